@@ -1,0 +1,360 @@
+// Lumenfall's effect runtime: a small particle runtime under the names the
+// extension uses. Portable core (no Win32): counted references, vectors and
+// matrices, the setting and its loaders, effects and the manager that plays them.
+// Drawing goes through the node renderers that a backend (EffekseerRendererDX9.h)
+// implements.
+//
+// Use: create a Setting with its loaders, load an Effect from a file, create a
+// Manager wired to a backend's five node renderers, Play effects, Update once per
+// frame, Draw between the backend's BeginRendering and EndRendering.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace Effekseer {
+
+// ---------------------------------------------------------------------------
+// Counted references
+
+// Base of every runtime object: born with one count, destroyed when Release takes
+// the last one. Users never delete these objects.
+class ReferenceObject {
+ public:
+  ReferenceObject();
+  ReferenceObject(const ReferenceObject&) = delete;
+  ReferenceObject& operator=(const ReferenceObject&) = delete;
+  int AddRef();
+  int Release();
+  int GetRef() const { return count_; }
+
+ protected:
+  virtual ~ReferenceObject();
+
+ private:
+  int count_ = 1;
+};
+
+// Holds one count. Constructing from a raw pointer takes over the count a creating
+// call returned; copying adds one; Reset (or destruction) releases.
+template <class T>
+class RefPtr {
+ public:
+  RefPtr() = default;
+  RefPtr(std::nullptr_t) {}
+  explicit RefPtr(T* takeOver) : ptr_(takeOver) {}
+  RefPtr(const RefPtr& other) : ptr_(other.ptr_) { if (ptr_) ptr_->AddRef(); }
+  RefPtr(RefPtr&& other) noexcept : ptr_(other.ptr_) { other.ptr_ = nullptr; }
+  template <class U>
+  RefPtr(const RefPtr<U>& other) : ptr_(other.Get()) { if (ptr_) ptr_->AddRef(); }
+  ~RefPtr() { Reset(); }
+  RefPtr& operator=(const RefPtr& other) {
+    if (other.ptr_) other.ptr_->AddRef();
+    Reset();
+    ptr_ = other.ptr_;
+    return *this;
+  }
+  RefPtr& operator=(RefPtr&& other) noexcept {
+    if (this != &other) { Reset(); ptr_ = other.ptr_; other.ptr_ = nullptr; }
+    return *this;
+  }
+  RefPtr& operator=(std::nullptr_t) { Reset(); return *this; }
+  void Reset() { if (ptr_) { T* p = ptr_; ptr_ = nullptr; p->Release(); } }
+  // Gives up the count to the caller without releasing it.
+  T* Detach() { T* p = ptr_; ptr_ = nullptr; return p; }
+  T* Get() const { return ptr_; }
+  T* operator->() const { return ptr_; }
+  T& operator*() const { return *ptr_; }
+  explicit operator bool() const { return ptr_ != nullptr; }
+  bool operator==(std::nullptr_t) const { return ptr_ == nullptr; }
+  bool operator!=(std::nullptr_t) const { return ptr_ != nullptr; }
+  template <class U> bool operator==(const RefPtr<U>& o) const { return ptr_ == o.Get(); }
+  template <class U> bool operator!=(const RefPtr<U>& o) const { return ptr_ != o.Get(); }
+
+ private:
+  T* ptr_ = nullptr;
+};
+
+template <class T, class... Args>
+RefPtr<T> MakeRefPtr(Args&&... args) { return RefPtr<T>(new T(std::forward<Args>(args)...)); }
+
+// ---------------------------------------------------------------------------
+// Vectors and matrices: row vectors, p' = p x M, translation in row 3.
+
+struct Vector3D {
+  float X = 0.0f, Y = 0.0f, Z = 0.0f;
+  Vector3D() = default;
+  Vector3D(float x, float y, float z) : X(x), Y(y), Z(z) {}
+};
+
+struct Color {
+  std::uint8_t R = 255, G = 255, B = 255, A = 255;
+};
+
+struct Matrix44 {
+  float Values[4][4];
+  Matrix44();  // identity
+  Matrix44& Indentity();
+  Matrix44& OrthographicRH(float width, float height, float zn, float zf);
+  Matrix44& LookAtRH(const Vector3D& eye, const Vector3D& at, const Vector3D& up);
+  Matrix44& Translation(float x, float y, float z);
+  Matrix44& Scaling(float x, float y, float z);
+  // Rotation about x, then y, then z (radians).
+  Matrix44& RotationXYZ(float x, float y, float z);
+  // out = in^-1; out may be in.
+  static Matrix44& Inverse(Matrix44& out, const Matrix44& in);
+  // out = a x b (a acts first); out may be a or b.
+  static Matrix44& Mul(Matrix44& out, const Matrix44& a, const Matrix44& b);
+  Vector3D Transform(const Vector3D& point) const;  // point as (x, y, z, 1), w dropped
+};
+
+enum class CoordinateSystem : int32_t { LH = 0, RH = 1 };
+
+// ---------------------------------------------------------------------------
+// Files and loaders
+
+class FileReader : public ReferenceObject {
+ public:
+  virtual std::size_t Read(void* buffer, std::size_t size) = 0;
+  virtual std::size_t GetLength() = 0;
+};
+using FileReaderRef = RefPtr<FileReader>;
+
+class FileInterface : public ReferenceObject {
+ public:
+  virtual FileReaderRef OpenRead(const char16_t* path) = 0;  // null when it cannot open
+};
+using FileInterfaceRef = RefPtr<FileInterface>;
+
+// Opens the UTF-16 path exactly as given, binary and read-only.
+class DefaultFileInterface : public FileInterface {
+ public:
+  FileReaderRef OpenRead(const char16_t* path) override;
+};
+
+class EffectLoader : public ReferenceObject {
+ public:
+  // Reads the whole file; false when it cannot be opened or read.
+  virtual bool Load(const char16_t* path, std::vector<std::uint8_t>& data) = 0;
+};
+using EffectLoaderRef = RefPtr<EffectLoader>;
+
+class DefaultEffectLoader : public EffectLoader {
+ public:
+  explicit DefaultEffectLoader(FileInterfaceRef fileInterface = nullptr);  // null: DefaultFileInterface
+  bool Load(const char16_t* path, std::vector<std::uint8_t>& data) override;
+ private:
+  FileInterfaceRef fileInterface_;
+};
+
+// A loaded image. Backends derive their own texture from it.
+class Texture : public ReferenceObject {
+ public:
+  int32_t GetWidth() const { return width_; }
+  int32_t GetHeight() const { return height_; }
+ protected:
+  int32_t width_ = 0, height_ = 0;
+};
+using TextureRef = RefPtr<Texture>;
+
+class TextureLoader : public ReferenceObject {
+ public:
+  virtual TextureRef Load(const char16_t* path) = 0;  // null when missing or unreadable
+};
+using TextureLoaderRef = RefPtr<TextureLoader>;
+
+// A triangle mesh. Backends derive their own model from it.
+class Model : public ReferenceObject {
+ public:
+  struct Vertex { Vector3D position; Vector3D normal; float u = 0, v = 0; };
+  const std::vector<Vertex>& GetVertices() const { return vertices_; }
+  const std::vector<std::uint32_t>& GetIndices() const { return indices_; }
+ protected:
+  std::vector<Vertex> vertices_;
+  std::vector<std::uint32_t> indices_;
+};
+using ModelRef = RefPtr<Model>;
+
+class ModelLoader : public ReferenceObject {
+ public:
+  virtual ModelRef Load(const char16_t* path) = 0;  // null when missing or unreadable
+};
+using ModelLoaderRef = RefPtr<ModelLoader>;
+
+// ---------------------------------------------------------------------------
+// Setting
+
+class Setting;
+using SettingRef = RefPtr<Setting>;
+
+class Setting : public ReferenceObject {
+ public:
+  static SettingRef Create();
+  void SetCoordinateSystem(CoordinateSystem system) { coordinateSystem_ = system; }
+  CoordinateSystem GetCoordinateSystem() const { return coordinateSystem_; }
+  void SetEffectLoader(EffectLoaderRef loader) { effectLoader_ = std::move(loader); }
+  void SetTextureLoader(TextureLoaderRef loader) { textureLoader_ = std::move(loader); }
+  void SetModelLoader(ModelLoaderRef loader) { modelLoader_ = std::move(loader); }
+  const EffectLoaderRef& GetEffectLoader() const { return effectLoader_; }
+  const TextureLoaderRef& GetTextureLoader() const { return textureLoader_; }
+  const ModelLoaderRef& GetModelLoader() const { return modelLoader_; }
+ private:
+  CoordinateSystem coordinateSystem_ = CoordinateSystem::RH;
+  EffectLoaderRef effectLoader_;
+  TextureLoaderRef textureLoader_;
+  ModelLoaderRef modelLoader_;
+};
+
+// ---------------------------------------------------------------------------
+// Drawing contract between the manager and a backend.
+
+enum class RenderKind : std::uint8_t { None = 0, Sprite = 1, Ribbon = 2, Ring = 3, Track = 4, Model = 5 };
+enum class AlphaBlend : std::uint8_t { Blend = 0, Add = 1, Sub = 2, Mul = 3 };
+
+// What all instances of one emitter node share in one draw.
+struct NodeRenderParameter {
+  RenderKind kind = RenderKind::Sprite;
+  AlphaBlend blend = AlphaBlend::Blend;
+  Texture* texture = nullptr;   // null: untextured (white)
+  Model* model = nullptr;       // RenderKind::Model only
+  float ringInnerRatio = 0.5f;  // RenderKind::Ring: inner radius / outer radius
+  int32_t ringSegments = 32;
+  float stripWidth = 1.0f;      // Ribbon, Track: width in effect units at scale 1
+};
+
+// One drawn instance. For sprites, rings and models: one element placed by its
+// transform (a unit quad, ring or the model scaled, rotated and moved). For ribbons
+// and tracks: one point of the node's strip; the instances of one Begin/End pair, in
+// the order given, form the strip.
+struct NodeInstance {
+  Matrix44 transform;
+  Color color;
+};
+
+// Implemented by a backend; the manager calls BeginRendering, then Rendering for
+// each instance of the node, then EndRendering, for every visible node.
+class NodeRenderer : public ReferenceObject {
+ public:
+  virtual void BeginRendering(const NodeRenderParameter& parameter, int32_t count) = 0;
+  virtual void Rendering(const NodeRenderParameter& parameter, const NodeInstance& instance) = 0;
+  virtual void EndRendering(const NodeRenderParameter& parameter) = 0;
+};
+class SpriteRenderer : public NodeRenderer {};
+class RibbonRenderer : public NodeRenderer {};
+class RingRenderer : public NodeRenderer {};
+class TrackRenderer : public NodeRenderer {};
+class ModelRenderer : public NodeRenderer {};
+using SpriteRendererRef = RefPtr<SpriteRenderer>;
+using RibbonRendererRef = RefPtr<RibbonRenderer>;
+using RingRendererRef = RefPtr<RingRenderer>;
+using TrackRendererRef = RefPtr<TrackRenderer>;
+using ModelRendererRef = RefPtr<ModelRenderer>;
+
+// ---------------------------------------------------------------------------
+// Effects
+
+class Effect;
+using EffectRef = RefPtr<Effect>;
+struct EffectData;  // the parsed node tree (core/effect_format.h)
+
+class Effect : public ReferenceObject {
+ public:
+  // Reads the file through the setting's effect loader; resources (textures,
+  // models) resolve against materialPath, or the file's folder when it is null.
+  // Null when the file cannot be read or is not an effect this runtime accepts.
+  static EffectRef Create(const SettingRef& setting, const char16_t* path,
+                          float magnification = 1.0f, const char16_t* materialPath = nullptr);
+  static EffectRef Create(const SettingRef& setting, const void* data, int32_t size,
+                          float magnification = 1.0f, const char16_t* materialPath = nullptr);
+  // Drops the textures and models (lost device).
+  void UnloadResources();
+  // Loads them again through the setting's loaders. With no data, the effect's own
+  // body is kept; with no material path, the one kept from loading is used.
+  bool ReloadResources(const void* data = nullptr, int32_t size = 0,
+                       const char16_t* materialPath = nullptr);
+
+  const EffectData& GetData() const;
+  float GetMagnification() const;
+  ~Effect() override;
+
+ private:
+  Effect();
+  struct Impl;
+  Impl* impl_;
+};
+
+// ---------------------------------------------------------------------------
+// Manager
+
+using Handle = int32_t;
+constexpr Handle kInvalidHandle = -1;
+
+class Manager;
+using ManagerRef = RefPtr<Manager>;
+
+class Manager : public ReferenceObject {
+ public:
+  struct DrawParameter {
+    int32_t CameraCullingMask = 1;
+  };
+
+  // instanceMax: every live instance (each effect's root and each emitted particle)
+  // counts against it. Storage is sized here; playing allocates nothing.
+  static ManagerRef Create(int32_t instanceMax, bool autoFlip = true);
+
+  void SetSpriteRenderer(SpriteRendererRef renderer);
+  void SetRibbonRenderer(RibbonRendererRef renderer);
+  void SetRingRenderer(RingRendererRef renderer);
+  void SetTrackRenderer(TrackRendererRef renderer);
+  void SetModelRenderer(ModelRendererRef renderer);
+  void SetCoordinateSystem(CoordinateSystem system);
+
+  // Advances every playing, unpaused effect by deltaFrame x its speed; removes
+  // finished effects.
+  void Update(float deltaFrame = 1.0f);
+
+  // Starts the effect at the position; its handle, or -1 when not even the root
+  // instance finds room. Handles are never reused by a manager.
+  Handle Play(const EffectRef& effect, float x, float y, float z);
+  Handle Play(const EffectRef& effect, const Vector3D& position);
+
+  // Handle operations: an unknown handle does nothing.
+  void SetLocation(Handle handle, float x, float y, float z);
+  void SetLocation(Handle handle, const Vector3D& location);
+  void SetRotation(Handle handle, float x, float y, float z);  // radians, x then y then z
+  void SetScale(Handle handle, float x, float y, float z);
+  void SetSpeed(Handle handle, float speed);
+  void SetPaused(Handle handle, bool paused);
+  void SetShown(Handle handle, bool shown);
+  void StopEffect(Handle handle);
+
+  int32_t GetRestInstancesCount() const;
+  void Draw(const DrawParameter& parameter = DrawParameter());
+
+  // Inspection.
+  bool Exists(Handle handle) const;
+  int32_t GetInstanceCount(Handle handle) const;  // live instances of that effect, root included
+  int32_t GetTotalInstanceCount() const;
+  int32_t GetInstanceMax() const;
+
+  ~Manager() override;
+
+ private:
+  Manager();
+  struct Impl;
+  Impl* impl_;
+};
+
+// ---------------------------------------------------------------------------
+// Test seams. A process (the simulated host) may observe the runtime and make
+// creations fail: on Windows the runtime looks these up once in the main
+// executable's exports (LumenfallEffectJournal, LumenfallEffectFailure); anywhere
+// they can be set directly. Both are absent in a real host.
+using JournalSink = void (*)(const char* line);
+using FailureProbe = int (*)(const char* operation);  // non-zero: that creation fails
+void SetJournalSink(JournalSink sink);
+void SetFailureProbe(FailureProbe probe);
+
+}  // namespace Effekseer
