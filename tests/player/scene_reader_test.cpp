@@ -1,0 +1,259 @@
+// The scene reader: a valid scene read into its model, and a table of malformed
+// scenes with the file, line, field and message each one gives.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "scene.h"
+
+namespace player {
+namespace {
+
+// Lines are counted as written here: the raw strings start with a newline, so
+// the opening brace is on line 2.
+const char* const kValidScene = R"(
+{
+  "comment": "two objects, every kind of event",
+  "frame": {"width": 320, "height": 200, "background": "#102030"},
+  "frames": 12,
+  "layers": [
+    {"name": "far", "coefficient": [0.5, 0.25]},
+    {"name": "near"}
+  ],
+  "objects": [
+    {"name": "smoke", "layer": "far", "maxSprites": 100},
+    {"name": "sparks", "layer": 1, "ink": 3, "inkParameter": 128, "blit": true}
+  ],
+  "events": [
+    {"frame": 3, "object": "sparks", "action": "SetScale", "params": ["$h", 2.0, 1.5, 1]},
+    {"frame": 0, "object": "smoke", "action": "LoadEffectPool", "params": [0, "fx/smoke.efk"]},
+    {"frame": 1, "object": "smoke", "action": "PlayEffect", "params": [0, 160, -20]},
+    {"frame": 1, "object": "smoke", "expression": "getLastPlayHandle", "store": "$h"},
+    {"frame": 4, "scroll": [40, -8]},
+    {"frame": 5, "layer": "near", "coefficient": 0.0},
+    {"frame": 6, "frameSize": [400, 300]},
+    {"frame": 7, "destroy": "smoke"},
+    {"frame": 8, "deviceLoss": true},
+    {"frame": 9, "nextGeneration": true},
+    {"frame": 10, "object": "smoke", "action": "SetAllColor", "params": [4294967295, -1]}
+  ]
+}
+)";
+
+TEST(SceneReader, ReadsEveryFieldOfAValidScene) {
+  ReadResult read = ReadSceneText(kValidScene, "scenes/valid.json");
+  ASSERT_EQ(read.status, ReadStatus::Ok) << read.error.Text();
+  const Scene& scene = read.scene;
+  EXPECT_EQ(scene.folder, "scenes");
+  EXPECT_EQ(scene.width, 320);
+  EXPECT_EQ(scene.height, 200);
+  EXPECT_EQ(scene.background, 0x102030u);
+  EXPECT_EQ(scene.frames, 12);
+  ASSERT_EQ(scene.layers.size(), 2u);
+  EXPECT_FLOAT_EQ(scene.layers[0].coefficientX, 0.5f);
+  EXPECT_FLOAT_EQ(scene.layers[0].coefficientY, 0.25f);
+  EXPECT_FLOAT_EQ(scene.layers[1].coefficientX, 1.0f);
+  ASSERT_EQ(scene.objects.size(), 2u);
+  EXPECT_EQ(scene.objects[0].layer, 0);
+  EXPECT_EQ(scene.objects[0].maxSprites, 100);
+  EXPECT_EQ(scene.objects[1].layer, 1);
+  EXPECT_EQ(scene.objects[1].maxSprites, 5000);
+  EXPECT_EQ(scene.objects[1].InkEffectWord(), 0x20000003u);
+  EXPECT_EQ(scene.objects[1].inkParameter, 128u);
+
+  // Run order: by frame, then as written.
+  ASSERT_EQ(scene.events.size(), 11u);
+  const int expectedOrder[] = {1, 2, 3, 0, 4, 5, 6, 7, 8, 9, 10};
+  for (std::size_t i = 0; i < scene.events.size(); ++i)
+    EXPECT_EQ(scene.events[i].index, expectedOrder[i]) << "run position " << i;
+
+  const Event& scale = scene.events[3];
+  EXPECT_EQ(scale.kind, Event::Kind::Action);
+  EXPECT_EQ(scale.name, "SetScale");
+  EXPECT_EQ(scale.object, 1);
+  EXPECT_EQ(scale.where.line, 15);
+  EXPECT_EQ(scale.where.field, "events[0]");
+  ASSERT_EQ(scale.params.size(), 4u);
+  EXPECT_EQ(scale.params[0].kind, Param::Kind::Variable);
+  EXPECT_EQ(scale.params[0].text, "$h");
+  EXPECT_EQ(scale.params[1].kind, Param::Kind::Float);  // 2.0: written with a fraction
+  EXPECT_EQ(scale.params[1].real, 2.0f);
+  EXPECT_EQ(scale.params[2].kind, Param::Kind::Float);
+  EXPECT_EQ(scale.params[3].kind, Param::Kind::Integer);  // 1: an integer
+  EXPECT_EQ(scale.params[3].integer, 1);
+
+  EXPECT_EQ(scene.events[0].params[1].kind, Param::Kind::Text);
+  EXPECT_EQ(scene.events[0].params[1].text, "fx/smoke.efk");
+  EXPECT_EQ(scene.events[1].params[2].integer, -20);
+  EXPECT_EQ(scene.events[2].kind, Event::Kind::Expression);
+  EXPECT_EQ(scene.events[2].variable, "$h");
+  EXPECT_EQ(scene.events[4].kind, Event::Kind::Scroll);
+  EXPECT_EQ(scene.events[4].x, 40);
+  EXPECT_EQ(scene.events[4].y, -8);
+  EXPECT_EQ(scene.events[5].kind, Event::Kind::LayerCoefficient);
+  EXPECT_EQ(scene.events[5].layer, 1);
+  EXPECT_FLOAT_EQ(scene.events[5].coefficientY, 0.0f);
+  EXPECT_EQ(scene.events[6].kind, Event::Kind::FrameSize);
+  EXPECT_EQ(scene.events[6].x, 400);
+  EXPECT_EQ(scene.events[7].kind, Event::Kind::Destroy);
+  EXPECT_EQ(scene.events[7].object, 0);
+  EXPECT_EQ(scene.events[8].kind, Event::Kind::DeviceLoss);
+  EXPECT_EQ(scene.events[9].kind, Event::Kind::NextGeneration);
+  EXPECT_EQ(scene.events[10].params[0].integer, 4294967295ll);  // the colour word, unsigned
+  EXPECT_EQ(scene.events[10].params[1].integer, -1);
+}
+
+struct Malformed {
+  const char* label;
+  const char* text;
+  int line;
+  const char* field;
+  const char* message;  // a part of the message
+};
+
+// A minimal valid scene is
+//   {"frame": {"width": 64, "height": 64}, "frames": 2, "objects": [{"name": "a"}]}
+// and each case breaks one thing.
+const Malformed kMalformed[] = {
+    {"empty file", "\n", 0, "(document)", "the file is empty"},
+    {"syntax error", "{\n  \"frame\": {\"width\": 64,\n  \"height\": 64}}\n  \"frames\": 2\n}", 4,
+     "(document)", "not valid JSON"},
+    {"missing comma in a list",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2,\n \"objects\": [\n {\"name\": \"a\"}\n "
+     "{\"name\": \"b\"}]}",
+     4, "objects[0]", "not valid JSON"},
+    {"duplicate key", "{\"frame\": {\"width\": 64, \"height\": 64},\n \"frames\": 2,\n \"frames\": 3}", 3,
+     "frames", "appears twice"},
+    {"not an object", "[1, 2]", 1, "(document)", "expected an object, found a list"},
+    {"unknown top-level field with a hint",
+     "{\"frame\": {\"width\": 64, \"height\": 64},\n \"frmaes\": 2, \"objects\": [{\"name\": \"a\"}]}", 2,
+     "frmaes", "unknown field \"frmaes\", did you mean \"frames\"?"},
+    {"missing frame", "{\n \"frames\": 2, \"objects\": [{\"name\": \"a\"}]}", 1, "(document)",
+     "the field \"frame\" is missing"},
+    {"width of the wrong type",
+     "{\"frame\": {\n \"width\": \"64\", \"height\": 64}, \"frames\": 2, \"objects\": [{\"name\": \"a\"}]}", 2,
+     "frame.width", "expected an integer, found a text"},
+    {"height out of range",
+     "{\"frame\": {\"width\": 64,\n \"height\": 0}, \"frames\": 2, \"objects\": [{\"name\": \"a\"}]}", 2,
+     "frame.height", "from 1 to 8192, found 0"},
+    {"bad background",
+     "{\"frame\": {\"width\": 64, \"height\": 64,\n \"background\": \"red\"}, \"frames\": 2, \"objects\": "
+     "[{\"name\": \"a\"}]}",
+     2, "frame.background", "\"#RRGGBB\""},
+    {"no objects", "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2,\n \"objects\": []}", 2,
+     "objects", "at least one object"},
+    {"two objects with one name",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"objects\": [{\"name\": \"a\"},\n "
+     "{\"name\": \"a\"}]}",
+     2, "objects[1].name", "a second object named \"a\""},
+    {"unknown layer name",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"layers\": [{\"name\": \"back\"}],\n "
+     "\"objects\": [{\"name\": \"a\", \"layer\": \"bakc\"}]}",
+     2, "objects[0].layer", "no layer is named \"bakc\", did you mean \"back\"?"},
+    {"layer index past the end",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"objects\": [{\"name\": \"a\",\n "
+     "\"layer\": 1}]}",
+     2, "objects[0].layer", "from 0 to 0, found 1"},
+    {"max sprites not positive",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"objects\": [{\"name\": \"a\",\n "
+     "\"maxSprites\": 0}]}",
+     2, "objects[0].maxSprites", "from 1 to 1000000"},
+    {"blit not a flag",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"objects\": [{\"name\": \"a\",\n "
+     "\"blit\": 1}]}",
+     2, "objects[0].blit", "expected true or false"},
+    {"event at a frame past the end",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"objects\": [{\"name\": \"a\"}],\n "
+     "\"events\": [\n {\"frame\": 2, \"scroll\": [0, 0]}]}",
+     3, "events[0].frame", "from 0 to 1, found 2"},
+    {"event of no kind",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"objects\": [{\"name\": \"a\"}],\n "
+     "\"events\": [\n {\"frame\": 0}]}",
+     3, "events[0]", "says what happens with one of"},
+    {"event of two kinds",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"objects\": [{\"name\": \"a\"}],\n "
+     "\"events\": [\n {\"frame\": 0, \"scroll\": [0, 0], \"deviceLoss\": true}]}",
+     3, "events[0]", "this one has \"scroll\" and \"deviceLoss\""},
+    {"action on an unknown object",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"objects\": [{\"name\": \"a\"}],\n "
+     "\"events\": [{\"frame\": 0, \"action\": \"StopEffect\",\n \"object\": \"b\", \"params\": [1]}]}",
+     3, "events[0].object", "no object is named \"b\""},
+    {"misspelt field of an action",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"objects\": [{\"name\": \"a\"}],\n "
+     "\"events\": [{\"frame\": 0, \"action\": \"StopEffect\", \"object\": \"a\",\n \"parms\": [1]}]}",
+     3, "events[0].parms", "did you mean \"params\"?"},
+    {"parameter of no usable kind",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"objects\": [{\"name\": \"a\"}],\n "
+     "\"events\": [{\"frame\": 0, \"action\": \"StopEffect\", \"object\": \"a\", \"params\": [\n true]}]}",
+     3, "events[0].params[0]", "found true/false"},
+    {"integer parameter beyond 32 bits",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"objects\": [{\"name\": \"a\"}],\n "
+     "\"events\": [{\"frame\": 0, \"action\": \"StopEffect\", \"object\": \"a\", \"params\": [\n "
+     "4294967296]}]}",
+     3, "events[0].params[0]", "to 4294967295, found 4294967296"},
+    {"variable read before it is stored",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"objects\": [{\"name\": \"a\"}],\n "
+     "\"events\": [\n {\"frame\": 1, \"object\": \"a\", \"expression\": \"getLastPlayHandle\", \"store\": "
+     "\"$fire\"},\n {\"frame\": 0, \"action\": \"StopEffect\", \"object\": \"a\", \"params\": [\"$fire\"]}]}",
+     4, "events[1].params[0]", "the variable \"$fire\" has no value yet"},
+    {"store name without a dollar",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"objects\": [{\"name\": \"a\"}],\n "
+     "\"events\": [{\"frame\": 1, \"object\": \"a\", \"expression\": \"getLastPlayHandle\",\n \"store\": "
+     "\"fire\"}]}",
+     3, "events[0].store", "starts with \"$\""},
+    {"object used after it was destroyed",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 3, \"objects\": [{\"name\": \"a\"}],\n "
+     "\"events\": [{\"frame\": 0, \"destroy\": \"a\"},\n {\"frame\": 1, \"action\": \"StopEffect\", "
+     "\"object\": \"a\", \"params\": [1]}]}",
+     3, "events[1]", "destroyed by event 0"},
+    {"device loss written false",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 3, \"objects\": [{\"name\": \"a\"}],\n "
+     "\"events\": [{\"frame\": 0,\n \"deviceLoss\": false}]}",
+     3, "events[0].deviceLoss", "write \"deviceLoss\": true"},
+    {"scroll not a pair",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 3, \"objects\": [{\"name\": \"a\"}],\n "
+     "\"events\": [{\"frame\": 0,\n \"scroll\": [1, 2, 3]}]}",
+     3, "events[0].scroll", "a list of two integers"},
+};
+
+class MalformedScene : public testing::TestWithParam<Malformed> {};
+
+TEST_P(MalformedScene, IsRefusedWithLineFieldAndMessage) {
+  const Malformed& c = GetParam();
+  ReadResult read = ReadSceneText(c.text, "bad.json");
+  ASSERT_EQ(read.status, ReadStatus::Malformed) << c.label;
+  EXPECT_EQ(read.error.file, "bad.json");
+  EXPECT_EQ(read.error.where.line, c.line) << read.error.Text();
+  EXPECT_EQ(read.error.where.field, c.field) << read.error.Text();
+  EXPECT_NE(read.error.message.find(c.message), std::string::npos) << read.error.Text();
+  std::string text = read.error.Text();
+  EXPECT_EQ(text.rfind("bad.json", 0), 0u) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MalformedScene, testing::ValuesIn(kMalformed),
+                         [](const testing::TestParamInfo<Malformed>& info) {
+                           std::string name;
+                           for (const char* c = info.param.label; *c; ++c)
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
+
+TEST(SceneReader, SyntaxErrorGivesLineAndColumn) {
+  ReadResult read = ReadSceneText("{\n  \"frames\": 2,\n  \"frame\": {\"width\": 6 4}\n}", "s.json");
+  ASSERT_EQ(read.status, ReadStatus::Malformed);
+  EXPECT_EQ(read.error.where.line, 3);
+  EXPECT_EQ(read.error.column, 24);
+  EXPECT_EQ(read.error.where.field, "frame.width");
+  EXPECT_EQ(read.error.Text().rfind("s.json:3:24: frame.width: not valid JSON: ", 0), 0u)
+      << read.error.Text();
+}
+
+TEST(SceneReader, MissingFileIsUnreadableAndNamed) {
+  ReadResult read = ReadSceneFile("no/such/scene.json");
+  EXPECT_EQ(read.status, ReadStatus::Unreadable);
+  EXPECT_EQ(read.error.Text(), "no/such/scene.json: cannot open the scene file: No such file or directory");
+}
+
+}  // namespace
+}  // namespace player

@@ -1,0 +1,243 @@
+#include "json_lines.h"
+
+#include <cctype>
+#include <iterator>
+#include <set>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace player {
+namespace {
+
+// Reads the text one character at a time for the parser and counts what it has
+// consumed, so that each SAX callback knows how far the parser has come.
+class CountingIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  CountingIterator(const char* at, std::size_t* consumed) : at_(at), consumed_(consumed) {}
+  reference operator*() const { return *at_; }
+  CountingIterator& operator++() {
+    ++at_;
+    if (consumed_) ++*consumed_;
+    return *this;
+  }
+  CountingIterator operator++(int) {
+    CountingIterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const CountingIterator& other) const { return at_ == other.at_; }
+  bool operator!=(const CountingIterator& other) const { return at_ != other.at_; }
+
+ private:
+  const char* at_;
+  std::size_t* consumed_;
+};
+
+// Line (1-based) of the byte at offset, counting forward from the last answer:
+// the parser only ever moves forward.
+class LineCounter {
+ public:
+  explicit LineCounter(const std::string& text) : text_(text) {}
+  int LineAt(std::size_t offset) {
+    if (offset > text_.size()) offset = text_.size();
+    if (offset < counted_) {
+      counted_ = 0;
+      line_ = 1;
+    }
+    for (; counted_ < offset; ++counted_)
+      if (text_[counted_] == '\n') ++line_;
+    return line_;
+  }
+  int ColumnAt(std::size_t offset) const {
+    if (offset > text_.size()) offset = text_.size();
+    std::size_t start = text_.rfind('\n', offset == 0 ? 0 : offset - 1);
+    if (offset == 0 || start == std::string::npos) return static_cast<int>(offset) + 1;
+    return static_cast<int>(offset - start);
+  }
+
+ private:
+  const std::string& text_;
+  std::size_t counted_ = 0;
+  int line_ = 1;
+};
+
+// Strips nlohmann's "[json.exception.parse_error.101] parse error at line 1, column 2: "
+// so that the message reads as the player's own.
+std::string PlainParseMessage(const std::string& what) {
+  std::string message = what;
+  std::size_t bracket = message.find("] ");
+  if (message.rfind("[json.exception", 0) == 0 && bracket != std::string::npos)
+    message = message.substr(bracket + 2);
+  std::size_t colon = message.find(": ");
+  if (message.rfind("parse error", 0) == 0 && colon != std::string::npos)
+    message = message.substr(colon + 2);
+  return message;
+}
+
+}  // namespace
+
+class LineRecorder : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  LineRecorder(JsonLines& out, const std::string& text, const std::size_t& consumed)
+      : out_(out), lines_(text), consumed_(consumed) {}
+
+  bool null() override { return Value(); }
+  bool boolean(bool) override { return Value(); }
+  bool number_integer(number_integer_t) override { return Value(); }
+  bool number_unsigned(number_unsigned_t) override { return Value(); }
+  bool number_float(number_float_t, const string_t&) override { return Value(); }
+  bool string(string_t&) override { return Value(); }
+  bool binary(binary_t&) override { return Value(); }
+
+  bool start_object(std::size_t) override {
+    if (!Value()) return false;
+    levels_.push_back(Level{false, 0, {}});
+    path_.emplace_back();
+    return true;
+  }
+  bool key(string_t& name) override {
+    Level& level = levels_.back();
+    path_.back() = name;
+    if (!level.keys.insert(name).second) {
+      Fail(CurrentLine(), "the key \"" + name + "\" appears twice in this object");
+      return false;
+    }
+    out_.lines_[Pointer()] = CurrentLine();
+    return true;
+  }
+  bool end_object() override { return Leave(); }
+  bool start_array(std::size_t) override {
+    if (!Value()) return false;
+    levels_.push_back(Level{true, 0, {}});
+    path_.emplace_back();
+    return true;
+  }
+  bool end_array() override { return Leave(); }
+
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& error) override {
+    // position counts from 1 and points at the character that made no sense.
+    std::size_t offset = position == 0 ? 0 : position - 1;
+    Fail(lines_.LineAt(offset), PlainParseMessage(error.what()));
+    out_.problem_.column = lines_.ColumnAt(offset);
+    return false;
+  }
+
+ private:
+  struct Level {
+    bool array;
+    std::size_t next;
+    std::set<std::string> keys;
+  };
+
+  // The parser calls back right after the last character of a token (a number
+  // may have read one more character as its end): the token's own line is the
+  // line of the character before the count.
+  int CurrentLine() { return lines_.LineAt(consumed_ == 0 ? 0 : consumed_ - 1); }
+
+  std::string Pointer() const {
+    std::string pointer;
+    for (const std::string& token : path_) pointer = JsonLines::Child(pointer, token);
+    return pointer;
+  }
+
+  bool Value() {
+    if (!levels_.empty() && levels_.back().array) {
+      path_.back() = std::to_string(levels_.back().next++);
+      out_.lines_[Pointer()] = CurrentLine();
+    } else if (levels_.empty()) {
+      out_.lines_[""] = CurrentLine();
+    }
+    return true;
+  }
+  bool Leave() {
+    levels_.pop_back();
+    path_.pop_back();
+    return true;
+  }
+  void Fail(int line, const std::string& message) {
+    out_.problem_.line = line;
+    out_.problem_.column = 0;
+    out_.problem_.pointer = Pointer();
+    out_.problem_.message = message;
+  }
+
+  JsonLines& out_;
+  LineCounter lines_;
+  const std::size_t& consumed_;
+  std::vector<Level> levels_;
+  std::vector<std::string> path_;
+};
+
+bool JsonLines::Scan(const std::string& text) {
+  lines_.clear();
+  problem_ = JsonProblem{};
+  std::size_t consumed = 0;
+  LineRecorder recorder(*this, text, consumed);
+  CountingIterator first(text.data(), &consumed);
+  CountingIterator last(text.data() + text.size(), nullptr);
+  return nlohmann::json::sax_parse(first, last, &recorder);
+}
+
+int JsonLines::LineOf(const std::string& pointer) const {
+  std::string at = pointer;
+  for (;;) {
+    auto found = lines_.find(at);
+    if (found != lines_.end()) return found->second;
+    if (at.empty()) return 0;
+    at.erase(at.rfind('/'));
+  }
+}
+
+std::string JsonLines::Child(const std::string& pointer, const std::string& token) {
+  std::string escaped;
+  for (char c : token) {
+    if (c == '~')
+      escaped += "~0";
+    else if (c == '/')
+      escaped += "~1";
+    else
+      escaped += c;
+  }
+  return pointer + "/" + escaped;
+}
+
+std::string JsonLines::Child(const std::string& pointer, std::size_t index) {
+  return pointer + "/" + std::to_string(index);
+}
+
+std::string FieldName(const std::string& pointer) {
+  if (pointer.empty()) return "(document)";
+  std::string name;
+  std::size_t at = 1;
+  while (at <= pointer.size()) {
+    std::size_t end = pointer.find('/', at);
+    if (end == std::string::npos) end = pointer.size();
+    std::string token = pointer.substr(at, end - at);
+    std::string plain;
+    for (std::size_t i = 0; i < token.size(); ++i) {
+      if (token[i] == '~' && i + 1 < token.size()) {
+        plain += token[i + 1] == '1' ? '/' : '~';
+        ++i;
+      } else {
+        plain += token[i];
+      }
+    }
+    bool index = !plain.empty() && plain.find_first_not_of("0123456789") == std::string::npos;
+    if (index)
+      name += "[" + plain + "]";
+    else
+      name += (name.empty() ? "" : ".") + plain;
+    at = end + 1;
+  }
+  return name;
+}
+
+}  // namespace player

@@ -1,0 +1,478 @@
+#include "scene.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "json_lines.h"
+#include "text_util.h"
+
+namespace player {
+
+using nlohmann::json;
+
+std::string SceneError::Text() const {
+  std::string text = file;
+  if (where.line > 0) {
+    text += ":" + std::to_string(where.line);
+    if (column > 0) text += ":" + std::to_string(column);
+  }
+  text += ": ";
+  if (!where.field.empty()) text += where.field + ": ";
+  return text + message;
+}
+
+namespace {
+
+// Thrown inside the reader; turned into a ReadResult at its top.
+struct Refusal {
+  std::string pointer;
+  std::string message;
+};
+
+const char* TypeName(const json& value) {
+  switch (value.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return "true/false";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: return "an integer";
+    case json::value_t::number_float: return "a number with a fraction";
+    case json::value_t::string: return "a text";
+    case json::value_t::array: return "a list";
+    case json::value_t::object: return "an object";
+    default: return "something else";
+  }
+}
+
+[[noreturn]] void Refuse(const std::string& pointer, const std::string& message) {
+  throw Refusal{pointer, message};
+}
+
+// A value of the document with its pointer, so that every complaint names its field.
+class Node {
+ public:
+  Node(const json& value, std::string pointer) : value_(value), pointer_(std::move(pointer)) {}
+
+  const json& value() const { return value_; }
+  const std::string& pointer() const { return pointer_; }
+
+  bool Has(const char* key) const { return value_.contains(key); }
+  Node operator[](const char* key) const {
+    if (!value_.contains(key)) Refuse(pointer_, std::string("the field \"") + key + "\" is missing");
+    return Node(value_.at(key), JsonLines::Child(pointer_, key));
+  }
+  Node Item(std::size_t index) const {
+    return Node(value_.at(index), JsonLines::Child(pointer_, index));
+  }
+  std::size_t size() const { return value_.size(); }
+
+  void ExpectObject(const std::vector<std::string>& allowed) const {
+    if (!value_.is_object()) Refuse(pointer_, std::string("expected an object, found ") + TypeName(value_));
+    for (auto it = value_.begin(); it != value_.end(); ++it) {
+      if (std::find(allowed.begin(), allowed.end(), it.key()) == allowed.end())
+        Refuse(JsonLines::Child(pointer_, it.key()),
+               "unknown field \"" + it.key() + "\"" + DidYouMean(it.key(), allowed) +
+                   " (this object takes " + QuotedList(allowed) + ")");
+    }
+  }
+  void ExpectArray() const {
+    if (!value_.is_array()) Refuse(pointer_, std::string("expected a list, found ") + TypeName(value_));
+  }
+  long long Integer(long long low, long long high) const {
+    if (!value_.is_number_integer())
+      Refuse(pointer_, std::string("expected an integer, found ") + TypeName(value_));
+    long long v = value_.is_number_unsigned()
+                      ? static_cast<long long>(std::min<std::uint64_t>(value_.get<std::uint64_t>(),
+                                                                        std::numeric_limits<long long>::max()))
+                      : value_.get<long long>();
+    if (v < low || v > high)
+      Refuse(pointer_, "expected an integer from " + std::to_string(low) + " to " +
+                           std::to_string(high) + ", found " + std::to_string(v));
+    return v;
+  }
+  float Number() const {
+    if (!value_.is_number())
+      Refuse(pointer_, std::string("expected a number, found ") + TypeName(value_));
+    return value_.get<float>();
+  }
+  std::string Text() const {
+    if (!value_.is_string()) Refuse(pointer_, std::string("expected a text, found ") + TypeName(value_));
+    return value_.get<std::string>();
+  }
+  bool Flag() const {
+    if (!value_.is_boolean()) Refuse(pointer_, std::string("expected true or false, found ") + TypeName(value_));
+    return value_.get<bool>();
+  }
+  // A pair written [x, y]; a single number stands for both when allowSingle.
+  std::pair<float, float> NumberPair(bool allowSingle) const {
+    if (allowSingle && value_.is_number()) return {Number(), Number()};
+    if (!value_.is_array() || value_.size() != 2)
+      Refuse(pointer_, std::string("expected ") + (allowSingle ? "a number or " : "") +
+                           "a list of two numbers [x, y], found " + TypeName(value_));
+    return {Item(0).Number(), Item(1).Number()};
+  }
+  std::pair<int, int> IntegerPair(long long low, long long high) const {
+    if (!value_.is_array() || value_.size() != 2)
+      Refuse(pointer_, std::string("expected a list of two integers [x, y], found ") + TypeName(value_));
+    return {static_cast<int>(Item(0).Integer(low, high)),
+            static_cast<int>(Item(1).Integer(low, high))};
+  }
+
+ private:
+  const json& value_;
+  std::string pointer_;
+};
+
+std::uint32_t ReadColour(const Node& node) {
+  const json& v = node.value();
+  if (v.is_string()) {
+    std::string text = v.get<std::string>();
+    if (text.size() == 7 && text[0] == '#' &&
+        text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos)
+      return static_cast<std::uint32_t>(std::stoul(text.substr(1), nullptr, 16));
+    Refuse(node.pointer(), "expected a colour written \"#RRGGBB\" or [r, g, b], found \"" + text + "\"");
+  }
+  if (v.is_array() && v.size() == 3) {
+    std::uint32_t colour = 0;
+    for (std::size_t i = 0; i < 3; ++i) colour = (colour << 8) | static_cast<std::uint32_t>(node.Item(i).Integer(0, 255));
+    return colour;
+  }
+  Refuse(node.pointer(), std::string("expected a colour written \"#RRGGBB\" or [r, g, b], found ") + TypeName(v));
+}
+
+class SceneReader {
+ public:
+  SceneReader(const json& document, Scene& scene) : root_(document, ""), scene_(scene) {}
+
+  void Read() {
+    root_.ExpectObject({"comment", "frame", "frames", "layers", "objects", "events"});
+    ReadFrame();
+    scene_.frames = static_cast<int>(root_["frames"].Integer(1, kMaxFrames));
+    ReadLayers();
+    ReadObjects();
+    ReadEvents();
+    CheckTimeline();
+  }
+
+ private:
+  void ReadFrame() {
+    Node frame = root_["frame"];
+    frame.ExpectObject({"width", "height", "background"});
+    scene_.width = static_cast<int>(frame["width"].Integer(1, kMaxFrameSide));
+    scene_.height = static_cast<int>(frame["height"].Integer(1, kMaxFrameSide));
+    if (frame.Has("background")) scene_.background = ReadColour(frame["background"]);
+  }
+
+  void ReadLayers() {
+    if (!root_.Has("layers")) {
+      scene_.layers.push_back(Layer{"", 1.0f, 1.0f});
+      return;
+    }
+    Node layers = root_["layers"];
+    layers.ExpectArray();
+    if (layers.size() == 0) Refuse(layers.pointer(), "a frame has at least one layer");
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+      Node node = layers.Item(i);
+      node.ExpectObject({"comment", "name", "coefficient"});
+      Layer layer;
+      if (node.Has("name")) {
+        layer.name = node["name"].Text();
+        for (const Layer& other : scene_.layers)
+          if (!layer.name.empty() && other.name == layer.name)
+            Refuse(node["name"].pointer(), "a second layer named \"" + layer.name + "\"");
+      }
+      if (node.Has("coefficient")) {
+        auto [x, y] = node["coefficient"].NumberPair(true);
+        layer.coefficientX = x;
+        layer.coefficientY = y;
+      }
+      scene_.layers.push_back(layer);
+    }
+  }
+
+  // A layer by name or by 0-based index.
+  int LayerOf(const Node& node) const {
+    if (node.value().is_string()) {
+      std::string name = node.Text();
+      std::vector<std::string> names;
+      for (std::size_t i = 0; i < scene_.layers.size(); ++i) {
+        if (scene_.layers[i].name == name) return static_cast<int>(i);
+        if (!scene_.layers[i].name.empty()) names.push_back(scene_.layers[i].name);
+      }
+      Refuse(node.pointer(), "no layer is named \"" + name + "\"" + DidYouMean(name, names) +
+                                 (names.empty() ? "" : " (layers: " + QuotedList(names) + ")"));
+    }
+    return static_cast<int>(node.Integer(0, static_cast<long long>(scene_.layers.size()) - 1));
+  }
+
+  void ReadObjects() {
+    Node objects = root_["objects"];
+    objects.ExpectArray();
+    if (objects.size() == 0) Refuse(objects.pointer(), "a scene needs at least one object to play effects on");
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      Node node = objects.Item(i);
+      node.ExpectObject({"comment", "name", "layer", "maxSprites", "ink", "inkParameter", "blit"});
+      SceneObject object;
+      object.name = node["name"].Text();
+      if (object.name.empty()) Refuse(node["name"].pointer(), "an object's name cannot be empty");
+      for (const SceneObject& other : scene_.objects)
+        if (other.name == object.name)
+          Refuse(node["name"].pointer(), "a second object named \"" + object.name + "\"");
+      if (node.Has("layer")) object.layer = LayerOf(node["layer"]);
+      if (node.Has("maxSprites"))
+        object.maxSprites = static_cast<std::int32_t>(node["maxSprites"].Integer(1, kMaxSprites));
+      if (node.Has("ink")) object.inkOperation = static_cast<std::uint16_t>(node["ink"].Integer(0, 0xFFFF));
+      if (node.Has("inkParameter"))
+        object.inkParameter = static_cast<std::uint32_t>(node["inkParameter"].Integer(0, 0xFFFFFFFFll));
+      if (node.Has("blit")) object.blit = node["blit"].Flag();
+      scene_.objects.push_back(object);
+    }
+  }
+
+  int ObjectOf(const Node& node) const {
+    std::string name = node.Text();
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < scene_.objects.size(); ++i) {
+      if (scene_.objects[i].name == name) return static_cast<int>(i);
+      names.push_back(scene_.objects[i].name);
+    }
+    Refuse(node.pointer(), "no object is named \"" + name + "\"" + DidYouMean(name, names) +
+                               " (objects: " + QuotedList(names) + ")");
+  }
+
+  Location Where(const Node& node) const { return Location{0, node.pointer()}; }
+
+  Param ReadParam(const Node& node) const {
+    Param param;
+    param.where = Where(node);
+    const json& v = node.value();
+    if (v.is_number_integer()) {
+      param.kind = Param::Kind::Integer;
+      param.integer = node.Integer(std::numeric_limits<std::int32_t>::min(),
+                                   std::numeric_limits<std::uint32_t>::max());
+    } else if (v.is_number_float()) {
+      param.kind = Param::Kind::Float;
+      double d = v.get<double>();
+      if (!(d >= -3.4e38 && d <= 3.4e38)) Refuse(node.pointer(), "the number does not fit a single-precision float");
+      param.real = static_cast<float>(d);
+    } else if (v.is_string()) {
+      param.text = v.get<std::string>();
+      param.kind = param.text.size() > 1 && param.text[0] == '$' ? Param::Kind::Variable : Param::Kind::Text;
+    } else {
+      Refuse(node.pointer(), std::string("a parameter is an integer, a number with a fraction, a text or "
+                                         "a \"$variable\"; found ") + TypeName(v));
+    }
+    return param;
+  }
+
+  static const std::vector<std::string>& Kinds() {
+    static const std::vector<std::string> kinds = {"action", "expression", "scroll", "layer", "frameSize",
+                                                   "destroy", "nextGeneration", "deviceLoss"};
+    return kinds;
+  }
+
+  void ReadEvents() {
+    if (!root_.Has("events")) return;
+    Node events = root_["events"];
+    events.ExpectArray();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      Node node = events.Item(i);
+      if (!node.value().is_object())
+        Refuse(node.pointer(), std::string("an event is an object, found ") + TypeName(node.value()));
+      std::vector<std::string> kinds;
+      for (const std::string& kind : Kinds())
+        if (node.Has(kind.c_str())) kinds.push_back(kind);
+      if (kinds.size() != 1)
+        Refuse(node.pointer(), kinds.empty()
+                                   ? "an event says what happens with one of " + QuotedList(Kinds())
+                                   : "an event does one thing, this one has " + QuotedList(kinds));
+      Event event;
+      event.index = static_cast<int>(i);
+      event.where = Where(node);
+      event.frame = static_cast<int>(node["frame"].Integer(0, scene_.frames - 1));
+      const std::string& kind = kinds[0];
+      if (kind == "action") {
+        node.ExpectObject({"comment", "frame", "action", "object", "params"});
+        event.kind = Event::Kind::Action;
+        event.object = ObjectOf(node["object"]);
+        event.name = node["action"].Text();
+        event.nameWhere = Where(node["action"]);
+        event.paramsWhere = event.where;
+        if (node.Has("params")) {
+          Node params = node["params"];
+          params.ExpectArray();
+          event.paramsWhere = Where(params);
+          for (std::size_t p = 0; p < params.size(); ++p) event.params.push_back(ReadParam(params.Item(p)));
+        }
+      } else if (kind == "expression") {
+        node.ExpectObject({"comment", "frame", "expression", "object", "store"});
+        event.kind = Event::Kind::Expression;
+        event.object = ObjectOf(node["object"]);
+        event.name = node["expression"].Text();
+        event.nameWhere = Where(node["expression"]);
+        event.variable = node["store"].Text();
+        if (event.variable.size() < 2 || event.variable[0] != '$')
+          Refuse(node["store"].pointer(), "a variable's name starts with \"$\", as in \"$handle\"");
+      } else if (kind == "scroll") {
+        node.ExpectObject({"comment", "frame", "scroll"});
+        event.kind = Event::Kind::Scroll;
+        auto [x, y] = node["scroll"].IntegerPair(-1000000, 1000000);
+        event.x = x;
+        event.y = y;
+      } else if (kind == "layer") {
+        node.ExpectObject({"comment", "frame", "layer", "coefficient"});
+        event.kind = Event::Kind::LayerCoefficient;
+        event.layer = LayerOf(node["layer"]);
+        auto [x, y] = node["coefficient"].NumberPair(true);
+        event.coefficientX = x;
+        event.coefficientY = y;
+      } else if (kind == "frameSize") {
+        node.ExpectObject({"comment", "frame", "frameSize"});
+        event.kind = Event::Kind::FrameSize;
+        auto [w, h] = node["frameSize"].IntegerPair(1, kMaxFrameSide);
+        event.x = w;
+        event.y = h;
+      } else if (kind == "destroy") {
+        node.ExpectObject({"comment", "frame", "destroy"});
+        event.kind = Event::Kind::Destroy;
+        event.object = ObjectOf(node["destroy"]);
+      } else {
+        node.ExpectObject({"comment", "frame", kind});
+        if (!node[kind.c_str()].Flag())
+          Refuse(node[kind.c_str()].pointer(), "write \"" + kind + "\": true, or leave the event out");
+        event.kind = kind == "deviceLoss" ? Event::Kind::DeviceLoss : Event::Kind::NextGeneration;
+      }
+      scene_.events.push_back(std::move(event));
+    }
+    std::stable_sort(scene_.events.begin(), scene_.events.end(),
+                     [](const Event& a, const Event& b) { return a.frame < b.frame; });
+  }
+
+  // What the order of events decides: a variable is read only after an
+  // expression stored it, an object is used only while it lives.
+  void CheckTimeline() const {
+    std::map<std::string, int> stored;  // variable -> index of the event that stores it
+    std::map<int, int> destroyed;       // object -> index of the destroy event
+    for (const Event& event : scene_.events) {
+      if (event.kind == Event::Kind::NextGeneration) destroyed.clear();
+      if (event.object >= 0) {
+        auto gone = destroyed.find(event.object);
+        if (gone != destroyed.end())
+          Refuse(event.where.field, "the object \"" + scene_.objects[event.object].name +
+                                        "\" was destroyed by event " + std::to_string(gone->second) +
+                                        " and comes back only with the next generation");
+      }
+      for (const Param& param : event.params) {
+        if (param.kind == Param::Kind::Variable && !stored.count(param.text)) {
+          std::vector<std::string> names;
+          for (const auto& entry : stored) names.push_back(entry.first);
+          Refuse(param.where.field, "the variable \"" + param.text +
+                                        "\" has no value yet: an earlier \"expression\" event must store it" +
+                                        DidYouMean(param.text, names));
+        }
+      }
+      if (event.kind == Event::Kind::Expression) stored.emplace(event.variable, event.index);
+      if (event.kind == Event::Kind::Destroy) destroyed[event.object] = event.index;
+    }
+  }
+
+  Node root_;
+  Scene& scene_;
+};
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return path.substr(0, 1);
+  return path.substr(0, slash);
+}
+
+void Locate(SceneError& error, const JsonLines& lines) {
+  error.where.line = lines.LineOf(error.where.field);
+  error.where.field = FieldName(error.where.field);
+}
+
+void LocateAll(Scene& scene, const JsonLines& lines) {
+  auto locate = [&](Location& where) {
+    where.line = lines.LineOf(where.field);
+    where.field = FieldName(where.field);
+  };
+  for (Event& event : scene.events) {
+    locate(event.where);
+    locate(event.nameWhere);
+    locate(event.paramsWhere);
+    for (Param& param : event.params) locate(param.where);
+  }
+}
+
+}  // namespace
+
+ReadResult ReadSceneText(const std::string& text, const std::string& name) {
+  ReadResult result;
+  result.scene.file = name;
+  result.scene.folder = FolderOf(name);
+  result.error.file = name;
+  JsonLines lines;
+  if (!lines.Scan(text)) {
+    result.status = ReadStatus::Malformed;
+    const JsonProblem& problem = lines.problem();
+    result.error.where = Location{problem.line, FieldName(problem.pointer)};
+    result.error.column = problem.column;
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+      result.error.where = Location{0, FieldName("")};
+      result.error.column = 0;
+      result.error.message = "the file is empty; a scene is a JSON object";
+    } else {
+      result.error.message = "not valid JSON: " + problem.message;
+    }
+    return result;
+  }
+  try {
+    json document = json::parse(text);
+    SceneReader(document, result.scene).Read();
+    LocateAll(result.scene, lines);
+  } catch (const Refusal& refusal) {
+    result.status = ReadStatus::Malformed;
+    result.error.where.field = refusal.pointer;
+    result.error.message = refusal.message;
+    Locate(result.error, lines);
+  } catch (const json::exception& e) {
+    result.status = ReadStatus::Malformed;
+    result.error.message = e.what();
+  }
+  return result;
+}
+
+ReadResult ReadSceneFile(const std::string& path) {
+  ReadResult result;
+  result.error.file = path;
+  FILE* file = _wfopen(Widen(path).c_str(), L"rb");
+  if (!file) {
+    int error = errno;
+    result.status = ReadStatus::Unreadable;
+    result.error.message = std::string("cannot open the scene file: ") + std::strerror(error);
+    return result;
+  }
+  std::string text;
+  char buffer[65536];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) {
+    result.status = ReadStatus::Unreadable;
+    result.error.message = "cannot read the scene file";
+    return result;
+  }
+  return ReadSceneText(text, path);
+}
+
+}  // namespace player
