@@ -60,6 +60,7 @@ struct Event {
   Location where;              // the event itself
   int object = -1;             // Action, Expression, Destroy: index into Scene::objects
   std::string name;            // Action, Expression: as the scene writes it
+  int code = -1;               // Action, Expression: the routine's code, once resolved
   Location nameWhere;
   std::vector<Param> params;   // Action
   Location paramsWhere;

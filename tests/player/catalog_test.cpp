@@ -1,0 +1,159 @@
+// Names and parameter counts come from the built Lumenfall.mfx's own tables; a
+// scene that names an action wrongly or passes the wrong parameters is refused.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "catalog.h"
+#include "extension_module.h"
+
+namespace player {
+namespace {
+
+class CatalogTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    module_ = simhost::ExtensionModule::Load(L"Lumenfall.mfx", &error).release();
+    ASSERT_NE(module_, nullptr) << error;
+    catalog_ = new Catalog;
+    ASSERT_TRUE(ReadCatalog(*module_, catalog_, &error)) << error;
+  }
+  static void TearDownTestSuite() {
+    delete catalog_;
+    delete module_;
+  }
+  static simhost::ExtensionModule* module_;
+  static Catalog* catalog_;
+};
+simhost::ExtensionModule* CatalogTest::module_ = nullptr;
+Catalog* CatalogTest::catalog_ = nullptr;
+
+TEST_F(CatalogTest, ReadsEveryActionWithItsCountAndKinds) {
+  struct Expected {
+    const char* name;
+    std::size_t params;
+    bool inMenu;
+  };
+  const Expected expected[] = {
+      {"LoadEffectPool", 2, true}, {"PlayEffect", 3, true}, {"SetLocation", 3, true},
+      {"SetRotation", 4, true},    {"SetScale", 4, true},   {"SetSpeed", 2, true},
+      {"SetPaused", 2, true},      {"SetShown", 2, true},   {"SetAllColor", 2, false},
+      {"StopEffect", 1, true},
+  };
+  ASSERT_EQ(catalog_->actions.size(), std::size(expected));
+  for (std::size_t code = 0; code < std::size(expected); ++code) {
+    const CatalogEntry& entry = catalog_->actions[code];
+    EXPECT_EQ(entry.code, static_cast<int>(code));
+    EXPECT_EQ(entry.name, expected[code].name);
+    EXPECT_EQ(entry.paramTypes.size(), expected[code].params) << entry.name;
+    EXPECT_EQ(!entry.menuText.empty(), expected[code].inMenu) << entry.name;
+  }
+  EXPECT_EQ(catalog_->actions[0].menuText, "LoadEffectPool (global)");
+  EXPECT_EQ(catalog_->actions[8].displayText, "SetAllColor{%0}( %1 )");
+  EXPECT_EQ(catalog_->actions[0].paramTypes, (std::vector<int>{kParamInteger, kParamText}));
+  EXPECT_EQ(catalog_->actions[0].paramTitles, (std::vector<std::string>{"effect pool id", "filename"}));
+  EXPECT_EQ(catalog_->actions[3].paramTitles[2], "y 0~360");
+}
+
+TEST_F(CatalogTest, ReadsBothExpressionsOneOfThemFromItsDisplayText) {
+  ASSERT_EQ(catalog_->expressions.size(), 2u);
+  EXPECT_EQ(catalog_->expressions[0].name, "getLastPlayHandle");
+  EXPECT_EQ(catalog_->expressions[0].menuText, "getLastPlayHandle");
+  EXPECT_EQ(catalog_->expressions[1].name, "getRestInstancesCount");
+  EXPECT_EQ(catalog_->expressions[1].menuText, "");
+  EXPECT_EQ(catalog_->expressions[1].displayText, "getRestInstancesCount(");
+  EXPECT_TRUE(catalog_->expressions[1].paramTypes.empty());
+}
+
+// One object "a"; each case is the events list of a scene.
+std::string SceneWith(const std::string& events) {
+  return "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 4, \"objects\": [{\"name\": \"a\"}],\n"
+         " \"events\": [\n" + events + "]}";
+}
+
+TEST_F(CatalogTest, ResolvesAValidSceneToCodes) {
+  ReadResult read = ReadSceneText(
+      SceneWith("{\"frame\": 0, \"object\": \"a\", \"action\": \"LoadEffectPool\", \"params\": [3, \"x.efk\"]},\n"
+                "{\"frame\": 0, \"object\": \"a\", \"expression\": \"getRestInstancesCount\", \"store\": \"$n\"},\n"
+                "{\"frame\": 1, \"object\": \"a\", \"action\": \"SetAllColor\", \"params\": [\"$n\", 255]},\n"
+                "{\"frame\": 1, \"object\": \"a\", \"action\": \"SetSpeed\", \"params\": [\"$n\", 0.5]}"),
+      "ok.json");
+  ASSERT_EQ(read.status, ReadStatus::Ok) << read.error.Text();
+  std::vector<SceneError> refusals = ResolveScene(read.scene, *catalog_);
+  ASSERT_TRUE(refusals.empty()) << refusals[0].Text();
+  EXPECT_EQ(read.scene.events[0].code, 0);
+  EXPECT_EQ(read.scene.events[1].code, 1);
+  EXPECT_EQ(read.scene.events[2].code, 8);
+  EXPECT_EQ(read.scene.events[3].code, 5);
+}
+
+struct Refused {
+  const char* label;
+  const char* events;
+  int line;
+  const char* field;
+  const char* message;
+};
+
+const Refused kRefused[] = {
+    {"misspelt action", "\n{\"frame\": 0, \"object\": \"a\", \"action\": \"PlayEfect\", \"params\": [0, 1, 2]}", 4,
+     "events[0].action",
+     "event 0: the extension has no action named \"PlayEfect\", did you mean \"PlayEffect\"?"},
+    {"menu text instead of the name",
+     "{\"frame\": 0, \"object\": \"a\", \"action\": \"LoadEffectPool (global)\", \"params\": [0, \"f\"]}", 3,
+     "events[0].action", "no action named \"LoadEffectPool (global)\""},
+    {"too few parameters",
+     "{\"frame\": 0, \"scroll\": [0, 0]},\n{\"frame\": 0, \"object\": \"a\", \"action\": \"PlayEffect\",\n "
+     "\"params\": [0, 1]}",
+     5, "events[1].params",
+     "event 1: PlayEffect takes 3 parameters (\"effect pool id\", \"x\" and \"y\"), the event gives 2"},
+    {"parameters left out", "{\"frame\": 0, \"object\": \"a\", \"action\": \"StopEffect\"}", 3, "events[0]",
+     "StopEffect takes 1 parameter (\"effect handle\"), the event gives 0"},
+    {"text for a number",
+     "{\"frame\": 0, \"object\": \"a\", \"action\": \"SetPaused\", \"params\": [1,\n \"yes\"]}", 4,
+     "events[0].params[1]", "SetPaused takes \"bool\" as a number"},
+    {"number for a file name",
+     "{\"frame\": 0, \"object\": \"a\", \"action\": \"LoadEffectPool\", \"params\": [0,\n 7]}", 4,
+     "events[0].params[1]", "LoadEffectPool takes \"filename\" as a text"},
+    {"unknown expression",
+     "{\"frame\": 0, \"object\": \"a\", \"expression\": \"getLastHandle\", \"store\": \"$h\"}", 3,
+     "events[0].expression", "no expression named \"getLastHandle\", did you mean \"getLastPlayHandle\"?"},
+};
+
+class RefusedScene : public CatalogTest, public testing::WithParamInterface<Refused> {};
+
+TEST_P(RefusedScene, NamesTheEventAndWhatWasExpected) {
+  const Refused& c = GetParam();
+  ReadResult read = ReadSceneText(SceneWith(c.events), "r.json");
+  ASSERT_EQ(read.status, ReadStatus::Ok) << read.error.Text();
+  std::vector<SceneError> refusals = ResolveScene(read.scene, *catalog_);
+  ASSERT_EQ(refusals.size(), 1u) << c.label;
+  EXPECT_EQ(refusals[0].where.line, c.line) << refusals[0].Text();
+  EXPECT_EQ(refusals[0].where.field, c.field) << refusals[0].Text();
+  EXPECT_NE(refusals[0].message.find(c.message), std::string::npos) << refusals[0].Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedScene, testing::ValuesIn(kRefused),
+                         [](const testing::TestParamInfo<Refused>& info) {
+                           std::string name;
+                           for (const char* c = info.param.label; *c; ++c)
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
+
+TEST_F(CatalogTest, ReportsEveryRefusalOfAScene) {
+  ReadResult read = ReadSceneText(
+      SceneWith("{\"frame\": 0, \"object\": \"a\", \"action\": \"Nope\"},\n"
+                "{\"frame\": 1, \"object\": \"a\", \"action\": \"StopEffect\", \"params\": [1, 2]}"),
+      "two.json");
+  ASSERT_EQ(read.status, ReadStatus::Ok) << read.error.Text();
+  std::vector<SceneError> refusals = ResolveScene(read.scene, *catalog_);
+  ASSERT_EQ(refusals.size(), 2u);
+  EXPECT_EQ(refusals[0].where.field, "events[0].action");
+  EXPECT_EQ(refusals[1].where.field, "events[1].params");
+}
+
+}  // namespace
+}  // namespace player

@@ -1,0 +1,245 @@
+#include "catalog.h"
+
+#include <windows.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+
+#include "extension_module.h"
+#include "text_util.h"
+
+namespace player {
+namespace {
+
+// The editor's service record, as much of it as the menu and text entry points
+// read: the version query at 0x150 answers a host that passes their check.
+constexpr std::size_t kVersionQueryOffset = 0x150;
+constexpr std::uint32_t kEditorVersion = 0x02000000u | 294u;  // version 2.0, build 294
+
+std::uint32_t __stdcall EditorVersion() { return kEditorVersion; }
+
+struct EditorServices {
+  alignas(4) std::uint8_t bytes[0x200] = {};
+  EditorServices() {
+    auto query = &EditorVersion;
+    std::memcpy(bytes + kVersionQueryOffset, &query, sizeof query);
+  }
+};
+
+// Offsets of the run-info record that say how many codes each table has.
+constexpr std::size_t kRunInfoSize = 64;
+constexpr std::size_t kActionCountOffset = 14, kExpressionCountOffset = 16;
+
+std::string MenuItemText(HMENU menu, int position) {
+  wchar_t text[256] = {};
+  GetMenuStringW(menu, static_cast<UINT>(position), text, 256, MF_BYPOSITION);
+  return Narrow(text);
+}
+
+// Every command item of a menu and its submenus: (command id, text).
+void CollectCommands(HMENU menu, std::vector<std::pair<int, std::string>>& out) {
+  int count = GetMenuItemCount(menu);
+  for (int i = 0; i < count; ++i) {
+    HMENU sub = GetSubMenu(menu, i);
+    if (sub) {
+      CollectCommands(sub, out);
+      continue;
+    }
+    UINT id = GetMenuItemID(menu, i);
+    if (id == 0 || id == static_cast<UINT>(-1)) continue;  // separator
+    out.emplace_back(static_cast<int>(id), MenuItemText(menu, i));
+  }
+}
+
+using MenuFn = std::function<HMENU()>;
+using CodeFn = std::function<int(int menuId)>;
+using TextFn = std::function<std::string(int code)>;
+using InfoFn = std::function<const std::int16_t*(int code)>;
+using TitleFn = std::function<std::string(int code, int param)>;
+
+bool ReadTable(int count, const MenuFn& menu, const CodeFn& codeOf, const TextFn& textOf,
+               const InfoFn& infoOf, const TitleFn& titleOf, const char* what,
+               std::vector<CatalogEntry>* entries, std::string* error) {
+  entries->assign(static_cast<std::size_t>(count), CatalogEntry{});
+  if (HMENU built = menu()) {
+    std::vector<std::pair<int, std::string>> commands;
+    CollectCommands(built, commands);
+    DestroyMenu(built);
+    for (const auto& [id, text] : commands) {
+      int code = codeOf(id);
+      if (code < 0 || code >= count) continue;
+      (*entries)[code].menuText = text;
+    }
+  }
+  for (int code = 0; code < count; ++code) {
+    CatalogEntry& entry = (*entries)[code];
+    entry.code = code;
+    entry.displayText = textOf(code);
+    entry.name = LeadingName(entry.menuText.empty() ? entry.displayText : entry.menuText);
+    if (entry.name.empty()) {
+      *error = std::string("the extension gives ") + what + " " + std::to_string(code) +
+               " neither a menu item nor a display text";
+      return false;
+    }
+    const std::int16_t* info = infoOf(code);
+    if (!info || info[0] != code) {
+      *error = std::string("the extension has no info entry for ") + what + " " + std::to_string(code);
+      return false;
+    }
+    int params = info[2];
+    for (int p = 0; p < params; ++p) {
+      entry.paramTypes.push_back(info[3 + p]);
+      entry.paramTitles.push_back(titleOf(code, p));
+    }
+  }
+  return true;
+}
+
+std::string Buffered(const std::function<void(wchar_t*, std::int16_t)>& fill) {
+  wchar_t buffer[256] = {};
+  fill(buffer, 256);
+  buffer[255] = 0;
+  return Narrow(buffer);
+}
+
+}  // namespace
+
+std::string LeadingName(const std::string& text) {
+  std::size_t end = 0;
+  while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+    ++end;
+  return text.substr(0, end);
+}
+
+bool ReadCatalog(const simhost::ExtensionModule& module, Catalog* catalog, std::string* error) {
+  EditorServices services;
+  void* host = services.bytes;
+  const simhost::EntryPoints& e = module.entry();
+
+  alignas(4) std::uint8_t runInfo[kRunInfoSize] = {};
+  if (!e.GetRunObjectInfos(host, runInfo)) {
+    *error = "the extension refuses to describe its runtime (GetRunObjectInfos answered 0)";
+    return false;
+  }
+  std::int16_t actionCount, expressionCount;
+  std::memcpy(&actionCount, runInfo + kActionCountOffset, 2);
+  std::memcpy(&expressionCount, runInfo + kExpressionCountOffset, 2);
+  if (actionCount < 0 || actionCount > 1000 || expressionCount < 0 || expressionCount > 1000) {
+    *error = "the extension gives impossible counts of actions and expressions";
+    return false;
+  }
+
+  bool ok = ReadTable(
+      actionCount, [&] { return e.GetActionMenu(host, nullptr, nullptr); },
+      [&](int id) { return static_cast<int>(e.GetActionCodeFromMenu(host, static_cast<std::int16_t>(id))); },
+      [&](int code) {
+        return Buffered([&](wchar_t* b, std::int16_t n) { e.GetActionString(host, static_cast<std::int16_t>(code), b, n); });
+      },
+      [&](int code) { return e.GetActionInfos(host, static_cast<std::int16_t>(code)); },
+      [&](int code, int p) {
+        return Buffered([&](wchar_t* b, std::int16_t n) {
+          e.GetActionTitle(host, static_cast<std::int16_t>(code), static_cast<std::int16_t>(p), b, n);
+        });
+      },
+      "action", &catalog->actions, error);
+  if (!ok) return false;
+  return ReadTable(
+      expressionCount, [&] { return e.GetExpressionMenu(host, nullptr, nullptr); },
+      [&](int id) { return static_cast<int>(e.GetExpressionCodeFromMenu(host, static_cast<std::int16_t>(id))); },
+      [&](int code) {
+        return Buffered([&](wchar_t* b, std::int16_t n) { e.GetExpressionString(host, static_cast<std::int16_t>(code), b, n); });
+      },
+      [&](int code) { return e.GetExpressionInfos(host, static_cast<std::int16_t>(code)); },
+      [&](int code, int p) {
+        return Buffered([&](wchar_t* b, std::int16_t n) {
+          e.GetExpressionParam(host, static_cast<std::int16_t>(code), static_cast<std::int16_t>(p), b, n);
+        });
+      },
+      "expression", &catalog->expressions, error);
+}
+
+namespace {
+
+std::vector<std::string> NamesOf(const std::vector<CatalogEntry>& entries) {
+  std::vector<std::string> names;
+  for (const CatalogEntry& entry : entries) names.push_back(entry.name);
+  return names;
+}
+
+const CatalogEntry* Find(const std::vector<CatalogEntry>& entries, const std::string& name) {
+  for (const CatalogEntry& entry : entries)
+    if (entry.name == name) return &entry;
+  return nullptr;
+}
+
+std::string Signature(const CatalogEntry& entry) {
+  std::string text = entry.name + " takes " + std::to_string(entry.paramTypes.size()) +
+                     (entry.paramTypes.size() == 1 ? " parameter" : " parameters");
+  if (!entry.paramTitles.empty()) text += " (" + QuotedList(entry.paramTitles) + ")";
+  return text;
+}
+
+SceneError Refusal(const Scene& scene, const Location& where, const std::string& message) {
+  SceneError error;
+  error.file = scene.file;
+  error.where = where;
+  error.message = message;
+  return error;
+}
+
+}  // namespace
+
+std::vector<SceneError> ResolveScene(Scene& scene, const Catalog& catalog) {
+  std::vector<SceneError> refusals;
+  for (Event& event : scene.events) {
+    bool action = event.kind == Event::Kind::Action;
+    if (!action && event.kind != Event::Kind::Expression) continue;
+    const std::vector<CatalogEntry>& table = action ? catalog.actions : catalog.expressions;
+    const char* kind = action ? "action" : "expression";
+    std::string prefix = "event " + std::to_string(event.index) + ": ";
+    const CatalogEntry* entry = Find(table, event.name);
+    if (!entry) {
+      refusals.push_back(Refusal(scene, event.nameWhere,
+                                 prefix + "the extension has no " + kind + " named \"" + event.name + "\"" +
+                                     DidYouMean(event.name, NamesOf(table)) + " (its " + kind +
+                                     "s: " + QuotedList(NamesOf(table)) + ")"));
+      continue;
+    }
+    event.code = entry->code;
+    if (!action) {
+      if (!entry->paramTypes.empty())
+        refusals.push_back(Refusal(scene, event.where,
+                                   prefix + Signature(*entry) + ", an expression event passes none"));
+      continue;
+    }
+    if (event.params.size() != entry->paramTypes.size()) {
+      refusals.push_back(Refusal(scene, event.paramsWhere,
+                                 prefix + Signature(*entry) + ", the event gives " +
+                                     std::to_string(event.params.size())));
+      continue;
+    }
+    for (std::size_t p = 0; p < event.params.size(); ++p) {
+      const Param& param = event.params[p];
+      bool wantsText = entry->paramTypes[p] == kParamText;
+      bool isText = param.kind == Param::Kind::Text;
+      if (wantsText == isText) continue;
+      std::string title = p < entry->paramTitles.size() && !entry->paramTitles[p].empty()
+                              ? "\"" + entry->paramTitles[p] + "\""
+                              : "parameter " + std::to_string(p);
+      refusals.push_back(Refusal(
+          scene, param.where,
+          prefix + entry->name + " takes " + title + " as " +
+              (wantsText ? "a text (a file name in quotes)"
+                         : "a number (an integer, a number with a fraction or a \"$variable\")") +
+              ", the event gives " +
+              (isText ? "the text \"" + param.text + "\""
+                      : param.kind == Param::Kind::Variable ? "the variable \"" + param.text + "\" (variables hold numbers)"
+                                                            : std::string("a number"))));
+    }
+  }
+  return refusals;
+}
+
+}  // namespace player

@@ -1,0 +1,48 @@
+// What the extension offers, read from its own tables the way the editor reads
+// them: names from the menus (codes through the code-from-menu entry points), and
+// for codes that no menu offers, from their display texts; parameter counts and
+// types from the info entries. A scene is checked against this before it runs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "scene.h"
+
+namespace simhost {
+class ExtensionModule;
+}
+
+namespace player {
+
+constexpr int kParamInteger = 22;  // integer expression
+constexpr int kParamText = 45;     // string expression
+
+struct CatalogEntry {
+  int code = -1;
+  std::string name;          // "LoadEffectPool"
+  std::string menuText;      // "LoadEffectPool (global)", or "" when no menu offers it
+  std::string displayText;   // "LoadEffectPool[%0] %1"
+  std::vector<int> paramTypes;
+  std::vector<std::string> paramTitles;
+};
+
+struct Catalog {
+  std::vector<CatalogEntry> actions;      // index = code
+  std::vector<CatalogEntry> expressions;  // index = code
+};
+
+// Reads the catalog from a loaded extension; false with a reason when the
+// extension does not describe itself (an incompatible or broken library).
+bool ReadCatalog(const simhost::ExtensionModule& module, Catalog* catalog, std::string* error);
+
+// The leading name of a menu or display text: "LoadEffectPool (global)" and
+// "LoadEffectPool[%0] %1" both give "LoadEffectPool".
+std::string LeadingName(const std::string& text);
+
+// Checks every action and expression event of the scene against the catalog
+// (names, parameter counts and kinds) and fills in their codes. Returns every
+// refusal found, in run order; empty when the scene can run.
+std::vector<SceneError> ResolveScene(Scene& scene, const Catalog& catalog);
+
+}  // namespace player
