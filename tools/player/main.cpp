@@ -1,0 +1,235 @@
+// lumenfall-player: plays a scene through the simulated host and the built
+// Lumenfall.mfx and writes what was drawn. See docs/player.md.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalog.h"
+#include "exit_codes.h"
+#include "extension_module.h"
+#include "runner.h"
+#include "scene.h"
+#include "text_util.h"
+
+namespace player {
+namespace {
+
+const char kUsage[] =
+    "usage: lumenfall-player [options] [scene.json]\n"
+    "Plays a scene through the simulated host and Lumenfall.mfx; with no scene, plays\n"
+    "the bundled showcase. Writes PNG frames, contact-sheet.png and summary.txt.\n"
+    "  --out DIR     output folder (default: player-out/<scene name> in the current folder)\n"
+    "  --every N     write every Nth frame as PNG (default 1; 0 writes no frames)\n"
+    "  --sheet N     thumbnails on the contact sheet (default 12)\n"
+    "  --mfx PATH    the extension to play with (default: Lumenfall.mfx beside the player)\n"
+    "  --check       read the scene and check it against the extension; play nothing\n"
+    "  --quiet       print only errors and warnings\n"
+    "  --help        this text\n"
+    "Exit codes: 0 played, 1 internal failure, 2 usage, 3 scene unreadable, 4 scene malformed,\n"
+    "6 scene refused by the extension's tables, 7 extension missing, 8 output folder not\n"
+    "writable, 9 host could not start.\n";
+
+struct Options {
+  std::string scene;
+  std::string out;
+  std::string mfx;
+  int every = 1;
+  int sheet = 12;
+  bool check = false;
+  bool quiet = false;
+};
+
+void Say(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+}
+void Complain(const std::string& text) {
+  std::fputs(("lumenfall-player: " + text + "\n").c_str(), stderr);
+  std::fflush(stderr);
+}
+
+int Usage(const std::string& problem) {
+  Complain(problem);
+  std::fputs(kUsage, stderr);
+  return exit_code::kUsage;
+}
+
+bool ParseCount(const std::string& text, int low, int high, int* out) {
+  char* end = nullptr;
+  long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value < low || value > high) return false;
+  *out = static_cast<int>(value);
+  return true;
+}
+
+std::string FullPath(const std::string& path) {
+  std::wstring wide = Widen(path);
+  wchar_t buffer[MAX_PATH * 4];
+  DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH * 4, buffer, nullptr);
+  if (n == 0 || n >= MAX_PATH * 4) return path;
+  return Narrow(std::wstring(buffer, n));
+}
+
+std::string ExeFolder() {
+  wchar_t buffer[MAX_PATH * 4];
+  DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH * 4);
+  std::wstring path(buffer, n);
+  std::size_t slash = path.find_last_of(L"\\/");
+  return Narrow(slash == std::wstring::npos ? L"." : path.substr(0, slash));
+}
+
+bool FileExists(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The bundled showcase: staged beside the player by the build, or in the source
+// tree the player was built from.
+std::string ShowcaseScene() {
+  std::string staged = ExeFolder() + "\\examples\\scenes\\showcase.json";
+  if (FileExists(staged)) return staged;
+#ifdef LUMENFALL_SOURCE_SHOWCASE
+  if (FileExists(LUMENFALL_SOURCE_SHOWCASE)) return LUMENFALL_SOURCE_SHOWCASE;
+#endif
+  return staged;
+}
+
+std::string Stem(const std::string& path) {
+  std::size_t slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+int ParseOptions(const std::vector<std::string>& args, Options* options) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](const char* what) -> const std::string* {
+      if (i + 1 >= args.size()) return nullptr;
+      (void)what;
+      return &args[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return -1;
+    } else if (arg == "--check") {
+      options->check = true;
+    } else if (arg == "--quiet" || arg == "-q") {
+      options->quiet = true;
+    } else if (arg == "--out" || arg == "--mfx" || arg == "--every" || arg == "--sheet") {
+      const std::string* v = value(arg.c_str());
+      if (!v) return Usage(arg + " needs a value");
+      if (arg == "--out") options->out = *v;
+      if (arg == "--mfx") options->mfx = *v;
+      if (arg == "--every" && !ParseCount(*v, 0, 1000000, &options->every))
+        return Usage("--every takes a whole number from 0 up, not \"" + *v + "\"");
+      if (arg == "--sheet" && !ParseCount(*v, 1, 100, &options->sheet))
+        return Usage("--sheet takes a whole number from 1 to 100, not \"" + *v + "\"");
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return Usage("unknown option " + arg);
+    } else if (!options->scene.empty()) {
+      return Usage("one scene at a time (" + options->scene + " and " + arg + ")");
+    } else {
+      options->scene = arg;
+    }
+  }
+  return 0;
+}
+
+int Main(const std::vector<std::string>& args) {
+  Options options;
+  if (int status = ParseOptions(args, &options)) return status < 0 ? exit_code::kOk : status;
+
+  if (options.scene.empty()) options.scene = ShowcaseScene();
+  ReadResult read = ReadSceneFile(options.scene);
+  if (read.status == ReadStatus::Unreadable) {
+    Complain(read.error.Text());
+    return exit_code::kSceneUnreadable;
+  }
+  if (read.status == ReadStatus::Malformed) {
+    Complain(read.error.Text());
+    return exit_code::kSceneMalformed;
+  }
+  Scene& scene = read.scene;
+  scene.folder = FullPath(scene.folder);
+
+  std::string mfx = options.mfx.empty() ? ExeFolder() + "\\Lumenfall.mfx" : FullPath(options.mfx);
+  if (!FileExists(mfx)) {
+    Complain("the extension " + mfx + " does not exist; build it with ./dev build, or name it with --mfx");
+    return exit_code::kExtensionMissing;
+  }
+  std::string error;
+  std::unique_ptr<simhost::ExtensionModule> module = simhost::ExtensionModule::Load(Widen(mfx), &error);
+  if (!module) {
+    Complain(error);
+    return exit_code::kExtensionMissing;
+  }
+  Catalog catalog;
+  if (!ReadCatalog(*module, &catalog, &error)) {
+    Complain(mfx + ": " + error);
+    return exit_code::kExtensionMissing;
+  }
+  std::vector<SceneError> refusals = ResolveScene(scene, catalog);
+  for (const SceneError& refusal : refusals) Complain(refusal.Text());
+  if (!refusals.empty()) {
+    Complain("the scene was not played: " + std::to_string(refusals.size()) +
+             (refusals.size() == 1 ? " event does" : " events do") + " not match the extension's tables");
+    return exit_code::kSceneRefused;
+  }
+  if (options.check) {
+    if (!options.quiet) Say(options.scene + ": the scene matches the extension's tables\n");
+    return exit_code::kOk;
+  }
+
+  RunOptions run;
+  run.outFolder = FullPath(options.out.empty() ? "player-out/" + Stem(options.scene) : options.out);
+  run.every = options.every;
+  run.sheetCount = options.sheet;
+
+  // A progress line only on a terminal, and only once the run has taken a moment.
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  bool terminal = !options.quiet && GetFileType(err) == FILE_TYPE_CHAR;
+  DWORD started = GetTickCount();
+  bool shown = false;
+  Progress progress = [&](int done, int total) {
+    if (!terminal) return;
+    if (!shown && GetTickCount() - started < 700) return;
+    shown = true;
+    std::fprintf(stderr, "\rplaying %s: frame %d/%d (%d%%)", Stem(options.scene).c_str(), done, total,
+                 total ? done * 100 / total : 100);
+    if (done == total) std::fputs("\r\x1b[K", stderr);
+    std::fflush(stderr);
+  };
+
+  RunResult result = RunScene(scene, *module, run, progress);
+  for (const std::string& warning : result.warnings) Complain("warning: " + warning);
+  if (result.exitCode != exit_code::kOk) {
+    Complain(result.error);
+    return result.exitCode;
+  }
+  if (!options.quiet) {
+    Say("played " + options.scene + ": " + std::to_string(scene.frames) + " frames, " +
+        std::to_string(result.framesWritten) + " PNG frames in " + run.outFolder + "\n");
+    Say("summary: " + result.summaryPath + "\n");
+    Say("contact sheet: " + result.sheetPath + "\n");
+  }
+  return exit_code::kOk;
+}
+
+}  // namespace
+}  // namespace player
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(player::Narrow(argv[i]));
+  try {
+    return player::Main(args);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "lumenfall-player: internal failure: %s\n", e.what());
+    return player::exit_code::kInternal;
+  }
+}

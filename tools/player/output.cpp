@@ -1,0 +1,236 @@
+#include "output.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb_image_write.h>
+
+#include "text_util.h"
+
+namespace player {
+
+Image::Image(int w, int h, std::uint32_t rgb) : width(w), height(h), rgba(static_cast<std::size_t>(w) * h * 4) {
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    rgba[i] = static_cast<std::uint8_t>(rgb >> 16);
+    rgba[i + 1] = static_cast<std::uint8_t>(rgb >> 8);
+    rgba[i + 2] = static_cast<std::uint8_t>(rgb);
+    rgba[i + 3] = 255;
+  }
+}
+
+std::uint32_t Image::Rgb(int x, int y) const {
+  const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+  return (static_cast<std::uint32_t>(p[0]) << 16) | (p[1] << 8) | p[2];
+}
+
+namespace {
+
+std::string SystemMessage(DWORD code) {
+  wchar_t* text = nullptr;
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                    FORMAT_MESSAGE_IGNORE_INSERTS,
+                                nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message = length ? std::wstring(text, length) : L"error " + std::to_wstring(code);
+  if (text) LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.'))
+    message.pop_back();
+  return Narrow(message);
+}
+
+void AppendBytes(void* context, void* data, int size) {
+  static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error) {
+  HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = "cannot write " + path + ": " + SystemMessage(GetLastError());
+    return false;
+  }
+  DWORD written = 0;
+  BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  DWORD code = GetLastError();
+  CloseHandle(file);
+  if (!ok || written != bytes.size()) {
+    *error = "cannot write " + path + ": " + SystemMessage(code);
+    return false;
+  }
+  return true;
+}
+
+// Digits and a few letters, 3 x 5 pixels, for the frame labels of the sheet.
+const char* Glyph(char c) {
+  switch (c) {
+    case '0': return "111101101101111";
+    case '1': return "010110010010111";
+    case '2': return "111001111100111";
+    case '3': return "111001111001111";
+    case '4': return "101101111001001";
+    case '5': return "111100111001111";
+    case '6': return "111100111101111";
+    case '7': return "111001010010010";
+    case '8': return "111101111101111";
+    case '9': return "111101111001111";
+    case 'f': return "011100110100100";
+    default: return "000000000000000";
+  }
+}
+
+void Fill(Image& image, int x0, int y0, int w, int h, std::uint32_t rgb) {
+  for (int y = std::max(0, y0); y < std::min(image.height, y0 + h); ++y)
+    for (int x = std::max(0, x0); x < std::min(image.width, x0 + w); ++x) {
+      std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
+      p[0] = static_cast<std::uint8_t>(rgb >> 16);
+      p[1] = static_cast<std::uint8_t>(rgb >> 8);
+      p[2] = static_cast<std::uint8_t>(rgb);
+      p[3] = 255;
+    }
+}
+
+void Label(Image& image, int x, int y, const std::string& text, int scale) {
+  Fill(image, x - scale, y - scale, static_cast<int>(text.size()) * 4 * scale + scale, 7 * scale, 0x000000);
+  for (char c : text) {
+    const char* bits = Glyph(c);
+    for (int row = 0; row < 5; ++row)
+      for (int col = 0; col < 3; ++col)
+        if (bits[row * 3 + col] == '1') Fill(image, x + col * scale, y + row * scale, scale, scale, 0xFFFFFF);
+    x += 4 * scale;
+  }
+}
+
+// Box-filtered copy of src at dst's size, into dst at (x0, y0).
+void Shrink(const Image& src, Image& sheet, int x0, int y0, int w, int h) {
+  for (int y = 0; y < h; ++y) {
+    int sy0 = y * src.height / h, sy1 = std::max(sy0 + 1, (y + 1) * src.height / h);
+    for (int x = 0; x < w; ++x) {
+      int sx0 = x * src.width / w, sx1 = std::max(sx0 + 1, (x + 1) * src.width / w);
+      unsigned sum[3] = {0, 0, 0}, n = 0;
+      for (int sy = sy0; sy < sy1; ++sy)
+        for (int sx = sx0; sx < sx1; ++sx) {
+          const std::uint8_t* p = &src.rgba[(static_cast<std::size_t>(sy) * src.width + sx) * 4];
+          sum[0] += p[0];
+          sum[1] += p[1];
+          sum[2] += p[2];
+          ++n;
+        }
+      std::uint8_t* q = &sheet.rgba[(static_cast<std::size_t>(y0 + y) * sheet.width + x0 + x) * 4];
+      for (int c = 0; c < 3; ++c) q[c] = static_cast<std::uint8_t>(sum[c] / n);
+      q[3] = 255;
+    }
+  }
+}
+
+}  // namespace
+
+bool WritePng(const std::string& path, const Image& image, std::string* error) {
+  std::string bytes;
+  if (!stbi_write_png_to_func(AppendBytes, &bytes, image.width, image.height, 4, image.rgba.data(),
+                              image.width * 4)) {
+    *error = "cannot encode " + path + " as PNG";
+    return false;
+  }
+  return WriteWholeFile(path, bytes, error);
+}
+
+bool PrepareOutputFolder(const std::string& folder, std::string* error) {
+  std::wstring wide = Widen(folder);
+  for (wchar_t& c : wide)
+    if (c == L'/') c = L'\\';
+  // Create each missing level.
+  for (std::size_t at = 0; at != std::wstring::npos;) {
+    at = wide.find(L'\\', at + 1);
+    std::wstring level = wide.substr(0, at);
+    if (level.empty() || (level.size() == 2 && level[1] == L':')) continue;
+    DWORD attributes = GetFileAttributesW(level.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      if (!CreateDirectoryW(level.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        *error = "cannot create the output folder " + Narrow(level) + ": " + SystemMessage(GetLastError());
+        return false;
+      }
+    } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      *error = "the output folder " + Narrow(level) + " is a file, not a folder";
+      return false;
+    }
+  }
+  std::string probe = folder + "/.lumenfall-write-probe";
+  std::string reason;
+  if (!WriteWholeFile(probe, "probe", &reason)) {
+    *error = "the output folder " + folder + " is not writable (" + reason + ")";
+    return false;
+  }
+  DeleteFileW(Widen(probe).c_str());
+  return true;
+}
+
+std::string FramePath(const std::string& folder, int frame) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%04d.png", frame);
+  return folder + "/" + name;
+}
+
+std::vector<int> SheetFrames(int frames, int count) {
+  std::vector<int> chosen;
+  if (frames <= 0 || count <= 0) return chosen;
+  if (frames <= count) {
+    for (int f = 0; f < frames; ++f) chosen.push_back(f);
+    return chosen;
+  }
+  for (int i = 0; i < count; ++i) {
+    int f = count == 1 ? frames - 1
+                       : static_cast<int>((static_cast<long long>(i) * (frames - 1) + (count - 1) / 2) / (count - 1));
+    if (chosen.empty() || chosen.back() != f) chosen.push_back(f);
+  }
+  return chosen;
+}
+
+Image ContactSheet(const std::vector<SheetFrame>& frames, int columns, int thumbWidth) {
+  if (frames.empty()) return Image(1, 1, 0x181818);
+  const Image& first = frames.front().image;
+  int thumbHeight = std::max(1, first.height * thumbWidth / std::max(1, first.width));
+  const int gap = 6;
+  int count = static_cast<int>(frames.size());
+  columns = std::max(1, std::min(columns, count));
+  int rows = (count + columns - 1) / columns;
+  Image sheet(gap + columns * (thumbWidth + gap), gap + rows * (thumbHeight + gap), 0x181818);
+  for (int i = 0; i < count; ++i) {
+    int x = gap + (i % columns) * (thumbWidth + gap);
+    int y = gap + (i / columns) * (thumbHeight + gap);
+    const Image& image = frames[i].image;
+    if (image.width > 0 && image.height > 0) Shrink(image, sheet, x, y, thumbWidth, thumbHeight);
+    Label(sheet, x + 3, y + 3, "f" + std::to_string(frames[i].frame), 2);
+  }
+  return sheet;
+}
+
+bool WriteSummary(const std::string& path, const std::vector<std::string>& objectNames,
+                  const std::vector<FrameStats>& rows, std::string* error) {
+  std::string text = "# One line per frame. live: effect instances alive in the object's manager;\n"
+                     "# rest: getRestInstancesCount; '-' where the object does not exist.\n"
+                     "# update/display: CPU milliseconds of HandleRunObject/DisplayRunObject, all objects.\n";
+  text += "frame gen";
+  for (const std::string& name : objectNames) text += " " + name + ".live " + name + ".rest";
+  text += " draws update_ms display_ms\n";
+  char cell[64];
+  for (const FrameStats& row : rows) {
+    std::snprintf(cell, sizeof cell, "%5d %3d", row.frame, row.generation);
+    text += cell;
+    for (std::size_t o = 0; o < objectNames.size(); ++o) {
+      int live = o < row.liveInstances.size() ? row.liveInstances[o] : -1;
+      int rest = o < row.restInstances.size() ? row.restInstances[o] : -1;
+      text += live < 0 ? " -" : " " + std::to_string(live);
+      text += rest < 0 ? " -" : " " + std::to_string(rest);
+    }
+    text += row.drawCalls < 0 ? " -" : " " + std::to_string(row.drawCalls);
+    std::snprintf(cell, sizeof cell, " %.3f %.3f\n", row.updateMs, row.displayMs);
+    text += cell;
+  }
+  return WriteWholeFile(path, text, error);
+}
+
+}  // namespace player

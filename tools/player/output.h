@@ -1,0 +1,58 @@
+// What a run leaves behind: PNG frames, a contact sheet of the run and a summary
+// table, all in one output folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace player {
+
+// 8-bit RGBA, rows top to bottom.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+  Image() = default;
+  Image(int w, int h, std::uint32_t rgb = 0);
+  std::uint32_t Rgb(int x, int y) const;  // 0xRRGGBB
+};
+
+// Writes a PNG; false with the reason in error.
+bool WritePng(const std::string& path, const Image& image, std::string* error);
+
+// Creates the folder (and its parents) and proves it writable by writing and
+// removing a probe file; false with a reason a user can act on.
+bool PrepareOutputFolder(const std::string& folder, std::string* error);
+
+// Path of frame n's PNG in the folder: frame-0007.png.
+std::string FramePath(const std::string& folder, int frame);
+
+// A contact sheet: the given frames as thumbnails in a grid, each labelled with
+// its frame number, on a dark background.
+struct SheetFrame {
+  int frame;
+  Image image;
+};
+Image ContactSheet(const std::vector<SheetFrame>& frames, int columns, int thumbWidth);
+
+// Which frames a sheet of at most `count` thumbnails shows: spread evenly over
+// the run, first and last included.
+std::vector<int> SheetFrames(int frames, int count);
+
+// One row of the summary: what one frame did.
+struct FrameStats {
+  int frame = 0;
+  int generation = 0;
+  std::vector<int> liveInstances;   // per object; -1 when the object does not exist
+  std::vector<int> restInstances;   // getRestInstancesCount per object; -1 likewise
+  int drawCalls = -1;               // -1 when not measured
+  double updateMs = 0;              // HandleRunObject of every object
+  double displayMs = 0;             // DisplayRunObject of every object
+};
+
+// Writes the summary table (one line per frame, a header naming the objects).
+bool WriteSummary(const std::string& path, const std::vector<std::string>& objectNames,
+                  const std::vector<FrameStats>& rows, std::string* error);
+
+}  // namespace player
