@@ -22,7 +22,7 @@ const char* const kValidScene = R"(
     {"name": "near"}
   ],
   "objects": [
-    {"name": "smoke", "layer": "far", "maxSprites": 100},
+    {"name": "smoke", "layer": "far", "maxSprites": 100, "ink": "additive"},
     {"name": "sparks", "layer": 1, "ink": 3, "inkParameter": 128, "blit": true}
   ],
   "events": [
@@ -57,6 +57,7 @@ TEST(SceneReader, ReadsEveryFieldOfAValidScene) {
   ASSERT_EQ(scene.objects.size(), 2u);
   EXPECT_EQ(scene.objects[0].layer, 0);
   EXPECT_EQ(scene.objects[0].maxSprites, 100);
+  EXPECT_EQ(scene.objects[0].InkEffectWord(), 2u);  // the surface layer's additive ink
   EXPECT_EQ(scene.objects[1].layer, 1);
   EXPECT_EQ(scene.objects[1].maxSprites, 5000);
   EXPECT_EQ(scene.objects[1].InkEffectWord(), 0x20000003u);
@@ -159,6 +160,10 @@ const Malformed kMalformed[] = {
      "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"objects\": [{\"name\": \"a\",\n "
      "\"maxSprites\": 0}]}",
      2, "objects[0].maxSprites", "from 1 to 1000000"},
+    {"unknown ink name",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"objects\": [{\"name\": \"a\",\n "
+     "\"ink\": \"additiv\"}]}",
+     2, "objects[0].ink", "no ink is named \"additiv\", did you mean \"additive\"?"},
     {"blit not a flag",
      "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"objects\": [{\"name\": \"a\",\n "
      "\"blit\": 1}]}",

@@ -205,7 +205,7 @@ int Main(const std::vector<std::string>& args) {
     std::fflush(stderr);
   };
 
-  RunResult result = RunScene(scene, *module, run, progress);
+  RunResult result = RunScene(scene, *module, catalog, run, progress);
   for (const std::string& warning : result.warnings) Complain("warning: " + warning);
   if (result.exitCode != exit_code::kOk) {
     Complain(result.error);

@@ -16,6 +16,8 @@ class ExtensionModule;
 
 namespace player {
 
+struct Catalog;
+
 struct RunOptions {
   std::string outFolder;     // absolute or relative to the folder the player started in
   int every = 1;             // write every Nth frame as PNG; 0 writes none
@@ -37,7 +39,7 @@ struct RunResult {
 // Called after each frame with (frames done, frames in all).
 using Progress = std::function<void(int, int)>;
 
-RunResult RunScene(const Scene& scene, const simhost::ExtensionModule& module, const RunOptions& options,
-                   const Progress& progress);
+RunResult RunScene(const Scene& scene, const simhost::ExtensionModule& module, const Catalog& catalog,
+                   const RunOptions& options, const Progress& progress);
 
 }  // namespace player

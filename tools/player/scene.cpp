@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json_lines.h"
+#include "mmfs2_host.h"
 #include "text_util.h"
 
 namespace player {
@@ -229,12 +230,30 @@ class SceneReader {
       if (node.Has("layer")) object.layer = LayerOf(node["layer"]);
       if (node.Has("maxSprites"))
         object.maxSprites = static_cast<std::int32_t>(node["maxSprites"].Integer(1, kMaxSprites));
-      if (node.Has("ink")) object.inkOperation = static_cast<std::uint16_t>(node["ink"].Integer(0, 0xFFFF));
+      if (node.Has("ink")) object.inkOperation = InkOf(node["ink"]);
       if (node.Has("inkParameter"))
         object.inkParameter = static_cast<std::uint32_t>(node["inkParameter"].Integer(0, 0xFFFFFFFFll));
       if (node.Has("blit")) object.blit = node["blit"].Flag();
       scene_.objects.push_back(object);
     }
+  }
+
+  // An ink operation by the surface layer's name for it, or by its code.
+  static std::uint16_t InkOf(const Node& node) {
+    static const std::pair<const char*, int> kInks[] = {
+        {"copy", kMmfs2InkCopy},         {"semiTransparent", kMmfs2InkSemiTransparent},
+        {"additive", kMmfs2InkAdditive}, {"subtractive", kMmfs2InkSubtractive},
+        {"multiply", kMmfs2InkMultiply}, {"invert", kMmfs2InkInvert},
+    };
+    if (!node.value().is_string()) return static_cast<std::uint16_t>(node.Integer(0, 0xFFFF));
+    std::string name = node.Text();
+    std::vector<std::string> names;
+    for (const auto& [known, code] : kInks) {
+      if (name == known) return static_cast<std::uint16_t>(code);
+      names.push_back(known);
+    }
+    Refuse(node.pointer(), "no ink is named \"" + name + "\"" + DidYouMean(name, names) +
+                               " (inks: " + QuotedList(names) + ", or a code from 0 to 65535)");
   }
 
   int ObjectOf(const Node& node) const {

@@ -1,0 +1,270 @@
+#include "runner.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "catalog.h"
+#include "exit_codes.h"
+#include "scene_host.h"
+#include "text_util.h"
+
+namespace {
+// What the effect runtime inside the extension says it did, one line per call
+// (it looks this export up in the main executable; a real host has none).
+std::vector<std::string> g_journal;
+bool g_journalSeen = false;
+}  // namespace
+
+extern "C" __declspec(dllexport) void LumenfallEffectJournal(const char* line) {
+  g_journalSeen = true;
+  if (g_journal.size() < 4096) g_journal.emplace_back(line);
+}
+
+namespace player {
+namespace {
+
+std::uint32_t WordOf(float value) {
+  std::uint32_t word;
+  std::memcpy(&word, &value, sizeof word);
+  return word;
+}
+
+std::string Where(const Scene& scene, const Location& where) {
+  std::string text = scene.file;
+  if (where.line > 0) text += ":" + std::to_string(where.line);
+  return text + ": " + where.field;
+}
+
+// The reason the journal gives for the effect that did not load, or "".
+bool LoadOutcome(std::string* reason) {
+  for (const std::string& line : g_journal) {
+    if (line.rfind("Effect::Create failed", 0) == 0) {
+      std::size_t at = line.find("reason=");
+      *reason = at == std::string::npos ? line : line.substr(at + 7);
+      return false;
+    }
+    if (line.rfind("Effect::Create @", 0) == 0) return true;
+  }
+  *reason = "no effect was read: the pool id must be from 0 to 254";
+  return false;
+}
+
+Image ToImage(const std::vector<std::uint32_t>& pixels, int width, int height) {
+  Image image(width, height);
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    image.rgba[i * 4] = static_cast<std::uint8_t>(pixels[i] >> 16);
+    image.rgba[i * 4 + 1] = static_cast<std::uint8_t>(pixels[i] >> 8);
+    image.rgba[i * 4 + 2] = static_cast<std::uint8_t>(pixels[i]);
+    image.rgba[i * 4 + 3] = 255;
+  }
+  return image;
+}
+
+class Run {
+ public:
+  Run(const Scene& scene, const simhost::ExtensionModule& module, const Catalog& catalog,
+      const RunOptions& options, RunResult& result)
+      : scene_(scene), catalog_(catalog), options_(options), result_(result), host_(module) {
+    for (const CatalogEntry& entry : catalog.expressions)
+      if (entry.name == "getRestInstancesCount") restCode_ = entry.code;
+    for (const CatalogEntry& entry : catalog.actions)
+      if (entry.name == "LoadEffectPool") loadCode_ = entry.code;
+  }
+
+  bool Play(const Progress& progress) {
+    std::vector<std::pair<float, float>> layers;
+    for (const Layer& layer : scene_.layers) layers.emplace_back(layer.coefficientX, layer.coefficientY);
+    host_.SetLayers(layers);
+    host_.SetScroll(0, 0);
+    std::string error;
+    if (!host_.Start(scene_.width, scene_.height, scene_.background, &error))
+      return Fail(exit_code::kHostFailed, error);
+    windowWidth_ = scene_.width;
+    windowHeight_ = scene_.height;
+    CreateObjects();
+
+    std::vector<int> sheet = SheetFrames(scene_.frames, options_.sheetCount);
+    std::set<int> sheetSet(sheet.begin(), sheet.end());
+    std::size_t nextEvent = 0;
+    for (int frame = 0; frame < scene_.frames; ++frame) {
+      FrameStats stats;
+      stats.frame = frame;
+      for (int id : ids_)
+        if (host_.Alive(id)) stats.updateMs += host_.HandleObject(id);
+      while (nextEvent < scene_.events.size() && scene_.events[nextEvent].frame == frame)
+        if (!RunEvent(scene_.events[nextEvent++])) return false;
+      host_.ClearWindow();
+      host_.TakeEffectDrawCalls();
+      for (int id : ids_)
+        if (host_.Alive(id)) stats.displayMs += host_.DisplayObject(id);
+      stats.drawCalls = host_.TakeEffectDrawCalls();
+      stats.generation = generation_;
+      for (std::size_t o = 0; o < ids_.size(); ++o) {
+        bool alive = host_.Alive(ids_[o]);
+        int rest = alive && restCode_ >= 0 ? host_.RunExpression(ids_[o], restCode_) : -1;
+        stats.restInstances.push_back(rest);
+        stats.liveInstances.push_back(rest >= 0 ? scene_.objects[o].maxSprites - rest : -1);
+      }
+      if (options_.every > 0 && frame % options_.every == 0) {
+        if (!host_.SaveWindowPng(FramePath(options_.outFolder, frame), &error))
+          return Fail(exit_code::kOutputNotWritable, error);
+        ++result_.framesWritten;
+      }
+      if (sheetSet.count(frame)) {
+        std::vector<std::uint32_t> pixels;
+        int w = 0, h = 0;
+        if (host_.CaptureWindow(&pixels, &w, &h)) sheetFrames_.push_back({frame, ToImage(pixels, w, h)});
+      }
+      result_.stats.push_back(std::move(stats));
+      if (progress) progress(frame + 1, scene_.frames);
+    }
+    DestroyObjects();
+    return true;
+  }
+
+  bool Fail(int code, const std::string& error) {
+    result_.exitCode = code;
+    result_.error = error;
+    return false;
+  }
+
+  std::vector<SheetFrame>& sheetFrames() { return sheetFrames_; }
+
+ private:
+  void CreateObjects() {
+    ids_.clear();
+    for (const SceneObject& object : scene_.objects)
+      ids_.push_back(host_.CreateObject(object.layer, object.maxSprites, object.InkEffectWord(), object.inkParameter));
+  }
+  void DestroyObjects() {
+    for (int id : ids_) host_.DestroyObject(id);
+  }
+
+  bool RunEvent(const Event& event) {
+    switch (event.kind) {
+      case Event::Kind::Action: RunAction(event); break;
+      case Event::Kind::Expression:
+        variables_[event.variable] = host_.RunExpression(ids_[event.object], event.code);
+        break;
+      case Event::Kind::Scroll: host_.SetScroll(event.x, event.y); break;
+      case Event::Kind::LayerCoefficient:
+        host_.SetLayerCoefficient(event.layer, event.coefficientX, event.coefficientY);
+        break;
+      case Event::Kind::FrameSize: host_.SetFrameSize(event.x, event.y); break;
+      case Event::Kind::Destroy: host_.DestroyObject(ids_[event.object]); break;
+      case Event::Kind::DeviceLoss: host_.LoseDevice(); break;
+      case Event::Kind::NextGeneration: {
+        DestroyObjects();
+        ++generation_;
+        // The window follows the frame's size between generations, while no object holds it.
+        if (host_.frameWidth() != windowWidth_ || host_.frameHeight() != windowHeight_) {
+          std::string error;
+          if (!host_.RemakeWindow(&error)) return Fail(exit_code::kHostFailed, error);
+          windowWidth_ = host_.frameWidth();
+          windowHeight_ = host_.frameHeight();
+        }
+        CreateObjects();
+        break;
+      }
+    }
+    return true;
+  }
+
+  void RunAction(const Event& event) {
+    std::vector<ParamWord> words;
+    for (const Param& param : event.params) {
+      ParamWord word;
+      switch (param.kind) {
+        case Param::Kind::Integer: word.word = static_cast<std::uint32_t>(param.integer); break;
+        case Param::Kind::Float: word.word = WordOf(param.real); break;
+        case Param::Kind::Variable: word.word = static_cast<std::uint32_t>(variables_[param.text]); break;
+        case Param::Kind::Text:
+          word.isText = true;
+          word.text = Widen(param.text);
+          break;
+      }
+      words.push_back(std::move(word));
+    }
+    g_journal.clear();
+    int fetched = host_.RunAction(ids_[event.object], event.code, words);
+    if (fetched != static_cast<int>(words.size()))
+      result_.warnings.push_back(Where(scene_, event.where) + ": " + event.name + " fetched " +
+                                 std::to_string(fetched) + " parameters, its info entry declares " +
+                                 std::to_string(words.size()));
+    std::string reason;
+    if (event.code == loadCode_ && g_journalSeen && !LoadOutcome(&reason)) {
+      std::string slot = event.params.empty() ? "?" : std::to_string(event.params[0].integer);
+      std::string file = event.params.size() > 1 ? event.params[1].text : "?";
+      result_.warnings.push_back(Where(scene_, event.where) + ": " + event.name + " loaded nothing into slot " +
+                                 slot + " from \"" + file + "\" (" + reason + ")");
+    }
+    g_journal.clear();
+  }
+
+  const Scene& scene_;
+  const Catalog& catalog_;
+  const RunOptions& options_;
+  RunResult& result_;
+  SceneHost host_;
+  std::vector<int> ids_;
+  std::map<std::string, std::int32_t> variables_;
+  std::vector<SheetFrame> sheetFrames_;
+  int generation_ = 0;
+  int restCode_ = -1;
+  int loadCode_ = -1;
+  int windowWidth_ = 0, windowHeight_ = 0;
+};
+
+std::wstring CurrentDirectory() {
+  wchar_t buffer[MAX_PATH * 4];
+  DWORD n = GetCurrentDirectoryW(MAX_PATH * 4, buffer);
+  return std::wstring(buffer, n);
+}
+
+}  // namespace
+
+RunResult RunScene(const Scene& scene, const simhost::ExtensionModule& module, const Catalog& catalog,
+                   const RunOptions& options, const Progress& progress) {
+  RunResult result;
+  std::string error;
+  if (!PrepareOutputFolder(options.outFolder, &error)) {
+    result.exitCode = exit_code::kOutputNotWritable;
+    result.error = error;
+    return result;
+  }
+  std::wstring started = CurrentDirectory();
+  // Relative effect paths resolve against the current directory, as the extension opens them.
+  if (!SetCurrentDirectoryW(Widen(scene.folder).c_str())) {
+    result.exitCode = exit_code::kSceneUnreadable;
+    result.error = "cannot enter the scene's folder " + scene.folder;
+    return result;
+  }
+  std::vector<SheetFrame> sheet;
+  {
+    Run run(scene, module, catalog, options, result);
+    bool played = run.Play(progress);
+    sheet = std::move(run.sheetFrames());
+    if (!played) {
+      SetCurrentDirectoryW(started.c_str());
+      return result;
+    }
+  }
+  SetCurrentDirectoryW(started.c_str());
+
+  std::vector<std::string> names;
+  for (const SceneObject& object : scene.objects) names.push_back(object.name);
+  result.summaryPath = options.outFolder + "\\summary.txt";
+  result.sheetPath = options.outFolder + "\\contact-sheet.png";
+  if (!WriteSummary(result.summaryPath, names, result.stats, &error) ||
+      !WritePng(result.sheetPath, ContactSheet(sheet, options.sheetColumns, options.sheetThumbWidth), &error)) {
+    result.exitCode = exit_code::kOutputNotWritable;
+    result.error = error;
+  }
+  return result;
+}
+
+}  // namespace player
