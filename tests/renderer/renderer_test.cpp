@@ -105,10 +105,12 @@ TEST_F(RendererTest, SpriteShowsAtTheExpectedPixel) {
     EXPECT_TRUE(Near(Pixel(px, py), {255, 0, 0})) << Pixel(px, py);
     // A unit square is 20 pixels wide: lit 8 pixels from its centre, not 12.
     EXPECT_FALSE(IsBackground(px + 8, py - 8));
-    EXPECT_TRUE(IsBackground(px + 12, py));
-    EXPECT_TRUE(IsBackground(px, py - 12));
+    EXPECT_TRUE(IsBackground(px + (px < kWidth / 2 ? 12 : -12), py));
+    EXPECT_TRUE(IsBackground(px, py + (py < kHeight / 2 ? 12 : -12)));
     // +x is to the left: the mirrored position stays dark.
-    if (p.x != 0) EXPECT_TRUE(IsBackground(PixelX(-p.x), py));
+    if (p.x != 0) {
+      EXPECT_TRUE(IsBackground(PixelX(-p.x), py));
+    }
   }
 }
 
@@ -239,15 +241,19 @@ TEST_F(RendererTest, RingIsAnAnnulusInTheTransformPlane) {
 
 TEST_F(RendererTest, RibbonAndTrackAreStripsThroughTheInstancesInOrder) {
   renderer_ = MakeRenderer(kSquares);
-  struct Kind { const char* name; Effekseer::NodeRendererRef node; RenderKind kind; };
-  const Kind kinds[] = {{"ribbon", Effekseer::NodeRendererRef(renderer_->CreateRibbonRenderer()), RenderKind::Ribbon},
-                        {"track", Effekseer::NodeRendererRef(renderer_->CreateTrackRenderer()), RenderKind::Track}};
+  struct Kind { const char* name; Effekseer::RefPtr<Effekseer::NodeRenderer> node; RenderKind kind; };
+  const Kind kinds[] = {{"ribbon", Effekseer::RefPtr<Effekseer::NodeRenderer>(renderer_->CreateRibbonRenderer()), RenderKind::Ribbon},
+                        {"track", Effekseer::RefPtr<Effekseer::NodeRenderer>(renderer_->CreateTrackRenderer()), RenderKind::Track}};
   for (const Kind& kind : kinds) {
     NodeRenderParameter parameter = Parameter(kind.kind);
     parameter.stripWidth = 0.5f;  // 10 pixels
-    // An L: right to left along y = 0, then up.
-    const std::vector<NodeInstance> points = {Instance(Transform(-1, 0)), Instance(Transform(0, 0)),
-                                              Instance(Transform(1, 0)), Instance(Transform(1, 0.8f))};
+    // An L: right to left along y = 0, then up. A ribbon's edge is its
+    // instances' x axis, here turned a quarter to stand across the path; a
+    // track's edge faces the camera whatever the rotation.
+    const float across = 1.5707963f;
+    const std::vector<NodeInstance> points = {
+        Instance(Transform(-1, 0, kDepth, 1, across)), Instance(Transform(0, 0, kDepth, 1, across)),
+        Instance(Transform(1, 0, kDepth, 1, across)), Instance(Transform(1, 0.8f, kDepth, 1, across))};
     renderer_->ResetDrawCallCount();
     DrawFrame(*renderer_, [&] { DrawNode(*kind.node, parameter, points); });
     SCOPED_TRACE(kind.name);

@@ -49,10 +49,18 @@ void Multiply(float out[4][4], const float a[4][4], const float b[4][4]) {
 }  // namespace
 
 RendererRef Renderer::Create(IDirect3DDevice9* device, int32_t squareMaxCount) {
-  if (!device || CreationFails("Renderer::Create")) return nullptr;
-  RendererRef renderer(new RendererImpl(device, squareMaxCount));
-  if (!static_cast<RendererImpl*>(renderer.Get())->CreateDeviceObjects()) return nullptr;
-  Journal("Renderer::Create @%08lx", ObjectId(renderer.Get()));
+  if (!device) {
+    Journal("Renderer::Create failed reason=no device");
+    return nullptr;
+  }
+  if (CreationFails("Renderer::Create")) return nullptr;
+  auto* impl = new RendererImpl(device, squareMaxCount);
+  RendererRef renderer(impl);
+  if (!impl->CreateDeviceObjects()) {
+    Journal("Renderer::Create failed reason=device objects");
+    return nullptr;
+  }
+  Journal("Renderer::Create @%08lx squares=%d", ObjectId(impl), impl->GetSquareMaxCount());
   return renderer;
 }
 
@@ -72,6 +80,7 @@ RendererImpl::RendererImpl(IDirect3DDevice9* device, int32_t squareMaxCount)
 }
 
 RendererImpl::~RendererImpl() {
+  Journal("Renderer::Destroy @%08lx", ObjectId(this));
   InvalidateDeviceObjects();
   device_->Release();
 }
