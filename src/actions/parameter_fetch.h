@@ -1,0 +1,30 @@
+// The host's parameter fetch: one call per parameter, in declared order.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "host/host_records.h"
+
+namespace lumenfall {
+
+inline std::int32_t FetchInteger(RunData* rd) {
+  const auto fetch = ReadField<FetchParameterRoutine>(RunHeaderOf(rd), offsets::run::kFetchParameter);
+  return fetch(rd, kFetchAnyParameter, 0);
+}
+
+// The word taken bit for bit as a single-precision number.
+inline float FetchFloatBits(RunData* rd) {
+  const std::int32_t word = FetchInteger(rd);
+  float value;
+  std::memcpy(&value, &word, sizeof value);
+  return value;
+}
+
+// A text parameter: the host's zero-terminated UTF-16 text, valid during the action.
+inline const wchar_t* FetchText(RunData* rd) {
+  return reinterpret_cast<const wchar_t*>(static_cast<std::uintptr_t>(
+      static_cast<std::uint32_t>(FetchInteger(rd))));
+}
+
+}  // namespace lumenfall

@@ -1,0 +1,108 @@
+// The actions that start pooled effects in the object's own manager and change
+// them by handle. Every action fetches all its parameters first; without an engine
+// or a manager it then does nothing. Handles are never tested here: the manager
+// ignores those it does not know.
+#include "actions/parameter_fetch.h"
+#include "actions/routines.h"
+#include "engine/camera.h"
+#include "engine/effect_pool.h"
+#include "engine/engine_state.h"
+#include "runtime/run_object.h"
+
+namespace lumenfall {
+namespace {
+
+Effekseer::Manager* PlayingManager(const RunData* rd) {
+  return Engine() ? ManagerOf(rd) : nullptr;
+}
+
+// Whole degrees to radians, in double precision, with the ten-decimal constant.
+float DegreesToRadians(std::int32_t degrees) {
+  return static_cast<float>(static_cast<double>(degrees) * 3.1415926535 / 180.0);
+}
+
+}  // namespace
+}  // namespace lumenfall
+
+using namespace lumenfall;
+
+extern "C" std::int32_t __stdcall PlayEffect(RunData* rd, std::int32_t, std::int32_t) {
+  const std::int32_t slot = FetchInteger(rd);
+  const std::int32_t x = FetchInteger(rd);
+  const std::int32_t y = FetchInteger(rd);
+
+  EngineState* engine = Engine();
+  Effekseer::Manager* manager = PlayingManager(rd);
+  const Effekseer::EffectRef* effect = PoolSlot(slot);
+  if (!manager || !effect || !engine->renderer) return 0;
+  const Effekseer::Vector3D at = ActionPointToWorld(*engine->renderer, rd, x, y);
+  engine->lastPlayHandle = manager->Play(*effect, at.X, at.Y, at.Z);
+  return 0;
+}
+
+extern "C" std::int32_t __stdcall SetLocation(RunData* rd, std::int32_t, std::int32_t) {
+  const Effekseer::Handle handle = FetchInteger(rd);
+  const std::int32_t x = FetchInteger(rd);
+  const std::int32_t y = FetchInteger(rd);
+
+  EngineState* engine = Engine();
+  Effekseer::Manager* manager = PlayingManager(rd);
+  if (!manager || !engine->renderer) return 0;
+  const Effekseer::Vector3D at = ActionPointToWorld(*engine->renderer, rd, x, y);
+  manager->SetLocation(handle, at.X, at.Y, at.Z);
+  return 0;
+}
+
+extern "C" std::int32_t __stdcall SetRotation(RunData* rd, std::int32_t, std::int32_t) {
+  const Effekseer::Handle handle = FetchInteger(rd);
+  const std::int32_t x = FetchInteger(rd);
+  const std::int32_t y = FetchInteger(rd);
+  const std::int32_t z = FetchInteger(rd);
+  if (Effekseer::Manager* manager = PlayingManager(rd)) {
+    manager->SetRotation(handle, DegreesToRadians(x), DegreesToRadians(y), DegreesToRadians(z));
+  }
+  return 0;
+}
+
+extern "C" std::int32_t __stdcall SetScale(RunData* rd, std::int32_t, std::int32_t) {
+  const Effekseer::Handle handle = FetchInteger(rd);
+  const float x = FetchFloatBits(rd);
+  const float y = FetchFloatBits(rd);
+  const float z = FetchFloatBits(rd);
+  if (Effekseer::Manager* manager = PlayingManager(rd)) manager->SetScale(handle, x, y, z);
+  return 0;
+}
+
+extern "C" std::int32_t __stdcall SetSpeed(RunData* rd, std::int32_t, std::int32_t) {
+  const Effekseer::Handle handle = FetchInteger(rd);
+  const float speed = FetchFloatBits(rd);
+  if (Effekseer::Manager* manager = PlayingManager(rd)) manager->SetSpeed(handle, speed);
+  return 0;
+}
+
+extern "C" std::int32_t __stdcall SetPaused(RunData* rd, std::int32_t, std::int32_t) {
+  const Effekseer::Handle handle = FetchInteger(rd);
+  const bool paused = FetchInteger(rd) != 0;
+  if (Effekseer::Manager* manager = PlayingManager(rd)) manager->SetPaused(handle, paused);
+  return 0;
+}
+
+extern "C" std::int32_t __stdcall SetShown(RunData* rd, std::int32_t, std::int32_t) {
+  const Effekseer::Handle handle = FetchInteger(rd);
+  const bool shown = FetchInteger(rd) != 0;
+  if (Effekseer::Manager* manager = PlayingManager(rd)) manager->SetShown(handle, shown);
+  return 0;
+}
+
+// Colour changes are not offered: the parameters are taken and nothing changes.
+extern "C" std::int32_t __stdcall SetAllColor(RunData* rd, std::int32_t, std::int32_t) {
+  FetchInteger(rd);  // effect handle
+  FetchInteger(rd);  // color
+  return 0;
+}
+
+extern "C" std::int32_t __stdcall StopEffect(RunData* rd, std::int32_t, std::int32_t) {
+  const Effekseer::Handle handle = FetchInteger(rd);
+  if (Effekseer::Manager* manager = PlayingManager(rd)) manager->StopEffect(handle);
+  return 0;
+}

@@ -1,0 +1,142 @@
+// The runtime object's lifecycle: creation with its own effect manager wired to the
+// shared node renderers, the per-frame update, and destruction.
+#include "runtime/run_object.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "engine/engine_state.h"
+#include "host/mmfs2.h"
+#include "runtime/device_loss.h"
+#include "runtime/runtime_entry_points.h"
+
+namespace lumenfall {
+
+std::uintptr_t WindowIdOf(const RunData* rd) {
+  return ReadField<std::uintptr_t>(RunHeaderOf(rd), offsets::run::kWindowId);
+}
+
+void* WindowSurfaceOf(std::uintptr_t windowId) { return LookUpWindowSurface(windowId, 0); }
+
+std::int32_t FrameWidthOf(const RunData* rd) {
+  return ReadField<std::int32_t>(FrameOf(rd), offsets::frame::kWidth);
+}
+std::int32_t FrameHeightOf(const RunData* rd) {
+  return ReadField<std::int32_t>(FrameOf(rd), offsets::frame::kHeight);
+}
+
+void ReleaseManager(RunData* rd) {
+  Effekseer::Manager* manager = rd->manager;
+  rd->manager = nullptr;
+  if (manager) manager->Release();
+}
+
+void FreeRenderSurface(RunData* rd) {
+  void* surface = rd->renderSurface;
+  if (!surface) return;
+  rd->renderSurface = nullptr;
+  Surface_Destruct(surface);
+  std::free(surface);
+}
+
+namespace {
+
+// The object's manager, wired to the shared node renderers; null when the engine
+// cannot render or the manager cannot be made (the object then plays nothing).
+Effekseer::Manager* CreateManager(const EngineState* engine, std::int32_t maxSprites) {
+  if (!CanRender(engine)) return nullptr;
+  Effekseer::ManagerRef manager;
+  try {
+    manager = Effekseer::Manager::Create(maxSprites, true);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  if (!manager) return nullptr;
+  manager->SetSpriteRenderer(engine->spriteRenderer);
+  manager->SetRibbonRenderer(engine->ribbonRenderer);
+  manager->SetRingRenderer(engine->ringRenderer);
+  manager->SetTrackRenderer(engine->trackRenderer);
+  manager->SetModelRenderer(engine->modelRenderer);
+  manager->SetCoordinateSystem(Effekseer::CoordinateSystem::RH);
+  return manager.Detach();
+}
+
+EngineState* CreateEngineSafely(void* windowSurface, const RunData* rd) {
+  try {
+    return CreateEngine(windowSurface, rd->maxSprites, FrameWidthOf(rd), FrameHeightOf(rd));
+  } catch (const std::bad_alloc&) {
+    // Whatever was built stays in the record and goes with the last object.
+    return Engine();
+  }
+}
+
+// The frame-sized render target the object draws into, and its device-loss
+// registration. The registration is first removed, so that at most one exists for
+// this RunData whatever the host does with a repeated one after a loss.
+void CreateRenderSurface(RunData* rd, void* windowSurface) {
+  const int depth = Surface_QueryDepth(windowSurface);
+  void* prototype = nullptr;
+  MakeSurfacePrototype(&prototype, depth, mmfs2::kSurfaceTypeRenderTarget, mmfs2::kDriverDirect3D9);
+  void* surface = std::malloc(mmfs2::kSurfaceObjectSize);
+  if (!surface) return;  // tried again on the next update
+  Surface_Construct(surface);
+  rd->renderSurface = surface;
+  Surface_CreateFromPrototype(surface, FrameWidthOf(rd), FrameHeightOf(rd), prototype);
+  const auto user = reinterpret_cast<std::uintptr_t>(rd);
+  Surface_RemoveDeviceLostHandler(windowSurface, DeviceLostCallback, user);
+  Surface_AddDeviceLostHandler(windowSurface, DeviceLostCallback, user);
+}
+
+}  // namespace
+}  // namespace lumenfall
+
+using namespace lumenfall;
+
+extern "C" std::int32_t __stdcall CreateRunObject(RunData* rd, EditData* ed, void*) {
+  rd->manager = nullptr;
+  rd->renderSurface = nullptr;
+  void* windowSurface = WindowSurfaceOf(WindowIdOf(rd));
+  rd->maxSprites = ed->maxSprites;
+
+  EngineState* engine = Engine();
+  if (!engine) engine = CreateEngineSafely(windowSurface, rd);
+  if (engine) CountIn(*engine);
+  rd->manager = CreateManager(engine, rd->maxSprites);
+
+  WriteField<std::int32_t>(rd->header, offsets::object::kX, 0);
+  WriteField<std::int32_t>(rd->header, offsets::object::kY, 0);
+  WriteField<std::int32_t>(rd->header, offsets::object::kHotSpotX, 0);
+  WriteField<std::int32_t>(rd->header, offsets::object::kHotSpotY, 0);
+  WriteField<std::int32_t>(rd->header, offsets::object::kWidth, FrameWidthOf(rd));
+  WriteField<std::int32_t>(rd->header, offsets::object::kHeight, FrameHeightOf(rd));
+  return 0;
+}
+
+extern "C" std::int32_t __stdcall HandleRunObject(RunData* rd) {
+  void* windowSurface = WindowSurfaceOf(WindowIdOf(rd));
+  EngineState* engine = Engine();
+  // Without a window or a renderer there is no device to make a surface on.
+  if (!rd->renderSurface && windowSurface && CanRender(engine)) {
+    CreateRenderSurface(rd, windowSurface);
+  }
+  if (engine) RestoreAfterDeviceLoss(*engine);
+  if (Effekseer::Manager* manager = ManagerOf(rd)) manager->Update(1.0f);
+
+  const void* run = RunHeaderOf(rd);
+  WriteField<std::int32_t>(rd->header, offsets::object::kX,
+                           ReadField<std::int32_t>(run, offsets::run::kScrollX));
+  WriteField<std::int32_t>(rd->header, offsets::object::kY,
+                           ReadField<std::int32_t>(run, offsets::run::kScrollY));
+  return 0;
+}
+
+extern "C" std::int32_t __stdcall DestroyRunObject(RunData* rd, std::int32_t) {
+  ReleaseManager(rd);
+  CountOutAndTearDown();
+  if (void* windowSurface = WindowSurfaceOf(WindowIdOf(rd))) {
+    Surface_RemoveDeviceLostHandler(windowSurface, DeviceLostCallback,
+                                    reinterpret_cast<std::uintptr_t>(rd));
+  }
+  FreeRenderSurface(rd);
+  return 0;
+}

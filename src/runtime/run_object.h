@@ -1,0 +1,29 @@
+// Helpers shared by the runtime object's lifecycle, drawing and device-loss code.
+#pragma once
+
+#include <cstdint>
+
+#include "Effekseer.h"
+#include "host/host_records.h"
+
+namespace lumenfall {
+
+// The window identifier of the frame's own window (first word of the run header).
+std::uintptr_t WindowIdOf(const RunData* rd);
+
+// The host surface of a window, or null.
+void* WindowSurfaceOf(std::uintptr_t windowId);
+
+// The frame size as the host reports it now.
+std::int32_t FrameWidthOf(const RunData* rd);
+std::int32_t FrameHeightOf(const RunData* rd);
+
+// RunData::manager holds one counted reference, or null.
+inline Effekseer::Manager* ManagerOf(const RunData* rd) { return rd->manager; }
+void ReleaseManager(RunData* rd);
+
+// Destructs the RenderSurface, frees its memory and clears the field; safe when
+// there is none.
+void FreeRenderSurface(RunData* rd);
+
+}  // namespace lumenfall

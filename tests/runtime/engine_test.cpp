@@ -1,0 +1,171 @@
+// Generations of the shared engine and the message box, seen through the effect
+// runtime's journal and the surface library.
+#include <gtest/gtest.h>
+
+#include "runtime_host.h"
+
+namespace {
+
+using rt::CountEffectJournal;
+using rt::EffectJournal;
+using rt::Host;
+
+constexpr wchar_t kText[] = L"DirectX9を取得できません[Lumenfall_EXT]";
+
+TEST(Engine, TwoObjectsShareOneEngineUntilTheLastIsDestroyed) {
+  Host host;
+  const std::wstring file = rt::WriteSpriteEffect("shared", {});
+  void* a = host.Create(5000);
+  void* b = host.Create(100);
+  EXPECT_EQ(CountEffectJournal("Renderer::Create @"), 1);
+  EXPECT_EQ(CountEffectJournal("Setting::Create @"), 1);
+  const auto managers = EffectJournal("Manager::Create @");
+  ASSERT_EQ(managers.size(), 2u);
+  // The renderer keeps the first object's number; each manager its own.
+  EXPECT_NE(EffectJournal("Renderer::Create @")[0].find("squares=5000"), std::string::npos);
+  EXPECT_NE(managers[0].find("max=5000"), std::string::npos);
+  EXPECT_NE(managers[1].find("max=100"), std::string::npos);
+  EXPECT_EQ(host.Expr(a, rt::kGetRestInstancesCount), 5000);
+  EXPECT_EQ(host.Expr(b, rt::kGetRestInstancesCount), 100);
+
+  host.Load(a, 3, file);
+  host.Destroy(a);
+  EXPECT_EQ(CountEffectJournal("Renderer::Destroy"), 0);
+  EXPECT_EQ(CountEffectJournal("Effect::Destroy"), 0) << "the pool lives on with b";
+  EXPECT_EQ(CountEffectJournal("Manager::Destroy"), 1);
+  // The effect loaded through a still plays through b.
+  host.Play(b, 3, 320, 240);
+  EXPECT_NE(host.Expr(b, rt::kGetLastPlayHandle), -1);
+
+  host.Destroy(b);
+  EXPECT_EQ(CountEffectJournal("Renderer::Destroy"), 1);
+  EXPECT_EQ(CountEffectJournal("Setting::Destroy"), 1);
+  EXPECT_EQ(CountEffectJournal("Effect::Destroy"), 1);
+}
+
+TEST(Engine, TeardownReleasesThePoolInSlotOrderBeforeTheRendererAndSetting) {
+  Host host;
+  const std::wstring file = rt::WriteSpriteEffect("order", {});
+  void* a = host.Create();
+  for (int slot : {254, 7, 0, 100}) host.Load(a, slot, file);
+  const auto created = EffectJournal("Effect::Create @");
+  ASSERT_EQ(created.size(), 4u);
+  auto id = [](const std::string& line) { return line.substr(line.find('@'), 9); };
+  const std::size_t start = EffectJournal().size();
+  host.Destroy(a);
+  const std::vector<std::string> all(EffectJournal().begin() + start, EffectJournal().end());
+  std::vector<std::string> order;
+  for (const std::string& line : all) {
+    if (line.compare(0, 15, "Effect::Destroy") == 0) order.push_back(line);
+  }
+  // Slots 0, 7, 100, 254: loaded as 254, 7, 0, 100.
+  ASSERT_EQ(order.size(), 4u);
+  EXPECT_EQ(order[0], "Effect::Destroy " + id(created[2]));
+  EXPECT_EQ(order[1], "Effect::Destroy " + id(created[1]));
+  EXPECT_EQ(order[2], "Effect::Destroy " + id(created[3]));
+  EXPECT_EQ(order[3], "Effect::Destroy " + id(created[0]));
+  // The manager went first of all, before the effects; then renderer and setting.
+  auto position = [&](const std::string& prefix) {
+    for (std::size_t i = 0; i < all.size(); ++i)
+      if (all[i].compare(0, prefix.size(), prefix) == 0) return static_cast<int>(i);
+    return -1;
+  };
+  EXPECT_LT(position("Manager::Destroy"), position("Effect::Destroy"));
+  EXPECT_LT(position("Effect::Destroy"), position("Setting::Destroy"));
+  EXPECT_GE(position("Renderer::Destroy"), 0);
+}
+
+TEST(Engine, ANewGenerationStartsFromAnEmptyPoolAndNoHandle) {
+  Host host;
+  const std::wstring file = rt::WriteSpriteEffect("generation", {});
+  void* a = host.Create();
+  host.Load(a, 0, file);
+  host.Play(a, 0, 320, 240);
+  EXPECT_NE(host.Expr(a, rt::kGetLastPlayHandle), -1);
+  host.Destroy(a);
+
+  void* b = host.Create();
+  EXPECT_EQ(CountEffectJournal("Renderer::Create @"), 2);
+  EXPECT_EQ(host.Expr(b, rt::kGetLastPlayHandle), -1);
+  const int before = CountEffectJournal("Manager::Destroy");
+  host.Play(b, 0, 320, 240);  // slot 0 is empty in this generation
+  EXPECT_EQ(host.Expr(b, rt::kGetLastPlayHandle), -1);
+  EXPECT_EQ(host.Expr(b, rt::kGetRestInstancesCount), 5000);
+  EXPECT_EQ(CountEffectJournal("Manager::Destroy"), before);
+}
+
+TEST(Engine, TheRendererIsSizedOnceByTheFirstObject) {
+  Host host;
+  host.Create(5000);
+  host.Create(100);
+  host.Create(20000);
+  const auto renderers = EffectJournal("Renderer::Create @");
+  ASSERT_EQ(renderers.size(), 1u);
+  EXPECT_NE(renderers[0].find("squares=5000"), std::string::npos);
+}
+
+struct NoDeviceCase {
+  const char* name;
+  bool window;
+  int driverKind;
+  int boxes;  // message boxes per creation attempt
+};
+
+class EngineWithoutDevice : public ::testing::TestWithParam<NoDeviceCase> {};
+
+TEST_P(EngineWithoutDevice, ObjectsLiveInertAndTheBoxComesOncePerAttempt) {
+  const NoDeviceCase& c = GetParam();
+  Host::Options options;
+  options.window = c.window;
+  options.driverKind = c.driverKind;
+  Host host(options);
+  const std::wstring file = rt::WriteSpriteEffect("nodevice", {});
+  for (int generation = 1; generation <= 2; ++generation) {
+    void* a = host.Create();
+    void* b = host.Create();
+    EXPECT_EQ(static_cast<int>(rt::MessageBoxCalls().size()), c.boxes * generation);
+    EXPECT_EQ(Host::ManagerOf(a), nullptr);
+    host.Load(a, 0, file);
+    host.Play(a, 0, 320, 240);
+    host.Act(b, rt::kSetLocation, {0, 1, 2});
+    host.Act(b, rt::kStopEffect, {0});
+    host.Frames(3);
+    EXPECT_EQ(Host::SurfaceOf(a), nullptr);
+    EXPECT_EQ(host.Expr(a, rt::kGetLastPlayHandle), -1);
+    EXPECT_EQ(host.Expr(b, rt::kGetRestInstancesCount), 0);
+    host.Destroy(a);
+    host.Destroy(b);
+  }
+  for (const rt::MessageBoxCall& box : rt::MessageBoxCalls()) {
+    EXPECT_EQ(box.owner, nullptr);
+    EXPECT_EQ(box.caption, L"Error");
+    EXPECT_EQ(box.text, kText);
+    EXPECT_EQ(box.type, 0u);  // MB_OK
+  }
+  EXPECT_EQ(CountEffectJournal("Effect::Create"), 0) << "no file is read without a renderer";
+  EXPECT_EQ(CountEffectJournal("Manager::Create"), 0);
+  const Mmfs2Stats stats = mmfs2host::Stats();
+  EXPECT_EQ(stats.blits, 0);
+  EXPECT_EQ(static_cast<int>(mmfs2host::Journal(kMmfs2QueryDriverKind).size()), c.window ? 2 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(, EngineWithoutDevice,
+                         ::testing::Values(NoDeviceCase{"GdiWindow", true, 2, 1},
+                                           NoDeviceCase{"NoWindowSurface", false, 5, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Engine, ARendererThatCannotBeMadeLeavesTheObjectsInert) {
+  Host host;
+  rt::FailEffectCreation("Renderer::Create", 1);
+  void* a = host.Create();
+  host.Frames(2);
+  EXPECT_EQ(Host::ManagerOf(a), nullptr);
+  EXPECT_EQ(Host::SurfaceOf(a), nullptr);
+  EXPECT_TRUE(rt::MessageBoxCalls().empty());
+  host.Destroy(a);
+  // The next generation gets its renderer.
+  void* b = host.Create();
+  EXPECT_NE(Host::ManagerOf(b), nullptr);
+}
+
+}  // namespace
