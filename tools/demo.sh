@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# The main job until the scene player exists: prints the editor face of the built
-# Lumenfall.mfx. Runs inside ./dev demo's wine session: tools/demo.sh <build dir>.
+# The main job: plays the bundled showcase scene through the simulated host and the
+# built Lumenfall.mfx and prints where its contact sheet is, after the editor face
+# of the extension. Runs inside ./dev demo's wine session:
+# tools/demo.sh <build dir> [player options...]
 set -euo pipefail
-build="${1:?usage: tools/demo.sh <build dir>}"
+build="${1:?usage: tools/demo.sh <build dir> [player options]}"
+shift
 bin="$build/bin"
-[[ -f "$bin/Lumenfall.mfx" ]] || { echo "demo: $bin/Lumenfall.mfx is not built" >&2; exit 1; }
-[[ -f "$bin/editor_face.exe" ]] || { echo "demo: $bin/editor_face.exe is not built" >&2; exit 1; }
-out="$build/editor-face.txt"
-log="$build/editor-face.log"
-rm -f "$out"
+for file in Lumenfall.mfx lumenfall-player.exe editor_face.exe examples/scenes/showcase.json; do
+  [[ -f "$bin/$file" ]] || { echo "demo: $bin/$file is not built" >&2; exit 1; }
+done
+
 # wine's output goes to files, never through a pipe.
+face="$build/editor-face.txt"
+log="$build/editor-face.log"
+rm -f "$face" "$bin/editor-face.txt"
 status=0
 (cd "$bin" && wine editor_face.exe Lumenfall.mfx editor-face.txt >"$log" 2>&1) || status=$?
 if ((status != 0)) || [[ ! -f "$bin/editor-face.txt" ]]; then
@@ -17,5 +22,17 @@ if ((status != 0)) || [[ ! -f "$bin/editor-face.txt" ]]; then
   cat "$log" >&2
   exit 1
 fi
-mv "$bin/editor-face.txt" "$out"
-cat "$out"
+mv "$bin/editor-face.txt" "$face"
+cat "$face"
+echo
+
+out="$build/showcase"
+log="$build/showcase.log"
+status=0
+(cd "$build" && wine bin/lumenfall-player.exe --out showcase "$@" >"$log" 2>&1) || status=$?
+cat "$log"
+if ((status != 0)); then
+  echo "demo: the player failed (exit $status)" >&2
+  exit "$status"
+fi
+echo "editor face: $face"

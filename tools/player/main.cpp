@@ -212,10 +212,10 @@ int Main(const std::vector<std::string>& args) {
     return result.exitCode;
   }
   if (!options.quiet) {
-    Say("played " + options.scene + ": " + std::to_string(scene.frames) + " frames, " +
-        std::to_string(result.framesWritten) + " PNG frames in " + run.outFolder + "\n");
-    Say("summary: " + result.summaryPath + "\n");
-    Say("contact sheet: " + result.sheetPath + "\n");
+    Say("played " + DisplayPath(options.scene) + ": " + std::to_string(scene.frames) + " frames, " +
+        std::to_string(result.framesWritten) + " PNG frames in " + DisplayPath(run.outFolder) + "\n");
+    Say("summary: " + DisplayPath(result.summaryPath) + "\n");
+    Say("contact sheet: " + DisplayPath(result.sheetPath) + "\n");
   }
   return exit_code::kOk;
 }

@@ -160,6 +160,10 @@ class Run {
       case Event::Kind::NextGeneration: {
         DestroyObjects();
         ++generation_;
+        // The next frame starts unscrolled, with the scene's layers; the frame's size stays.
+        host_.SetScroll(0, 0);
+        for (std::size_t i = 0; i < scene_.layers.size(); ++i)
+          host_.SetLayerCoefficient(static_cast<int>(i), scene_.layers[i].coefficientX, scene_.layers[i].coefficientY);
         // The window follows the frame's size between generations, while no object holds it.
         if (host_.frameWidth() != windowWidth_ || host_.frameHeight() != windowHeight_) {
           std::string error;

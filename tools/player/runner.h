@@ -23,7 +23,7 @@ struct RunOptions {
   int every = 1;             // write every Nth frame as PNG; 0 writes none
   int sheetCount = 12;       // thumbnails on the contact sheet
   int sheetColumns = 4;
-  int sheetThumbWidth = 240;
+  int sheetThumbWidth = 320;
 };
 
 struct RunResult {

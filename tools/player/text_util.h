@@ -10,6 +10,10 @@ namespace player {
 std::wstring Widen(const std::string& utf8);
 std::string Narrow(const std::wstring& utf16);
 
+// A path as the user's system writes it: under wine the Unix path of a Windows
+// path (Z:\\work\\x -> /work/x), elsewhere the path itself.
+std::string DisplayPath(const std::string& path);
+
 // The candidate closest to word by edit distance, ignoring case, if it is close
 // enough to be a likely typo; otherwise "".
 std::string Nearest(const std::string& word, const std::vector<std::string>& candidates);
