@@ -1,0 +1,343 @@
+// A short scene played end to end through the built Lumenfall.mfx and the surface
+// layer, its frames checked against the pixels the scene must give; and the
+// player's exit codes and messages as a script sees them.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+
+#include "catalog.h"
+#include "exit_codes.h"
+#include "extension_module.h"
+#include "output.h"
+#include "runner.h"
+#include "scene.h"
+
+namespace player {
+namespace {
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A folder of this test process's own beside the sample effects (so that a scene
+// in it reaches them as ../effects/), since ctest runs several processes at once.
+const std::string& Scratch() {
+  static const std::string folder = [] {
+    std::string path = "examples\\tests-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(path.c_str(), nullptr);
+    return path;
+  }();
+  return folder;
+}
+
+void RemoveTree(const std::string& folder) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      std::string path = folder + "\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(path);
+      else
+        DeleteFileA(path.c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryA(folder.c_str());
+}
+
+class ScratchCleanup : public testing::Environment {
+ public:
+  void TearDown() override { RemoveTree(Scratch()); }
+};
+const testing::Environment* const kCleanup = testing::AddGlobalTestEnvironment(new ScratchCleanup);
+
+std::string FullPath(const std::string& path) {
+  char buffer[MAX_PATH];
+  DWORD n = GetFullPathNameA(path.c_str(), MAX_PATH, buffer, nullptr);
+  return std::string(buffer, n);
+}
+
+// Two shockwaves at (100, 60) and (360, 60), one on a layer that does not scroll and
+// one on a layer that does; the window scrolls by 80, the device is lost, and a new
+// generation starts. Slot 1 is loaded from a file that does not exist.
+const char kScene[] = R"({
+  "frame": {"width": 480, "height": 120, "background": "#102030"},
+  "frames": 8,
+  "layers": [{"name": "fixed", "coefficient": 0.0}, {"name": "world", "coefficient": 1.0}],
+  "objects": [
+    {"name": "still", "layer": "fixed", "ink": "additive"},
+    {"name": "moving", "layer": "world", "ink": "additive", "maxSprites": 300}
+  ],
+  "events": [
+    {"frame": 0, "object": "still", "action": "LoadEffectPool", "params": [0, "../effects/shockwave.efk"]},
+    {"frame": 0, "object": "still", "action": "LoadEffectPool", "params": [1, "../effects/no-such-effect.efk"]},
+    {"frame": 1, "object": "still", "action": "PlayEffect", "params": [0, 100, 60]},
+    {"frame": 1, "object": "moving", "action": "PlayEffect", "params": [0, 360, 60]},
+    {"frame": 1, "object": "moving", "action": "PlayEffect", "params": [1, 240, 60]},
+    {"frame": 3, "scroll": [80, 0]},
+    {"frame": 5, "deviceLoss": true},
+    {"frame": 7, "nextGeneration": true}
+  ]
+})";
+
+constexpr std::uint32_t kBackground = 0x102030;
+
+// Pixels that differ from the background in one half of a frame.
+struct Blob {
+  int count = 0;
+  double x = 0, y = 0;  // centroid
+};
+
+struct Frame {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  std::uint32_t At(int x, int y) const {
+    const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+    return (p[0] << 16) | (p[1] << 8) | p[2];
+  }
+  Blob Half(int x0, int x1) const {
+    Blob blob;
+    for (int y = 0; y < height; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (At(x, y) != kBackground) {
+          ++blob.count;
+          blob.x += x;
+          blob.y += y;
+        }
+    if (blob.count) {
+      blob.x /= blob.count;
+      blob.y /= blob.count;
+    }
+    return blob;
+  }
+};
+
+Frame LoadFrame(const std::string& path) {
+  Frame frame;
+  int channels = 0;
+  stbi_uc* data = stbi_load(path.c_str(), &frame.width, &frame.height, &channels, 3);
+  if (!data) return frame;
+  frame.rgb.assign(data, data + static_cast<std::size_t>(frame.width) * frame.height * 3);
+  stbi_image_free(data);
+  return frame;
+}
+
+class ScenePlay : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    WriteText(Scratch() + "\\two-layers.json", kScene);
+    std::string error;
+    module_ = simhost::ExtensionModule::Load(L"Lumenfall.mfx", &error).release();
+    ASSERT_NE(module_, nullptr) << error;
+    Catalog catalog;
+    ASSERT_TRUE(ReadCatalog(*module_, &catalog, &error)) << error;
+    ReadResult read = ReadSceneFile(Scratch() + "\\two-layers.json");
+    ASSERT_EQ(read.status, ReadStatus::Ok) << read.error.Text();
+    read.scene.folder = FullPath(read.scene.folder);
+    ASSERT_TRUE(ResolveScene(read.scene, catalog).empty());
+    options_.outFolder = FullPath(Scratch() + "\\two-layers");
+    result_ = new RunResult(RunScene(read.scene, *module_, catalog, options_, nullptr));
+  }
+  static void TearDownTestSuite() {
+    delete result_;
+    delete module_;
+  }
+  static Frame FrameAt(int n) { return LoadFrame(FramePath(options_.outFolder, n)); }
+
+  static simhost::ExtensionModule* module_;
+  static RunOptions options_;
+  static RunResult* result_;
+};
+simhost::ExtensionModule* ScenePlay::module_ = nullptr;
+RunOptions ScenePlay::options_;
+RunResult* ScenePlay::result_ = nullptr;
+
+TEST_F(ScenePlay, PlaysEveryFrameAndWritesSheetAndSummary) {
+  ASSERT_EQ(result_->exitCode, exit_code::kOk) << result_->error;
+  EXPECT_EQ(result_->framesWritten, 8);
+  EXPECT_EQ(result_->stats.size(), 8u);
+  Frame sheet = LoadFrame(result_->sheetPath);
+  EXPECT_GT(sheet.width, 0);
+  std::string summary = ReadText(result_->summaryPath);
+  EXPECT_NE(summary.find("still.live still.rest moving.live moving.rest draws"), std::string::npos) << summary;
+}
+
+TEST_F(ScenePlay, FramesShowEachEffectWhereItsLayerPutsIt) {
+  ASSERT_EQ(result_->exitCode, exit_code::kOk) << result_->error;
+  struct Expected {
+    int frame;
+    bool drawn;
+    double stillX, movingX;  // centroids of the two rings, frame pixels
+  };
+  // Played in frame 1's events after the update: first drawn in frame 2. The window
+  // scrolls by 80 in frame 3: only the ring on the scrolling layer moves, by -80.
+  // Frame 5 loses the device (nothing drawn), frame 7 starts a new generation.
+  const Expected expected[] = {
+      {0, false, 0, 0},    {1, false, 0, 0},    {2, true, 100, 360}, {3, true, 100, 280},
+      {4, true, 100, 280}, {5, false, 0, 0},    {6, true, 100, 280}, {7, false, 0, 0},
+  };
+  for (const Expected& e : expected) {
+    Frame frame = FrameAt(e.frame);
+    ASSERT_EQ(frame.width, 480) << "frame " << e.frame;
+    ASSERT_EQ(frame.height, 120);
+    Blob still = frame.Half(0, 240), moving = frame.Half(240, 480);
+    if (!e.drawn) {
+      EXPECT_EQ(still.count + moving.count, 0) << "frame " << e.frame << " shows only the background";
+      continue;
+    }
+    EXPECT_GT(still.count, 500) << "frame " << e.frame;
+    EXPECT_GT(moving.count, 500) << "frame " << e.frame;
+    EXPECT_NEAR(still.x, e.stillX, 1.5) << "frame " << e.frame;
+    EXPECT_NEAR(still.y, 60, 1.5) << "frame " << e.frame;
+    EXPECT_NEAR(moving.x, e.movingX, 1.5) << "frame " << e.frame;
+    EXPECT_NEAR(moving.y, 60, 1.5) << "frame " << e.frame;
+    // The same effect from the same seed: the two rings are the same picture.
+    EXPECT_EQ(still.count, moving.count) << "frame " << e.frame;
+    EXPECT_EQ(frame.At(0, 0), kBackground);
+    EXPECT_EQ(frame.At(479, 119), kBackground);
+  }
+}
+
+TEST_F(ScenePlay, SummaryCountsInstancesDrawsAndGenerations) {
+  ASSERT_EQ(result_->exitCode, exit_code::kOk) << result_->error;
+  const std::vector<FrameStats>& stats = result_->stats;
+  EXPECT_EQ(stats[0].liveInstances, (std::vector<int>{0, 0}));
+  EXPECT_EQ(stats[0].restInstances, (std::vector<int>{5000, 300}));
+  EXPECT_GT(stats[2].liveInstances[0], 0);
+  EXPECT_EQ(stats[2].liveInstances[0], stats[2].liveInstances[1]);
+  EXPECT_EQ(stats[2].restInstances[1], 300 - stats[2].liveInstances[1]);
+  EXPECT_EQ(stats[0].drawCalls, 0);
+  EXPECT_GT(stats[2].drawCalls, 0);
+  EXPECT_EQ(stats[5].drawCalls, 0);  // every RenderSurface was given up
+  EXPECT_EQ(stats[6].generation, 0);
+  EXPECT_EQ(stats[7].generation, 1);
+  EXPECT_EQ(stats[7].liveInstances, (std::vector<int>{0, 0}));  // new managers, nothing playing
+}
+
+TEST_F(ScenePlay, MissingEffectFileIsAWarningNamingTheEvent) {
+  ASSERT_EQ(result_->exitCode, exit_code::kOk) << result_->error;
+  ASSERT_EQ(result_->warnings.size(), 1u);
+  const std::string& warning = result_->warnings[0];
+  EXPECT_NE(warning.find("two-layers.json:11: events[1]: LoadEffectPool loaded nothing into slot 1 from "
+                         "\"../effects/no-such-effect.efk\""),
+            std::string::npos)
+      << warning;
+}
+
+// The player as a script runs it: exit code and what it says.
+struct Outcome {
+  DWORD code = 0xFFFFFFFF;
+  std::string output;
+};
+
+Outcome RunPlayer(const std::string& args) {
+  Outcome outcome;
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  std::string log = Scratch() + "\\player-output.txt";
+  HANDLE file = CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return outcome;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = file;
+  startup.hStdError = file;
+  PROCESS_INFORMATION process = {};
+  std::string command = "lumenfall-player.exe " + args;
+  for (std::size_t at; (at = command.find("{s}")) != std::string::npos;) command.replace(at, 3, Scratch());
+  if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                     &process)) {
+    WaitForSingleObject(process.hProcess, 60000);
+    GetExitCodeProcess(process.hProcess, &outcome.code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(file);
+  outcome.output = ReadText(log);
+  return outcome;
+}
+
+class PlayerExit : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const char* frame = "{\"frame\": {\"width\": 64, \"height\": 48}, \"frames\": 3,\n \"objects\": [{\"name\": \"a\"}]";
+    WriteText(Scratch() + "\\good.json",
+              std::string(frame) + ",\n \"events\": [{\"frame\": 0, \"object\": \"a\", \"action\": \"LoadEffectPool\", "
+                                   "\"params\": [0, \"../effects/sparks.efk\"]}]}");
+    WriteText(Scratch() + "\\malformed.json",
+              "{\"frame\": {\"width\": 64,\n \"height\": -3}, \"frames\": 3, \"objects\": [{\"name\": \"a\"}]}");
+    WriteText(Scratch() + "\\refused.json",
+              std::string(frame) + ",\n \"events\": [{\"frame\": 0, \"object\": \"a\", \"action\": \"PlayEfect\", "
+                                   "\"params\": [0, 1, 2]}]}");
+    WriteText(Scratch() + "\\a-file.txt", "not a folder");
+  }
+};
+
+struct ExitCase {
+  const char* label;
+  const char* args;
+  int code;
+  const char* says;
+};
+
+const ExitCase kExitCases[] = {
+    {"bad option", "--bogus", exit_code::kUsage, "unknown option --bogus"},
+    {"missing scene", "{s}\\absent.json", exit_code::kSceneUnreadable,
+     "absent.json: cannot open the scene file"},
+    {"malformed scene", "{s}\\malformed.json", exit_code::kSceneMalformed,
+     "malformed.json:2: frame.height: expected an integer from 1 to 8192, found -3"},
+    {"refused scene", "{s}\\refused.json", exit_code::kSceneRefused,
+     "refused.json:3: events[0].action: event 0: the extension has no action named \"PlayEfect\", did you mean "
+     "\"PlayEffect\"?"},
+    {"missing extension", "--mfx absent.mfx {s}\\good.json", exit_code::kExtensionMissing,
+     "absent.mfx does not exist"},
+    {"library that is not the extension", "--mfx mmfs2.dll {s}\\good.json",
+     exit_code::kExtensionMissing, "lacks the entry points"},
+    {"output folder is a file", "--out {s}\\a-file.txt {s}\\good.json",
+     exit_code::kOutputNotWritable, "is a file, not a folder"},
+    {"check only", "--check {s}\\good.json", exit_code::kOk, "matches the extension's tables"},
+    {"played", "--out {s}\\good {s}\\good.json", exit_code::kOk, "contact sheet: "},
+};
+
+class PlayerExitCase : public PlayerExit, public testing::WithParamInterface<ExitCase> {};
+
+TEST_P(PlayerExitCase, ExitsWithItsCodeAndSaysWhy) {
+  const ExitCase& c = GetParam();
+  Outcome outcome = RunPlayer(c.args);
+  EXPECT_EQ(outcome.code, static_cast<DWORD>(c.code)) << outcome.output;
+  EXPECT_NE(outcome.output.find(c.says), std::string::npos) << outcome.output;
+  // Not a terminal: no progress line.
+  EXPECT_EQ(outcome.output.find("playing "), std::string::npos) << outcome.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PlayerExitCase, testing::ValuesIn(kExitCases),
+                         [](const testing::TestParamInfo<ExitCase>& info) {
+                           std::string name;
+                           for (const char* c = info.param.label; *c; ++c)
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace player
