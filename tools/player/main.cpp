@@ -2,6 +2,7 @@
 // Lumenfall.mfx and writes what was drawn. See docs/player.md.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -105,6 +106,36 @@ std::string Stem(const std::string& path) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Two lines of figures from the per-frame table.
+std::string ShortSummary(const Scene& scene, const RunResult& result) {
+  std::string text = " ";
+  for (std::size_t o = 0; o < scene.objects.size(); ++o) {
+    int peak = 0;
+    for (const FrameStats& row : result.stats)
+      if (o < row.liveInstances.size()) peak = std::max(peak, row.liveInstances[o]);
+    text += (o ? ", " : " ") + scene.objects[o].name + " up to " + std::to_string(peak);
+  }
+  text += " live effect instances\n";
+  int draws = 0;
+  std::vector<double> update, display;
+  for (const FrameStats& row : result.stats) {
+    draws = std::max(draws, row.drawCalls);
+    update.push_back(row.updateMs);
+    display.push_back(row.displayMs);
+  }
+  char figures[160];
+  std::snprintf(figures, sizeof figures,
+                "  per frame: up to %d effect draw calls; median %.3f ms in updates, %.3f ms in displays\n", draws,
+                Median(update), Median(display));
+  return text + figures;
+}
+
 int ParseOptions(const std::vector<std::string>& args, Options* options) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -194,14 +225,22 @@ int Main(const std::vector<std::string>& args) {
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   bool terminal = !options.quiet && GetFileType(err) == FILE_TYPE_CHAR;
   DWORD started = GetTickCount();
-  bool shown = false;
+  DWORD lastShown = 0;
+  std::size_t shownWidth = 0;
   Progress progress = [&](int done, int total) {
     if (!terminal) return;
-    if (!shown && GetTickCount() - started < 700) return;
-    shown = true;
-    std::fprintf(stderr, "\rplaying %s: frame %d/%d (%d%%)", Stem(options.scene).c_str(), done, total,
-                 total ? done * 100 / total : 100);
-    if (done == total) std::fputs("\r\x1b[K", stderr);
+    DWORD now = GetTickCount();
+    if (done < total && (now - started < 700 || now - lastShown < 250)) return;
+    if (done == total && shownWidth == 0) return;
+    lastShown = now;
+    if (done == total) {  // wipe the line with blanks: wine's console does not take escape codes
+      std::fprintf(stderr, "\r%s\r", std::string(shownWidth, ' ').c_str());
+    } else {
+      std::string line = "playing " + Stem(options.scene) + ": frame " + std::to_string(done) + "/" +
+                         std::to_string(total) + " (" + std::to_string(done * 100 / total) + "%)";
+      shownWidth = std::max(shownWidth, line.size());
+      std::fprintf(stderr, "\r%s", line.c_str());
+    }
     std::fflush(stderr);
   };
 
@@ -214,6 +253,7 @@ int Main(const std::vector<std::string>& args) {
   if (!options.quiet) {
     Say("played " + DisplayPath(options.scene) + ": " + std::to_string(scene.frames) + " frames, " +
         std::to_string(result.framesWritten) + " PNG frames in " + DisplayPath(run.outFolder) + "\n");
+    Say(ShortSummary(scene, result));
     Say("summary: " + DisplayPath(result.summaryPath) + "\n");
     Say("contact sheet: " + DisplayPath(result.sheetPath) + "\n");
   }
