@@ -101,6 +101,8 @@ int Mmfs2Host_SurfaceSize(void* surface, int* width, int* height);
 int Mmfs2Host_ReadSurfacePixels(void* surface, uint32_t* pixels, int capacity, int* width,
                                 int* height);
 int Mmfs2Host_SaveSurfacePng(void* surface, const wchar_t* path);
+// Writes 0xAARRGGBB pixels (rows top-down) as an RGBA PNG file.
+int Mmfs2Host_WritePng(const wchar_t* path, const uint32_t* pixels, int width, int height);
 
 // Device loss: calls every registered handler (host word, user value) in order of
 // registration, releases every D3DPOOL_DEFAULT resource of the layer, resets the
