@@ -299,6 +299,7 @@ void Mmfs2Host_GetStats(Mmfs2Stats* stats) {
   stats->handlers = static_cast<std::int32_t>(layer.handlers.size());
   stats->devices = layer.device ? 1 : 0;
   stats->journalDropped = layer.journal.dropped();
+  stats->allocations = static_cast<std::int32_t>(mmfs2::allocationCount);
 }
 
 void Mmfs2Host_FailNext(int operation, int count) {
@@ -367,7 +368,7 @@ int Mmfs2Host_Shutdown(void) {
   }
   layer.journal.Clear();
   for (int& count : layer.failNext) count = 0;
-  layer.counters = Mmfs2Stats{};
+  layer.counters = Mmfs2Stats{};  // allocations keep counting: they are the process's
   layer.lastError.clear();
   return leftover;
 }

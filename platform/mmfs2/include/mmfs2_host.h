@@ -79,6 +79,7 @@ typedef struct Mmfs2Stats {
   int32_t nearestBlits;
   int32_t presents;
   int32_t journalDropped;   // entries pushed out of the full journal
+  int32_t allocations;      // the layer's own heap allocations so far
 } Mmfs2Stats;
 
 // Window surfaces. `driverKind` 5 gives a Direct3D 9 surface (the layer's device is
