@@ -140,8 +140,9 @@ void ExpectSameMenu(const std::vector<MenuItem>& got, const std::vector<MenuItem
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].kind, want[i].kind) << i;
-    if (got[i].kind != MenuItem::Kind::kSeparator)
+    if (got[i].kind != MenuItem::Kind::kSeparator) {
       EXPECT_EQ(got[i].state, 0u) << "no item is grayed or checked: " << i;
+    }
     if (got[i].kind == MenuItem::Kind::kSubmenu) ExpectSameMenu(got[i].children, want[i].children);
   }
 }
