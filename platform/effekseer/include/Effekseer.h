@@ -144,6 +144,7 @@ using EffectLoaderRef = RefPtr<EffectLoader>;
 class DefaultEffectLoader : public EffectLoader {
  public:
   explicit DefaultEffectLoader(FileInterfaceRef fileInterface = nullptr);  // null: DefaultFileInterface
+  ~DefaultEffectLoader() override;
   bool Load(const char16_t* path, std::vector<std::uint8_t>& data) override;
  private:
   FileInterfaceRef fileInterface_;
@@ -191,7 +192,8 @@ using SettingRef = RefPtr<Setting>;
 
 class Setting : public ReferenceObject {
  public:
-  static SettingRef Create();
+  static SettingRef Create();  // null when the failure probe refuses "Setting::Create"
+  ~Setting() override;
   void SetCoordinateSystem(CoordinateSystem system) { coordinateSystem_ = system; }
   CoordinateSystem GetCoordinateSystem() const { return coordinateSystem_; }
   void SetEffectLoader(EffectLoaderRef loader) { effectLoader_ = std::move(loader); }
@@ -297,7 +299,10 @@ using ManagerRef = RefPtr<Manager>;
 class Manager : public ReferenceObject {
  public:
   struct DrawParameter {
-    int32_t CameraCullingMask = 1;
+    // A constructor, not a member initialiser: g++ refuses the latter in Draw's
+    // default argument inside the enclosing class.
+    DrawParameter() : CameraCullingMask(1) {}
+    int32_t CameraCullingMask;
   };
 
   // instanceMax: every live instance (each effect's root and each emitted particle)

@@ -1,0 +1,160 @@
+#include <cmath>
+
+#include "Effekseer.h"
+#include "core/effect_format.h"
+#include "core/journal.h"
+#include "core/text.h"
+
+namespace Effekseer {
+
+struct Effect::Impl {
+  SettingRef setting;
+  EffectData data;
+  float magnification = 1.0f;
+  std::u16string folder;  // where resource paths resolve: the material path or the file's folder
+  bool created = false;   // journaled as created (a refused effect leaves no Destroy line)
+};
+
+namespace {
+
+std::u16string ResourcePath(const std::u16string& folder, const std::string& relative) {
+  std::u16string path = internal::Utf8ToUtf16(relative);
+  if (internal::IsAbsolutePath(path) || folder.empty()) return path;
+  std::u16string joined = folder;
+  if (joined.back() != u'/' && joined.back() != u'\\') joined.push_back(u'/');
+  return joined + path;
+}
+
+// Loads every node's texture and model through the setting's loaders; a path
+// shared by several nodes loads once. Returns the first path that did not load.
+bool LoadResources(const Setting& setting, const std::u16string& folder, EffectData& data, std::string& failed) {
+  bool ok = true;
+  for (std::size_t i = 0; i < data.nodes.size(); ++i) {
+    NodeData& node = data.nodes[i];
+    if (!node.texturePath.empty() && setting.GetTextureLoader()) {
+      for (std::size_t k = 0; k < i && !node.texture; ++k)
+        if (data.nodes[k].texturePath == node.texturePath) node.texture = data.nodes[k].texture;
+      if (!node.texture) node.texture = setting.GetTextureLoader()->Load(ResourcePath(folder, node.texturePath).c_str());
+      if (!node.texture && ok) { ok = false; failed = node.texturePath; }
+    }
+    if (!node.modelPath.empty() && setting.GetModelLoader()) {
+      for (std::size_t k = 0; k < i && !node.model; ++k)
+        if (data.nodes[k].modelPath == node.modelPath) node.model = data.nodes[k].model;
+      if (!node.model) node.model = setting.GetModelLoader()->Load(ResourcePath(folder, node.modelPath).c_str());
+      if (!node.model && ok) { ok = false; failed = node.modelPath; }
+    }
+  }
+  return ok;
+}
+
+void DropResources(EffectData& data) {
+  for (NodeData& node : data.nodes) {
+    node.texture = nullptr;
+    node.model = nullptr;
+  }
+}
+
+bool SameTree(const EffectData& a, const EffectData& b) {
+  if (a.nodes.size() != b.nodes.size()) return false;
+  for (std::size_t i = 0; i < a.nodes.size(); ++i)
+    if (a.nodes[i].parent != b.nodes[i].parent) return false;
+  return true;
+}
+
+}  // namespace
+
+Effect::Effect() : impl_(new Impl) {}
+
+Effect::~Effect() {
+  if (impl_->created) internal::Journal("Effect::Destroy @%08lx", internal::Id(this));
+  delete impl_;
+}
+
+const EffectData& Effect::GetData() const { return impl_->data; }
+float Effect::GetMagnification() const { return impl_->magnification; }
+
+EffectRef Effect::Create(const SettingRef& setting, const char16_t* path, float magnification,
+                         const char16_t* materialPath) {
+  if (!setting || !path) {
+    internal::Journal("Effect::Create failed reason=no setting or path");
+    return nullptr;
+  }
+  std::vector<std::uint8_t> bytes;
+  bool read = setting->GetEffectLoader() ? setting->GetEffectLoader()->Load(path, bytes)
+                                         : DefaultEffectLoader().Load(path, bytes);
+  if (!read) {
+    internal::Journal("Effect::Create failed reason=cannot read path=%s",
+                      internal::Utf16ToUtf8(path).c_str());
+    return nullptr;
+  }
+  std::u16string folder = materialPath ? std::u16string(materialPath) : internal::FolderOf(path);
+  return Create(setting, bytes.data(), static_cast<int32_t>(bytes.size()), magnification,
+                folder.c_str());
+}
+
+EffectRef Effect::Create(const SettingRef& setting, const void* data, int32_t size, float magnification,
+                         const char16_t* materialPath) {
+  if (internal::ProbeFails("Effect::Create")) return nullptr;
+  if (!setting || !data || size <= 0) {
+    internal::Journal("Effect::Create failed reason=no setting or data");
+    return nullptr;
+  }
+  if (!std::isfinite(magnification) || !(magnification > 0.0f)) {
+    internal::Journal("Effect::Create failed reason=magnification out of range");
+    return nullptr;
+  }
+  EffectRef effect(new Effect);
+  Impl& impl = *effect->impl_;
+  std::string error;
+  if (!ReadEffect(data, static_cast<std::size_t>(size), impl.data, error)) {
+    internal::Journal("Effect::Create failed reason=%s", error.c_str());
+    return nullptr;
+  }
+  impl.setting = setting;
+  impl.magnification = magnification;
+  impl.folder = materialPath ? materialPath : u"";
+  MagnifyEffect(impl.data, magnification);
+  std::string missing;
+  if (!LoadResources(*setting, impl.folder, impl.data, missing)) {
+    internal::Journal("Effect::Create failed reason=missing resource path=%s", missing.c_str());
+    return nullptr;
+  }
+  impl.created = true;
+  internal::Journal("Effect::Create @%08lx nodes=%u", internal::Id(effect.Get()),
+                    static_cast<unsigned>(impl.data.nodes.size()));
+  return effect;
+}
+
+void Effect::UnloadResources() {
+  DropResources(impl_->data);
+  internal::Journal("Effect::UnloadResources @%08lx", internal::Id(this));
+}
+
+bool Effect::ReloadResources(const void* data, int32_t size, const char16_t* materialPath) {
+  Impl& impl = *impl_;
+  if (materialPath) impl.folder = materialPath;
+  if (data && size > 0) {
+    EffectData fresh;
+    std::string error;
+    if (!ReadEffect(data, static_cast<std::size_t>(size), fresh, error) || !SameTree(fresh, impl.data)) {
+      internal::Journal("Effect::ReloadResources @%08lx failed reason=%s", internal::Id(this),
+                        error.empty() ? "different node tree" : error.c_str());
+      return false;
+    }
+    // Playing instances refer to nodes by index: only a body with the same tree replaces it.
+    MagnifyEffect(fresh, impl.magnification);
+    impl.data = std::move(fresh);
+  }
+  DropResources(impl.data);
+  if (internal::ProbeFails("Effect::ReloadResources")) return false;
+  std::string missing;
+  bool ok = LoadResources(*impl.setting, impl.folder, impl.data, missing);
+  if (ok)
+    internal::Journal("Effect::ReloadResources @%08lx", internal::Id(this));
+  else
+    internal::Journal("Effect::ReloadResources @%08lx failed reason=missing resource path=%s", internal::Id(this),
+                      missing.c_str());
+  return ok;
+}
+
+}  // namespace Effekseer

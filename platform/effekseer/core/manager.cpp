@@ -1,0 +1,408 @@
+// The manager: every live instance (each played effect's root and each emitted
+// particle) sits in one pool sized at creation, linked per played effect in spawn
+// order; played effects sit in a second pool of the same size. Nothing is
+// allocated after Create. Semantics: docs/effect-runtime.md.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <new>
+
+#include "Effekseer.h"
+#include "core/effect_format.h"
+#include "core/journal.h"
+
+namespace Effekseer {
+namespace {
+
+constexpr int32_t kNone = -1;
+constexpr int32_t kRootNode = -1;
+
+// xorshift64* seeded through splitmix64: cheap, and the same on every platform.
+struct Random {
+  std::uint64_t state = 1;
+  void Seed(std::uint64_t seed) {
+    std::uint64_t z = seed + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    state = (z ^ (z >> 31)) | 1;
+  }
+  std::uint32_t Next() {
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    return static_cast<std::uint32_t>((state * 0x2545F4914F6CDD1Dull) >> 32);
+  }
+  float Unit() { return static_cast<float>(Next() >> 8) * (1.0f / 16777216.0f); }  // [0, 1)
+  float Signed() { return Unit() * 2.0f - 1.0f; }                                    // [-1, 1)
+};
+
+struct Instance {
+  int32_t next = kNone, prev = kNone;
+  int32_t node = kRootNode;
+  float age = 0.0f, life = 0.0f;
+  float pos[3], vel[3], acc[3], rot[3], spin[3];
+};
+
+struct Played {
+  Handle handle = kInvalidHandle;
+  EffectRef effect;
+  const EffectData* data = nullptr;
+  Vector3D location, rotation, scale{1.0f, 1.0f, 1.0f};
+  float speed = 1.0f;
+  bool paused = false, shown = true, finished = false;
+  Random random;
+  int32_t root = kNone, head = kNone, tail = kNone, live = 0;
+  int32_t nextFree = kNone;
+};
+
+// Spawns planned by the time `age` (from the parent's birth): spawn k happens at
+// delay + k x interval, once the age has passed it.
+std::int64_t SpawnedBy(const NodeData& node, float age) {
+  if (!(age > node.spawnDelay)) return 0;
+  if (node.spawnInterval <= 0.0f) return node.spawnCount;  // all at once; the reader forbids 0 with infinite
+  double k = std::ceil((static_cast<double>(age) - node.spawnDelay) / node.spawnInterval);
+  if (node.spawnCount != kSpawnInfinite && k > node.spawnCount) return node.spawnCount;
+  return static_cast<std::int64_t>(std::min(k, 1e15));
+}
+
+void SetRandom(float out[3], const RandomVector& v, Random& random) {
+  out[0] = v.value.X + v.random.X * random.Signed();
+  out[1] = v.value.Y + v.random.Y * random.Signed();
+  out[2] = v.value.Z + v.random.Z * random.Signed();
+}
+
+std::uint8_t Mix(std::uint8_t a, std::uint8_t b, float t) {
+  return static_cast<std::uint8_t>(static_cast<float>(a) + (static_cast<float>(b) - a) * t + 0.5f);
+}
+
+}  // namespace
+
+struct Manager::Impl {
+  int32_t instanceMax = 0;
+  std::vector<Instance> instances;
+  int32_t freeInstance = kNone;
+  int32_t live = 0;
+  std::vector<Played> played;
+  int32_t freePlayed = kNone;
+  std::vector<int32_t> active;  // played slots in handle order (handles only grow)
+  Handle nextHandle = 0;
+  CoordinateSystem coordinateSystem = CoordinateSystem::RH;
+  SpriteRendererRef sprite;
+  RibbonRendererRef ribbon;
+  RingRendererRef ring;
+  TrackRendererRef track;
+  ModelRendererRef model;
+
+  Played* Find(Handle handle) {
+    int32_t at = FindActive(handle);
+    return at < 0 ? nullptr : &played[active[at]];
+  }
+  int32_t FindActive(Handle handle) const {
+    auto it = std::lower_bound(active.begin(), active.end(), handle,
+                               [this](int32_t slot, Handle h) { return played[slot].handle < h; });
+    if (it == active.end() || played[*it].handle != handle) return -1;
+    return static_cast<int32_t>(it - active.begin());
+  }
+
+  int32_t Take(Played& e) {
+    int32_t i = freeInstance;
+    if (i == kNone) return kNone;
+    Instance& in = instances[i];
+    freeInstance = in.next;
+    in.next = kNone;
+    in.prev = e.tail;
+    if (e.tail != kNone) instances[e.tail].next = i; else e.head = i;
+    e.tail = i;
+    ++e.live;
+    ++live;
+    return i;
+  }
+  void Give(Played& e, int32_t i) {
+    Instance& in = instances[i];
+    if (in.prev != kNone) instances[in.prev].next = in.next; else e.head = in.next;
+    if (in.next != kNone) instances[in.next].prev = in.prev; else e.tail = in.prev;
+    in.next = freeInstance;
+    freeInstance = i;
+    --e.live;
+    --live;
+  }
+
+  void Spawn(Played& e, int32_t nodeIndex, const float at[3]) {
+    int32_t i = Take(e);
+    if (i == kNone) return;
+    const NodeData& node = e.data->nodes[nodeIndex];
+    Instance& in = instances[i];
+    in.node = nodeIndex;
+    in.age = 0.0f;
+    in.life = node.lifeMin + (node.lifeMax - node.lifeMin) * e.random.Unit();
+    SetRandom(in.pos, node.position, e.random);
+    for (int k = 0; k < 3; ++k) in.pos[k] += at[k];
+    SetRandom(in.vel, node.velocity, e.random);
+    SetRandom(in.acc, node.acceleration, e.random);
+    SetRandom(in.rot, node.rotation, e.random);
+    SetRandom(in.spin, node.spin, e.random);
+  }
+
+  void Advance(Played& e, float dt) {
+    const EffectData& data = *e.data;
+    int32_t stop = e.tail;  // instances spawned during this pass start next frame
+    for (int32_t i = e.head; i != kNone;) {
+      Instance& in = instances[i];
+      int32_t next = in.next;
+      bool last = i == stop;
+      float before = in.age, after = before + dt;
+      const std::vector<int32_t>* children = &data.rootChildren;
+      bool dies = false;
+      if (in.node != kRootNode) {
+        children = &data.nodes[in.node].children;
+        dies = after >= in.life;
+        for (int k = 0; k < 3; ++k) {
+          in.vel[k] += in.acc[k] * dt;
+          in.pos[k] += in.vel[k] * dt;
+          in.rot[k] += in.spin[k] * dt;
+        }
+      }
+      in.age = after;
+      float spawnUntil = dies ? in.life : after;
+      for (int32_t child : *children) {
+        const NodeData& node = data.nodes[child];
+        std::int64_t due = SpawnedBy(node, spawnUntil) - SpawnedBy(node, before);
+        // Spawns that find no room are skipped, not postponed.
+        std::int64_t room = instanceMax - live;
+        for (std::int64_t k = std::min(due, room); k > 0; --k) Spawn(e, child, instances[i].pos);
+      }
+      if (dies) Give(e, i);
+      if (last) break;
+      i = next;
+    }
+    if (e.live == 1 && RootDone(e)) e.finished = true;
+  }
+
+  bool RootDone(const Played& e) const {
+    float age = instances[e.root].age;
+    for (int32_t child : e.data->rootChildren) {
+      const NodeData& node = e.data->nodes[child];
+      if (node.spawnCount == kSpawnInfinite || SpawnedBy(node, age) < node.spawnCount) return false;
+    }
+    return true;
+  }
+
+  void Remove(int32_t slot) {
+    Played& e = played[slot];
+    while (e.head != kNone) Give(e, e.head);
+    e.effect.Reset();
+    e.data = nullptr;
+    e.handle = kInvalidHandle;
+    e.nextFree = freePlayed;
+    freePlayed = slot;
+  }
+
+  NodeRenderer* RendererFor(RenderKind kind) const {
+    switch (kind) {
+      case RenderKind::Sprite: return sprite.Get();
+      case RenderKind::Ribbon: return ribbon.Get();
+      case RenderKind::Ring: return ring.Get();
+      case RenderKind::Track: return track.Get();
+      case RenderKind::Model: return model.Get();
+      default: return nullptr;
+    }
+  }
+
+  void DrawEffect(const Played& e);
+};
+
+Manager::Manager() : impl_(new Impl) {}
+
+Manager::~Manager() {
+  internal::Journal("Manager::Destroy @%08lx", internal::Id(this));
+  delete impl_;
+}
+
+ManagerRef Manager::Create(int32_t instanceMax, bool /*autoFlip: no threads, nothing to flip*/) {
+  if (internal::ProbeFails("Manager::Create")) return nullptr;
+  if (instanceMax < 0) instanceMax = 0;
+  Manager* raw = new (std::nothrow) Manager;
+  if (!raw) return nullptr;
+  ManagerRef manager(raw);
+  Impl& m = *manager->impl_;
+  try {
+    m.instances.resize(instanceMax);
+    m.played.resize(instanceMax);
+    m.active.reserve(instanceMax);
+  } catch (const std::bad_alloc&) {
+    internal::Journal("Manager::Create failed reason=out of memory max=%d", instanceMax);
+    return nullptr;
+  }
+  m.instanceMax = instanceMax;
+  for (int32_t i = instanceMax - 1; i >= 0; --i) {
+    m.instances[i].next = m.freeInstance;
+    m.freeInstance = i;
+    m.played[i].nextFree = m.freePlayed;
+    m.freePlayed = i;
+  }
+  internal::Journal("Manager::Create @%08lx max=%d", internal::Id(raw), instanceMax);
+  return manager;
+}
+
+void Manager::SetSpriteRenderer(SpriteRendererRef renderer) { impl_->sprite = std::move(renderer); }
+void Manager::SetRibbonRenderer(RibbonRendererRef renderer) { impl_->ribbon = std::move(renderer); }
+void Manager::SetRingRenderer(RingRendererRef renderer) { impl_->ring = std::move(renderer); }
+void Manager::SetTrackRenderer(TrackRendererRef renderer) { impl_->track = std::move(renderer); }
+void Manager::SetModelRenderer(ModelRendererRef renderer) { impl_->model = std::move(renderer); }
+void Manager::SetCoordinateSystem(CoordinateSystem system) { impl_->coordinateSystem = system; }
+
+void Manager::Update(float deltaFrame) {
+  Impl& m = *impl_;
+  for (int32_t slot : m.active) {
+    Played& e = m.played[slot];
+    float dt = deltaFrame * e.speed;
+    if (e.paused || !(dt > 0.0f) || !std::isfinite(dt)) continue;
+    m.Advance(e, dt);
+  }
+  // Finished effects leave; the rest keep their handle order.
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < m.active.size(); ++k) {
+    int32_t slot = m.active[k];
+    if (m.played[slot].finished) m.Remove(slot); else m.active[kept++] = slot;
+  }
+  m.active.resize(kept);
+}
+
+Handle Manager::Play(const EffectRef& effect, float x, float y, float z) {
+  Impl& m = *impl_;
+  if (!effect || effect->GetData().nodes.empty()) return kInvalidHandle;
+  if (m.freePlayed == kNone || m.freeInstance == kNone || m.nextHandle == INT32_MAX) return kInvalidHandle;
+  int32_t slot = m.freePlayed;
+  Played& e = m.played[slot];
+  m.freePlayed = e.nextFree;
+  e.handle = m.nextHandle++;
+  e.effect = effect;
+  e.data = &effect->GetData();
+  e.location = Vector3D(x, y, z);
+  e.rotation = Vector3D();
+  e.scale = Vector3D(1.0f, 1.0f, 1.0f);
+  e.speed = 1.0f;
+  e.paused = false;
+  e.shown = true;
+  e.finished = false;
+  e.random.Seed(static_cast<std::uint64_t>(e.handle));
+  e.head = e.tail = kNone;
+  e.live = 0;
+  e.root = m.Take(e);
+  Instance& root = m.instances[e.root];
+  root.node = kRootNode;
+  root.age = 0.0f;
+  root.life = 0.0f;
+  for (int k = 0; k < 3; ++k) root.pos[k] = root.vel[k] = root.acc[k] = root.rot[k] = root.spin[k] = 0.0f;
+  m.active.push_back(slot);  // within the capacity reserved at Create
+  return e.handle;
+}
+
+Handle Manager::Play(const EffectRef& effect, const Vector3D& p) { return Play(effect, p.X, p.Y, p.Z); }
+
+void Manager::SetLocation(Handle handle, float x, float y, float z) {
+  if (Played* e = impl_->Find(handle)) e->location = Vector3D(x, y, z);
+}
+void Manager::SetLocation(Handle handle, const Vector3D& p) { SetLocation(handle, p.X, p.Y, p.Z); }
+void Manager::SetRotation(Handle handle, float x, float y, float z) {
+  if (Played* e = impl_->Find(handle)) e->rotation = Vector3D(x, y, z);
+}
+void Manager::SetScale(Handle handle, float x, float y, float z) {
+  if (Played* e = impl_->Find(handle)) e->scale = Vector3D(x, y, z);
+}
+void Manager::SetSpeed(Handle handle, float speed) {
+  if (Played* e = impl_->Find(handle)) e->speed = speed;
+}
+void Manager::SetPaused(Handle handle, bool paused) {
+  if (Played* e = impl_->Find(handle)) e->paused = paused;
+}
+void Manager::SetShown(Handle handle, bool shown) {
+  if (Played* e = impl_->Find(handle)) e->shown = shown;
+}
+void Manager::StopEffect(Handle handle) {
+  Impl& m = *impl_;
+  int32_t at = m.FindActive(handle);
+  if (at < 0) return;
+  m.Remove(m.active[at]);
+  m.active.erase(m.active.begin() + at);
+}
+
+int32_t Manager::GetRestInstancesCount() const { return impl_->instanceMax - impl_->live; }
+bool Manager::Exists(Handle handle) const { return impl_->FindActive(handle) >= 0; }
+int32_t Manager::GetInstanceCount(Handle handle) const {
+  int32_t at = impl_->FindActive(handle);
+  return at < 0 ? 0 : impl_->played[impl_->active[at]].live;
+}
+int32_t Manager::GetTotalInstanceCount() const { return impl_->live; }
+int32_t Manager::GetInstanceMax() const { return impl_->instanceMax; }
+
+void Manager::Impl::DrawEffect(const Played& e) {
+  const EffectData& data = *e.data;
+  // The effect's placement: scale, then rotation (x, y, z), then location.
+  Matrix44 world, step;
+  world.Scaling(e.scale.X, e.scale.Y, e.scale.Z);
+  Matrix44::Mul(world, world, step.RotationXYZ(e.rotation.X, e.rotation.Y, e.rotation.Z));
+  Matrix44::Mul(world, world, step.Translation(e.location.X, e.location.Y, e.location.Z));
+  if (coordinateSystem == CoordinateSystem::LH) Matrix44::Mul(world, world, step.Scaling(1.0f, 1.0f, -1.0f));
+
+  int32_t counts[kMaxNodes] = {};
+  for (int32_t i = e.head; i != kNone; i = instances[i].next)
+    if (instances[i].node != kRootNode) ++counts[instances[i].node];
+
+  for (std::size_t n = 0; n < data.nodes.size(); ++n) {
+    const NodeData& node = data.nodes[n];
+    NodeRenderer* renderer = RendererFor(node.kind);
+    if (!renderer || counts[n] == 0 || (node.kind == RenderKind::Model && !node.model)) continue;
+    NodeRenderParameter parameter;
+    parameter.kind = node.kind;
+    parameter.blend = node.blend;
+    parameter.texture = node.texture.Get();
+    parameter.model = node.model.Get();
+    parameter.ringInnerRatio = node.ringInnerRatio;
+    parameter.ringSegments = node.ringSegments;
+    parameter.stripWidth = node.stripWidth;
+    renderer->BeginRendering(parameter, counts[n]);
+    NodeInstance out;
+    for (int32_t i = e.head; i != kNone; i = instances[i].next) {
+      const Instance& in = instances[i];
+      if (in.node != static_cast<int32_t>(n)) continue;
+      float t = in.life > 0.0f ? std::min(in.age / in.life, 1.0f) : 1.0f;
+      float sx = node.scaleBirth.X + (node.scaleDeath.X - node.scaleBirth.X) * t;
+      float sy = node.scaleBirth.Y + (node.scaleDeath.Y - node.scaleBirth.Y) * t;
+      float sz = node.scaleBirth.Z + (node.scaleDeath.Z - node.scaleBirth.Z) * t;
+      Matrix44 local;
+      if (node.rotates) {
+        local.RotationXYZ(in.rot[0], in.rot[1], in.rot[2]);
+        for (int c = 0; c < 3; ++c) {
+          local.Values[0][c] *= sx;
+          local.Values[1][c] *= sy;
+          local.Values[2][c] *= sz;
+        }
+      } else {
+        local.Values[0][0] = sx;
+        local.Values[1][1] = sy;
+        local.Values[2][2] = sz;
+      }
+      local.Values[3][0] = in.pos[0];
+      local.Values[3][1] = in.pos[1];
+      local.Values[3][2] = in.pos[2];
+      Matrix44::Mul(out.transform, local, world);
+      out.color.R = Mix(node.colorBirth.R, node.colorDeath.R, t);
+      out.color.G = Mix(node.colorBirth.G, node.colorDeath.G, t);
+      out.color.B = Mix(node.colorBirth.B, node.colorDeath.B, t);
+      out.color.A = Mix(node.colorBirth.A, node.colorDeath.A, t);
+      renderer->Rendering(parameter, out);
+    }
+    renderer->EndRendering(parameter);
+  }
+}
+
+void Manager::Draw(const DrawParameter& /*parameter: one camera, no culling masks*/) {
+  Impl& m = *impl_;
+  for (int32_t slot : m.active) {
+    const Played& e = m.played[slot];
+    if (e.shown) m.DrawEffect(e);
+  }
+}
+
+}  // namespace Effekseer
