@@ -10,6 +10,11 @@ HINSTANCE ModuleHandle() { return g_module; }
 
 void LoadText(unsigned id, wchar_t* buffer, int capacity) {
   if (!buffer || capacity < 1) return;
+  // With room for the terminator only, some loaders write nothing: the text is empty.
+  if (capacity == 1) {
+    buffer[0] = 0;
+    return;
+  }
   LoadStringW(g_module, id, buffer, capacity);
 }
 

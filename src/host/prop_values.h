@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#ifndef LUMENFALL_THISCALL
 #define LUMENFALL_THISCALL __attribute__((thiscall))
+#endif
 
 namespace lumenfall {
 

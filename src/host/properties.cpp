@@ -78,8 +78,9 @@ std::int32_t __stdcall EditProp(void*, EditData*, std::uint32_t) { return 0; }
 
 void __stdcall GetObjectRect(void*, RECT* rect, void*, EditData*) {
   if (!rect) return;
-  rect->right = rect->left + kObjectSize;
-  rect->bottom = rect->top + kObjectSize;
+  // Wraps rather than overflows for a corner at the far end of the range.
+  rect->right = static_cast<LONG>(static_cast<std::uint32_t>(rect->left) + kObjectSize);
+  rect->bottom = static_cast<LONG>(static_cast<std::uint32_t>(rect->top) + kObjectSize);
 }
 
 std::int32_t __stdcall EditObject(void*, void*, void*, EditData*) { return 0; }

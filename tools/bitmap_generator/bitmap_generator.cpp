@@ -39,7 +39,7 @@ Pixel Shade(double x, double y) {
   const double hl = std::sqrt(hx * hx + hy * hy + hz * hz);
   hx /= hl, hy /= hl, hz /= hl;
   const double specular = std::pow(std::max(0.0, x * hx + y * hy + z * hz), 40.0);
-  const double light = 0.35 + 0.65 * diffuse;
+  const double light = 0.55 + 0.45 * diffuse;
   Pixel p;
   p.r = std::min(1.0, kBase[0] * light + specular);
   p.g = std::min(1.0, kBase[1] * light + specular);
