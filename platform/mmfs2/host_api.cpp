@@ -189,16 +189,14 @@ int Mmfs2Host_ReadSurfacePixels(void* object, std::uint32_t* pixels, int capacit
   return ReadBack(surface, pixels) ? 1 : 0;
 }
 
-int Mmfs2Host_SaveSurfacePng(void* object, const wchar_t* path) {
-  Surface* surface = mmfs2::FindSurface(object);
-  if (!mmfs2::TargetOf(surface) || !path) {
-    mmfs2::SetError("no readable surface at that address");
+int Mmfs2Host_WritePng(const wchar_t* path, const std::uint32_t* pixels, int width, int height) {
+  if (!path || !pixels || width <= 0 || height <= 0) {
+    mmfs2::SetError("no pixels to write");
     return 0;
   }
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(surface->width) * surface->height);
-  if (!ReadBack(surface, pixels.data())) return 0;
-  std::vector<std::uint8_t> rgba(pixels.size() * 4);
-  for (std::size_t i = 0; i < pixels.size(); ++i) {
+  std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  std::vector<std::uint8_t> rgba(count * 4);
+  for (std::size_t i = 0; i < count; ++i) {
     rgba[i * 4 + 0] = static_cast<std::uint8_t>(pixels[i] >> 16);
     rgba[i * 4 + 1] = static_cast<std::uint8_t>(pixels[i] >> 8);
     rgba[i * 4 + 2] = static_cast<std::uint8_t>(pixels[i]);
@@ -209,14 +207,24 @@ int Mmfs2Host_SaveSurfacePng(void* object, const wchar_t* path) {
     mmfs2::SetError("cannot open the PNG file for writing");
     return 0;
   }
-  int written = stbi_write_png_to_func(WriteToFile, file, surface->width, surface->height, 4,
-                                       rgba.data(), surface->width * 4);
+  int written = stbi_write_png_to_func(WriteToFile, file, width, height, 4, rgba.data(), width * 4);
   bool closed = std::fclose(file) == 0;
   if (!written || !closed) {
     mmfs2::SetError("writing the PNG file failed");
     return 0;
   }
   return 1;
+}
+
+int Mmfs2Host_SaveSurfacePng(void* object, const wchar_t* path) {
+  Surface* surface = mmfs2::FindSurface(object);
+  if (!mmfs2::TargetOf(surface) || !path) {
+    mmfs2::SetError("no readable surface at that address");
+    return 0;
+  }
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(surface->width) * surface->height);
+  if (!ReadBack(surface, pixels.data())) return 0;
+  return Mmfs2Host_WritePng(path, pixels.data(), surface->width, surface->height);
 }
 
 int Mmfs2Host_ResetDevice(void) {
@@ -291,6 +299,7 @@ void Mmfs2Host_GetStats(Mmfs2Stats* stats) {
   stats->handlers = static_cast<std::int32_t>(layer.handlers.size());
   stats->devices = layer.device ? 1 : 0;
   stats->journalDropped = layer.journal.dropped();
+  stats->allocations = static_cast<std::int32_t>(mmfs2::allocationCount);
 }
 
 void Mmfs2Host_FailNext(int operation, int count) {
@@ -359,7 +368,7 @@ int Mmfs2Host_Shutdown(void) {
   }
   layer.journal.Clear();
   for (int& count : layer.failNext) count = 0;
-  layer.counters = Mmfs2Stats{};
+  layer.counters = Mmfs2Stats{};  // allocations keep counting: they are the process's
   layer.lastError.clear();
   return leftover;
 }

@@ -96,6 +96,7 @@ struct Layer {
 };
 
 Layer& TheLayer();
+extern long allocationCount;  // allocation_count.cpp
 
 // Lookups by address only: nothing is read from memory that may not be a surface.
 Surface* FindSurface(const void* object);

@@ -79,6 +79,7 @@ typedef struct Mmfs2Stats {
   int32_t nearestBlits;
   int32_t presents;
   int32_t journalDropped;   // entries pushed out of the full journal
+  int32_t allocations;      // the layer's own heap allocations so far
 } Mmfs2Stats;
 
 // Window surfaces. `driverKind` 5 gives a Direct3D 9 surface (the layer's device is
@@ -101,6 +102,8 @@ int Mmfs2Host_SurfaceSize(void* surface, int* width, int* height);
 int Mmfs2Host_ReadSurfacePixels(void* surface, uint32_t* pixels, int capacity, int* width,
                                 int* height);
 int Mmfs2Host_SaveSurfacePng(void* surface, const wchar_t* path);
+// Writes 0xAARRGGBB pixels (rows top-down) as an RGBA PNG file.
+int Mmfs2Host_WritePng(const wchar_t* path, const uint32_t* pixels, int width, int height);
 
 // Device loss: calls every registered handler (host word, user value) in order of
 // registration, releases every D3DPOOL_DEFAULT resource of the layer, resets the
