@@ -46,9 +46,9 @@ class NodeRendererDX9 : public Base {
   BatchState state_;
 };
 
-// Camera-facing unit squares. The transform's x axis, seen in the camera's
-// plane, gives the in-plane rotation without any trigonometry: its direction is
-// (cos, sin) of the z rotation.
+// Camera-facing unit squares. The transform's x and y axes, laid in the
+// camera's plane, give size and in-plane rotation without any trigonometry:
+// the x axis of a scale-then-z-rotation transform is scale x (cos, sin).
 class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer> {
  public:
   using NodeRendererDX9::NodeRendererDX9;
@@ -59,20 +59,30 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
     Vertex* v = renderer_->AddQuads(state_, 1);
     if (!v) return;
     const auto& m = instance.transform.Values;
-    const float sx = Length(m[0][0], m[0][1], m[0][2]) * 0.5f;
-    const float sy = Length(m[1][0], m[1][1], m[1][2]) * 0.5f;
-    float dx = 1.0f, dy = 0.0f;
-    const float planar = m[0][0] * m[0][0] + m[0][1] * m[0][1];
-    if (planar > 1e-12f) {
-      const float inv = 1.0f / std::sqrt(planar);
-      dx = m[0][0] * inv;
-      dy = m[0][1] * inv;
+    // Half axes of the square in the camera's (right, up) plane.
+    float ax, ay, bx, by;
+    if (m[0][2] == 0.0f && m[1][2] == 0.0f) {
+      // Scale and z rotation only (the usual case): the rows are the axes.
+      ax = 0.5f * m[0][0]; ay = 0.5f * m[0][1];
+      bx = 0.5f * m[1][0]; by = 0.5f * m[1][1];
+    } else {
+      // Turned out of the plane: keep the full lengths and the in-plane direction
+      // of the x axis, so the sprite still faces the camera undistorted.
+      const float sx = Length(m[0][0], m[0][1], m[0][2]) * 0.5f;
+      const float sy = Length(m[1][0], m[1][1], m[1][2]) * 0.5f;
+      float dx = 1.0f, dy = 0.0f;
+      const float planar = m[0][0] * m[0][0] + m[0][1] * m[0][1];
+      if (planar > 1e-12f) {
+        const float inv = 1.0f / std::sqrt(planar);
+        dx = m[0][0] * inv;
+        dy = m[0][1] * inv;
+      }
+      ax = dx * sx; ay = dy * sx;
+      bx = -dy * sy; by = dx * sy;
     }
     const Vector3D& r = renderer_->CameraRight();
     const Vector3D& u = renderer_->CameraUp();
-    // Half axes of the square in effect space.
-    const float ax = dx * sx, ay = dy * sx;    // along its x, in (right, up)
-    const float bx = -dy * sy, by = dx * sy;   // along its y
+    // The same half axes in effect space.
     const float Xx = ax * r.X + ay * u.X, Xy = ax * r.Y + ay * u.Y, Xz = ax * r.Z + ay * u.Z;
     const float Yx = bx * r.X + by * u.X, Yy = bx * r.Y + by * u.Y, Yz = bx * r.Z + by * u.Z;
     const float cx = m[3][0], cy = m[3][1], cz = m[3][2];

@@ -1,0 +1,489 @@
+// The manager: handle operations as a table, instance accounting, emission,
+// determinism and what Draw hands the node renderers.
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "effects_support.h"
+
+namespace effects_test {
+namespace {
+
+// A manager of `max` instances wired to recorders, with a setting without loaders.
+struct Scene {
+  explicit Scene(int32_t max = 100) : setting(Setting::Create()), manager(Manager::Create(max)) {
+    WireRecorders(manager, &log);
+  }
+  std::vector<NodeInstance> DrawNow() {
+    log.clear();
+    manager->Draw();
+    return Rendered(log);
+  }
+  SettingRef setting;
+  ManagerRef manager;
+  std::vector<DrawCall> log;
+};
+
+// One particle that moves one unit along x per frame, living 50 frames.
+EffectData Mover() {
+  NodeData node = StillSprite(50);
+  node.velocity.value = {1, 0, 0};
+  return OneNode(node);
+}
+
+// ---------------------------------------------------------------------------
+// Operations on a handle the manager plays.
+
+struct LiveCase {
+  const char* operation;
+  std::function<void(Manager&, Handle)> apply;
+  std::function<void(Scene&, Handle)> expect;  // after one more Update and a Draw
+};
+
+std::vector<LiveCase> LiveCases() {
+  auto drawnAt = [](float x, float y, float z) {
+    return [=](Scene& s, Handle) {
+      std::vector<NodeInstance> drawn = s.DrawNow();
+      ASSERT_EQ(drawn.size(), 1u);
+      EXPECT_NEAR(Origin(drawn[0]).X, x, 1e-4f);
+      EXPECT_NEAR(Origin(drawn[0]).Y, y, 1e-4f);
+      EXPECT_NEAR(Origin(drawn[0]).Z, z, 1e-4f);
+    };
+  };
+  return {
+      // The particle is at x 1 of the effect after the second Update.
+      {"nothing", [](Manager&, Handle) {}, drawnAt(1, 0, 0)},
+      {"SetLocation", [](Manager& m, Handle h) { m.SetLocation(h, 5, 6, 7); }, drawnAt(6, 6, 7)},
+      {"SetLocation replaces", [](Manager& m, Handle h) { m.SetLocation(h, 5, 6, 7); m.SetLocation(h, {-1, 0, 2}); }, drawnAt(0, 0, 2)},
+      {"SetRotation about z", [](Manager& m, Handle h) { m.SetRotation(h, 0, 0, 1.57079633f); }, drawnAt(0, 1, 0)},
+      {"SetRotation replaces", [](Manager& m, Handle h) { m.SetRotation(h, 0, 0, 1.0f); m.SetRotation(h, 0, 3.14159265f, 0); }, drawnAt(-1, 0, 0)},
+      {"SetScale", [](Manager& m, Handle h) { m.SetScale(h, 3, 1, 1); }, drawnAt(3, 0, 0)},
+      {"SetScale replaces and keeps the location",
+       [](Manager& m, Handle h) { m.SetLocation(h, 0, 10, 0); m.SetScale(h, 3, 1, 1); m.SetScale(h, 2, 2, 2); }, drawnAt(2, 10, 0)},
+      {"SetSpeed 2", [](Manager& m, Handle h) { m.SetSpeed(h, 2); }, drawnAt(2, 0, 0)},
+      {"SetSpeed 0", [](Manager& m, Handle h) { m.SetSpeed(h, 0); }, drawnAt(0, 0, 0)},
+      {"SetPaused", [](Manager& m, Handle h) { m.SetPaused(h, true); }, drawnAt(0, 0, 0)},
+      {"SetPaused then resumed", [](Manager& m, Handle h) { m.SetPaused(h, true); m.SetPaused(h, false); }, drawnAt(1, 0, 0)},
+      {"SetShown false hides but plays",
+       [](Manager& m, Handle h) { m.SetShown(h, false); },
+       [](Scene& s, Handle h) {
+         EXPECT_TRUE(s.DrawNow().empty());
+         EXPECT_TRUE(s.manager->Exists(h));
+         s.manager->SetShown(h, true);
+         std::vector<NodeInstance> drawn = s.DrawNow();
+         ASSERT_EQ(drawn.size(), 1u);
+         EXPECT_NEAR(Origin(drawn[0]).X, 1.0f, 1e-4f);  // it went on moving while hidden
+       }},
+      {"StopEffect",
+       [](Manager& m, Handle h) { m.StopEffect(h); },
+       [](Scene& s, Handle h) {
+         EXPECT_FALSE(s.manager->Exists(h));
+         EXPECT_TRUE(s.DrawNow().empty());
+         EXPECT_EQ(s.manager->GetRestInstancesCount(), s.manager->GetInstanceMax());
+       }},
+      {"StopEffect twice", [](Manager& m, Handle h) { m.StopEffect(h); m.StopEffect(h); },
+       [](Scene& s, Handle h) {
+         EXPECT_FALSE(s.manager->Exists(h));
+         EXPECT_EQ(s.manager->GetRestInstancesCount(), s.manager->GetInstanceMax());
+       }},
+  };
+}
+
+TEST(ManagerHandles, OperationsOnAPlayingEffect) {
+  for (const LiveCase& c : LiveCases()) {
+    SCOPED_TRACE(c.operation);
+    Scene s;
+    EffectRef effect = MakeEffect(s.setting, Mover());
+    Handle h = s.manager->Play(effect, 0, 0, 0);
+    ASSERT_NE(h, kInvalidHandle);
+    s.manager->Update();  // the particle is born at the origin
+    c.apply(*s.manager, h);
+    s.manager->Update();
+    c.expect(s, h);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Every operation on a handle the manager does not know changes nothing.
+
+enum class Unknown { Stopped, Finished, NeverIssued, Minus1, OtherManagers };
+
+struct UnknownState {
+  const char* name;
+  Unknown state;
+};
+
+const UnknownState kUnknownStates[] = {{"stopped", Unknown::Stopped},
+                                       {"finished", Unknown::Finished},
+                                       {"never issued", Unknown::NeverIssued},
+                                       {"-1", Unknown::Minus1},
+                                       {"another manager's", Unknown::OtherManagers}};
+
+const std::pair<const char*, std::function<void(Manager&, Handle)>> kOperations[] = {
+    {"SetLocation", [](Manager& m, Handle h) { m.SetLocation(h, 9, 9, 9); }},
+    {"SetRotation", [](Manager& m, Handle h) { m.SetRotation(h, 1, 1, 1); }},
+    {"SetScale", [](Manager& m, Handle h) { m.SetScale(h, 5, 5, 5); }},
+    {"SetSpeed", [](Manager& m, Handle h) { m.SetSpeed(h, 4); }},
+    {"SetPaused", [](Manager& m, Handle h) { m.SetPaused(h, true); }},
+    {"SetShown", [](Manager& m, Handle h) { m.SetShown(h, false); }},
+    {"StopEffect", [](Manager& m, Handle h) { m.StopEffect(h); }},
+};
+
+TEST(ManagerHandles, OperationsOnAnUnknownHandleDoNothing) {
+  for (const UnknownState& state : kUnknownStates) {
+    for (const auto& op : kOperations) {
+      SCOPED_TRACE(std::string(op.first) + " on a " + state.name + " handle");
+      Scene s;
+      EffectRef mover = MakeEffect(s.setting, Mover());
+      EffectRef brief = MakeEffect(s.setting, OneNode(StillSprite(1)));
+      Scene other;
+      Handle unknown = kInvalidHandle;
+      switch (state.state) {
+        case Unknown::Stopped: unknown = s.manager->Play(mover, 0, 0, 0); s.manager->StopEffect(unknown); break;
+        case Unknown::Finished:
+          unknown = s.manager->Play(brief, 0, 0, 0);
+          for (int i = 0; i < 3; ++i) s.manager->Update();
+          break;
+        case Unknown::NeverIssued: unknown = 12345; break;
+        case Unknown::Minus1: unknown = -1; break;
+        case Unknown::OtherManagers:
+          other.manager->Play(mover, 0, 0, 0);
+          unknown = other.manager->Play(mover, 0, 0, 0);  // 1 here; the scene below has only 0... until it plays
+          break;
+      }
+      ASSERT_FALSE(s.manager->Exists(unknown));
+      Handle playing = s.manager->Play(mover, 0, 0, 0);
+      if (state.state == Unknown::OtherManagers) {
+        ASSERT_EQ(playing, 0);
+        ASSERT_EQ(unknown, 1);
+      }
+      s.manager->Update();
+      int32_t rest = s.manager->GetRestInstancesCount();
+      op.second(*s.manager, unknown);
+      s.manager->Update();
+      EXPECT_TRUE(s.manager->Exists(playing));
+      EXPECT_EQ(s.manager->GetRestInstancesCount(), rest);
+      std::vector<NodeInstance> drawn = s.DrawNow();
+      ASSERT_EQ(drawn.size(), 1u);
+      EXPECT_NEAR(Origin(drawn[0]).X, 1.0f, 1e-4f);  // the playing effect is untouched
+      EXPECT_NEAR(drawn[0].transform.Values[0][0], 1.0f, 1e-4f);
+    }
+  }
+}
+
+TEST(ManagerHandles, AreNeverReused) {
+  Scene s(3);
+  EffectRef effect = MakeEffect(s.setting, OneNode(StillSprite(1)));
+  std::vector<Handle> seen;
+  for (int round = 0; round < 10; ++round) {
+    Handle h = s.manager->Play(effect, 0, 0, 0);
+    ASSERT_NE(h, kInvalidHandle);
+    for (Handle old : seen) EXPECT_NE(h, old);
+    if (round % 2) s.manager->StopEffect(h);
+    else
+      for (int i = 0; i < 3; ++i) s.manager->Update();
+    EXPECT_FALSE(s.manager->Exists(h));
+    seen.push_back(h);
+  }
+}
+
+TEST(ManagerHandles, AFinishedEffectIsRemovedByUpdate) {
+  Scene s;
+  NodeData node = StillSprite(3);
+  node.spawnCount = 2;
+  node.spawnInterval = 2;  // spawns at frames 0 and 2, the second lives to frame 5
+  EffectRef effect = MakeEffect(s.setting, OneNode(node));
+  Handle h = s.manager->Play(effect, 0, 0, 0);
+  int frames = 0;
+  while (s.manager->Exists(h) && frames < 100) {
+    s.manager->Update();
+    ++frames;
+  }
+  EXPECT_EQ(frames, 6);
+  EXPECT_EQ(s.manager->GetRestInstancesCount(), 100);
+}
+
+TEST(ManagerHandles, PlayHoldsAReferenceUntilTheEffectEnds) {
+  Scene s;
+  EffectRef effect = MakeEffect(s.setting, Mover());
+  EXPECT_EQ(effect->GetRef(), 1);
+  Handle a = s.manager->Play(effect, 0, 0, 0);
+  Handle b = s.manager->Play(effect, 0, 0, 0);
+  EXPECT_EQ(effect->GetRef(), 3);
+  s.manager->StopEffect(a);
+  EXPECT_EQ(effect->GetRef(), 2);
+  s.manager.Reset();  // the manager's end ends what it plays
+  EXPECT_EQ(effect->GetRef(), 1);
+  (void)b;
+}
+
+TEST(ManagerHandles, PlayWithoutAnEffectGivesMinusOne) {
+  Scene s;
+  EXPECT_EQ(s.manager->Play(nullptr, 0, 0, 0), kInvalidHandle);
+  EXPECT_EQ(s.manager->GetRestInstancesCount(), 100);
+}
+
+// ---------------------------------------------------------------------------
+// Instance accounting
+
+EffectData Burst(int32_t count, float life = 10) {
+  NodeData node = StillSprite(life);
+  node.spawnCount = count;
+  return OneNode(node);
+}
+
+TEST(ManagerInstances, RootAndParticlesCountAgainstTheMaximum) {
+  Scene s(10);
+  EXPECT_EQ(s.manager->GetRestInstancesCount(), 10);
+  Handle h = s.manager->Play(MakeEffect(s.setting, Burst(4)), 0, 0, 0);
+  EXPECT_EQ(s.manager->GetRestInstancesCount(), 9);  // the root
+  s.manager->Update();
+  EXPECT_EQ(s.manager->GetRestInstancesCount(), 5);
+  EXPECT_EQ(s.manager->GetInstanceCount(h), 5);
+  EXPECT_EQ(s.manager->GetTotalInstanceCount(), 5);
+  for (int i = 0; i < 11; ++i) s.manager->Update();
+  EXPECT_FALSE(s.manager->Exists(h));
+  EXPECT_EQ(s.manager->GetRestInstancesCount(), 10);
+}
+
+TEST(ManagerInstances, EmissionsWithoutRoomAreSkippedNotPostponed) {
+  Scene s(10);
+  NodeData node = StillSprite(3);
+  node.spawnCount = 20;
+  Handle h = s.manager->Play(MakeEffect(s.setting, OneNode(node)), 0, 0, 0);
+  s.manager->Update();
+  EXPECT_EQ(s.manager->GetRestInstancesCount(), 0);
+  EXPECT_EQ(s.DrawNow().size(), 9u);
+  for (int i = 0; i < 3; ++i) s.manager->Update();
+  EXPECT_FALSE(s.manager->Exists(h));  // the 11 skipped never come
+  EXPECT_EQ(s.manager->GetRestInstancesCount(), 10);
+}
+
+TEST(ManagerInstances, PlayGivesMinusOneWhenNotEvenTheRootFitsAndSpendsNoHandle) {
+  Scene s(2);
+  EffectRef effect = MakeEffect(s.setting, Burst(1));
+  Handle first = s.manager->Play(effect, 0, 0, 0);
+  Handle second = s.manager->Play(effect, 0, 0, 0);
+  EXPECT_EQ(s.manager->GetRestInstancesCount(), 0);
+  EXPECT_EQ(s.manager->Play(effect, 0, 0, 0), kInvalidHandle);
+  s.manager->StopEffect(first);
+  EXPECT_EQ(s.manager->Play(effect, 0, 0, 0), second + 1);
+}
+
+TEST(ManagerInstances, ZeroOrNegativeMaximumPlaysNothing) {
+  for (int32_t max : {0, -5}) {
+    ManagerRef m = Manager::Create(max);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->GetRestInstancesCount(), 0);
+    EXPECT_EQ(m->Play(MakeEffect(Setting::Create(), Burst(1)), 0, 0, 0), kInvalidHandle);
+  }
+}
+
+TEST(ManagerInstances, ChildrenAreSpawnedPerParentInstance) {
+  Scene s(100);
+  EffectData data;
+  NodeData parent = StillSprite(10);
+  parent.spawnCount = 3;
+  NodeData child = StillSprite(5);
+  child.parent = 0;
+  child.spawnCount = 2;
+  child.position.value = {0, 1, 0};
+  data.nodes = {parent, child};
+  Handle h = s.manager->Play(MakeEffect(s.setting, data), 0, 0, 0);
+  s.manager->Update();  // root spawns 3 parents
+  EXPECT_EQ(s.manager->GetInstanceCount(h), 4);
+  s.manager->Update();  // each parent spawns 2 children
+  EXPECT_EQ(s.manager->GetInstanceCount(h), 10);
+  EXPECT_EQ(s.manager->GetRestInstancesCount(), 90);
+}
+
+TEST(ManagerInstances, TwoManagersCountApart) {
+  Scene a(10), b(10);
+  EffectRef effect = MakeEffect(a.setting, Burst(4));
+  a.manager->Play(effect, 0, 0, 0);
+  a.manager->Update();
+  EXPECT_EQ(a.manager->GetRestInstancesCount(), 5);
+  EXPECT_EQ(b.manager->GetRestInstancesCount(), 10);
+}
+
+TEST(ManagerInstances, EndlessEmitterReachesASteadyState) {
+  Scene s(1000);
+  NodeData node = StillSprite(10);
+  node.spawnCount = kSpawnInfinite;
+  node.spawnInterval = 0.5f;  // two per frame, ten frames each
+  Handle h = s.manager->Play(MakeEffect(s.setting, OneNode(node)), 0, 0, 0);
+  for (int i = 0; i < 30; ++i) s.manager->Update();
+  EXPECT_EQ(s.manager->GetInstanceCount(h), 1 + 20);
+  s.manager->SetSpeed(h, 0.5f);
+  for (int i = 0; i < 30; ++i) s.manager->Update();
+  EXPECT_EQ(s.manager->GetInstanceCount(h), 1 + 20);  // half the rate, twice the frames
+  EXPECT_TRUE(s.manager->Exists(h));
+}
+
+TEST(ManagerInstances, SpawnDelayAndIntervalFollowTheFrames) {
+  Scene s;
+  NodeData node = StillSprite(100);
+  node.spawnCount = 3;
+  node.spawnDelay = 2;
+  node.spawnInterval = 3;  // spawns at frames 2, 5 and 8
+  Handle h = s.manager->Play(MakeEffect(s.setting, OneNode(node)), 0, 0, 0);
+  std::vector<int32_t> counts;
+  for (int i = 0; i < 10; ++i) {
+    s.manager->Update();
+    counts.push_back(s.manager->GetInstanceCount(h) - 1);
+  }
+  EXPECT_EQ(counts, (std::vector<int32_t>{0, 0, 1, 1, 1, 2, 2, 2, 3, 3}));
+}
+
+// ---------------------------------------------------------------------------
+// Randomness and drawing
+
+EffectData Scattered() {
+  NodeData node = StillSprite(30);
+  node.spawnCount = 20;
+  node.velocity = {{0, 0, 0}, {1, 1, 1}};
+  node.position = {{0, 0, 0}, {2, 2, 0}};
+  node.lifeMax = 40;
+  return OneNode(node);
+}
+
+std::vector<NodeInstance> PlayScattered(int plays) {
+  Scene s;
+  EffectRef effect = MakeEffect(s.setting, Scattered());
+  for (int i = 0; i < plays; ++i) s.manager->Play(effect, 0, 0, 0);
+  for (int i = 0; i < 5; ++i) s.manager->Update();
+  return s.DrawNow();
+}
+
+bool SameInstances(const std::vector<NodeInstance>& a, const std::vector<NodeInstance>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::memcmp(&a[i], &b[i], sizeof(NodeInstance)) != 0) return false;
+  return true;
+}
+
+TEST(ManagerRandom, TheSameScenePlaysTheSameOnEveryRun) {
+  EXPECT_TRUE(SameInstances(PlayScattered(2), PlayScattered(2)));
+}
+
+TEST(ManagerRandom, EachPlayedEffectHasItsOwnSequence) {
+  std::vector<NodeInstance> drawn = PlayScattered(2);
+  ASSERT_EQ(drawn.size(), 40u);
+  std::vector<NodeInstance> first(drawn.begin(), drawn.begin() + 20), second(drawn.begin() + 20, drawn.end());
+  EXPECT_FALSE(SameInstances(first, second));
+  for (const NodeInstance& i : drawn) EXPECT_LE(std::fabs(Origin(i).X), 2.0f + 5.0f);
+}
+
+TEST(ManagerDraw, DrivesEachVisibleNodeBeginRenderingEnd) {
+  Scene s;
+  EffectData data;
+  NodeData sprite = StillSprite();
+  sprite.spawnCount = 3;
+  sprite.blend = AlphaBlend::Add;
+  NodeData ring = StillSprite();
+  ring.kind = RenderKind::Ring;
+  ring.blend = AlphaBlend::Mul;
+  NodeData hidden = StillSprite();
+  hidden.kind = RenderKind::None;
+  data.nodes = {sprite, hidden, ring};
+  s.manager->Play(MakeEffect(s.setting, data), 0, 0, 0);
+  s.manager->Update();
+  s.DrawNow();
+  std::vector<DrawCall::Kind> calls;
+  for (const DrawCall& c : s.log) calls.push_back(c.call);
+  using K = DrawCall;
+  EXPECT_EQ(calls, (std::vector<DrawCall::Kind>{K::Begin, K::Render, K::Render, K::Render, K::End, K::Begin, K::Render, K::End}));
+  EXPECT_EQ(s.log[0].count, 3);
+  EXPECT_EQ(s.log[0].kind, RenderKind::Sprite);
+  EXPECT_EQ(s.log[0].blend, AlphaBlend::Add);
+  EXPECT_EQ(s.log[5].count, 1);
+  EXPECT_EQ(s.log[5].kind, RenderKind::Ring);
+  EXPECT_EQ(s.log[5].blend, AlphaBlend::Mul);
+  EXPECT_EQ(s.log[5].texture, nullptr);  // no texture loader: untextured
+}
+
+TEST(ManagerDraw, NodesWithoutARendererAreSkipped) {
+  Scene s;
+  s.manager->SetSpriteRenderer(nullptr);
+  EffectData data;
+  NodeData ring = StillSprite();
+  ring.kind = RenderKind::Ring;
+  data.nodes = {StillSprite(), ring};
+  s.manager->Play(MakeEffect(s.setting, data), 0, 0, 0);
+  s.manager->Update();
+  s.DrawNow();
+  ASSERT_EQ(s.log.size(), 3u);
+  EXPECT_EQ(s.log[0].kind, RenderKind::Ring);
+}
+
+TEST(ManagerDraw, StripPointsComeInSpawnOrder) {
+  Scene s;
+  NodeData trail = StillSprite(4);
+  trail.kind = RenderKind::Ribbon;
+  trail.spawnCount = kSpawnInfinite;
+  trail.spawnInterval = 1;
+  trail.velocity.value = {0, 1, 0};
+  s.manager->Play(MakeEffect(s.setting, OneNode(trail)), 0, 0, 0);
+  for (int i = 0; i < 10; ++i) s.manager->Update();
+  std::vector<NodeInstance> points = s.DrawNow();
+  ASSERT_EQ(points.size(), 4u);
+  for (std::size_t i = 1; i < points.size(); ++i) EXPECT_GT(Origin(points[i - 1]).Y, Origin(points[i]).Y);  // oldest first
+}
+
+TEST(ManagerDraw, ScaleAndColourGoFromBirthToDeath) {
+  Scene s;
+  NodeData node = StillSprite(4);
+  node.scaleBirth = {1, 1, 1};
+  node.scaleDeath = {3, 5, 1};
+  node.colorBirth = {200, 0, 100, 255};
+  node.colorDeath = {0, 200, 100, 0};
+  s.manager->Play(MakeEffect(s.setting, OneNode(node)), 0, 0, 0);
+  s.manager->Update();
+  s.manager->Update();
+  s.manager->Update();  // age 2 of 4
+  std::vector<NodeInstance> drawn = s.DrawNow();
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_NEAR(drawn[0].transform.Values[0][0], 2.0f, 1e-5f);
+  EXPECT_NEAR(drawn[0].transform.Values[1][1], 3.0f, 1e-5f);
+  EXPECT_EQ(drawn[0].color.R, 100);
+  EXPECT_EQ(drawn[0].color.G, 100);
+  EXPECT_EQ(drawn[0].color.B, 100);
+  EXPECT_EQ(drawn[0].color.A, 128);
+}
+
+TEST(ManagerDraw, MagnificationScalesTheDrawing) {
+  Scene s;
+  EffectRef effect = MakeEffect(s.setting, Mover(), 2.0f);
+  s.manager->Play(effect, 0, 0, 0);
+  s.manager->Update();
+  s.manager->Update();
+  std::vector<NodeInstance> drawn = s.DrawNow();
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_NEAR(Origin(drawn[0]).X, 2.0f, 1e-5f);
+  EXPECT_NEAR(drawn[0].transform.Values[0][0], 2.0f, 1e-5f);
+}
+
+TEST(ManagerDraw, LeftHandedMirrorsDepth) {
+  Scene s;
+  s.manager->SetCoordinateSystem(CoordinateSystem::LH);
+  s.manager->Play(MakeEffect(s.setting, OneNode(StillSprite())), 0, 0, 2500);
+  s.manager->Update();
+  std::vector<NodeInstance> drawn = s.DrawNow();
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_FLOAT_EQ(Origin(drawn[0]).Z, -2500.0f);
+}
+
+TEST(ManagerDraw, OlderEffectsDrawFirst) {
+  Scene s;
+  EffectRef effect = MakeEffect(s.setting, OneNode(StillSprite()));
+  s.manager->Play(effect, 1, 0, 0);
+  s.manager->Play(effect, 2, 0, 0);
+  s.manager->Update();
+  std::vector<NodeInstance> drawn = s.DrawNow();
+  ASSERT_EQ(drawn.size(), 2u);
+  EXPECT_FLOAT_EQ(Origin(drawn[0]).X, 1.0f);
+  EXPECT_FLOAT_EQ(Origin(drawn[1]).X, 2.0f);
+}
+
+}  // namespace
+}  // namespace effects_test

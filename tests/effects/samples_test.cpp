@@ -1,0 +1,55 @@
+// The sample effects as the build compiles them (bin/examples/effects): each loads
+// with its textures and models and plays what its source describes.
+#include "effects_support.h"
+
+namespace effects_test {
+namespace {
+
+struct Sample {
+  const char* file;
+  bool endless;
+  std::vector<RenderKind> kinds;  // drawn at some frame
+};
+
+const Sample kSamples[] = {
+    {"sparks.efk", false, {RenderKind::Sprite}},
+    {"fire.efkefc", true, {RenderKind::Sprite}},
+    {"shockwave.efk", false, {RenderKind::Ring, RenderKind::Sprite}},
+    {"trail.efkefc", false, {RenderKind::Sprite, RenderKind::Ribbon, RenderKind::Track}},
+    {"crystal.efkefc", false, {RenderKind::Model, RenderKind::Sprite}},
+};
+
+TEST(SampleEffects, EachLoadsWithItsResourcesAndPlays) {
+  for (const Sample& sample : kSamples) {
+    SCOPED_TRACE(sample.file);
+    SettingRef setting = Setting::Create();
+    RecordingTextureLoader* textures = new RecordingTextureLoader;
+    RecordingModelLoader* models = new RecordingModelLoader;
+    setting->SetTextureLoader(TextureLoaderRef(textures));
+    setting->SetModelLoader(ModelLoaderRef(models));
+    std::u16string path = U16(std::string("examples/effects/") + sample.file);
+    EffectRef effect = Effect::Create(setting, path.c_str());
+    ASSERT_TRUE(effect);
+    EXPECT_FALSE(textures->requests.empty());
+    for (const std::u16string& request : textures->requests) EXPECT_EQ(request.rfind(u"examples/effects/textures/", 0), 0u);
+
+    ManagerRef manager = Manager::Create(2000);
+    std::vector<DrawCall> log;
+    WireRecorders(manager, &log);
+    Handle h = manager->Play(effect, 0, 0, 2500);
+    std::vector<RenderKind> seen;
+    int frames = 0;
+    for (; frames < 400 && manager->Exists(h); ++frames) {
+      manager->Update();
+      log.clear();
+      manager->Draw();
+      for (const DrawCall& c : log)
+        if (c.call == DrawCall::Begin && std::find(seen.begin(), seen.end(), c.kind) == seen.end()) seen.push_back(c.kind);
+    }
+    for (RenderKind kind : sample.kinds) EXPECT_NE(std::find(seen.begin(), seen.end(), kind), seen.end()) << int(kind);
+    EXPECT_EQ(manager->Exists(h), sample.endless) << "after " << frames << " frames";
+  }
+}
+
+}  // namespace
+}  // namespace effects_test
