@@ -2,7 +2,7 @@
 // the shared work once per loss, the restore by the first object updated after it.
 #include <gtest/gtest.h>
 
-#include "runtime_host.h"
+#include "rt_host.h"
 
 namespace {
 

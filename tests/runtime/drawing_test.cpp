@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "runtime_host.h"
+#include "rt_host.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the surface library, the manager, and what is left after destruction.
 #include <gtest/gtest.h>
 
-#include "runtime_host.h"
+#include "rt_host.h"
 
 namespace {
 
