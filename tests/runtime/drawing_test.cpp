@@ -1,2 +1,199 @@
+// Drawing: the guard, the window choice, the ink word, and effects showing where
+// the camera model puts them, read back from the window surface.
 #include <gtest/gtest.h>
-#include "runtime_host.h"
+
+#include <cmath>
+
+#include "rt_host.h"
+
+namespace {
+
+using rt::Host;
+
+std::vector<int> Operations() {
+  std::vector<int> ops;
+  for (const Mmfs2JournalEntry& e : mmfs2host::Journal()) ops.push_back(e.operation);
+  return ops;
+}
+
+class Drawing : public ::testing::Test {
+ protected:
+  std::wstring file_ = rt::WriteSpriteEffect("square", {});  // 20 x 20 pixels, white
+};
+
+TEST_F(Drawing, NothingIsDrawnBeforeTheFirstUpdate) {
+  Host host;
+  void* rd = host.Create();
+  Mmfs2Host_JournalClear();
+  host.Display(rd);
+  EXPECT_TRUE(Operations().empty());
+}
+
+TEST_F(Drawing, AnObjectRendersIntoItsSurfaceThenBlitsIt) {
+  Host host;
+  void* rd = host.Create();
+  host.Handle(rd);
+  Mmfs2Host_JournalClear();
+  host.Display(rd);
+  EXPECT_EQ(Operations(), (std::vector<int>{kMmfs2LookUpWindowSurface, kMmfs2BeginSurfaceRendering,
+                                            kMmfs2EndSurfaceRendering, kMmfs2BlitSurface}));
+  const auto begin = mmfs2host::Journal(kMmfs2BeginSurfaceRendering);
+  ASSERT_EQ(begin.size(), 1u);
+  EXPECT_EQ(begin[0].surface, reinterpret_cast<std::uintptr_t>(Host::SurfaceOf(rd)));
+  EXPECT_EQ(begin[0].args[0], 1u);
+  EXPECT_EQ(begin[0].args[1], 0xFF000000u);
+}
+
+struct WindowCase {
+  bool linked;
+  std::uint32_t options;
+  std::uintptr_t window;
+};
+
+TEST_F(Drawing, TheBlitGoesToTheEnclosingWindowOnlyWithLinkAndBit) {
+  const WindowCase cases[] = {
+      {false, 0, rt::kWindowId},
+      {true, 0, rt::kWindowId},
+      {false, 0x4000000, rt::kWindowId},
+      {true, 0x4000000, rt::kEnclosingWindowId},
+      {true, 0xFBFFFFFF, rt::kWindowId},  // every other bit
+      {true, 0xFFFFFFFF, rt::kEnclosingWindowId},
+  };
+  Host host;
+  void* rd = host.Create();
+  host.Handle(rd);
+  for (const WindowCase& c : cases) {
+    host.SetEnclosing(c.linked, c.options);
+    Mmfs2Host_JournalClear();
+    host.Display(rd);
+    const auto blits = mmfs2host::Journal(kMmfs2BlitSurface);
+    ASSERT_EQ(blits.size(), 1u);
+    EXPECT_EQ(blits[0].args[0], reinterpret_cast<std::uintptr_t>(host.WindowSurface(c.window)))
+        << c.linked << " " << std::hex << c.options;
+  }
+}
+
+struct InkCase {
+  std::uint32_t word, parameter;
+  std::uint32_t operation, flags;
+};
+
+TEST_F(Drawing, TheInkWordGivesTheOperationAndTheBlitFlag) {
+  const InkCase cases[] = {
+      {0x20000003, 77, 3, 1}, {0x00010003, 5, 3, 0}, {0x00000000, 0, 0, 0},
+      {0xDFFFFFFF, 128, 0xFFFF, 0}, {0xFFFF0002, 0xFFFFFFFF, 2, 1},
+  };
+  Host host;
+  void* rd = host.Create();
+  host.Handle(rd);
+  for (const InkCase& c : cases) {
+    host.SetInk(rd, c.word, c.parameter);
+    Mmfs2Host_JournalClear();
+    host.Display(rd);
+    const auto blits = mmfs2host::Journal(kMmfs2BlitSurface);
+    ASSERT_EQ(blits.size(), 1u);
+    EXPECT_EQ(blits[0].surface, reinterpret_cast<std::uintptr_t>(Host::SurfaceOf(rd)));
+    EXPECT_EQ(blits[0].args[1], 0u);
+    EXPECT_EQ(blits[0].args[2], 0u);
+    EXPECT_EQ(blits[0].args[3], 0u) << "blit mode";
+    EXPECT_EQ(blits[0].args[4], c.operation) << std::hex << c.word;
+    EXPECT_EQ(blits[0].args[5], c.parameter) << std::hex << c.word;
+    EXPECT_EQ(blits[0].args[6], c.flags) << std::hex << c.word;
+  }
+}
+
+TEST_F(Drawing, NoWindowSurfaceAtDisplaySkipsOnlyTheBlit) {
+  Host host;
+  void* rd = host.Create();
+  host.Handle(rd);
+  Mmfs2Host_JournalClear();
+  Mmfs2Host_FailNext(kMmfs2LookUpWindowSurface, 1);
+  host.Display(rd);
+  EXPECT_EQ(Operations(), (std::vector<int>{kMmfs2LookUpWindowSurface, kMmfs2BeginSurfaceRendering,
+                                            kMmfs2EndSurfaceRendering}));
+}
+
+TEST_F(Drawing, AnEffectStartedAtTheMiddleShowsThereAsATwentyPixelSquare) {
+  Host host;
+  void* rd = host.Create();
+  host.Load(rd, 0, file_);
+  host.Play(rd, 0, 320, 240);
+  host.Frame();
+  const rt::Box box = rt::LitBox(host.WindowPixels());
+  ASSERT_FALSE(box.empty());
+  EXPECT_NEAR(box.centerX(), 320.0f, 1.0f);
+  EXPECT_NEAR(box.centerY(), 240.0f, 1.0f);
+  EXPECT_NEAR(box.width(), 20, 1);
+  EXPECT_NEAR(box.height(), 20, 1);
+}
+
+struct PlacementCase {
+  float coefficient;
+  int scrollX, scrollY, x, y;
+  float pixelX, pixelY;  // window pixel of the effect's centre; NAN: off the window
+};
+
+TEST_F(Drawing, EffectsShowWhereTheCameraModelPutsThem) {
+  const PlacementCase cases[] = {
+      {1.0f, 100, 50, 320, 240, 220, 190},
+      {0.5f, 100, 50, 320, 240, 220, 190},
+      {0.0f, 100, 50, 320, 240, 320, 240},
+      {2.0f, 100, 50, 320, 240, NAN, NAN},  // (-80, 40): left of the window
+      {2.0f, 100, 50, 400, 240, 0, 40},
+      {1.0f, 0, 0, 100, 50, 100, 50},
+      {1.0f, -60, 30, 500, 400, 560, 370},
+  };
+  Host host;
+  for (const PlacementCase& c : cases) {
+    host.SetLayer(2, c.coefficient, c.coefficient);
+    host.SetScroll(c.scrollX, c.scrollY);
+    void* rd = host.Create(5000, 2);
+    host.Load(rd, 0, file_);
+    host.Play(rd, 0, c.x, c.y);
+    host.Frame();
+    const rt::Box box = rt::LitBox(host.WindowPixels());
+    host.Destroy(rd);  // each case in a generation of its own
+    if (std::isnan(c.pixelX)) {
+      EXPECT_TRUE(box.empty()) << c.coefficient << " at " << box.centerX() << "," << box.centerY();
+      continue;
+    }
+    ASSERT_FALSE(box.empty()) << c.coefficient;
+    if (c.pixelX == 0) {  // half of it is off the window's left edge
+      EXPECT_NEAR(box.left, 0, 1);
+      EXPECT_NEAR(box.right, 9, 1);
+      EXPECT_NEAR(box.centerY(), c.pixelY, 1.0f);
+      continue;
+    }
+    EXPECT_NEAR(box.centerX(), c.pixelX, 1.0f) << c.coefficient << " (" << c.x << "," << c.y << ")";
+    EXPECT_NEAR(box.centerY(), c.pixelY, 1.0f) << c.coefficient << " (" << c.x << "," << c.y << ")";
+  }
+}
+
+TEST_F(Drawing, TwoObjectsOnTwoLayersDrawEachWithItsOwnCamera) {
+  const std::wstring red = rt::WriteSpriteEffect("red", {1.0f, 100000.0f, 0.0f, 255, 0, 0});
+  const std::wstring green = rt::WriteSpriteEffect("green", {1.0f, 100000.0f, 0.0f, 0, 255, 0});
+  Host host;
+  host.SetLayer(1, 1.0f, 1.0f);
+  host.SetLayer(2, 0.0f, 0.0f);
+  host.SetScroll(100, 50);
+  void* scrolling = host.Create(5000, 1);
+  void* fixed = host.Create(5000, 2);
+  host.Load(scrolling, 0, red);
+  host.Load(scrolling, 1, green);
+  host.Play(scrolling, 0, 320, 240);
+  host.Play(fixed, 1, 320, 240);
+  host.Frame();
+  const mmfs2host::Pixels pixels = host.WindowPixels();
+  mmfs2host::Pixels redOnly = pixels, greenOnly = pixels;
+  for (auto& p : redOnly.data) p &= 0xFFFF0000u;
+  for (auto& p : greenOnly.data) p &= 0xFF00FF00u;
+  const rt::Box r = rt::LitBox(redOnly), g = rt::LitBox(greenOnly);
+  ASSERT_FALSE(r.empty());
+  ASSERT_FALSE(g.empty());
+  EXPECT_NEAR(r.centerX(), 220.0f, 1.0f);
+  EXPECT_NEAR(r.centerY(), 190.0f, 1.0f);
+  EXPECT_NEAR(g.centerX(), 320.0f, 1.0f);
+  EXPECT_NEAR(g.centerY(), 240.0f, 1.0f);
+}
+
+}  // namespace

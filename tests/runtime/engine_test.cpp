@@ -2,7 +2,7 @@
 // runtime's journal and the surface library.
 #include <gtest/gtest.h>
 
-#include "runtime_host.h"
+#include "rt_host.h"
 
 namespace {
 
@@ -123,7 +123,7 @@ TEST_P(EngineWithoutDevice, ObjectsLiveInertAndTheBoxComesOncePerAttempt) {
   for (int generation = 1; generation <= 2; ++generation) {
     void* a = host.Create();
     void* b = host.Create();
-    EXPECT_EQ(static_cast<int>(rt::MessageBoxCalls().size()), c.boxes * generation);
+    EXPECT_EQ(static_cast<int>(host.messageBoxes().size()), c.boxes * generation);
     EXPECT_EQ(Host::ManagerOf(a), nullptr);
     host.Load(a, 0, file);
     host.Play(a, 0, 320, 240);
@@ -136,11 +136,11 @@ TEST_P(EngineWithoutDevice, ObjectsLiveInertAndTheBoxComesOncePerAttempt) {
     host.Destroy(a);
     host.Destroy(b);
   }
-  for (const rt::MessageBoxCall& box : rt::MessageBoxCalls()) {
+  for (const simhost::MessageBoxRecord& box : host.messageBoxes()) {
     EXPECT_EQ(box.owner, nullptr);
     EXPECT_EQ(box.caption, L"Error");
     EXPECT_EQ(box.text, kText);
-    EXPECT_EQ(box.type, 0u);  // MB_OK
+    EXPECT_EQ(box.flags, 0u);  // MB_OK
   }
   EXPECT_EQ(CountEffectJournal("Effect::Create"), 0) << "no file is read without a renderer";
   EXPECT_EQ(CountEffectJournal("Manager::Create"), 0);
@@ -161,7 +161,7 @@ TEST(Engine, ARendererThatCannotBeMadeLeavesTheObjectsInert) {
   host.Frames(2);
   EXPECT_EQ(Host::ManagerOf(a), nullptr);
   EXPECT_EQ(Host::SurfaceOf(a), nullptr);
-  EXPECT_TRUE(rt::MessageBoxCalls().empty());
+  EXPECT_TRUE(host.messageBoxes().empty());
   host.Destroy(a);
   // The next generation gets its renderer.
   void* b = host.Create();

@@ -1,2 +1,189 @@
+// The runtime object's lifecycle as the host sees it: header fields, the calls to
+// the surface library, the manager, and what is left after destruction.
 #include <gtest/gtest.h>
-#include "runtime_host.h"
+
+#include "rt_host.h"
+
+namespace {
+
+using rt::CountEffectJournal;
+using rt::Host;
+
+constexpr std::size_t kX = 0x4C, kY = 0x54, kHotX = 0x58, kHotY = 0x5C, kWidth = 0x60, kHeight = 0x64;
+
+std::vector<int> Operations() {
+  std::vector<int> ops;
+  for (const Mmfs2JournalEntry& e : mmfs2host::Journal()) ops.push_back(e.operation);
+  return ops;
+}
+
+TEST(RunObject, CreationSetsTheHeaderAndLeavesTheSurfaceForTheFirstUpdate) {
+  Host host;
+  host.SetScroll(30, 40);
+  void* rd = host.Create(321);
+  EXPECT_EQ(Host::HeaderWord(rd, kX), 0);
+  EXPECT_EQ(Host::HeaderWord(rd, kY), 0);
+  EXPECT_EQ(Host::HeaderWord(rd, kHotX), 0);
+  EXPECT_EQ(Host::HeaderWord(rd, kHotY), 0);
+  EXPECT_EQ(Host::HeaderWord(rd, kWidth), 640);
+  EXPECT_EQ(Host::HeaderWord(rd, kHeight), 480);
+  EXPECT_EQ(Host::HeaderWord(rd, 524), 321) << "maxSprites";
+  EXPECT_NE(Host::ManagerOf(rd), nullptr);
+  EXPECT_EQ(Host::SurfaceOf(rd), nullptr);
+  EXPECT_EQ(mmfs2host::Stats().handlers, 0);
+  EXPECT_EQ(mmfs2host::Stats().surfaces, 0);
+  EXPECT_EQ(host.Expr(rd, rt::kGetRestInstancesCount), 321);
+}
+
+TEST(RunObject, TheFirstUpdateMakesTheSurfaceAndRegistersOnce) {
+  Host host;
+  void* rd = host.Create();
+  void* window = host.WindowSurface();
+  Mmfs2Host_JournalClear();
+  host.Handle(rd);
+  const std::vector<int> expected = {kMmfs2LookUpWindowSurface, kMmfs2QuerySurfaceDepth,
+                                     kMmfs2MakeSurfacePrototype, kMmfs2ConstructSurface,
+                                     kMmfs2CreateSurfaceFromPrototype,
+                                     kMmfs2RemoveDeviceLostHandler, kMmfs2AddDeviceLostHandler};
+  EXPECT_EQ(Operations(), expected);
+  const auto journal = mmfs2host::Journal();
+  ASSERT_EQ(journal.size(), expected.size());
+  EXPECT_EQ(journal[0].args[0], rt::kWindowId);
+  EXPECT_EQ(journal[0].args[1], 0u);
+  EXPECT_EQ(journal[2].args[1], 32u) << "depth of the window";
+  EXPECT_EQ(journal[2].args[2], 5u);
+  EXPECT_EQ(journal[2].args[3], 5u);
+  EXPECT_EQ(journal[3].surface, reinterpret_cast<std::uintptr_t>(Host::SurfaceOf(rd)));
+  EXPECT_EQ(journal[4].args[0], 640u);
+  EXPECT_EQ(journal[4].args[1], 480u);
+  EXPECT_EQ(journal[4].result, 1);
+  EXPECT_EQ(journal[6].surface, reinterpret_cast<std::uintptr_t>(window));
+  EXPECT_EQ(journal[6].args[1], reinterpret_cast<std::uintptr_t>(rd));
+  EXPECT_EQ(journal[6].result, 1);
+  EXPECT_EQ(mmfs2host::Stats().handlers, 1);
+
+  Mmfs2Host_JournalClear();
+  host.Handle(rd);
+  host.Handle(rd);
+  EXPECT_EQ(Operations(), (std::vector<int>{kMmfs2LookUpWindowSurface, kMmfs2LookUpWindowSurface}));
+}
+
+TEST(RunObject, EveryUpdateMovesTheObjectToTheScrollAndKeepsItsSize) {
+  Host host;
+  void* rd = host.Create();
+  const int scrolls[][2] = {{0, 0}, {100, 50}, {-7, 12345}, {640, -480}};
+  for (const auto& s : scrolls) {
+    host.SetScroll(s[0], s[1]);
+    host.SetFrameSize(800, 600);  // read at creation only
+    host.Handle(rd);
+    EXPECT_EQ(Host::HeaderWord(rd, kX), s[0]);
+    EXPECT_EQ(Host::HeaderWord(rd, kY), s[1]);
+    EXPECT_EQ(Host::HeaderWord(rd, kWidth), 640);
+    EXPECT_EQ(Host::HeaderWord(rd, kHeight), 480);
+  }
+}
+
+TEST(RunObject, DestroyedBeforeAnyUpdateStillAsksToRemoveItsRegistration) {
+  Host host;
+  void* keep = host.Create();
+  void* rd = host.Create();
+  Mmfs2Host_JournalClear();
+  host.Destroy(rd);
+  const auto removes = mmfs2host::Journal(kMmfs2RemoveDeviceLostHandler);
+  ASSERT_EQ(removes.size(), 1u);
+  EXPECT_EQ(removes[0].args[1], reinterpret_cast<std::uintptr_t>(rd));
+  EXPECT_TRUE(mmfs2host::Journal(kMmfs2DestructSurface).empty());
+  EXPECT_EQ(CountEffectJournal("Manager::Destroy"), 1);
+  EXPECT_EQ(CountEffectJournal("Renderer::Destroy"), 0);
+  (void)keep;
+}
+
+TEST(RunObject, DestructionLeavesNoSurfaceNoRegistrationAndNoManager) {
+  Host host;
+  void* a = host.Create();
+  void* b = host.Create();
+  host.Frames(2);
+  EXPECT_EQ(mmfs2host::Stats().handlers, 2);
+  EXPECT_EQ(mmfs2host::Stats().surfaces, 2);
+  Mmfs2Host_JournalClear();
+  host.Destroy(a);
+  EXPECT_EQ(Operations(), (std::vector<int>{kMmfs2LookUpWindowSurface, kMmfs2RemoveDeviceLostHandler,
+                                            kMmfs2DestructSurface}));
+  EXPECT_EQ(mmfs2host::Stats().handlers, 1);
+  EXPECT_EQ(mmfs2host::Stats().surfaces, 1);
+  host.Destroy(b);
+  EXPECT_EQ(mmfs2host::Stats().handlers, 0);
+  EXPECT_EQ(mmfs2host::Stats().surfaces, 0);
+  EXPECT_EQ(CountEffectJournal("Manager::Destroy"), 2);
+}
+
+TEST(RunObject, AManagerThatCannotBeMadeLeavesAnInertObjectThatStillBlits) {
+  Host host;
+  const std::wstring file = rt::WriteSpriteEffect("inert", {});
+  void* a = host.Create();
+  rt::FailEffectCreation("Manager::Create", 1);
+  void* b = host.Create();
+  EXPECT_EQ(Host::ManagerOf(b), nullptr);
+  host.Load(b, 0, file);  // the pool is shared: the load itself works
+  host.Play(b, 0, 320, 240);
+  EXPECT_EQ(host.Expr(b, rt::kGetLastPlayHandle), -1);
+  EXPECT_EQ(host.Expr(b, rt::kGetRestInstancesCount), 0);
+  host.Handle(b);
+  EXPECT_NE(Host::SurfaceOf(b), nullptr);
+  Mmfs2Host_JournalClear();
+  host.Display(b);
+  EXPECT_EQ(Operations(), (std::vector<int>{kMmfs2LookUpWindowSurface, kMmfs2BlitSurface}));
+  host.Play(a, 0, 320, 240);
+  EXPECT_NE(host.Expr(a, rt::kGetLastPlayHandle), -1);
+}
+
+TEST(RunObject, ASurfaceThatCannotBeAllocatedIsTriedAgainOnTheNextUpdate) {
+  Host host;
+  void* rd = host.Create();
+  Mmfs2Host_JournalClear();
+  rt::FailExtensionAllocations(1);
+  host.Handle(rd);
+  EXPECT_EQ(Host::SurfaceOf(rd), nullptr);
+  EXPECT_TRUE(mmfs2host::Journal(kMmfs2ConstructSurface).empty());
+  EXPECT_EQ(mmfs2host::Stats().handlers, 0);
+  host.Display(rd);
+  EXPECT_TRUE(mmfs2host::Journal(kMmfs2BlitSurface).empty());
+  host.Handle(rd);
+  EXPECT_NE(Host::SurfaceOf(rd), nullptr);
+  EXPECT_EQ(mmfs2host::Stats().handlers, 1);
+}
+
+TEST(RunObject, NoEngineRecordLeavesTheObjectUncountedAndInert) {
+  Host host;
+  rt::FailExtensionAllocations(1);  // the engine record
+  void* a = host.Create();
+  EXPECT_EQ(CountEffectJournal("Renderer::Create"), 0);
+  EXPECT_EQ(Host::ManagerOf(a), nullptr);
+  host.Frames(2);
+  EXPECT_EQ(Host::SurfaceOf(a), nullptr);
+  EXPECT_TRUE(mmfs2host::Journal(kMmfs2BlitSurface).empty());
+  EXPECT_EQ(host.Expr(a, rt::kGetLastPlayHandle), -1);
+  host.Act(a, rt::kSetSpeed, {1, 0x40000000});
+  host.Destroy(a);
+  void* b = host.Create();  // a new engine
+  EXPECT_EQ(CountEffectJournal("Renderer::Create @"), 1);
+  EXPECT_NE(Host::ManagerOf(b), nullptr);
+}
+
+TEST(RunObject, TheFramePathAllocatesNothingOnceTheSurfaceExists) {
+  Host host;
+  const std::wstring file = rt::WriteSpriteEffect("noalloc", {0.5f, 100000.0f, 0.05f});
+  void* a = host.Create();
+  void* b = host.Create(100, 1);
+  rt::ClearExtensionHeapAllocations();
+  host.Load(a, 0, file);
+  EXPECT_GT(rt::ExtensionHeapAllocations(), 0) << "the counter sees the extension's allocations";
+  host.Play(a, 0, 320, 240);
+  host.Play(b, 0, 100, 100);
+  host.Frames(2);
+  rt::ClearExtensionHeapAllocations();
+  host.Frames(20);
+  EXPECT_EQ(rt::ExtensionHeapAllocations(), 0);
+}
+
+}  // namespace
