@@ -6,27 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
-#include <stb_image_write.h>
-
 #include "text_util.h"
 
 namespace player {
-
-Image::Image(int w, int h, std::uint32_t rgb) : width(w), height(h), rgba(static_cast<std::size_t>(w) * h * 4) {
-  for (std::size_t i = 0; i < rgba.size(); i += 4) {
-    rgba[i] = static_cast<std::uint8_t>(rgb >> 16);
-    rgba[i + 1] = static_cast<std::uint8_t>(rgb >> 8);
-    rgba[i + 2] = static_cast<std::uint8_t>(rgb);
-    rgba[i + 3] = 255;
-  }
-}
-
-std::uint32_t Image::Rgb(int x, int y) const {
-  const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-  return (static_cast<std::uint32_t>(p[0]) << 16) | (p[1] << 8) | p[2];
-}
 
 namespace {
 
@@ -40,10 +22,6 @@ std::string SystemMessage(DWORD code) {
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.'))
     message.pop_back();
   return Narrow(message);
-}
-
-void AppendBytes(void* context, void* data, int size) {
-  static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error) {
@@ -82,18 +60,21 @@ const char* Glyph(char c) {
   }
 }
 
-void Fill(Image& image, int x0, int y0, int w, int h, std::uint32_t rgb) {
-  for (int y = std::max(0, y0); y < std::min(image.height, y0 + h); ++y)
-    for (int x = std::max(0, x0); x < std::min(image.width, x0 + w); ++x) {
-      std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
-      p[0] = static_cast<std::uint8_t>(rgb >> 16);
-      p[1] = static_cast<std::uint8_t>(rgb >> 8);
-      p[2] = static_cast<std::uint8_t>(rgb);
-      p[3] = 255;
-    }
+simhost::Capture Blank(int width, int height, std::uint32_t rgb) {
+  simhost::Capture image;
+  image.width = width;
+  image.height = height;
+  image.pixels.assign(static_cast<std::size_t>(width) * height, 0xFF000000u | rgb);
+  return image;
 }
 
-void Label(Image& image, int x, int y, const std::string& text, int scale) {
+void Fill(simhost::Capture& image, int x0, int y0, int w, int h, std::uint32_t rgb) {
+  for (int y = std::max(0, y0); y < std::min(image.height, y0 + h); ++y)
+    for (int x = std::max(0, x0); x < std::min(image.width, x0 + w); ++x)
+      image.pixels[static_cast<std::size_t>(y) * image.width + x] = 0xFF000000u | rgb;
+}
+
+void Label(simhost::Capture& image, int x, int y, const std::string& text, int scale) {
   Fill(image, x - scale, y - scale, static_cast<int>(text.size()) * 4 * scale + scale, 7 * scale, 0x000000);
   for (char c : text) {
     const char* bits = Glyph(c);
@@ -104,8 +85,8 @@ void Label(Image& image, int x, int y, const std::string& text, int scale) {
   }
 }
 
-// Box-filtered copy of src at dst's size, into dst at (x0, y0).
-void Shrink(const Image& src, Image& sheet, int x0, int y0, int w, int h) {
+// Box-filtered copy of src at w x h, into the sheet at (x0, y0).
+void Shrink(const simhost::Capture& src, simhost::Capture& sheet, int x0, int y0, int w, int h) {
   for (int y = 0; y < h; ++y) {
     int sy0 = y * src.height / h, sy1 = std::max(sy0 + 1, (y + 1) * src.height / h);
     for (int x = 0; x < w; ++x) {
@@ -113,30 +94,19 @@ void Shrink(const Image& src, Image& sheet, int x0, int y0, int w, int h) {
       unsigned sum[3] = {0, 0, 0}, n = 0;
       for (int sy = sy0; sy < sy1; ++sy)
         for (int sx = sx0; sx < sx1; ++sx) {
-          const std::uint8_t* p = &src.rgba[(static_cast<std::size_t>(sy) * src.width + sx) * 4];
-          sum[0] += p[0];
-          sum[1] += p[1];
-          sum[2] += p[2];
+          std::uint32_t p = src.pixels[static_cast<std::size_t>(sy) * src.width + sx];
+          sum[0] += (p >> 16) & 0xFF;
+          sum[1] += (p >> 8) & 0xFF;
+          sum[2] += p & 0xFF;
           ++n;
         }
-      std::uint8_t* q = &sheet.rgba[(static_cast<std::size_t>(y0 + y) * sheet.width + x0 + x) * 4];
-      for (int c = 0; c < 3; ++c) q[c] = static_cast<std::uint8_t>(sum[c] / n);
-      q[3] = 255;
+      sheet.pixels[static_cast<std::size_t>(y0 + y) * sheet.width + x0 + x] =
+          0xFF000000u | ((sum[0] / n) << 16) | ((sum[1] / n) << 8) | (sum[2] / n);
     }
   }
 }
 
 }  // namespace
-
-bool WritePng(const std::string& path, const Image& image, std::string* error) {
-  std::string bytes;
-  if (!stbi_write_png_to_func(AppendBytes, &bytes, image.width, image.height, 4, image.rgba.data(),
-                              image.width * 4)) {
-    *error = "cannot encode " + path + " as PNG";
-    return false;
-  }
-  return WriteWholeFile(path, bytes, error);
-}
 
 bool PrepareOutputFolder(const std::string& folder, std::string* error) {
   std::wstring wide = Widen(folder);
@@ -189,19 +159,19 @@ std::vector<int> SheetFrames(int frames, int count) {
   return chosen;
 }
 
-Image ContactSheet(const std::vector<SheetFrame>& frames, int columns, int thumbWidth) {
-  if (frames.empty()) return Image(1, 1, 0x181818);
-  const Image& first = frames.front().image;
+simhost::Capture ContactSheet(const std::vector<SheetFrame>& frames, int columns, int thumbWidth) {
+  if (frames.empty()) return Blank(1, 1, 0x181818);
+  const simhost::Capture& first = frames.front().image;
   int thumbHeight = std::max(1, first.height * thumbWidth / std::max(1, first.width));
   const int gap = 6;
   int count = static_cast<int>(frames.size());
   columns = std::max(1, std::min(columns, count));
   int rows = (count + columns - 1) / columns;
-  Image sheet(gap + columns * (thumbWidth + gap), gap + rows * (thumbHeight + gap), 0x181818);
+  simhost::Capture sheet = Blank(gap + columns * (thumbWidth + gap), gap + rows * (thumbHeight + gap), 0x181818);
   for (int i = 0; i < count; ++i) {
     int x = gap + (i % columns) * (thumbWidth + gap);
     int y = gap + (i / columns) * (thumbHeight + gap);
-    const Image& image = frames[i].image;
+    const simhost::Capture& image = frames[i].image;
     if (image.width > 0 && image.height > 0) Shrink(image, sheet, x, y, thumbWidth, thumbHeight);
     Label(sheet, x + 3, y + 3, "f" + std::to_string(frames[i].frame), 2);
   }

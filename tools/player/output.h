@@ -6,20 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "capture_image.h"
+
 namespace player {
-
-// 8-bit RGBA, rows top to bottom.
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> rgba;
-  Image() = default;
-  Image(int w, int h, std::uint32_t rgb = 0);
-  std::uint32_t Rgb(int x, int y) const;  // 0xRRGGBB
-};
-
-// Writes a PNG; false with the reason in error.
-bool WritePng(const std::string& path, const Image& image, std::string* error);
 
 // Creates the folder (and its parents) and proves it writable by writing and
 // removing a probe file; false with a reason a user can act on.
@@ -32,9 +21,9 @@ std::string FramePath(const std::string& folder, int frame);
 // its frame number, on a dark background.
 struct SheetFrame {
   int frame;
-  Image image;
+  simhost::Capture image;
 };
-Image ContactSheet(const std::vector<SheetFrame>& frames, int columns, int thumbWidth);
+simhost::Capture ContactSheet(const std::vector<SheetFrame>& frames, int columns, int thumbWidth);
 
 // Which frames a sheet of at most `count` thumbnails shows: spread evenly over
 // the run, first and last included.

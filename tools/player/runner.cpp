@@ -27,12 +27,6 @@ extern "C" __declspec(dllexport) void LumenfallEffectJournal(const char* line) {
 namespace player {
 namespace {
 
-std::uint32_t WordOf(float value) {
-  std::uint32_t word;
-  std::memcpy(&word, &value, sizeof word);
-  return word;
-}
-
 std::string Where(const Scene& scene, const Location& where) {
   std::string text = scene.file;
   if (where.line > 0) text += ":" + std::to_string(where.line);
@@ -53,17 +47,6 @@ bool LoadOutcome(std::string* reason) {
   return false;
 }
 
-Image ToImage(const std::vector<std::uint32_t>& pixels, int width, int height) {
-  Image image(width, height);
-  for (std::size_t i = 0; i < pixels.size(); ++i) {
-    image.rgba[i * 4] = static_cast<std::uint8_t>(pixels[i] >> 16);
-    image.rgba[i * 4 + 1] = static_cast<std::uint8_t>(pixels[i] >> 8);
-    image.rgba[i * 4 + 2] = static_cast<std::uint8_t>(pixels[i]);
-    image.rgba[i * 4 + 3] = 255;
-  }
-  return image;
-}
-
 class Run {
  public:
   Run(const Scene& scene, const simhost::ExtensionModule& module, const Catalog& catalog,
@@ -76,15 +59,9 @@ class Run {
   }
 
   bool Play(const Progress& progress) {
-    std::vector<std::pair<float, float>> layers;
-    for (const Layer& layer : scene_.layers) layers.emplace_back(layer.coefficientX, layer.coefficientY);
-    host_.SetLayers(layers);
-    host_.SetScroll(0, 0);
     std::string error;
-    if (!host_.Start(scene_.width, scene_.height, scene_.background, &error))
+    if (!host_.Start(scene_.width, scene_.height, scene_.background, Layers(), &error))
       return Fail(exit_code::kHostFailed, error);
-    windowWidth_ = scene_.width;
-    windowHeight_ = scene_.height;
     CreateObjects();
 
     std::vector<int> sheet = SheetFrames(scene_.frames, options_.sheetCount);
@@ -102,6 +79,7 @@ class Run {
       for (int id : ids_)
         if (host_.Alive(id)) stats.displayMs += host_.DisplayObject(id);
       stats.drawCalls = host_.TakeEffectDrawCalls();
+      host_.PresentWindow();
       stats.generation = generation_;
       for (std::size_t o = 0; o < ids_.size(); ++o) {
         bool alive = host_.Alive(ids_[o]);
@@ -109,15 +87,15 @@ class Run {
         stats.restInstances.push_back(rest);
         stats.liveInstances.push_back(rest >= 0 ? scene_.objects[o].maxSprites - rest : -1);
       }
-      if (options_.every > 0 && frame % options_.every == 0) {
-        if (!host_.SaveWindowPng(FramePath(options_.outFolder, frame), &error))
-          return Fail(exit_code::kOutputNotWritable, error);
-        ++result_.framesWritten;
-      }
-      if (sheetSet.count(frame)) {
-        std::vector<std::uint32_t> pixels;
-        int w = 0, h = 0;
-        if (host_.CaptureWindow(&pixels, &w, &h)) sheetFrames_.push_back({frame, ToImage(pixels, w, h)});
+      bool written = options_.every > 0 && frame % options_.every == 0;
+      if (written || sheetSet.count(frame)) {
+        simhost::Capture picture = host_.CaptureWindow();
+        if (picture.empty()) return Fail(exit_code::kHostFailed, "the window could not be read back");
+        std::string path = FramePath(options_.outFolder, frame);
+        if (written && !picture.SavePng(Widen(path), &error))
+          return Fail(exit_code::kOutputNotWritable, "cannot write " + path + ": " + error);
+        result_.framesWritten += written ? 1 : 0;
+        if (sheetSet.count(frame)) sheetFrames_.push_back({frame, std::move(picture)});
       }
       result_.stats.push_back(std::move(stats));
       if (progress) progress(frame + 1, scene_.frames);
@@ -135,6 +113,12 @@ class Run {
   std::vector<SheetFrame>& sheetFrames() { return sheetFrames_; }
 
  private:
+  std::vector<std::pair<float, float>> Layers() const {
+    std::vector<std::pair<float, float>> layers;
+    for (const Layer& layer : scene_.layers) layers.emplace_back(layer.coefficientX, layer.coefficientY);
+    return layers;
+  }
+
   void CreateObjects() {
     ids_.clear();
     for (const SceneObject& object : scene_.objects)
@@ -158,19 +142,10 @@ class Run {
       case Event::Kind::Destroy: host_.DestroyObject(ids_[event.object]); break;
       case Event::Kind::DeviceLoss: host_.LoseDevice(); break;
       case Event::Kind::NextGeneration: {
-        DestroyObjects();
-        ++generation_;
         // The next frame starts unscrolled, with the scene's layers; the frame's size stays.
-        host_.SetScroll(0, 0);
-        for (std::size_t i = 0; i < scene_.layers.size(); ++i)
-          host_.SetLayerCoefficient(static_cast<int>(i), scene_.layers[i].coefficientX, scene_.layers[i].coefficientY);
-        // The window follows the frame's size between generations, while no object holds it.
-        if (host_.frameWidth() != windowWidth_ || host_.frameHeight() != windowHeight_) {
-          std::string error;
-          if (!host_.RemakeWindow(&error)) return Fail(exit_code::kHostFailed, error);
-          windowWidth_ = host_.frameWidth();
-          windowHeight_ = host_.frameHeight();
-        }
+        ++generation_;
+        std::string error;
+        if (!host_.NextFrame(Layers(), &error)) return Fail(exit_code::kHostFailed, error);
         CreateObjects();
         break;
       }
@@ -179,23 +154,20 @@ class Run {
   }
 
   void RunAction(const Event& event) {
-    std::vector<ParamWord> words;
+    std::vector<simhost::Param> words;
     for (const Param& param : event.params) {
-      ParamWord word;
       switch (param.kind) {
-        case Param::Kind::Integer: word.word = static_cast<std::uint32_t>(param.integer); break;
-        case Param::Kind::Float: word.word = WordOf(param.real); break;
-        case Param::Kind::Variable: word.word = static_cast<std::uint32_t>(variables_[param.text]); break;
-        case Param::Kind::Text:
-          word.isText = true;
-          word.text = Widen(param.text);
+        case Param::Kind::Integer:
+          words.push_back(simhost::Param::Int(static_cast<std::int32_t>(static_cast<std::uint32_t>(param.integer))));
           break;
+        case Param::Kind::Float: words.push_back(simhost::Param::Float(param.real)); break;
+        case Param::Kind::Variable: words.push_back(simhost::Param::Int(variables_[param.text])); break;
+        case Param::Kind::Text: words.push_back(simhost::Param::Text(Widen(param.text))); break;
       }
-      words.push_back(std::move(word));
     }
     g_journal.clear();
     int fetched = host_.RunAction(ids_[event.object], event.code, words);
-    if (fetched != static_cast<int>(words.size()))
+    if (fetched < static_cast<int>(words.size()))  // a fetch too many the host reports itself
       result_.warnings.push_back(Where(scene_, event.where) + ": " + event.name + " fetched " +
                                  std::to_string(fetched) + " parameters, its info entry declares " +
                                  std::to_string(words.size()));
@@ -220,7 +192,6 @@ class Run {
   int generation_ = 0;
   int restCode_ = -1;
   int loadCode_ = -1;
-  int windowWidth_ = 0, windowHeight_ = 0;
 };
 
 std::wstring CurrentDirectory() {
@@ -247,26 +218,32 @@ RunResult RunScene(const Scene& scene, const simhost::ExtensionModule& module, c
     result.error = "cannot enter the scene's folder " + scene.folder;
     return result;
   }
+  // A misuse the host sees (a fetch past the parameters given, ...) does not stop the scene.
+  simhost::SetFailureHandler([&result](const std::string& message) { result.warnings.push_back("host: " + message); });
   std::vector<SheetFrame> sheet;
   {
     Run run(scene, module, catalog, options, result);
     bool played = run.Play(progress);
     sheet = std::move(run.sheetFrames());
     if (!played) {
+      simhost::SetFailureHandler(nullptr);
       SetCurrentDirectoryW(started.c_str());
       return result;
     }
   }
+  simhost::SetFailureHandler(nullptr);
   SetCurrentDirectoryW(started.c_str());
 
   std::vector<std::string> names;
   for (const SceneObject& object : scene.objects) names.push_back(object.name);
   result.summaryPath = options.outFolder + "\\summary.txt";
   result.sheetPath = options.outFolder + "\\contact-sheet.png";
-  if (!WriteSummary(result.summaryPath, names, result.stats, &error) ||
-      !WritePng(result.sheetPath, ContactSheet(sheet, options.sheetColumns, options.sheetThumbWidth), &error)) {
+  if (!WriteSummary(result.summaryPath, names, result.stats, &error)) {
     result.exitCode = exit_code::kOutputNotWritable;
     result.error = error;
+  } else if (!ContactSheet(sheet, options.sheetColumns, options.sheetThumbWidth).SavePng(Widen(result.sheetPath), &error)) {
+    result.exitCode = exit_code::kOutputNotWritable;
+    result.error = "cannot write " + result.sheetPath + ": " + error;
   }
   return result;
 }

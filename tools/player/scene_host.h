@@ -1,7 +1,8 @@
-// The host's side of a played scene: the runtime records the extension reads (run
-// header, frame, layers, application, object headers) laid out at the host's byte
-// offsets, the parameter-fetch routine, the window surface of the stand-in surface
-// library, and the calls of the extension's runtime entry points and routines.
+// The host's side of a played scene, on the simulated host runtime: its records,
+// parameter fetch, objects and device loss. The player drives the frame itself, so
+// that it can time each object's update and display and run a frame's events in the
+// order the scene writes them (host changes such as a scroll or a lost device among
+// the actions).
 #pragma once
 
 #include <cstdint>
@@ -9,18 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "capture_image.h"
+#include "param_fetch.h"
+
 namespace simhost {
 class ExtensionModule;
-}
+class Runtime;
+}  // namespace simhost
 
 namespace player {
-
-// One parameter word as the fetch routine hands it out, with the text it points to.
-struct ParamWord {
-  std::uint32_t word = 0;
-  bool isText = false;
-  std::wstring text;
-};
 
 class SceneHost {
  public:
@@ -29,19 +27,18 @@ class SceneHost {
   SceneHost(const SceneHost&) = delete;
   SceneHost& operator=(const SceneHost&) = delete;
 
-  // Reads the routine tables and makes the window surface (frame size, Direct3D 9).
-  bool Start(int width, int height, std::uint32_t background, std::string* error);
-  // Remakes the window at the frame's current size; only while no object lives.
-  bool RemakeWindow(std::string* error);
+  // Makes the window (frame size, Direct3D 9) and the frame's layers.
+  bool Start(int width, int height, std::uint32_t background,
+             const std::vector<std::pair<float, float>>& layers, std::string* error);
+  // Ends the frame (every object destroyed) and starts the next one, unscrolled,
+  // with these layer coefficients; the window follows the frame's size.
+  bool NextFrame(const std::vector<std::pair<float, float>>& layers, std::string* error);
 
-  void SetLayers(const std::vector<std::pair<float, float>>& coefficients);
   void SetLayerCoefficient(int layer, float x, float y);
   void SetScroll(int x, int y);
   void SetFrameSize(int width, int height);
-  int frameWidth() const;
-  int frameHeight() const;
 
-  // Runtime objects; the returned id stays valid until DestroyObject.
+  // Runtime objects; ids are never reused.
   int CreateObject(int layer, std::int32_t maxSprites, std::uint32_t inkEffect, std::uint32_t inkParameter);
   void DestroyObject(int id);
   bool Alive(int id) const;
@@ -49,24 +46,28 @@ class SceneHost {
   double HandleObject(int id);
   double DisplayObject(int id);
 
-  // Runs action `code` on the object with these parameter words. Returns how many
-  // words the routine fetched (the caller compares it with what it gave).
-  int RunAction(int id, int code, const std::vector<ParamWord>& params);
+  // Runs action `code` on the object; returns how many parameters it fetched.
+  int RunAction(int id, int code, const std::vector<simhost::Param>& params);
   std::int32_t RunExpression(int id, int code);
 
   void ClearWindow();
+  void PresentWindow();
   void LoseDevice();
-  // The window's pixels as 0xAARRGGBB, rows top-down; false when they cannot be read.
-  bool CaptureWindow(std::vector<std::uint32_t>* pixels, int* width, int* height);
-  bool SaveWindowPng(const std::string& path, std::string* error);
+  simhost::Capture CaptureWindow() const;
 
-  // Direct3D draw calls since the last call (blits of the surface layer excluded).
+  // Direct3D draw calls since the last call, the surface layer's blits left out;
+  // -1 when they cannot be counted.
   int TakeEffectDrawCalls();
 
  private:
-  struct Records;
+  bool Make(std::string* error);
+
   const simhost::ExtensionModule& module_;
-  std::unique_ptr<Records> records_;
+  std::unique_ptr<simhost::Runtime> runtime_;
+  int frameWidth_ = 0, frameHeight_ = 0;
+  int layerCount_ = 1;
+  std::uint32_t background_ = 0;
+  long blitsCounted_ = 0;
 };
 
 }  // namespace player
