@@ -88,16 +88,9 @@ bool FileExists(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The bundled showcase: staged beside the player by the build, or in the source
-// tree the player was built from.
-std::string ShowcaseScene() {
-  std::string staged = ExeFolder() + "\\examples\\scenes\\showcase.json";
-  if (FileExists(staged)) return staged;
-#ifdef LUMENFALL_SOURCE_SHOWCASE
-  if (FileExists(LUMENFALL_SOURCE_SHOWCASE)) return LUMENFALL_SOURCE_SHOWCASE;
-#endif
-  return staged;
-}
+// The bundled showcase, which the build stages beside the player with the compiled
+// sample effects it plays.
+std::string ShowcaseScene() { return ExeFolder() + "\\examples\\scenes\\showcase.json"; }
 
 std::string Stem(const std::string& path) {
   std::size_t slash = path.find_last_of("/\\");
@@ -175,10 +168,12 @@ int Main(const std::vector<std::string>& args) {
   Options options;
   if (int status = ParseOptions(args, &options)) return status < 0 ? exit_code::kOk : status;
 
-  if (options.scene.empty()) options.scene = ShowcaseScene();
+  bool showcase = options.scene.empty();
+  if (showcase) options.scene = ShowcaseScene();
   ReadResult read = ReadSceneFile(options.scene);
   if (read.status == ReadStatus::Unreadable) {
     Complain(read.error.Text());
+    if (showcase) Complain("the bundled showcase is staged beside the player by the build: run ./dev build");
     return exit_code::kSceneUnreadable;
   }
   if (read.status == ReadStatus::Malformed) {
