@@ -68,10 +68,14 @@ LUMENFALL_BENCH(manager_update) {
       {"50,000 in one effect", 50000, 1},
       {"5,000 in 100 effects", 5000, 100},
   };
+  std::vector<Figures> figures;
   for (const Case& c : cases) {
     Figures f = Measure(c.particles, c.effects);
+    figures.push_back(f);
     report.Line("%-28s %10d %14.2f %14.2f %12.2f", c.name, f.live, f.updateNs, f.drawNs, f.allocationsPerFrame);
   }
+  report.Line("ratio 50,000 / 500 per particle: Update %.2f, Draw %.2f", figures[2].updateNs / figures[0].updateNs,
+              figures[2].drawNs / figures[0].drawNs);
   report.Line("(medians of %d frames after %d warm-up frames; Draw: the manager's walk building", kMeasuredFrames, kWarmFrames);
   report.Line(" each NodeInstance, handed to a renderer that does nothing)");
 }
