@@ -1,17 +1,21 @@
-#!/bin/sh
-# Runs the benchmarks of a build inside the wine session that ./dev bench opens:
-#   tests/bench/run.sh <build dir> [section filter]
-# Figures go to <build dir>/bench/*.txt, then are printed.
-set -eu
-build="${1:?usage: tests/bench/run.sh <build dir> [section filter]}"
-shift
-here="$(cd "$(dirname "$0")" && pwd)"
-out="$build/bench"
-mkdir -p "$out"
-status=0
-"$here/../wine-run" "$build/bin/effect_bench.exe" "$@" >"$out/effect_bench.txt" 2>&1 || status=$?
-cat "$out/effect_bench.txt"
-if [ "$status" -ne 0 ]; then
-  echo "run.sh: effect_bench.exe exited with $status" >&2
+#!/usr/bin/env bash
+# Runs every benchmark program (bin/*_bench.exe, from tests/bench and the suites'
+# own folders) under wine and prints its figures. Called by ./dev bench inside its
+# X session: run.sh <build dir>.
+set -euo pipefail
+BUILD="${1:?usage: run.sh <build dir>}"
+shopt -s nullglob
+programs=("$BUILD"/bin/*_bench.exe)
+if ((${#programs[@]} == 0)); then
+  echo "run.sh: no benchmark programs in $BUILD/bin; build first (./dev build)" >&2
+  exit 1
 fi
-exit "$status"
+status=0
+for exe in "${programs[@]}"; do
+  name="$(basename "$exe" .exe)"
+  out="$BUILD/bench-$name.txt"
+  echo "== $name"
+  # wine's output goes to a file, never through a pipe.
+  if wine "$exe" >"$out" 2>&1; then cat "$out"; else cat "$out"; echo "run.sh: $name failed" >&2; status=1; fi
+done
+exit $status

@@ -1,0 +1,274 @@
+// The five node renderers. Each turns the instances the manager hands it into
+// quads for the renderer's batcher (models draw their own triangles).
+//
+// Sizes: a sprite is a unit square, a ring has outer radius 0.5, a strip is
+// stripWidth wide, each scaled by the instance transform.
+#include <algorithm>
+#include <cmath>
+
+#include "dx9/renderer_dx9.h"
+
+namespace EffekseerRendererDX9 {
+
+namespace {
+
+using Effekseer::Matrix44;
+using Effekseer::NodeInstance;
+using Effekseer::NodeRenderParameter;
+using Effekseer::Vector3D;
+
+constexpr int32_t kMinRingSegments = 3;
+constexpr int32_t kMaxRingSegments = 1024;
+
+inline float Length(float x, float y, float z) { return std::sqrt(x * x + y * y + z * z); }
+
+inline void Put(Vertex& v, float x, float y, float z, D3DCOLOR color, float u, float t) {
+  v.x = x; v.y = y; v.z = z; v.color = color; v.u = u; v.v = t;
+}
+
+BatchState StateFor(const NodeRenderParameter& parameter) {
+  BatchState state;
+  auto* texture = dynamic_cast<TextureDX9*>(parameter.texture);
+  state.texture = texture ? texture->GetInterface() : nullptr;
+  state.blend = parameter.blend;
+  return state;
+}
+
+// Common part: holds the renderer alive while the node renderer lives.
+template <class Base>
+class NodeRendererDX9 : public Base {
+ public:
+  explicit NodeRendererDX9(RendererImpl* renderer) : renderer_(renderer) { renderer_->AddRef(); }
+
+ protected:
+  ~NodeRendererDX9() override { renderer_->Release(); }
+  RendererImpl* renderer_;
+  BatchState state_;
+};
+
+// Camera-facing unit squares. The transform's x and y axes, laid in the
+// camera's plane, give size and in-plane rotation without any trigonometry:
+// the x axis of a scale-then-z-rotation transform is scale x (cos, sin).
+class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer> {
+ public:
+  using NodeRendererDX9::NodeRendererDX9;
+  void BeginRendering(const NodeRenderParameter& parameter, int32_t) override { state_ = StateFor(parameter); }
+  void EndRendering(const NodeRenderParameter&) override {}
+
+  void Rendering(const NodeRenderParameter&, const NodeInstance& instance) override {
+    Vertex* v = renderer_->AddQuads(state_, 1);
+    if (!v) return;
+    const auto& m = instance.transform.Values;
+    // Half axes of the square in the camera's (right, up) plane.
+    float ax, ay, bx, by;
+    if (m[0][2] == 0.0f && m[1][2] == 0.0f) {
+      // Scale and z rotation only (the usual case): the rows are the axes.
+      ax = 0.5f * m[0][0]; ay = 0.5f * m[0][1];
+      bx = 0.5f * m[1][0]; by = 0.5f * m[1][1];
+    } else {
+      // Turned out of the plane: keep the full lengths and the in-plane direction
+      // of the x axis, so the sprite still faces the camera undistorted.
+      const float sx = Length(m[0][0], m[0][1], m[0][2]) * 0.5f;
+      const float sy = Length(m[1][0], m[1][1], m[1][2]) * 0.5f;
+      float dx = 1.0f, dy = 0.0f;
+      const float planar = m[0][0] * m[0][0] + m[0][1] * m[0][1];
+      if (planar > 1e-12f) {
+        const float inv = 1.0f / std::sqrt(planar);
+        dx = m[0][0] * inv;
+        dy = m[0][1] * inv;
+      }
+      ax = dx * sx; ay = dy * sx;
+      bx = -dy * sy; by = dx * sy;
+    }
+    const Vector3D& r = renderer_->CameraRight();
+    const Vector3D& u = renderer_->CameraUp();
+    // The same half axes in effect space.
+    const float Xx = ax * r.X + ay * u.X, Xy = ax * r.Y + ay * u.Y, Xz = ax * r.Z + ay * u.Z;
+    const float Yx = bx * r.X + by * u.X, Yy = bx * r.Y + by * u.Y, Yz = bx * r.Z + by * u.Z;
+    const float cx = m[3][0], cy = m[3][1], cz = m[3][2];
+    const D3DCOLOR color = ToD3DColor(instance.color);
+    Put(v[0], cx - Xx + Yx, cy - Xy + Yy, cz - Xz + Yz, color, 0, 0);
+    Put(v[1], cx + Xx + Yx, cy + Xy + Yy, cz + Xz + Yz, color, 1, 0);
+    Put(v[2], cx - Xx - Yx, cy - Xy - Yy, cz - Xz - Yz, color, 0, 1);
+    Put(v[3], cx + Xx - Yx, cy + Xy - Yy, cz + Xz - Yz, color, 1, 1);
+  }
+};
+
+// Annulus in the transform's xy plane: one quad per segment, u around, v from
+// the outer edge (0) to the inner edge (1).
+class RingRendererDX9 final : public NodeRendererDX9<Effekseer::RingRenderer> {
+ public:
+  using NodeRendererDX9::NodeRendererDX9;
+  void BeginRendering(const NodeRenderParameter& parameter, int32_t) override {
+    state_ = StateFor(parameter);
+    segments_ = std::clamp(parameter.ringSegments, kMinRingSegments, kMaxRingSegments);
+    inner_ = 0.5f * std::clamp(parameter.ringInnerRatio, 0.0f, 1.0f);
+    circle_ = &renderer_->UnitCircle(segments_);
+  }
+  void EndRendering(const NodeRenderParameter&) override {}
+
+  void Rendering(const NodeRenderParameter&, const NodeInstance& instance) override {
+    if (!renderer_->IsRendering()) return;
+    const auto& m = instance.transform.Values;
+    const D3DCOLOR color = ToD3DColor(instance.color);
+    const float* cs = circle_->data();
+    const float du = 1.0f / static_cast<float>(segments_);
+    int32_t done = 0;
+    while (done < segments_) {
+      const int32_t chunk = std::min(segments_ - done, renderer_->GetSquareMaxCount());
+      Vertex* v = renderer_->AddQuads(state_, chunk);
+      if (!v) return;
+      for (int32_t i = done; i < done + chunk; ++i, v += 4) {
+        for (int k = 0; k < 2; ++k) {
+          const float c = cs[(i + k) * 2], s = cs[(i + k) * 2 + 1];
+          const float dx = c * m[0][0] + s * m[1][0];
+          const float dy = c * m[0][1] + s * m[1][1];
+          const float dz = c * m[0][2] + s * m[1][2];
+          const float u = static_cast<float>(i + k) * du;
+          Put(v[k], m[3][0] + 0.5f * dx, m[3][1] + 0.5f * dy, m[3][2] + 0.5f * dz, color, u, 0);
+          Put(v[2 + k], m[3][0] + inner_ * dx, m[3][1] + inner_ * dy, m[3][2] + inner_ * dz, color, u, 1);
+        }
+      }
+      done += chunk;
+    }
+  }
+
+ private:
+  int32_t segments_ = 32;
+  float inner_ = 0.25f;
+  const std::vector<float>* circle_ = nullptr;
+};
+
+// A strip through the instances of one Begin/End, in order: n points make n - 1
+// quads; u runs along the strip from 0 to 1, v across it.
+struct StripPoint {
+  float x, y, z;
+  float sx, sy, sz;  // half the width, along the edge direction
+  float width;
+  D3DCOLOR color;
+};
+
+template <class Base>
+class StripRendererDX9 : public NodeRendererDX9<Base> {
+ public:
+  using NodeRendererDX9<Base>::NodeRendererDX9;
+  void BeginRendering(const NodeRenderParameter& parameter, int32_t count) override {
+    this->state_ = StateFor(parameter);
+    width_ = parameter.stripWidth;
+    points_.clear();
+    if (count > 0 && static_cast<size_t>(count) > points_.capacity()) points_.reserve(count);
+  }
+  void Rendering(const NodeRenderParameter&, const NodeInstance& instance) override {
+    if (!this->renderer_->IsRendering()) return;
+    const auto& m = instance.transform.Values;
+    StripPoint p;
+    p.x = m[3][0]; p.y = m[3][1]; p.z = m[3][2];
+    // Ribbons keep the instance's own x axis as the edge direction.
+    const float half = 0.5f * width_;
+    p.sx = m[0][0] * half; p.sy = m[0][1] * half; p.sz = m[0][2] * half;
+    p.width = Length(m[0][0], m[0][1], m[0][2]) * width_;
+    p.color = ToD3DColor(instance.color);
+    points_.push_back(p);
+  }
+  void EndRendering(const NodeRenderParameter&) override {
+    const int32_t n = static_cast<int32_t>(points_.size());
+    if (n < 2 || !this->renderer_->IsRendering()) {
+      points_.clear();
+      return;
+    }
+    FaceEdges();
+    const float du = 1.0f / static_cast<float>(n - 1);
+    int32_t done = 0;
+    while (done < n - 1) {
+      const int32_t chunk = std::min(n - 1 - done, this->renderer_->GetSquareMaxCount());
+      Vertex* v = this->renderer_->AddQuads(this->state_, chunk);
+      if (!v) break;
+      for (int32_t i = done; i < done + chunk; ++i, v += 4) {
+        for (int k = 0; k < 2; ++k) {
+          const StripPoint& p = points_[i + k];
+          const float u = static_cast<float>(i + k) * du;
+          Put(v[k], p.x + p.sx, p.y + p.sy, p.z + p.sz, p.color, u, 0);
+          Put(v[2 + k], p.x - p.sx, p.y - p.sy, p.z - p.sz, p.color, u, 1);
+        }
+      }
+      done += chunk;
+    }
+    points_.clear();
+  }
+
+ protected:
+  // Tracks turn each edge to face the camera; ribbons keep it.
+  virtual void FaceEdges() {}
+  std::vector<StripPoint> points_;
+  float width_ = 1.0f;
+};
+
+using RibbonRendererDX9 = StripRendererDX9<Effekseer::RibbonRenderer>;
+
+// Camera-facing strip: each edge is perpendicular to the strip's direction there
+// and to the view direction.
+class TrackRendererDX9 final : public StripRendererDX9<Effekseer::TrackRenderer> {
+ public:
+  using StripRendererDX9::StripRendererDX9;
+
+ protected:
+  void FaceEdges() override {
+    const Vector3D& back = renderer_->CameraBack();
+    const Vector3D& up = renderer_->CameraUp();
+    const size_t n = points_.size();
+    for (size_t i = 0; i < n; ++i) {
+      const StripPoint& a = points_[i > 0 ? i - 1 : 0];
+      const StripPoint& b = points_[i + 1 < n ? i + 1 : n - 1];
+      const float tx = b.x - a.x, ty = b.y - a.y, tz = b.z - a.z;
+      // side = tangent x back
+      float sx = ty * back.Z - tz * back.Y;
+      float sy = tz * back.X - tx * back.Z;
+      float sz = tx * back.Y - ty * back.X;
+      float length = Length(sx, sy, sz);
+      if (!(length > 1e-12f)) {  // along the view or not moving: stand upright
+        sx = up.X; sy = up.Y; sz = up.Z;
+        length = 1.0f;
+      }
+      const float k = 0.5f * points_[i].width / length;
+      points_[i].sx = sx * k; points_[i].sy = sy * k; points_[i].sz = sz * k;
+    }
+  }
+};
+
+// Models: the model's triangles placed by the transform, coloured by the
+// instance colour. Models from another loader than ours are not drawn.
+class ModelRendererDX9 final : public NodeRendererDX9<Effekseer::ModelRenderer> {
+ public:
+  using NodeRendererDX9::NodeRendererDX9;
+  void BeginRendering(const NodeRenderParameter& parameter, int32_t) override {
+    state_ = StateFor(parameter);
+    model_ = dynamic_cast<ModelDX9*>(parameter.model);
+  }
+  void Rendering(const NodeRenderParameter&, const NodeInstance& instance) override {
+    if (model_) renderer_->DrawModel(*model_, state_, instance.transform, instance.color);
+  }
+  void EndRendering(const NodeRenderParameter&) override { model_ = nullptr; }
+
+ private:
+  ModelDX9* model_ = nullptr;
+};
+
+}  // namespace
+
+Effekseer::SpriteRendererRef RendererImpl::CreateSpriteRenderer() {
+  return Effekseer::SpriteRendererRef(new SpriteRendererDX9(this));
+}
+Effekseer::RibbonRendererRef RendererImpl::CreateRibbonRenderer() {
+  return Effekseer::RibbonRendererRef(new RibbonRendererDX9(this));
+}
+Effekseer::RingRendererRef RendererImpl::CreateRingRenderer() {
+  return Effekseer::RingRendererRef(new RingRendererDX9(this));
+}
+Effekseer::TrackRendererRef RendererImpl::CreateTrackRenderer() {
+  return Effekseer::TrackRendererRef(new TrackRendererDX9(this));
+}
+Effekseer::ModelRendererRef RendererImpl::CreateModelRenderer() {
+  return Effekseer::ModelRendererRef(new ModelRendererDX9(this));
+}
+
+}  // namespace EffekseerRendererDX9

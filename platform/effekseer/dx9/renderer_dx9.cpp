@@ -1,0 +1,347 @@
+// The Direct3D 9 renderer: device objects, render state around a drawing, and the
+// quad batcher every node renderer feeds.
+//
+// Vertices are built on the CPU in effect space into a staging array of
+// squareMax quads. A flush copies them into the dynamic vertex buffer with one
+// DISCARD lock and draws each batch (a run of quads with the same texture and
+// blend) with one call. World and view are identity; the projection slot holds
+// camera x projection as taken at BeginRendering.
+#include "dx9/renderer_dx9.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dx9/seams_dx9.h"
+
+namespace EffekseerRendererDX9 {
+
+namespace {
+
+template <class T>
+void SafeRelease(T*& p) {
+  if (p) { p->Release(); p = nullptr; }
+}
+
+D3DMATRIX ToD3D(const Effekseer::Matrix44& m) {
+  D3DMATRIX out;
+  std::memcpy(&out, m.Values, sizeof(out));
+  return out;
+}
+
+const D3DMATRIX kIdentity = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
+
+Effekseer::Vector3D Normalised(float x, float y, float z, const Effekseer::Vector3D& fallback) {
+  float length = std::sqrt(x * x + y * y + z * z);
+  if (!(length > 1e-20f)) return fallback;
+  return {x / length, y / length, z / length};
+}
+
+// out = a x b on the raw values (row vectors: a acts first).
+void Multiply(float out[4][4], const float a[4][4], const float b[4][4]) {
+  float r[4][4];
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      r[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j] + a[i][3] * b[3][j];
+  std::memcpy(out, r, sizeof(r));
+}
+
+}  // namespace
+
+RendererRef Renderer::Create(IDirect3DDevice9* device, int32_t squareMaxCount) {
+  if (!device) {
+    Journal("Renderer::Create failed reason=no device");
+    return nullptr;
+  }
+  if (CreationFails("Renderer::Create")) return nullptr;
+  auto* impl = new RendererImpl(device, squareMaxCount);
+  RendererRef renderer(impl);
+  if (!impl->CreateDeviceObjects()) {
+    Journal("Renderer::Create failed reason=device objects");
+    return nullptr;
+  }
+  Journal("Renderer::Create @%08lx squares=%d", ObjectId(impl), impl->GetSquareMaxCount());
+  return renderer;
+}
+
+RendererImpl::RendererImpl(IDirect3DDevice9* device, int32_t squareMaxCount)
+    : device_(device),
+      squareMax_(std::clamp(squareMaxCount, kMinSquares, kMaxSquares)) {
+  // Our own reference for as long as we live; the host's count is untouched
+  // once we are gone.
+  device_->AddRef();
+  D3DCAPS9 caps;
+  if (squareMax_ > kMaxSquares16 &&
+      (FAILED(device_->GetDeviceCaps(&caps)) || caps.MaxVertexIndex < static_cast<DWORD>(squareMax_) * 4)) {
+    squareMax_ = kMaxSquares16;
+  }
+  staging_.resize(static_cast<size_t>(squareMax_) * 4);
+  batches_.reserve(64);
+}
+
+RendererImpl::~RendererImpl() {
+  Journal("Renderer::Destroy @%08lx", ObjectId(this));
+  InvalidateDeviceObjects();
+  device_->Release();
+}
+
+bool RendererImpl::CreateDeviceObjects() {
+  const UINT vertexCount = static_cast<UINT>(squareMax_) * 4;
+  if (!vertexBuffer_ &&
+      FAILED(device_->CreateVertexBuffer(vertexCount * sizeof(Vertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                         kVertexFvf, D3DPOOL_DEFAULT, &vertexBuffer_, nullptr))) {
+    vertexBuffer_ = nullptr;
+    return false;
+  }
+  if (!indexBuffer_) {
+    // Quad q is vertices 4q..4q+3 (top-left, top-right, bottom-left, bottom-right)
+    // drawn as two triangles.
+    const bool wide = squareMax_ > kMaxSquares16;
+    const UINT indexCount = static_cast<UINT>(squareMax_) * 6;
+    const UINT indexSize = wide ? 4 : 2;
+    if (FAILED(device_->CreateIndexBuffer(indexCount * indexSize, D3DUSAGE_WRITEONLY,
+                                          wide ? D3DFMT_INDEX32 : D3DFMT_INDEX16, D3DPOOL_DEFAULT,
+                                          &indexBuffer_, nullptr))) {
+      indexBuffer_ = nullptr;
+      return false;
+    }
+    void* data = nullptr;
+    if (FAILED(indexBuffer_->Lock(0, 0, &data, 0))) {
+      SafeRelease(indexBuffer_);
+      return false;
+    }
+    for (UINT q = 0; q < static_cast<UINT>(squareMax_); ++q) {
+      const UINT v = q * 4;
+      const UINT quad[6] = {v, v + 1, v + 2, v + 2, v + 1, v + 3};
+      for (int i = 0; i < 6; ++i) {
+        if (wide) static_cast<uint32_t*>(data)[q * 6 + i] = quad[i];
+        else static_cast<uint16_t*>(data)[q * 6 + i] = static_cast<uint16_t>(quad[i]);
+      }
+    }
+    indexBuffer_->Unlock();
+  }
+  return true;
+}
+
+// Safe to call twice: each object is released once and forgotten.
+void RendererImpl::InvalidateDeviceObjects() {
+  if (rendering_ && savedState_) savedState_->Apply();
+  SafeRelease(savedState_);
+  SafeRelease(vertexBuffer_);
+  SafeRelease(indexBuffer_);
+  rendering_ = false;
+  stagedQuads_ = 0;
+  batches_.clear();
+}
+
+void RendererImpl::OnLostDevice() {
+  Journal("Renderer::OnLostDevice @%08lx", ObjectId(this));
+  InvalidateDeviceObjects();
+}
+
+void RendererImpl::OnResetDevice() {
+  Journal("Renderer::OnResetDevice @%08lx", ObjectId(this));
+  // On failure the renderer stays without device objects and draws nothing
+  // until the next reset.
+  if (!CreateDeviceObjects()) InvalidateDeviceObjects();
+}
+
+bool RendererImpl::BeginRendering() {
+  if (rendering_ || !vertexBuffer_ || !indexBuffer_) return false;
+
+  // Backup the device state we change.
+  if (FAILED(device_->CreateStateBlock(D3DSBT_ALL, &savedState_))) {
+    savedState_ = nullptr;
+    return false;
+  }
+
+  // Camera and projection as they are now; the billboard axes come from the
+  // camera's rotation (its columns are the camera axes in effect space).
+  float viewProjection[4][4];
+  Multiply(viewProjection, camera_.Values, projection_.Values);
+  const auto& c = camera_.Values;
+  cameraRight_ = Normalised(c[0][0], c[1][0], c[2][0], {1, 0, 0});
+  cameraUp_ = Normalised(c[0][1], c[1][1], c[2][1], {0, 1, 0});
+  cameraBack_ = Normalised(c[0][2], c[1][2], c[2][2], {0, 0, 1});
+
+  SetupRenderState();
+  D3DMATRIX projection;
+  std::memcpy(&projection, viewProjection, sizeof(projection));
+  device_->SetTransform(D3DTS_PROJECTION, &projection);
+
+  rendering_ = true;
+  stagedQuads_ = 0;
+  batches_.clear();
+  return true;
+}
+
+bool RendererImpl::EndRendering() {
+  if (!rendering_) return false;
+  Flush();
+  // Restore the device state.
+  savedState_->Apply();
+  SafeRelease(savedState_);
+  rendering_ = false;
+  return true;
+}
+
+// Every state the drawing relies on, whatever the host left behind.
+void RendererImpl::SetupRenderState() {
+  IDirect3DDevice9* d = device_;
+  d->SetPixelShader(nullptr);
+  d->SetVertexShader(nullptr);
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  d->SetRenderState(D3DRS_FOGENABLE, FALSE);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+  d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+  d->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+  d->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+  d->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+  d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+  d->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+  d->SetRenderState(D3DRS_COLORVERTEX, TRUE);
+  d->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN |
+                                                D3DCOLORWRITEENABLE_BLUE | D3DCOLORWRITEENABLE_ALPHA);
+  d->SetRenderState(D3DRS_SRGBWRITEENABLE, FALSE);
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  d->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
+
+  d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+  d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+  d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+  d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+  d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+  d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+  d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+  d->SetSamplerState(0, D3DSAMP_SRGBTEXTURE, FALSE);
+
+  d->SetTransform(D3DTS_WORLD, &kIdentity);
+  d->SetTransform(D3DTS_VIEW, &kIdentity);
+
+  stageMode_ = StageMode::None;
+  blendApplied_ = false;
+}
+
+void RendererImpl::ApplyBlend(Effekseer::AlphaBlend blend) {
+  if (blendApplied_ && applied_.blend == blend) return;
+  D3DBLENDOP op = D3DBLENDOP_ADD;
+  D3DBLEND src = D3DBLEND_SRCALPHA, dest = D3DBLEND_INVSRCALPHA;
+  switch (blend) {
+    case Effekseer::AlphaBlend::Blend: break;
+    case Effekseer::AlphaBlend::Add: dest = D3DBLEND_ONE; break;
+    case Effekseer::AlphaBlend::Sub: op = D3DBLENDOP_REVSUBTRACT; dest = D3DBLEND_ONE; break;
+    case Effekseer::AlphaBlend::Mul: src = D3DBLEND_ZERO; dest = D3DBLEND_SRCCOLOR; break;
+  }
+  device_->SetRenderState(D3DRS_BLENDOP, op);
+  device_->SetRenderState(D3DRS_SRCBLEND, src);
+  device_->SetRenderState(D3DRS_DESTBLEND, dest);
+  applied_.blend = blend;
+  blendApplied_ = true;
+}
+
+// Quads: vertex colour, modulated by the texture when there is one.
+void RendererImpl::ApplyQuadState(const BatchState& state) {
+  IDirect3DDevice9* d = device_;
+  const bool textureChanged = stageMode_ != StageMode::Quads || applied_.texture != state.texture;
+  if (textureChanged) {
+    d->SetTexture(0, state.texture);
+    const DWORD op = state.texture ? D3DTOP_MODULATE : D3DTOP_SELECTARG2;
+    d->SetTextureStageState(0, D3DTSS_COLOROP, op);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, op);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    applied_.texture = state.texture;
+  }
+  ApplyBlend(state.blend);
+  stageMode_ = StageMode::Quads;
+}
+
+Vertex* RendererImpl::AddQuads(const BatchState& state, int32_t count) {
+  if (!rendering_ || count < 1 || count > squareMax_) return nullptr;
+  if (stagedQuads_ + count > squareMax_) Flush();
+  if (batches_.empty() || batches_.back().state != state) {
+    batches_.push_back(Batch{state, stagedQuads_, 0});
+  }
+  batches_.back().quadCount += count;
+  Vertex* out = staging_.data() + static_cast<size_t>(stagedQuads_) * 4;
+  stagedQuads_ += count;
+  return out;
+}
+
+void RendererImpl::Flush() {
+  if (stagedQuads_ == 0) {
+    batches_.clear();
+    return;
+  }
+  const UINT bytes = static_cast<UINT>(stagedQuads_) * 4 * sizeof(Vertex);
+  void* data = nullptr;
+  if (SUCCEEDED(vertexBuffer_->Lock(0, bytes, &data, D3DLOCK_DISCARD))) {
+    std::memcpy(data, staging_.data(), bytes);
+    vertexBuffer_->Unlock();
+    device_->SetStreamSource(0, vertexBuffer_, 0, sizeof(Vertex));
+    device_->SetIndices(indexBuffer_);
+    device_->SetFVF(kVertexFvf);
+    for (const Batch& batch : batches_) {
+      ApplyQuadState(batch.state);
+      device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, batch.firstQuad * 4, batch.quadCount * 4,
+                                    batch.firstQuad * 6, batch.quadCount * 2);
+      ++drawCalls_;
+    }
+  }
+  stagedQuads_ = 0;
+  batches_.clear();
+}
+
+void RendererImpl::DrawModel(const ModelDX9& model, const BatchState& state,
+                             const Effekseer::Matrix44& transform, const Effekseer::Color& color) {
+  if (!rendering_ || !model.GetVertexBuffer() || !model.GetIndexBuffer() || model.GetTriangleCount() == 0) return;
+  // Keep the order: what was batched before this model is drawn first.
+  Flush();
+  IDirect3DDevice9* d = device_;
+  if (stageMode_ != StageMode::Model || applied_.texture != state.texture) {
+    d->SetTexture(0, state.texture);
+    // The instance colour comes in as the texture factor.
+    const DWORD op = state.texture ? D3DTOP_MODULATE : D3DTOP_SELECTARG2;
+    d->SetTextureStageState(0, D3DTSS_COLOROP, op);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, op);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+    applied_.texture = state.texture;
+    stageMode_ = StageMode::Model;
+  }
+  ApplyBlend(state.blend);
+  d->SetRenderState(D3DRS_TEXTUREFACTOR, ToD3DColor(color));
+  const D3DMATRIX world = ToD3D(transform);
+  d->SetTransform(D3DTS_WORLD, &world);
+  d->SetStreamSource(0, model.GetVertexBuffer(), 0, sizeof(ModelVertex));
+  d->SetIndices(model.GetIndexBuffer());
+  d->SetFVF(kModelVertexFvf);
+  d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, model.GetVertexCount(), 0, model.GetTriangleCount());
+  ++drawCalls_;
+  d->SetTransform(D3DTS_WORLD, &kIdentity);
+}
+
+const std::vector<float>& RendererImpl::UnitCircle(int32_t segments) {
+  if (segments != unitCircleSegments_) {
+    unitCircle_.resize(static_cast<size_t>(segments + 1) * 2);
+    const float step = 6.28318530718f / static_cast<float>(segments);
+    for (int32_t i = 0; i < segments; ++i) {
+      unitCircle_[i * 2] = std::cos(step * static_cast<float>(i));
+      unitCircle_[i * 2 + 1] = std::sin(step * static_cast<float>(i));
+    }
+    unitCircle_[segments * 2] = unitCircle_[0];
+    unitCircle_[segments * 2 + 1] = unitCircle_[1];
+    unitCircleSegments_ = segments;
+  }
+  return unitCircle_;
+}
+
+}  // namespace EffekseerRendererDX9

@@ -1,0 +1,169 @@
+// Private to the Direct3D 9 backend: the renderer's state, the quad batcher the
+// node renderers feed, and the device-side texture and model types.
+#pragma once
+
+#include <d3d9.h>
+
+#include <vector>
+
+#include "EffekseerRendererDX9.h"
+
+namespace EffekseerRendererDX9 {
+
+// One vertex of the dynamic buffer, already in effect (world) space.
+struct Vertex {
+  float x, y, z;
+  D3DCOLOR color;
+  float u, v;
+};
+constexpr DWORD kVertexFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+// One vertex of a model's own buffer, in the model's space.
+struct ModelVertex {
+  float x, y, z;
+  float nx, ny, nz;
+  float u, v;
+};
+constexpr DWORD kModelVertexFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
+
+// Square counts the renderer accepts: at least one quad per batch, and a buffer
+// size that cannot overflow (larger requests only flush more often).
+constexpr int32_t kMinSquares = 1;
+constexpr int32_t kMaxSquares = 65536;
+// Above this many squares the quad index buffer needs 32-bit indices.
+constexpr int32_t kMaxSquares16 = 16384;
+
+inline D3DCOLOR ToD3DColor(const Effekseer::Color& c) {
+  return D3DCOLOR_ARGB(c.A, c.R, c.G, c.B);
+}
+
+// A texture loaded by our texture loader. D3DPOOL_MANAGED: the Direct3D runtime
+// keeps a system-memory copy, so a device reset does not destroy it.
+class TextureDX9 : public Effekseer::Texture {
+ public:
+  TextureDX9(IDirect3DTexture9* texture, int32_t width, int32_t height);
+  IDirect3DTexture9* GetInterface() const { return texture_; }
+
+ protected:
+  ~TextureDX9() override;
+
+ private:
+  IDirect3DTexture9* texture_;
+};
+
+// A model loaded by our model loader: the core's triangle lists plus the same
+// triangles in MANAGED vertex and index buffers (they survive a reset).
+class ModelDX9 : public Effekseer::Model {
+ public:
+  // Takes the mesh; false when the buffers cannot be made.
+  bool Build(IDirect3DDevice9* device, std::vector<Effekseer::Model::Vertex>&& vertices,
+             std::vector<std::uint32_t>&& indices);
+  IDirect3DVertexBuffer9* GetVertexBuffer() const { return vertexBuffer_; }
+  IDirect3DIndexBuffer9* GetIndexBuffer() const { return indexBuffer_; }
+  UINT GetVertexCount() const { return static_cast<UINT>(vertices_.size()); }
+  UINT GetTriangleCount() const { return static_cast<UINT>(indices_.size() / 3); }
+
+ protected:
+  ~ModelDX9() override;
+
+ private:
+  IDirect3DVertexBuffer9* vertexBuffer_ = nullptr;
+  IDirect3DIndexBuffer9* indexBuffer_ = nullptr;
+};
+
+// What one batch shares: drawn with one call when nothing else changes.
+struct BatchState {
+  IDirect3DTexture9* texture = nullptr;  // null: untextured (vertex colour only)
+  Effekseer::AlphaBlend blend = Effekseer::AlphaBlend::Blend;
+  bool operator==(const BatchState& o) const { return texture == o.texture && blend == o.blend; }
+  bool operator!=(const BatchState& o) const { return !(*this == o); }
+};
+
+class RendererImpl : public Renderer {
+ public:
+  RendererImpl(IDirect3DDevice9* device, int32_t squareMaxCount);
+
+  // Renderer
+  Effekseer::TextureLoaderRef CreateTextureLoader(Effekseer::FileInterfaceRef fileInterface) override;
+  Effekseer::ModelLoaderRef CreateModelLoader(Effekseer::FileInterfaceRef fileInterface) override;
+  Effekseer::SpriteRendererRef CreateSpriteRenderer() override;
+  Effekseer::RibbonRendererRef CreateRibbonRenderer() override;
+  Effekseer::RingRendererRef CreateRingRenderer() override;
+  Effekseer::TrackRendererRef CreateTrackRenderer() override;
+  Effekseer::ModelRendererRef CreateModelRenderer() override;
+  const Effekseer::Matrix44& GetProjectionMatrix() const override { return projection_; }
+  void SetProjectionMatrix(const Effekseer::Matrix44& matrix) override { projection_ = matrix; }
+  const Effekseer::Matrix44& GetCameraMatrix() const override { return camera_; }
+  void SetCameraMatrix(const Effekseer::Matrix44& matrix) override { camera_ = matrix; }
+  bool BeginRendering() override;
+  bool EndRendering() override;
+  void OnLostDevice() override;
+  void OnResetDevice() override;
+  int32_t GetSquareMaxCount() const override { return squareMax_; }
+  int32_t GetDrawCallCount() const override { return drawCalls_; }
+  void ResetDrawCallCount() override { drawCalls_ = 0; }
+  IDirect3DDevice9* GetDevice() const override { return device_; }
+
+  // Makes the device objects; false when one of them cannot be made.
+  bool CreateDeviceObjects();
+
+  // For the node renderers.
+  bool IsRendering() const { return rendering_; }
+  // Room for count quads (1 to GetSquareMaxCount()) drawn with state, flushing
+  // first when the buffer cannot take them. Null outside Begin/EndRendering.
+  Vertex* AddQuads(const BatchState& state, int32_t count);
+  // Draws one model instance now, after what is batched before it.
+  void DrawModel(const ModelDX9& model, const BatchState& state,
+                 const Effekseer::Matrix44& transform, const Effekseer::Color& color);
+  // The camera's axes in effect space, taken at BeginRendering.
+  const Effekseer::Vector3D& CameraRight() const { return cameraRight_; }
+  const Effekseer::Vector3D& CameraUp() const { return cameraUp_; }
+  const Effekseer::Vector3D& CameraBack() const { return cameraBack_; }
+  // cos/sin of segments + 1 evenly spaced angles (the last equals the first).
+  const std::vector<float>& UnitCircle(int32_t segments);
+
+ protected:
+  ~RendererImpl() override;
+
+ private:
+  struct Batch {
+    BatchState state;
+    int32_t firstQuad;
+    int32_t quadCount;
+  };
+  enum class StageMode { None, Quads, Model };
+
+  void InvalidateDeviceObjects();
+  void SetupRenderState();
+  void ApplyBlend(Effekseer::AlphaBlend blend);
+  void ApplyQuadState(const BatchState& state);
+  void Flush();
+
+  IDirect3DDevice9* device_;
+  int32_t squareMax_;
+  Effekseer::Matrix44 projection_;
+  Effekseer::Matrix44 camera_;
+  Effekseer::Vector3D cameraRight_{1, 0, 0}, cameraUp_{0, 1, 0}, cameraBack_{0, 0, 1};
+
+  // D3DPOOL_DEFAULT objects: released on loss, made again on reset.
+  IDirect3DVertexBuffer9* vertexBuffer_ = nullptr;
+  IDirect3DIndexBuffer9* indexBuffer_ = nullptr;
+  // Exists only between BeginRendering and EndRendering.
+  IDirect3DStateBlock9* savedState_ = nullptr;
+
+  std::vector<Vertex> staging_;  // squareMax quads, filled between flushes
+  int32_t stagedQuads_ = 0;
+  std::vector<Batch> batches_;
+  bool rendering_ = false;
+  int32_t drawCalls_ = 0;
+
+  // What the device has now, to skip redundant state changes within a frame.
+  StageMode stageMode_ = StageMode::None;
+  BatchState applied_;
+  bool blendApplied_ = false;
+
+  std::vector<float> unitCircle_;
+  int32_t unitCircleSegments_ = 0;
+};
+
+}  // namespace EffekseerRendererDX9

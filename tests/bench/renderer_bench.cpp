@@ -1,0 +1,266 @@
+// Benchmark of the Direct3D 9 backend: nanoseconds per particle for building
+// vertices, the submit at EndRendering, draw calls per frame, and heap
+// allocations per frame in steady state, at 500, 5,000 and 50,000 particles.
+// Figures are medians over the frames of one run (the machine is shared).
+//
+//   ./dev bench            (runs every benchmark of tests/bench)
+#include <d3d9.h>
+#include <windows.h>
+#include <x86intrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "EffekseerRendererDX9.h"
+#include "core/effect_format.h"
+
+// Heap allocations, counted for the steady-state check.
+static std::atomic<long> gAllocations{0};
+void* operator new(std::size_t size) {
+  ++gAllocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480;
+constexpr int kFrames = 31;
+constexpr int32_t kDefaultSquares = 5000;  // the extension's default Max Sprite Number
+
+// Times are kept as integer time-stamp counter ticks and only their differences
+// become floating point: a device made without D3DCREATE_FPU_PRESERVE (as a host
+// may make it) puts the x87 unit in single precision, where an absolute time in
+// seconds would be good to only about 0.1 ms. The tick rate is calibrated
+// against the performance counter over a quarter of a second, before any device.
+double QpcSeconds() {
+  LARGE_INTEGER f, t;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&t);
+  return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
+}
+double TicksPerSecond() {
+  static const double rate = [] {
+    const double s0 = QpcSeconds();
+    const unsigned long long c0 = __rdtsc();
+    Sleep(250);
+    const double s1 = QpcSeconds();
+    const unsigned long long c1 = __rdtsc();
+    return static_cast<double>(c1 - c0) / (s1 - s0);
+  }();
+  return rate;
+}
+using Ticks = unsigned long long;
+Ticks Now() { return __rdtsc(); }
+double Seconds(Ticks from, Ticks to) { return static_cast<double>(to - from) / TicksPerSecond(); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Device {
+  HWND window = nullptr;
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* device = nullptr;
+  IDirect3DSurface9* target = nullptr;
+
+  bool Open() {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"LumenfallRendererBench";
+    RegisterClassW(&wc);
+    window = CreateWindowW(wc.lpszClassName, L"", WS_OVERLAPPEDWINDOW, 0, 0, kWidth, kHeight, nullptr, nullptr,
+                           wc.hInstance, nullptr);
+    d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!window || !d3d) return false;
+    D3DPRESENT_PARAMETERS pp = {};
+    pp.Windowed = TRUE;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.BackBufferWidth = kWidth;
+    pp.BackBufferHeight = kHeight;
+    pp.hDeviceWindow = window;
+    if (FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                                 &pp, &device)))
+      return false;
+    return SUCCEEDED(device->CreateRenderTarget(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                                &target, nullptr));
+  }
+  ~Device() {
+    if (target) target->Release();
+    if (device) device->Release();
+    if (d3d) d3d->Release();
+    if (window) DestroyWindow(window);
+  }
+  // Waits until the device has drawn everything submitted, so that one frame's
+  // rasterising does not land in the next frame's figures.
+  void Finish() {
+    IDirect3DQuery9* query = nullptr;
+    if (FAILED(device->CreateQuery(D3DQUERYTYPE_EVENT, &query))) return;
+    query->Issue(D3DISSUE_END);
+    while (query->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE) Sleep(0);
+    query->Release();
+  }
+};
+
+EffekseerRendererDX9::RendererRef MakeRenderer(IDirect3DDevice9* device, int32_t squares) {
+  auto renderer = EffekseerRendererDX9::Renderer::Create(device, squares);
+  if (!renderer) return renderer;
+  Effekseer::Matrix44 projection, camera;
+  projection.OrthographicRH(kWidth / 20.0f, kHeight / 20.0f, 0.0f, 5000.0f);
+  camera.LookAtRH({0, 0, -1}, {0, 0, 0}, {0, 1, 0});
+  renderer->SetProjectionMatrix(projection);
+  renderer->SetCameraMatrix(camera);
+  return renderer;
+}
+
+struct Figures {
+  double buildNs;    // per particle, Rendering calls (and any flush they cause)
+  double submitUs;   // EndRendering: last flush and state restore
+  int drawCalls;     // per frame
+  long allocations;  // per frame, steady state
+};
+
+// Draws `count` small sprites (or a track through them) directly through one
+// node renderer.
+Figures RunNode(Device& d, int32_t squares, int count, bool rotated, bool track) {
+  auto renderer = MakeRenderer(d.device, squares);
+  Effekseer::RefPtr<Effekseer::NodeRenderer> node;
+  if (track) node = renderer->CreateTrackRenderer();
+  else node = renderer->CreateSpriteRenderer();
+  Effekseer::NodeRenderParameter parameter;
+  parameter.kind = track ? Effekseer::RenderKind::Track : Effekseer::RenderKind::Sprite;
+  parameter.blend = Effekseer::AlphaBlend::Add;
+  parameter.stripWidth = 0.1f;
+  std::vector<Effekseer::NodeInstance> instances(count);
+  for (int i = 0; i < count; ++i) {
+    auto& m = instances[i].transform.Values;
+    const float angle = rotated ? 0.001f * static_cast<float>(i) : 0.0f;
+    const float scale = 0.2f;
+    m[0][0] = scale * std::cos(angle); m[0][1] = scale * std::sin(angle);
+    m[1][0] = -m[0][1]; m[1][1] = m[0][0];
+    m[3][0] = -15.0f + 30.0f * static_cast<float>((i * 7919) % 1000) / 1000.0f;
+    m[3][1] = -11.0f + 22.0f * static_cast<float>((i * 104729) % 1000) / 1000.0f;
+    m[3][2] = 2500.0f;
+    instances[i].color.A = 64;
+  }
+  std::vector<double> build, submit;
+  Figures f = {};
+  for (int frame = 0; frame < kFrames; ++frame) {
+    d.device->SetRenderTarget(0, d.target);
+    d.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    d.device->BeginScene();
+    renderer->ResetDrawCallCount();
+    renderer->BeginRendering();
+    const long allocationsBefore = gAllocations;
+    const Ticks t0 = Now();
+    node->BeginRendering(parameter, count);
+    for (const auto& instance : instances) node->Rendering(parameter, instance);
+    node->EndRendering(parameter);
+    const Ticks t1 = Now();
+    renderer->EndRendering();
+    const Ticks t2 = Now();
+    const long allocations = gAllocations - allocationsBefore;
+    d.device->EndScene();
+    d.Finish();
+    if (frame == 0) continue;  // warm-up
+    build.push_back(Seconds(t0, t1) * 1e9 / count);
+    submit.push_back(Seconds(t1, t2) * 1e6);
+    f.drawCalls = renderer->GetDrawCallCount();
+    f.allocations = std::max(f.allocations, allocations);
+  }
+  f.buildNs = Median(build);
+  f.submitUs = Median(submit);
+  return f;
+}
+
+// A manager playing one effect of `count` still sprites: Draw builds every
+// instance's transform (core) and its vertices (backend).
+Figures RunManager(Device& d, int32_t squares, int count, bool rotated) {
+  auto renderer = MakeRenderer(d.device, squares);
+  auto setting = Effekseer::Setting::Create();
+  auto manager = Effekseer::Manager::Create(count + 1);
+  manager->SetSpriteRenderer(renderer->CreateSpriteRenderer());
+  Effekseer::EffectData data;
+  Effekseer::NodeData node;
+  node.spawnCount = count;
+  node.lifeMin = node.lifeMax = 100000;
+  node.position.random = {15, 11, 0};
+  node.scaleBirth = node.scaleDeath = {0.2f, 0.2f, 0.2f};
+  node.blend = Effekseer::AlphaBlend::Add;
+  if (rotated) node.spin.value = {0, 0, 0.05f};
+  data.nodes.push_back(node);
+  data.rootChildren.push_back(0);
+  const auto body = Effekseer::WriteEffectBody(data);
+  auto effect = Effekseer::Effect::Create(setting, body.data(), static_cast<int32_t>(body.size()));
+  if (!effect) return {};
+  manager->Play(effect, 0, 0, 2500);
+  manager->Update();
+  std::vector<double> build, submit;
+  Figures f = {};
+  for (int frame = 0; frame < kFrames; ++frame) {
+    manager->Update();
+    d.device->SetRenderTarget(0, d.target);
+    d.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    d.device->BeginScene();
+    renderer->ResetDrawCallCount();
+    renderer->BeginRendering();
+    const long allocationsBefore = gAllocations;
+    const Ticks t0 = Now();
+    manager->Draw();
+    const Ticks t1 = Now();
+    renderer->EndRendering();
+    const Ticks t2 = Now();
+    const long allocations = gAllocations - allocationsBefore;
+    d.device->EndScene();
+    d.Finish();
+    if (frame == 0) continue;
+    build.push_back(Seconds(t0, t1) * 1e9 / count);
+    submit.push_back(Seconds(t1, t2) * 1e6);
+    f.drawCalls = renderer->GetDrawCallCount();
+    f.allocations = std::max(f.allocations, allocations);
+  }
+  f.buildNs = Median(build);
+  f.submitUs = Median(submit);
+  return f;
+}
+
+void Print(const char* what, int32_t squares, int count, const Figures& f) {
+  std::printf("%-34s %7d %6d %10.1f %11.1f %6d %7ld\n", what, squares, count, f.buildNs, f.submitUs, f.drawCalls,
+              f.allocations);
+}
+
+}  // namespace
+
+int main() {
+  Device d;
+  TicksPerSecond();
+  if (!d.Open()) {
+    std::printf("renderer_bench: cannot create a Direct3D 9 device (is the X display up?)\n");
+    return 1;
+  }
+  std::printf("Direct3D 9 renderer, %d frames per row, medians; target %dx%d\n", kFrames - 1, kWidth, kHeight);
+  std::printf("%-34s %7s %6s %10s %11s %6s %7s\n", "case", "squares", "count", "build ns/p", "submit us",
+              "draws", "allocs");
+  const int counts[] = {500, 5000, 50000};
+  for (int count : counts) Print("sprites, node renderer", kDefaultSquares, count, RunNode(d, kDefaultSquares, count, false, false));
+  for (int count : counts) Print("sprites rotated, node renderer", kDefaultSquares, count, RunNode(d, kDefaultSquares, count, true, false));
+  for (int count : counts) Print("sprites, buffer of 50000", 50000, count, RunNode(d, 50000, count, false, false));
+  for (int count : counts) Print("sprites rotated, buffer of 50000", 50000, count, RunNode(d, 50000, count, true, false));
+  for (int count : counts) Print("track strip, node renderer", kDefaultSquares, count, RunNode(d, kDefaultSquares, count, false, true));
+  for (int count : counts) Print("manager Draw, still sprites", kDefaultSquares, count, RunManager(d, kDefaultSquares, count, false));
+  for (int count : counts) Print("manager Draw, spinning sprites", kDefaultSquares, count, RunManager(d, kDefaultSquares, count, true));
+  std::printf("build ns/p: the node's Begin/Rendering/End (or manager Draw) per particle, flushes of a full\n"
+              "buffer included; submit us: EndRendering (last flush, state restore); draws: draw calls per\n"
+              "frame; allocs: heap allocations during the frame's drawing (most over the frames)\n");
+  return 0;
+}
