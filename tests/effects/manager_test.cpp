@@ -451,6 +451,27 @@ TEST(ManagerDraw, ScaleAndColourGoFromBirthToDeath) {
   EXPECT_EQ(drawn[0].color.A, 128);
 }
 
+TEST(ManagerDraw, InstanceRotationMatchesRotationXYZ) {
+  const Vector3D angles[] = {{0.3f, 0, 0}, {0, -2.0f, 0}, {0, 0, 3.5f}, {1.0f, 2.0f, 3.0f},
+                             {-7.0f, 12.5f, -0.7854f}, {100.0f, -250.0f, 1000.5f}, {1.5707964f, 3.1415927f, 4.712389f}};
+  for (const Vector3D& a : angles) {
+    Scene s;
+    NodeData node = StillSprite();
+    node.rotation.value = a;
+    node.position.value = {1, 2, 3};
+    s.manager->Play(MakeEffect(s.setting, OneNode(node)), 0, 0, 0);
+    s.manager->Update();
+    std::vector<NodeInstance> drawn = s.DrawNow();
+    ASSERT_EQ(drawn.size(), 1u);
+    Matrix44 expected;
+    expected.RotationXYZ(a.X, a.Y, a.Z);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(drawn[0].transform.Values[r][c], expected.Values[r][c], 2e-5f) << a.X << " " << a.Y << " " << a.Z;
+    EXPECT_FLOAT_EQ(Origin(drawn[0]).Y, 2.0f);
+  }
+}
+
 TEST(ManagerDraw, MagnificationScalesTheDrawing) {
   Scene s;
   EffectRef effect = MakeEffect(s.setting, Mover(), 2.0f);

@@ -23,7 +23,7 @@ float Smooth(float edge0, float edge1, float x) {
 // RGBA in 0..1 for the pixel centre (u, v) in -1..1.
 void Shade(const std::string& kind, float u, float v, float rgba[4]) {
   float r = std::sqrt(u * u + v * v);
-  rgba[0] = rgba[1] = rgba[2] = 1.0f;
+  rgba[0] = rgba[1] = rgba[2] = rgba[3] = 1.0f;
   if (kind == "spark") {  // bright core, soft halo
     rgba[3] = Clamp01(std::exp(-r * r * 6.0f) + 0.6f * (1.0f - Smooth(0.0f, 0.25f, r)));
   } else if (kind == "flame") {  // a teardrop, warm at the bottom

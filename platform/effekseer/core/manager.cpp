@@ -71,8 +71,44 @@ void SetRandom(float out[3], const RandomVector& v, Random& random) {
   out[2] = v.value.Z + v.random.Z * random.Signed();
 }
 
-std::uint8_t Mix(std::uint8_t a, std::uint8_t b, float t) {
-  return static_cast<std::uint8_t>(static_cast<float>(a) + (static_cast<float>(b) - a) * t + 0.5f);
+// sin and cos together, without the C library's cost (which dominates drawing
+// otherwise): reduction to a quarter turn, then Taylor terms good to about 3e-7.
+void SinCos(float angle, float& sine, float& cosine) {
+  if (angle == 0.0f) { sine = 0.0f; cosine = 1.0f; return; }
+  if (!(std::fabs(angle) < 1.0e6f)) { sine = std::sin(angle); cosine = std::cos(angle); return; }
+  double quarter = std::floor(angle * 0.63661977236758134 + 0.5);
+  float r = static_cast<float>(angle - quarter * 1.5707963267948966);
+  float r2 = r * r;
+  float s = r + r * r2 * (-1.0f / 6 + r2 * (1.0f / 120 + r2 * (-1.0f / 5040)));
+  float c = 1.0f + r2 * (-0.5f + r2 * (1.0f / 24 + r2 * (-1.0f / 720 + r2 * (1.0f / 40320))));
+  switch (static_cast<long long>(quarter) & 3) {
+    case 0: sine = s; cosine = c; break;
+    case 1: sine = c; cosine = -s; break;
+    case 2: sine = -s; cosine = -c; break;
+    default: sine = -c; cosine = s; break;
+  }
+}
+
+// The rotation about x, then y, then z, as Matrix44::RotationXYZ builds it.
+void Rotation(const float angle[3], float m[3][3]) {
+  float sx, cx, sy, cy, sz, cz;
+  SinCos(angle[0], sx, cx);
+  SinCos(angle[1], sy, cy);
+  SinCos(angle[2], sz, cz);
+  m[0][0] = cy * cz;
+  m[0][1] = cy * sz;
+  m[0][2] = -sy;
+  m[1][0] = sx * sy * cz - cx * sz;
+  m[1][1] = sx * sy * sz + cx * cz;
+  m[1][2] = sx * cy;
+  m[2][0] = cx * sy * cz + sx * sz;
+  m[2][1] = cx * sy * sz - sx * cz;
+  m[2][2] = cx * cy;
+}
+
+// a to b by t256 / 256, rounded; integer steps (float to int is slow on x87).
+std::uint8_t Mix(std::uint8_t a, std::uint8_t b, int t256) {
+  return static_cast<std::uint8_t>(a + (((b - a) * t256 + 128) >> 8));
 }
 
 }  // namespace
@@ -154,12 +190,19 @@ struct Manager::Impl {
       const std::vector<int32_t>* children = &data.rootChildren;
       bool dies = false;
       if (in.node != kRootNode) {
-        children = &data.nodes[in.node].children;
+        const NodeData& node = data.nodes[in.node];
+        children = &node.children;
         dies = after >= in.life;
-        for (int k = 0; k < 3; ++k) {
-          in.vel[k] += in.acc[k] * dt;
-          in.pos[k] += in.vel[k] * dt;
-          in.rot[k] += in.spin[k] * dt;
+        in.vel[0] += in.acc[0] * dt;
+        in.vel[1] += in.acc[1] * dt;
+        in.vel[2] += in.acc[2] * dt;
+        in.pos[0] += in.vel[0] * dt;
+        in.pos[1] += in.vel[1] * dt;
+        in.pos[2] += in.vel[2] * dt;
+        if (node.rotates) {
+          in.rot[0] += in.spin[0] * dt;
+          in.rot[1] += in.spin[1] * dt;
+          in.rot[2] += in.spin[2] * dt;
         }
       }
       in.age = after;
@@ -367,30 +410,33 @@ void Manager::Impl::DrawEffect(const Played& e) {
       const Instance& in = instances[i];
       if (in.node != static_cast<int32_t>(n)) continue;
       float t = in.life > 0.0f ? std::min(in.age / in.life, 1.0f) : 1.0f;
-      float sx = node.scaleBirth.X + (node.scaleDeath.X - node.scaleBirth.X) * t;
-      float sy = node.scaleBirth.Y + (node.scaleDeath.Y - node.scaleBirth.Y) * t;
-      float sz = node.scaleBirth.Z + (node.scaleDeath.Z - node.scaleBirth.Z) * t;
-      Matrix44 local;
+      float scale[3] = {node.scaleBirth.X + (node.scaleDeath.X - node.scaleBirth.X) * t,
+                        node.scaleBirth.Y + (node.scaleDeath.Y - node.scaleBirth.Y) * t,
+                        node.scaleBirth.Z + (node.scaleDeath.Z - node.scaleBirth.Z) * t};
+      // local = scale x rotation (x, y, z), then moved to the instance's position.
+      float local[3][3];
       if (node.rotates) {
-        local.RotationXYZ(in.rot[0], in.rot[1], in.rot[2]);
-        for (int c = 0; c < 3; ++c) {
-          local.Values[0][c] *= sx;
-          local.Values[1][c] *= sy;
-          local.Values[2][c] *= sz;
-        }
+        Rotation(in.rot, local);
+        for (int r = 0; r < 3; ++r)
+          for (int c = 0; c < 3; ++c) local[r][c] *= scale[r];
       } else {
-        local.Values[0][0] = sx;
-        local.Values[1][1] = sy;
-        local.Values[2][2] = sz;
+        for (int r = 0; r < 3; ++r)
+          for (int c = 0; c < 3; ++c) local[r][c] = r == c ? scale[r] : 0.0f;
       }
-      local.Values[3][0] = in.pos[0];
-      local.Values[3][1] = in.pos[1];
-      local.Values[3][2] = in.pos[2];
-      Matrix44::Mul(out.transform, local, world);
-      out.color.R = Mix(node.colorBirth.R, node.colorDeath.R, t);
-      out.color.G = Mix(node.colorBirth.G, node.colorDeath.G, t);
-      out.color.B = Mix(node.colorBirth.B, node.colorDeath.B, t);
-      out.color.A = Mix(node.colorBirth.A, node.colorDeath.A, t);
+      // out = local x world; world is affine, so only its 3 x 3 part and row 3 count.
+      float (&o)[4][4] = out.transform.Values;
+      const float (&w)[4][4] = world.Values;
+      for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) o[r][c] = local[r][0] * w[0][c] + local[r][1] * w[1][c] + local[r][2] * w[2][c];
+        o[r][3] = 0.0f;
+      }
+      for (int c = 0; c < 3; ++c) o[3][c] = in.pos[0] * w[0][c] + in.pos[1] * w[1][c] + in.pos[2] * w[2][c] + w[3][c];
+      o[3][3] = 1.0f;
+      int t256 = static_cast<int>(t * 256.0f + 0.5f);
+      out.color.R = Mix(node.colorBirth.R, node.colorDeath.R, t256);
+      out.color.G = Mix(node.colorBirth.G, node.colorDeath.G, t256);
+      out.color.B = Mix(node.colorBirth.B, node.colorDeath.B, t256);
+      out.color.A = Mix(node.colorBirth.A, node.colorDeath.A, t256);
       renderer->Rendering(parameter, out);
     }
     renderer->EndRendering(parameter);
