@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "host/host_records.h"
 
@@ -11,14 +10,6 @@ namespace lumenfall {
 inline std::int32_t FetchInteger(RunData* rd) {
   const auto fetch = ReadField<FetchParameterRoutine>(RunHeaderOf(rd), offsets::run::kFetchParameter);
   return fetch(rd, kFetchAnyParameter, 0);
-}
-
-// The word taken bit for bit as a single-precision number.
-inline float FetchFloatBits(RunData* rd) {
-  const std::int32_t word = FetchInteger(rd);
-  float value;
-  std::memcpy(&value, &word, sizeof value);
-  return value;
 }
 
 // A text parameter: the host's zero-terminated UTF-16 text, valid during the action.

@@ -2,6 +2,10 @@
 // them by handle. Every action fetches all its parameters first; without an engine
 // or a manager it then does nothing. Handles are never tested here: the manager
 // ignores those it does not know.
+#include "actions/playback_actions.h"
+
+#include <cstring>
+
 #include "actions/parameter_fetch.h"
 #include "actions/routines.h"
 #include "engine/camera.h"
@@ -16,12 +20,18 @@ Effekseer::Manager* PlayingManager(const RunData* rd) {
   return Engine() ? ManagerOf(rd) : nullptr;
 }
 
-// Whole degrees to radians, in double precision, with the ten-decimal constant.
+}  // namespace
+
 float DegreesToRadians(std::int32_t degrees) {
   return static_cast<float>(static_cast<double>(degrees) * 3.1415926535 / 180.0);
 }
 
-}  // namespace
+float FloatFromWord(std::int32_t word) {
+  float value;
+  std::memcpy(&value, &word, sizeof value);
+  return value;
+}
+
 }  // namespace lumenfall
 
 using namespace lumenfall;
@@ -66,16 +76,16 @@ extern "C" std::int32_t __stdcall SetRotation(RunData* rd, std::int32_t, std::in
 
 extern "C" std::int32_t __stdcall SetScale(RunData* rd, std::int32_t, std::int32_t) {
   const Effekseer::Handle handle = FetchInteger(rd);
-  const float x = FetchFloatBits(rd);
-  const float y = FetchFloatBits(rd);
-  const float z = FetchFloatBits(rd);
+  const float x = FloatFromWord(FetchInteger(rd));
+  const float y = FloatFromWord(FetchInteger(rd));
+  const float z = FloatFromWord(FetchInteger(rd));
   if (Effekseer::Manager* manager = PlayingManager(rd)) manager->SetScale(handle, x, y, z);
   return 0;
 }
 
 extern "C" std::int32_t __stdcall SetSpeed(RunData* rd, std::int32_t, std::int32_t) {
   const Effekseer::Handle handle = FetchInteger(rd);
-  const float speed = FetchFloatBits(rd);
+  const float speed = FloatFromWord(FetchInteger(rd));
   if (Effekseer::Manager* manager = PlayingManager(rd)) manager->SetSpeed(handle, speed);
   return 0;
 }

@@ -1,6 +1,7 @@
 // LoadEffectPool: an effect file into a slot of the shared pool. The slot's old
 // effect is released before the new file is read; any failure leaves it empty.
 #include <cstddef>
+#include <new>
 
 #include "actions/parameter_fetch.h"
 #include "actions/routines.h"
@@ -44,7 +45,12 @@ extern "C" std::int32_t __stdcall LoadEffectPool(RunData* rd, std::int32_t, std:
   if (!ReleasePoolSlot(index)) return 0;
   EngineState* engine = Engine();
   if (!engine || !engine->setting || !IsUsablePath(path)) return 0;
-  StorePoolSlot(index, Effekseer::Effect::Create(
-                           engine->setting, reinterpret_cast<const char16_t*>(path), 1.0f, nullptr));
+  try {
+    StorePoolSlot(index, Effekseer::Effect::Create(engine->setting,
+                                                   reinterpret_cast<const char16_t*>(path), 1.0f,
+                                                   nullptr));
+  } catch (const std::bad_alloc&) {
+    // A file too large to hold: the slot stays empty, as for any unreadable file.
+  }
   return 0;
 }

@@ -168,4 +168,18 @@ TEST(Engine, ARendererThatCannotBeMadeLeavesTheObjectsInert) {
   EXPECT_NE(Host::ManagerOf(b), nullptr);
 }
 
+TEST(Engine, WithoutASettingObjectsDrawButNothingLoads) {
+  Host host;
+  const std::wstring file = rt::WriteSpriteEffect("nosetting", {});
+  rt::FailEffectCreation("Setting::Create", 1);
+  void* a = host.Create();
+  EXPECT_NE(Host::ManagerOf(a), nullptr);
+  host.Load(a, 0, file);
+  host.Play(a, 0, 320, 240);
+  host.Frame();
+  EXPECT_EQ(CountEffectJournal("Effect::Create"), 0);
+  EXPECT_EQ(host.Expr(a, rt::kGetLastPlayHandle), -1);
+  EXPECT_EQ(mmfs2host::Journal(kMmfs2BlitSurface).size(), 1u);
+}
+
 }  // namespace

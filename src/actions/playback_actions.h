@@ -1,0 +1,15 @@
+// Conversions of the playback actions' parameter words.
+#pragma once
+
+#include <cstdint>
+
+namespace lumenfall {
+
+// Whole degrees to radians: degrees x 3.1415926535 / 180.0 in double precision (the
+// product first), then rounded to single precision. Neither clamped nor wrapped.
+float DegreesToRadians(std::int32_t degrees);
+
+// A parameter word taken bit for bit as a single-precision number.
+float FloatFromWord(std::int32_t word);
+
+}  // namespace lumenfall
