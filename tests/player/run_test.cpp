@@ -77,8 +77,11 @@ std::string FullPath(const std::string& path) {
   return std::string(buffer, n);
 }
 
-// Two shockwaves at (100, 60) and (360, 60), one on a layer that does not scroll and
-// one on a layer that does; the window scrolls by 80, the device is lost, and a new
+// Two shockwaves at (100, 60) and (360, 60) of the frame, one on a layer that does not
+// scroll and one on a layer that does. In frame 3 the window scrolls by 80 and the
+// second ring is moved to (360, 70) of the frame through its handle, kept from an
+// expression; the device is lost in frame 5,
+// the first object destroyed in frame 6, and in frame 7 the frame is resized and a new
 // generation starts. Slot 1 is loaded from a file that does not exist.
 const char kScene[] = R"({
   "frame": {"width": 480, "height": 120, "background": "#102030"},
@@ -94,8 +97,12 @@ const char kScene[] = R"({
     {"frame": 1, "object": "still", "action": "PlayEffect", "params": [0, 100, 60]},
     {"frame": 1, "object": "moving", "action": "PlayEffect", "params": [0, 360, 60]},
     {"frame": 1, "object": "moving", "action": "PlayEffect", "params": [1, 240, 60]},
+    {"frame": 1, "object": "moving", "expression": "getLastPlayHandle", "store": "$ring"},
     {"frame": 3, "scroll": [80, 0]},
+    {"frame": 3, "object": "moving", "action": "SetLocation", "params": ["$ring", 360, 70]},
     {"frame": 5, "deviceLoss": true},
+    {"frame": 6, "destroy": "still"},
+    {"frame": 7, "frameSize": [320, 96]},
     {"frame": 7, "nextGeneration": true}
   ]
 })";
@@ -186,35 +193,44 @@ TEST_F(ScenePlay, FramesShowEachEffectWhereItsLayerPutsIt) {
   ASSERT_EQ(result_->exitCode, exit_code::kOk) << result_->error;
   struct Expected {
     int frame;
-    bool drawn;
-    double stillX, movingX;  // centroids of the two rings, frame pixels
+    int width, height;
+    bool still, moving;           // which rings are drawn
+    double stillX, stillY, movingX, movingY;  // their centroids, frame pixels
   };
-  // Played in frame 1's events after the update: first drawn in frame 2. The window
-  // scrolls by 80 in frame 3: only the ring on the scrolling layer moves, by -80.
-  // Frame 5 loses the device (nothing drawn), frame 7 starts a new generation.
+  // Played in frame 1's events after the update: first drawn in frame 2. Frame 3's
+  // scroll moves only the ring on the scrolling layer, by -80; SetLocation's point is
+  // a frame position too, so (360, 70) shows at (280, 70) of the scrolled window. Frame 5 loses the device (nothing drawn); frame 6 has lost
+  // the first object; frame 7 is a new generation in a window of the new frame size.
   const Expected expected[] = {
-      {0, false, 0, 0},    {1, false, 0, 0},    {2, true, 100, 360}, {3, true, 100, 280},
-      {4, true, 100, 280}, {5, false, 0, 0},    {6, true, 100, 280}, {7, false, 0, 0},
+      {0, 480, 120, false, false, 0, 0, 0, 0},     {1, 480, 120, false, false, 0, 0, 0, 0},
+      {2, 480, 120, true, true, 100, 60, 360, 60},  {3, 480, 120, true, true, 100, 60, 280, 70},
+      {4, 480, 120, true, true, 100, 60, 280, 70},  {5, 480, 120, false, false, 0, 0, 0, 0},
+      {6, 480, 120, false, true, 0, 0, 280, 70},    {7, 320, 96, false, false, 0, 0, 0, 0},
   };
   for (const Expected& e : expected) {
     Frame frame = FrameAt(e.frame);
-    ASSERT_EQ(frame.width, 480) << "frame " << e.frame;
-    ASSERT_EQ(frame.height, 120);
-    Blob still = frame.Half(0, 240), moving = frame.Half(240, 480);
-    if (!e.drawn) {
-      EXPECT_EQ(still.count + moving.count, 0) << "frame " << e.frame << " shows only the background";
-      continue;
+    ASSERT_EQ(frame.width, e.width) << "frame " << e.frame;
+    ASSERT_EQ(frame.height, e.height) << "frame " << e.frame;
+    // With the first object gone, the second ring may grow across the middle.
+    Blob still = frame.Half(0, frame.width / 2);
+    Blob moving = e.still ? frame.Half(frame.width / 2, frame.width) : frame.Half(0, frame.width);
+    if (!e.still) still = Blob{};
+    EXPECT_EQ(still.count > 0, e.still) << "frame " << e.frame;
+    EXPECT_EQ(moving.count > 0, e.moving) << "frame " << e.frame;
+    if (e.still) {
+      EXPECT_GT(still.count, 500) << "frame " << e.frame;
+      EXPECT_NEAR(still.x, e.stillX, 1.5) << "frame " << e.frame;
+      EXPECT_NEAR(still.y, e.stillY, 1.5) << "frame " << e.frame;
     }
-    EXPECT_GT(still.count, 500) << "frame " << e.frame;
-    EXPECT_GT(moving.count, 500) << "frame " << e.frame;
-    EXPECT_NEAR(still.x, e.stillX, 1.5) << "frame " << e.frame;
-    EXPECT_NEAR(still.y, 60, 1.5) << "frame " << e.frame;
-    EXPECT_NEAR(moving.x, e.movingX, 1.5) << "frame " << e.frame;
-    EXPECT_NEAR(moving.y, 60, 1.5) << "frame " << e.frame;
-    // The same effect from the same seed: the two rings are the same picture.
-    EXPECT_EQ(still.count, moving.count) << "frame " << e.frame;
-    EXPECT_EQ(frame.At(0, 0), kBackground);
-    EXPECT_EQ(frame.At(479, 119), kBackground);
+    if (e.moving) {
+      EXPECT_GT(moving.count, 500) << "frame " << e.frame;
+      EXPECT_NEAR(moving.x, e.movingX, 1.5) << "frame " << e.frame;
+      EXPECT_NEAR(moving.y, e.movingY, 1.5) << "frame " << e.frame;
+    }
+    // The same effect from the same seed: while both rings are whole, one picture.
+    if (e.still && e.moving && e.frame == 2) EXPECT_EQ(still.count, moving.count);
+    EXPECT_EQ(frame.At(0, 0), kBackground) << "frame " << e.frame;
+    EXPECT_EQ(frame.At(frame.width - 1, frame.height - 1), kBackground) << "frame " << e.frame;
   }
 }
 
@@ -229,6 +245,8 @@ TEST_F(ScenePlay, SummaryCountsInstancesDrawsAndGenerations) {
   EXPECT_EQ(stats[0].drawCalls, 0);
   EXPECT_GT(stats[2].drawCalls, 0);
   EXPECT_EQ(stats[5].drawCalls, 0);  // every RenderSurface was given up
+  EXPECT_EQ(stats[6].liveInstances[0], -1);  // destroyed
+  EXPECT_EQ(stats[6].restInstances[0], -1);
   EXPECT_EQ(stats[6].generation, 0);
   EXPECT_EQ(stats[7].generation, 1);
   EXPECT_EQ(stats[7].liveInstances, (std::vector<int>{0, 0}));  // new managers, nothing playing
@@ -317,7 +335,10 @@ const ExitCase kExitCases[] = {
     {"output folder is a file", "--out {s}\\a-file.txt {s}\\good.json",
      exit_code::kOutputNotWritable, "is a file, not a folder"},
     {"check only", "--check {s}\\good.json", exit_code::kOk, "matches the extension's tables"},
-    {"played", "--out {s}\\good {s}\\good.json", exit_code::kOk, "contact sheet: "},
+    {"played", "--out {s}\\good {s}\\good.json", exit_code::kOk, "3 frames, 3 PNG frames in"},
+    {"played writing no frames", "--every 0 --out {s}\\none {s}\\good.json", exit_code::kOk,
+     "3 frames, 0 PNG frames in"},
+    {"bad frame step", "--every x {s}\\good.json", exit_code::kUsage, "--every takes a whole number"},
 };
 
 class PlayerExitCase : public PlayerExit, public testing::WithParamInterface<ExitCase> {};
