@@ -7,49 +7,23 @@
 #include <cstring>
 #include <functional>
 
+#include "editor_host.h"
+#include "editor_menus.h"
 #include "extension_module.h"
 #include "text_util.h"
 
 namespace player {
 namespace {
 
-// The editor's service record, as much of it as the menu and text entry points
-// read: the version query at 0x150 answers a host that passes their check.
-constexpr std::size_t kVersionQueryOffset = 0x150;
-constexpr std::uint32_t kEditorVersion = 0x02000000u | 294u;  // version 2.0, build 294
-
-std::uint32_t __stdcall EditorVersion() { return kEditorVersion; }
-
-struct EditorServices {
-  alignas(4) std::uint8_t bytes[0x200] = {};
-  EditorServices() {
-    auto query = &EditorVersion;
-    std::memcpy(bytes + kVersionQueryOffset, &query, sizeof query);
-  }
-};
-
 // Offsets of the run-info record that say how many codes each table has.
 constexpr std::size_t kRunInfoSize = 64;
 constexpr std::size_t kActionCountOffset = 14, kExpressionCountOffset = 16;
 
-std::string MenuItemText(HMENU menu, int position) {
-  wchar_t text[256] = {};
-  GetMenuStringW(menu, static_cast<UINT>(position), text, 256, MF_BYPOSITION);
-  return Narrow(text);
-}
-
 // Every command item of a menu and its submenus: (command id, text).
-void CollectCommands(HMENU menu, std::vector<std::pair<int, std::string>>& out) {
-  int count = GetMenuItemCount(menu);
-  for (int i = 0; i < count; ++i) {
-    HMENU sub = GetSubMenu(menu, i);
-    if (sub) {
-      CollectCommands(sub, out);
-      continue;
-    }
-    UINT id = GetMenuItemID(menu, i);
-    if (id == 0 || id == static_cast<UINT>(-1)) continue;  // separator
-    out.emplace_back(static_cast<int>(id), MenuItemText(menu, i));
+void CollectCommands(const std::vector<simhost::MenuItem>& items, std::vector<std::pair<int, std::string>>& out) {
+  for (const simhost::MenuItem& item : items) {
+    if (item.kind == simhost::MenuItem::Kind::kSubmenu) CollectCommands(item.children, out);
+    if (item.kind == simhost::MenuItem::Kind::kCommand) out.emplace_back(static_cast<int>(item.id), Narrow(item.text));
   }
 }
 
@@ -65,8 +39,8 @@ bool ReadTable(int count, const MenuFn& menu, const CodeFn& codeOf, const TextFn
   entries->assign(static_cast<std::size_t>(count), CatalogEntry{});
   if (HMENU built = menu()) {
     std::vector<std::pair<int, std::string>> commands;
-    CollectCommands(built, commands);
-    DestroyMenu(built);
+    CollectCommands(simhost::ReadMenu(built), commands);
+    DestroyMenu(built);  // the host's from now on
     for (const auto& [id, text] : commands) {
       int code = codeOf(id);
       if (code < 0 || code >= count) continue;
@@ -114,8 +88,8 @@ std::string LeadingName(const std::string& text) {
 }
 
 bool ReadCatalog(const simhost::ExtensionModule& module, Catalog* catalog, std::string* error) {
-  EditorServices services;
-  void* host = services.bytes;
+  simhost::EditorHost editor;
+  void* host = editor.services();
   const simhost::EntryPoints& e = module.entry();
 
   alignas(4) std::uint8_t runInfo[kRunInfoSize] = {};
