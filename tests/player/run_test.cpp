@@ -228,7 +228,9 @@ TEST_F(ScenePlay, FramesShowEachEffectWhereItsLayerPutsIt) {
       EXPECT_NEAR(moving.y, e.movingY, 1.5) << "frame " << e.frame;
     }
     // The same effect from the same seed: while both rings are whole, one picture.
-    if (e.still && e.moving && e.frame == 2) EXPECT_EQ(still.count, moving.count);
+    if (e.still && e.moving && e.frame == 2) {
+      EXPECT_EQ(still.count, moving.count);
+    }
     EXPECT_EQ(frame.At(0, 0), kBackground) << "frame " << e.frame;
     EXPECT_EQ(frame.At(frame.width - 1, frame.height - 1), kBackground) << "frame " << e.frame;
   }

@@ -33,8 +33,9 @@ std::string Where(const Scene& scene, const Location& where) {
   return text + ": " + where.field;
 }
 
-// The reason the journal gives for the effect that did not load, or "".
-bool LoadOutcome(std::string* reason) {
+// Whether the last action loaded an effect into pool slot `slot`, by the journal;
+// if not, why.
+bool LoadOutcome(std::int32_t slot, std::string* reason) {
   for (const std::string& line : g_journal) {
     if (line.rfind("Effect::Create failed", 0) == 0) {
       std::size_t at = line.find("reason=");
@@ -43,7 +44,8 @@ bool LoadOutcome(std::string* reason) {
     }
     if (line.rfind("Effect::Create @", 0) == 0) return true;
   }
-  *reason = "no effect was read: the pool id must be from 0 to 254";
+  *reason = static_cast<std::uint32_t>(slot) > 254 ? "the pool id " + std::to_string(slot) + " is outside 0 to 254"
+                                                   : "the extension read no effect";
   return false;
 }
 
@@ -51,7 +53,7 @@ class Run {
  public:
   Run(const Scene& scene, const simhost::ExtensionModule& module, const Catalog& catalog,
       const RunOptions& options, RunResult& result)
-      : scene_(scene), catalog_(catalog), options_(options), result_(result), host_(module) {
+      : scene_(scene), options_(options), result_(result), host_(module) {
     for (const CatalogEntry& entry : catalog.expressions)
       if (entry.name == "getRestInstancesCount") restCode_ = entry.code;
     for (const CatalogEntry& entry : catalog.actions)
@@ -167,22 +169,21 @@ class Run {
     }
     g_journal.clear();
     int fetched = host_.RunAction(ids_[event.object], event.code, words);
+    std::int32_t slot = words.empty() ? -1 : words[0].integer;
     if (fetched < static_cast<int>(words.size()))  // a fetch too many the host reports itself
       result_.warnings.push_back(Where(scene_, event.where) + ": " + event.name + " fetched " +
                                  std::to_string(fetched) + " parameters, its info entry declares " +
                                  std::to_string(words.size()));
     std::string reason;
-    if (event.code == loadCode_ && g_journalSeen && !LoadOutcome(&reason)) {
-      std::string slot = event.params.empty() ? "?" : std::to_string(event.params[0].integer);
+    if (event.code == loadCode_ && g_journalSeen && !LoadOutcome(slot, &reason)) {
       std::string file = event.params.size() > 1 ? event.params[1].text : "?";
       result_.warnings.push_back(Where(scene_, event.where) + ": " + event.name + " loaded nothing into slot " +
-                                 slot + " from \"" + file + "\" (" + reason + ")");
+                                 std::to_string(slot) + " from \"" + file + "\" (" + reason + ")");
     }
     g_journal.clear();
   }
 
   const Scene& scene_;
-  const Catalog& catalog_;
   const RunOptions& options_;
   RunResult& result_;
   SceneHost host_;
