@@ -22,7 +22,9 @@ Effekseer::Manager* PlayingManager(const RunData* rd) {
 
 }  // namespace
 
-float DegreesToRadians(std::int32_t degrees) {
+// SSE2 arithmetic: a host whose Direct3D device did not preserve the FPU state runs
+// the x87 unit in single precision, which would round the double product.
+__attribute__((target("sse2,fpmath=sse"))) float DegreesToRadians(std::int32_t degrees) {
   return static_cast<float>(static_cast<double>(degrees) * 3.1415926535 / 180.0);
 }
 

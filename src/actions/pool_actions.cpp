@@ -1,7 +1,7 @@
 // LoadEffectPool: an effect file into a slot of the shared pool. The slot's old
 // effect is released before the new file is read; any failure leaves it empty.
 #include <cstddef>
-#include <new>
+#include <exception>
 
 #include "actions/parameter_fetch.h"
 #include "actions/routines.h"
@@ -49,8 +49,9 @@ extern "C" std::int32_t __stdcall LoadEffectPool(RunData* rd, std::int32_t, std:
     StorePoolSlot(index, Effekseer::Effect::Create(engine->setting,
                                                    reinterpret_cast<const char16_t*>(path), 1.0f,
                                                    nullptr));
-  } catch (const std::bad_alloc&) {
-    // A file too large to hold: the slot stays empty, as for any unreadable file.
+  } catch (const std::exception&) {
+    // Out of memory or a size the runtime cannot hold: the slot stays empty, as for
+    // any unreadable file, and nothing is thrown at the host.
   }
   return 0;
 }

@@ -1,5 +1,7 @@
-// Single precision throughout: the x87 unit would otherwise keep intermediates in
-// extended precision and the truncations below could land on another integer.
+// Single precision throughout, on SSE: the x87 unit would keep intermediates in
+// extended precision (or, after a host's Direct3D device changed its control word,
+// in whatever precision it was left), and the truncations below could land on
+// another integer.
 #pragma GCC target("sse2,fpmath=sse")
 
 #include "engine/camera.h"

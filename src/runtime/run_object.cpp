@@ -3,7 +3,7 @@
 #include "runtime/run_object.h"
 
 #include <cstdlib>
-#include <new>
+#include <exception>
 
 #include "engine/engine_state.h"
 #include "host/mmfs2.h"
@@ -48,7 +48,7 @@ Effekseer::Manager* CreateManager(const EngineState* engine, std::int32_t maxSpr
   Effekseer::ManagerRef manager;
   try {
     manager = Effekseer::Manager::Create(maxSprites, true);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {  // storage the runtime cannot allocate for that number
     return nullptr;
   }
   if (!manager) return nullptr;
@@ -64,7 +64,7 @@ Effekseer::Manager* CreateManager(const EngineState* engine, std::int32_t maxSpr
 EngineState* CreateEngineSafely(void* windowSurface, const RunData* rd) {
   try {
     return CreateEngine(windowSurface, rd->maxSprites, FrameWidthOf(rd), FrameHeightOf(rd));
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     // Whatever was built stays in the record and goes with the last object.
     return Engine();
   }

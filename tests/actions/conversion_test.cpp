@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -33,6 +34,28 @@ TEST(FloatFromWord, TakesTheBitsAsTheyAre) {
   EXPECT_TRUE(std::isnan(lumenfall::FloatFromWord(0x7FC00000)));
   // An integer 2 is not 2.0: the word is a tiny denormal.
   EXPECT_LT(lumenfall::FloatFromWord(2), 1e-40f);
+}
+
+}  // namespace
+
+#include <float.h>
+
+namespace {
+
+// A host that made its Direct3D device without preserving the FPU runs with the x87
+// unit in single precision; the conversion must still be done in double.
+TEST(DegreesToRadians, StaysDoubleWhenTheX87UnitIsSetToSinglePrecision) {
+  std::vector<float> expected;
+  for (std::int32_t d = -2000000; d <= 2000000; d += 997)
+    expected.push_back(static_cast<float>(static_cast<double>(d) * 3.1415926535 / 180.0));
+  const unsigned int saved = _controlfp(0, 0);
+  _controlfp(_PC_24, _MCW_PC);
+  std::vector<float> got;
+  for (std::int32_t d = -2000000; d <= 2000000; d += 997) got.push_back(lumenfall::DegreesToRadians(d));
+  _controlfp(saved, _MCW_PC);
+  int different = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) different += got[i] != expected[i];
+  EXPECT_EQ(different, 0) << "of " << got.size();
 }
 
 }  // namespace

@@ -170,6 +170,25 @@ TEST(RunObject, NoEngineRecordLeavesTheObjectUncountedAndInert) {
   EXPECT_NE(Host::ManagerOf(b), nullptr);
 }
 
+TEST(RunObject, AnyMaxSpriteNumberGivesAWorkingOrAnInertObject) {
+  Host host;
+  const std::wstring file = rt::WriteSpriteEffect("maxsprites", {});
+  const std::int32_t values[] = {0, -1, INT32_MIN, 1, 2, INT32_MAX};
+  for (std::int32_t value : values) {
+    void* first = host.Create(value);  // sizes the renderer too
+    void* second = host.Create(value);
+    host.Load(first, 0, file);
+    host.Play(first, 0, 320, 240);
+    host.Play(second, 0, 320, 240);
+    host.Frames(2);
+    const std::int32_t rest = host.Expr(first, rt::kGetRestInstancesCount);
+    EXPECT_GE(rest, 0) << value;
+    if (!Host::ManagerOf(first)) EXPECT_EQ(rest, 0) << value;
+    host.Destroy(first);
+    host.Destroy(second);
+  }
+}
+
 TEST(RunObject, TheFramePathAllocatesNothingOnceTheSurfaceExists) {
   Host host;
   const std::wstring file = rt::WriteSpriteEffect("noalloc", {0.5f, 100000.0f, 0.05f});
