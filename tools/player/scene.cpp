@@ -166,7 +166,7 @@ class SceneReader {
  private:
   void ReadFrame() {
     Node frame = root_["frame"];
-    frame.ExpectObject({"width", "height", "background"});
+    frame.ExpectObject({"comment", "width", "height", "background"});
     scene_.width = static_cast<int>(frame["width"].Integer(1, kMaxFrameSide));
     scene_.height = static_cast<int>(frame["height"].Integer(1, kMaxFrameSide));
     if (frame.Has("background")) scene_.background = ReadColour(frame["background"]);
