@@ -105,16 +105,22 @@ TEST(RunObject, DestructionLeavesNoSurfaceNoRegistrationAndNoManager) {
   host.Frames(2);
   EXPECT_EQ(mmfs2host::Stats().handlers, 2);
   EXPECT_EQ(mmfs2host::Stats().surfaces, 2);
+  const std::vector<int> destruction = {kMmfs2LookUpWindowSurface, kMmfs2RemoveDeviceLostHandler,
+                                        kMmfs2DestructSurface};
   Mmfs2Host_JournalClear();
   host.Destroy(a);
-  EXPECT_EQ(Operations(), (std::vector<int>{kMmfs2LookUpWindowSurface, kMmfs2RemoveDeviceLostHandler,
-                                            kMmfs2DestructSurface}));
+  EXPECT_EQ(Operations(), destruction);
   EXPECT_EQ(mmfs2host::Stats().handlers, 1);
   EXPECT_EQ(mmfs2host::Stats().surfaces, 1);
+  // The last object: manager, then the whole engine, then registration and surface.
+  Mmfs2Host_JournalClear();
+  rt::ClearEffectJournal();
   host.Destroy(b);
+  EXPECT_EQ(Operations(), destruction);
+  EXPECT_EQ(rt::SurfaceCallsBefore("Manager::Destroy"), 0);
+  EXPECT_EQ(rt::SurfaceCallsBefore("Renderer::Destroy"), 0) << "the engine goes before the removal";
   EXPECT_EQ(mmfs2host::Stats().handlers, 0);
   EXPECT_EQ(mmfs2host::Stats().surfaces, 0);
-  EXPECT_EQ(CountEffectJournal("Manager::Destroy"), 2);
 }
 
 TEST(RunObject, AManagerThatCannotBeMadeLeavesAnInertObjectThatStillBlits) {
@@ -183,7 +189,9 @@ TEST(RunObject, AnyMaxSpriteNumberGivesAWorkingOrAnInertObject) {
     host.Frames(2);
     const std::int32_t rest = host.Expr(first, rt::kGetRestInstancesCount);
     EXPECT_GE(rest, 0) << value;
-    if (!Host::ManagerOf(first)) EXPECT_EQ(rest, 0) << value;
+    if (!Host::ManagerOf(first)) {
+      EXPECT_EQ(rest, 0) << value;
+    }
     host.Destroy(first);
     host.Destroy(second);
   }
