@@ -22,6 +22,7 @@ bool IsUsablePath(const wchar_t* path) {
   for (std::size_t i = 0; i <= kMaxPathLength; ++i) {
     const auto unit = static_cast<std::uint16_t>(path[i]);
     if (unit == 0) return true;
+    if (i == kMaxPathLength) return false;  // too long: the next unit is not read
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       const auto next = static_cast<std::uint16_t>(path[i + 1]);
       if (next < 0xDC00 || next > 0xDFFF) return false;

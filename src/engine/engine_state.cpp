@@ -13,6 +13,23 @@ namespace {
 
 EngineState* gEngine = nullptr;
 
+// Where the record goes when the heap cannot give it: every object must be counted
+// in an engine, or its destruction would count out another object's.
+alignas(EngineState) unsigned char gReservedEngine[sizeof(EngineState)];
+
+EngineState* AllocateEngine() {
+  if (EngineState* engine = new (std::nothrow) EngineState()) return engine;
+  return new (gReservedEngine) EngineState();
+}
+
+void FreeEngine(EngineState* engine) {
+  if (engine == reinterpret_cast<EngineState*>(gReservedEngine)) {
+    engine->~EngineState();
+  } else {
+    delete engine;
+  }
+}
+
 constexpr wchar_t kNoDirect3D9Caption[] = L"Error";
 constexpr wchar_t kNoDirect3D9Text[] = L"DirectX9を取得できません[Lumenfall_EXT]";
 
@@ -40,9 +57,8 @@ bool CanRender(const EngineState* engine) {
 
 EngineState* CreateEngine(void* windowSurface, std::int32_t maxSprites, std::int32_t frameWidth,
                           std::int32_t frameHeight) {
-  EngineState* engine = new (std::nothrow) EngineState();
+  EngineState* engine = AllocateEngine();
   gEngine = engine;
-  if (!engine) return nullptr;
 
   if (windowSurface) engine->device = QueryDevice(windowSurface);
 
@@ -89,7 +105,7 @@ void CountOutAndTearDown() {
   engine->ringRenderer.Reset();
   engine->ribbonRenderer.Reset();
   engine->spriteRenderer.Reset();
-  delete engine;
+  FreeEngine(engine);
   gEngine = nullptr;
 }
 

@@ -37,8 +37,8 @@ EngineState* Engine();
 // Builds the engine for the generation that starts now. windowSurface may be null
 // (no device is queried then); frameWidth and frameHeight size the camera. Without
 // a device or a renderer the engine still exists but has no renderer, setting or
-// pool: objects then play and draw nothing. Returns the engine, or null when not
-// even the record could be allocated.
+// pool: objects then play and draw nothing. Returns the engine (the record itself
+// never fails: without heap it takes a reserved block).
 EngineState* CreateEngine(void* windowSurface, std::int32_t maxSprites, std::int32_t frameWidth,
                           std::int32_t frameHeight);
 

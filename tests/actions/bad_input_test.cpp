@@ -98,9 +98,9 @@ TEST_F(BadInput, ExpressionsFetchNothingAndAnswerOnTheirObject) {
   }
 }
 
-TEST(BadInputWithoutEngine, ActionsFetchTheirParametersAndDoNothing) {
+TEST(BadInputWithoutRenderer, ActionsFetchTheirParametersAndDoNothing) {
   Host host;
-  rt::FailExtensionAllocations(1);  // no engine record
+  rt::FailEffectCreation("Renderer::Create", 1);  // an engine without renderer or pool
   void* rd = host.Create();
   const std::wstring file = rt::WriteSpriteEffect("bad_none", {});
   host.Load(rd, 0, file);

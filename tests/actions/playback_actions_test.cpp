@@ -109,9 +109,11 @@ TEST_F(Playback, SetPausedFreezesWithAnyNonZeroAsTrue) {
   Picture();
   for (std::int32_t flag : {1, 2, -1}) {
     host_.Act(rd, rt::kSetPaused, {U(h), U(flag)});
-    const Box first = Picture();
+    Picture();
+    const mmfs2host::Pixels frozen = host_.WindowPixels();
     const Box second = Picture();
-    EXPECT_EQ(first.left, second.left) << flag;
+    EXPECT_EQ(host_.WindowPixels().data, frozen.data) << flag;
+    ASSERT_FALSE(second.empty());
     host_.Act(rd, rt::kSetPaused, {U(h), 0});
     const Box third = Picture();
     EXPECT_NEAR(third.left, second.left - 2, 1) << "moves again after " << flag;
@@ -174,6 +176,8 @@ TEST_F(Playback, SetAllColorTakesItsParametersAndChangesNothing) {
   EXPECT_EQ(host_.WindowPixels().data, before.data);
 }
 
+bool Lit(const mmfs2host::Pixels& pixels, int x, int y) { return (pixels.At(x, y) & 0xFFFFFF) != 0; }
+
 TEST_F(Playback, TheLastHandleIsSharedAndActionsUseTheRunningObjectsManager) {
   void* a = host_.Create();
   void* b = host_.Create();
@@ -183,22 +187,48 @@ TEST_F(Playback, TheLastHandleIsSharedAndActionsUseTheRunningObjectsManager) {
   const std::int32_t hb = Start(b, 440, 240);
   EXPECT_EQ(host_.Expr(a, rt::kGetLastPlayHandle), hb) << "b's handle, read on a";
   EXPECT_EQ(host_.Expr(b, rt::kGetLastPlayHandle), hb);
+  ASSERT_EQ(ha, hb) << "each manager numbers its own effects";
+  const std::int32_t hb2 = Start(b, 440, 100);
+  ASSERT_NE(hb2, ha);
   // Played -1 or empty slots keep the last handle.
   host_.Play(a, -1, 0, 0);
   host_.Play(a, 255, 0, 0);
   host_.Play(a, 3, 0, 0);
-  EXPECT_EQ(host_.Expr(a, rt::kGetLastPlayHandle), hb);
-  // b's handle on a's event goes to a's manager: a's first effect when the numbers
-  // agree, nothing of b's in any case.
+  EXPECT_EQ(host_.Expr(a, rt::kGetLastPlayHandle), hb2);
+
+  // On a's events the numbers go to a's manager: b's second handle names nothing
+  // there, and b's first names a's own effect.
+  host_.Act(a, rt::kStopEffect, {U(hb2)});
+  host_.Frame();
+  mmfs2host::Pixels pixels = host_.WindowPixels();
+  EXPECT_TRUE(Lit(pixels, 200, 240));
+  EXPECT_TRUE(Lit(pixels, 440, 240));
+  EXPECT_TRUE(Lit(pixels, 440, 100));
   host_.Act(a, rt::kStopEffect, {U(hb)});
-  const Box left = Picture();
-  ASSERT_FALSE(left.empty());
-  if (ha == hb) {
-    EXPECT_NEAR(left.centerX(), 440.0f, 1.0f) << "a's effect stopped, b's plays on";
-  } else {
-    EXPECT_NEAR(left.centerX(), 320.0f, 1.0f) << "both play on";
-  }
-  EXPECT_LT(host_.Expr(b, rt::kGetRestInstancesCount), 5000);
+  host_.Frame();
+  pixels = host_.WindowPixels();
+  EXPECT_FALSE(Lit(pixels, 200, 240)) << "a's effect stopped";
+  EXPECT_TRUE(Lit(pixels, 440, 240)) << "b's effect of the same number plays on";
+  EXPECT_TRUE(Lit(pixels, 440, 100));
+  EXPECT_EQ(host_.Expr(a, rt::kGetRestInstancesCount), 5000);
+}
+
+TEST_F(Playback, ThePlayHandleIsStoredEvenWhenTheManagerStartsNothing) {
+  void* rd = host_.Create(1);  // room for one effect's root only
+  host_.Load(rd, 0, square_);
+  EXPECT_NE(Start(rd), -1);
+  EXPECT_EQ(Start(rd, 100, 100), -1) << "the manager's answer, stored as it is";
+}
+
+TEST_F(Playback, AnEndedEffectsHandleMovesNothing) {
+  void* rd = host_.Create(100);
+  host_.Load(rd, 0, brief_);
+  const std::int32_t h = Start(rd);
+  host_.Frames(10);
+  ASSERT_EQ(host_.Expr(rd, rt::kGetRestInstancesCount), 100) << "the effect has ended";
+  host_.Act(rd, rt::kSetLocation, {U(h), 100, 100});
+  EXPECT_TRUE(Picture().empty());
+  EXPECT_EQ(host_.Expr(rd, rt::kGetRestInstancesCount), 100);
 }
 
 TEST_F(Playback, RestInstancesCountTheObjectsOwnManagerOnly) {

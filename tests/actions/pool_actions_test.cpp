@@ -166,3 +166,50 @@ TEST_F(Pool, PathsAreHandedOnUnchangedAndResolveAgainstTheCurrentFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text the host hands over that ends right before a page the process may not read,
+// so a scan past the given units faults.
+class GuardedText {
+ public:
+  explicit GuardedText(const std::vector<wchar_t>& units) {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    const std::size_t bytes = units.size() * sizeof(wchar_t);
+    const std::size_t pages = (bytes + info.dwPageSize - 1) / info.dwPageSize;
+    size_ = (pages + 1) * info.dwPageSize;
+    base_ = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD old;
+    VirtualProtect(base_ + pages * info.dwPageSize, info.dwPageSize, PAGE_NOACCESS, &old);
+    text_ = reinterpret_cast<wchar_t*>(base_ + pages * info.dwPageSize - bytes);
+    std::copy(units.begin(), units.end(), text_);
+  }
+  ~GuardedText() { VirtualFree(base_, 0, MEM_RELEASE); }
+  std::uint32_t word() const { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(text_)); }
+
+ private:
+  std::uint8_t* base_ = nullptr;
+  std::size_t size_ = 0;
+  wchar_t* text_ = nullptr;
+};
+
+TEST_F(Pool, AnUnterminatedTextIsNotReadPastTheLongestPath) {
+  const std::size_t longest = 32767;  // units Windows opens at most
+  struct Case {
+    const char* name;
+    wchar_t last;  // the unit after the longest path's worth of units
+  } cases[] = {{"plain unit", L'a'}, {"high surrogate", wchar_t(0xD800)}};
+  Host host;
+  void* rd = host.Create();
+  for (const Case& c : cases) {
+    std::vector<wchar_t> units(longest + 1, L'a');
+    units[longest] = c.last;
+    GuardedText text(units);
+    host.Load(rd, 4, white_);
+    EXPECT_EQ(host.Act(rd, rt::kLoadEffectPool, {4, text.word()}), 0) << c.name;
+    EXPECT_FALSE(Starts(host, rd, 4)) << c.name;
+  }
+}
+
+}  // namespace

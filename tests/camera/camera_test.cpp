@@ -183,6 +183,25 @@ TEST_F(CameraTest, ScrollTableWithScroll100By50) {
   }
 }
 
+TEST_F(CameraTest, EachAxisTakesItsOwnCoefficientAndScroll) {
+  const struct { float cx, cy, wx, wy; } cases[] = {
+      {1.0f, 0.5f, 0, 1.25f},   // y: 240 - 50 * 0.5 = 215
+      {0.5f, 1.0f, 2.5f, 0},    // x: 320 - 100 * 0.5 = 270
+      {0.0f, 2.0f, 0, 5},       // y: 240 - 100 = 140
+      {2.0f, 0.0f, 10, 0},      // x: 320 - 200 = 120
+  };
+  host.SetScroll(100, 50);
+  for (const auto& c : cases) {
+    host.SetLayer(1, c.cx, c.cy);
+    const auto world = lumenfall::ActionPointToWorld(*renderer, &host.rd, 320, 240);
+    EXPECT_NEAR(world.X, c.wx, 1e-5f) << c.cx << "," << c.cy;
+    EXPECT_NEAR(world.Y, c.wy, 1e-5f) << c.cx << "," << c.cy;
+    lumenfall::FollowLayerScroll(*renderer, &host.rd);
+    EXPECT_NEAR(renderer->camera.Values[3][0], -100 * c.cx / 20, 1e-5f) << c.cx << "," << c.cy;
+    EXPECT_NEAR(renderer->camera.Values[3][1], 50 * c.cy / 20, 1e-5f) << c.cx << "," << c.cy;
+  }
+}
+
 TEST_F(CameraTest, FollowLayerScrollKeepsTheRestOfTheCamera) {
   Matrix44 before = renderer->camera;
   host.SetScroll(-37, 1234);

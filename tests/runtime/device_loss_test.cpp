@@ -41,8 +41,15 @@ TEST_F(DeviceLoss, TwoObjectsGiveUpTheirSurfacesAndTheSharedWorkRunsOnce) {
   host.Display(b);
   EXPECT_TRUE(mmfs2host::Journal(kMmfs2BlitSurface).empty());
 
-  host.Handle(b);  // the first object updated restores
+  Mmfs2Host_JournalClear();
+  rt::ClearEffectJournal();
+  host.Handle(b);  // the first object updated restores, once its surface is back
   EXPECT_NE(Host::SurfaceOf(b), nullptr);
+  const auto calls = mmfs2host::Journal();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().operation, kMmfs2AddDeviceLostHandler);
+  EXPECT_EQ(rt::SurfaceCallsBefore("Renderer::OnResetDevice"), static_cast<int>(calls.size()));
+  EXPECT_EQ(rt::SurfaceCallsBefore("Effect::ReloadResources @"), static_cast<int>(calls.size()));
   EXPECT_EQ(Host::SurfaceOf(a), nullptr);
   EXPECT_EQ(CountEffectJournal("Renderer::OnResetDevice"), 1);
   EXPECT_EQ(CountEffectJournal("Effect::ReloadResources @"), 2);
@@ -51,6 +58,38 @@ TEST_F(DeviceLoss, TwoObjectsGiveUpTheirSurfacesAndTheSharedWorkRunsOnce) {
   EXPECT_EQ(CountEffectJournal("Renderer::OnResetDevice"), 1);
   EXPECT_EQ(CountEffectJournal("Effect::ReloadResources @"), 2);
   EXPECT_EQ(mmfs2host::Stats().handlers, 2) << "one registration per object after the loss";
+}
+
+using LostRoutine = void(__stdcall*)(std::uint32_t, std::uintptr_t);
+
+// The host may call a registered routine with any object's value; it acts only for
+// an object that holds a surface.
+TEST_F(DeviceLoss, TheCallbackIgnoresANullValueAndAnObjectWithoutASurface) {
+  Host host;
+  void* a = host.Create();
+  void* b = host.Create();
+  host.Load(a, 0, fileA_);
+  host.Handle(a);  // b is never updated: no surface
+  const auto adds = mmfs2host::Journal(kMmfs2AddDeviceLostHandler);
+  ASSERT_EQ(adds.size(), 1u);
+  const auto routine = reinterpret_cast<LostRoutine>(static_cast<std::uintptr_t>(adds[0].args[0]));
+  Mmfs2Host_JournalClear();
+  routine(7, 0);
+  routine(7, reinterpret_cast<std::uintptr_t>(b));
+  EXPECT_TRUE(mmfs2host::Journal().empty());
+  EXPECT_NE(Host::SurfaceOf(a), nullptr);
+  EXPECT_EQ(CountEffectJournal("Renderer::OnLostDevice"), 0);
+  EXPECT_EQ(CountEffectJournal("Effect::UnloadResources"), 0);
+  host.Handle(a);
+  host.Handle(b);
+  EXPECT_EQ(CountEffectJournal("Renderer::OnResetDevice"), 0) << "the engine never went lost";
+
+  routine(7, reinterpret_cast<std::uintptr_t>(a));  // the same routine does act for a
+  EXPECT_EQ(Host::SurfaceOf(a), nullptr);
+  EXPECT_EQ(CountEffectJournal("Renderer::OnLostDevice"), 1);
+  EXPECT_EQ(CountEffectJournal("Effect::UnloadResources"), 1);
+  host.Handle(a);
+  EXPECT_EQ(CountEffectJournal("Renderer::OnResetDevice"), 1);
 }
 
 TEST_F(DeviceLoss, ALossBeforeAnyUpdateChangesNothing) {

@@ -94,6 +94,40 @@ TEST(Engine, ANewGenerationStartsFromAnEmptyPoolAndNoHandle) {
   EXPECT_EQ(CountEffectJournal("Manager::Destroy"), before);
 }
 
+TEST(Engine, TheFirstObjectTakesTheDeviceFromTheWindowThenBuildsTheEngine) {
+  Host host;
+  void* window = host.WindowSurface();
+  host.Create(777);
+  const auto journal = mmfs2host::Journal();
+  ASSERT_EQ(journal.size(), 3u);
+  EXPECT_EQ(journal[0].operation, kMmfs2LookUpWindowSurface);
+  EXPECT_EQ(journal[0].args[0], rt::kWindowId);
+  EXPECT_EQ(journal[0].args[1], 0u);
+  EXPECT_EQ(journal[1].operation, kMmfs2QueryDirect3DInfo);
+  EXPECT_EQ(journal[1].surface, reinterpret_cast<std::uintptr_t>(window));
+  EXPECT_EQ(journal[1].args[1], 36u) << "the record's size, set before the query";
+  EXPECT_EQ(journal[2].operation, kMmfs2QueryDriverKind);
+  EXPECT_EQ(journal[2].surface, reinterpret_cast<std::uintptr_t>(window));
+  // Renderer, setting with its effect loader, then the object's manager.
+  const std::vector<std::string> created = {"Renderer::Create @", "Setting::Create @",
+                                            "DefaultEffectLoader::Create @", "Manager::Create @"};
+  std::vector<std::string> order;
+  for (const std::string& line : EffectJournal())
+    for (const std::string& prefix : created)
+      if (line.compare(0, prefix.size(), prefix) == 0) order.push_back(prefix);
+  EXPECT_EQ(order, created);
+  EXPECT_EQ(rt::SurfaceCallsBefore("Renderer::Create @"), 3) << "after the device query";
+
+  // Later objects of the generation only look the window up.
+  Mmfs2Host_JournalClear();
+  host.Create();
+  const auto second = mmfs2host::Journal();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].operation, kMmfs2LookUpWindowSurface);
+  EXPECT_EQ(CountEffectJournal("Renderer::Create @"), 1);
+  EXPECT_TRUE(host.messageBoxes().empty());
+}
+
 TEST(Engine, TheRendererIsSizedOnceByTheFirstObject) {
   Host host;
   host.Create(5000);

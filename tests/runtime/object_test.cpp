@@ -105,16 +105,22 @@ TEST(RunObject, DestructionLeavesNoSurfaceNoRegistrationAndNoManager) {
   host.Frames(2);
   EXPECT_EQ(mmfs2host::Stats().handlers, 2);
   EXPECT_EQ(mmfs2host::Stats().surfaces, 2);
+  const std::vector<int> destruction = {kMmfs2LookUpWindowSurface, kMmfs2RemoveDeviceLostHandler,
+                                        kMmfs2DestructSurface};
   Mmfs2Host_JournalClear();
   host.Destroy(a);
-  EXPECT_EQ(Operations(), (std::vector<int>{kMmfs2LookUpWindowSurface, kMmfs2RemoveDeviceLostHandler,
-                                            kMmfs2DestructSurface}));
+  EXPECT_EQ(Operations(), destruction);
   EXPECT_EQ(mmfs2host::Stats().handlers, 1);
   EXPECT_EQ(mmfs2host::Stats().surfaces, 1);
+  // The last object: manager, then the whole engine, then registration and surface.
+  Mmfs2Host_JournalClear();
+  rt::ClearEffectJournal();
   host.Destroy(b);
+  EXPECT_EQ(Operations(), destruction);
+  EXPECT_EQ(rt::SurfaceCallsBefore("Manager::Destroy"), 0);
+  EXPECT_EQ(rt::SurfaceCallsBefore("Renderer::Destroy"), 0) << "the engine goes before the removal";
   EXPECT_EQ(mmfs2host::Stats().handlers, 0);
   EXPECT_EQ(mmfs2host::Stats().surfaces, 0);
-  EXPECT_EQ(CountEffectJournal("Manager::Destroy"), 2);
 }
 
 TEST(RunObject, AManagerThatCannotBeMadeLeavesAnInertObjectThatStillBlits) {
@@ -153,21 +159,27 @@ TEST(RunObject, ASurfaceThatCannotBeAllocatedIsTriedAgainOnTheNextUpdate) {
   EXPECT_EQ(mmfs2host::Stats().handlers, 1);
 }
 
-TEST(RunObject, NoEngineRecordLeavesTheObjectUncountedAndInert) {
+TEST(RunObject, AnObjectMadeWhileMemoryRanOutNeverTearsDownTheOthersEngine) {
   Host host;
+  const std::wstring file = rt::WriteSpriteEffect("oom", {});
   rt::FailExtensionAllocations(1);  // the engine record
-  void* a = host.Create();
-  EXPECT_EQ(CountEffectJournal("Renderer::Create"), 0);
-  EXPECT_EQ(Host::ManagerOf(a), nullptr);
-  host.Frames(2);
-  EXPECT_EQ(Host::SurfaceOf(a), nullptr);
-  EXPECT_TRUE(mmfs2host::Journal(kMmfs2BlitSurface).empty());
-  EXPECT_EQ(host.Expr(a, rt::kGetLastPlayHandle), -1);
-  host.Act(a, rt::kSetSpeed, {1, 0x40000000});
-  host.Destroy(a);
-  void* b = host.Create();  // a new engine
-  EXPECT_EQ(CountEffectJournal("Renderer::Create @"), 1);
-  EXPECT_NE(Host::ManagerOf(b), nullptr);
+  void* first = host.Create();
+  EXPECT_NE(Host::ManagerOf(first), nullptr) << "the engine is built all the same";
+  void* second = host.Create();
+  host.Load(second, 0, file);
+  host.Destroy(first);
+  const std::int32_t before = host.Expr(second, rt::kGetRestInstancesCount);
+  host.Play(second, 0, 320, 240);
+  EXPECT_LT(host.Expr(second, rt::kGetRestInstancesCount), before) << "the pool is still there";
+  EXPECT_NE(host.Expr(second, rt::kGetLastPlayHandle), -1);
+  EXPECT_EQ(CountEffectJournal("Effect::Destroy"), 0);
+  host.Frame();
+  EXPECT_EQ(mmfs2host::Journal(kMmfs2BlitSurface).size(), 1u);
+  host.Destroy(second);
+  EXPECT_EQ(CountEffectJournal("Renderer::Destroy"), 1);
+  void* next = host.Create();  // the next generation
+  EXPECT_EQ(CountEffectJournal("Renderer::Create @"), 2);
+  EXPECT_NE(Host::ManagerOf(next), nullptr);
 }
 
 TEST(RunObject, AnyMaxSpriteNumberGivesAWorkingOrAnInertObject) {
@@ -183,7 +195,9 @@ TEST(RunObject, AnyMaxSpriteNumberGivesAWorkingOrAnInertObject) {
     host.Frames(2);
     const std::int32_t rest = host.Expr(first, rt::kGetRestInstancesCount);
     EXPECT_GE(rest, 0) << value;
-    if (!Host::ManagerOf(first)) EXPECT_EQ(rest, 0) << value;
+    if (!Host::ManagerOf(first)) {
+      EXPECT_EQ(rest, 0) << value;
+    }
     host.Destroy(first);
     host.Destroy(second);
   }
