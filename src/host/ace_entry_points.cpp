@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "host/code_titles.h"
 #include "host/host_services.h"
 #include "host/info_tables.h"
 #include "host/module.h"
@@ -38,10 +39,10 @@ bool HasParameter(const std::int16_t* entry, int index) {
   return index >= 0 && index < entry[info_entry::kParamCount];
 }
 
-// The parameter's title text; a parameter without a title shows its entry's menu
-// item text. An unknown code or parameter leaves the buffer as it was.
-void GetCodeTitle(Table table, std::int16_t code, int index, unsigned menuId, wchar_t* buffer,
-                  std::int16_t capacity) {
+}  // namespace
+
+void GetCodeTitle(const std::int16_t* table, std::int16_t code, int index, unsigned menuId,
+                  wchar_t* buffer, std::int16_t capacity) {
   const std::int16_t* entry = FindInfoEntry(table, code);
   if (!entry || !HasParameter(entry, index) || !buffer || capacity < 1) return;
   if (std::int16_t title = ParameterTitleId(entry, index)) {
@@ -55,7 +56,6 @@ void GetCodeTitle(Table table, std::int16_t code, int index, unsigned menuId, wc
   DestroyMenu(menu);
 }
 
-}  // namespace
 }  // namespace lumenfall
 
 using namespace lumenfall;
@@ -95,16 +95,16 @@ void __stdcall GetExpressionString(void* services, std::int16_t code, wchar_t* b
 
 void __stdcall GetActionTitle(void*, std::int16_t code, std::int16_t index, wchar_t* buffer,
                               std::int16_t capacity) {
-  GetCodeTitle(Table::kActions, code, index, IDR_ACTION_MENU, buffer, capacity);
+  GetCodeTitle(InfoTable(Table::kActions), code, index, IDR_ACTION_MENU, buffer, capacity);
 }
 void __stdcall GetConditionTitle(void*, std::int16_t code, std::int16_t index, wchar_t* buffer,
                                  std::int16_t capacity) {
-  GetCodeTitle(Table::kConditions, code, index, IDR_CONDITION_MENU, buffer, capacity);
+  GetCodeTitle(InfoTable(Table::kConditions), code, index, IDR_CONDITION_MENU, buffer, capacity);
 }
 // Expressions have no parameters, so no title is written for either of them.
 void __stdcall GetExpressionTitle(void*, std::int16_t code, wchar_t* buffer,
                                   std::int16_t capacity) {
-  GetCodeTitle(Table::kExpressions, code, 0, IDR_EXPRESSION_MENU, buffer, capacity);
+  GetCodeTitle(InfoTable(Table::kExpressions), code, 0, IDR_EXPRESSION_MENU, buffer, capacity);
 }
 
 // Always leaves a text: the parameter's title, or an empty text when there is none

@@ -74,8 +74,8 @@ const std::int16_t* InfoTable(Table table) {
   return kConditionInfos;
 }
 
-const std::int16_t* FindInfoEntry(Table table, std::int16_t code) {
-  for (const std::int16_t* entry = InfoTable(table); entry[info_entry::kMenuId] != 0;
+const std::int16_t* FindInfoEntry(const std::int16_t* table, std::int16_t code) {
+  for (const std::int16_t* entry = table; entry[info_entry::kMenuId] != 0;
        entry += EntryWords(entry)) {
     if (entry[info_entry::kCode] == code) return entry;
   }

@@ -29,8 +29,12 @@ enum class Table { kActions, kConditions, kExpressions };
 // First word of a table.
 const std::int16_t* InfoTable(Table table);
 
-// The entry whose code is `code`, or null when the walk reaches the table's end.
-const std::int16_t* FindInfoEntry(Table table, std::int16_t code);
+// The entry whose code is `code`, or null when the walk reaches the table's end
+// (the zero word where the next menu id would be).
+const std::int16_t* FindInfoEntry(const std::int16_t* table, std::int16_t code);
+inline const std::int16_t* FindInfoEntry(Table table, std::int16_t code) {
+  return FindInfoEntry(InfoTable(table), code);
+}
 
 // The title id of parameter `index` of `entry`, or 0 when the entry has no such
 // parameter (the title ids of other entries are never read as its own).
