@@ -2,6 +2,7 @@
 // the built Lumenfall.mfx and its ordinals.
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <cstring>
 #include <vector>
 
@@ -136,6 +137,7 @@ const VersionCase kVersions[] = {
     {"bit 15 set", 0x020080F9, true, false, 3},
     {"version below 0x0200", 0x01FF0FFF, true, false, 2},
     {"newer host", 0x030001FF, true, true, 3},
+    {"version with its top bit set", 0x800000F9, true, true, 3},  // compared unsigned
     {"null version query", 0x020000F9, false, false, 0},
 };
 
@@ -256,9 +258,11 @@ TEST_F(EditorFace, FixedAnswers) {
   for (std::uint8_t byte : scratch) ASSERT_EQ(byte, 0) << "an answering entry point wrote";
 }
 
-// Every entry point removes exactly the argument words of its contract. The runtime
-// entry points that do real work are left to the runtime's suites.
+// Every entry point removes exactly the argument words of its contract, and only
+// those whose contract fills a record or buffer write into what they are given. The
+// runtime entry points that do real work are left to the runtime's suites.
 TEST_F(EditorFace, EveryEntryPointRemovesItsArguments) {
+  const int writers[] = {19, 36, 59};  // GetObjectRect, GetObjInfos, GetRunObjectInfos
   std::vector<std::uint8_t> scratch(1 << 17, 0);
   const auto p = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(scratch.data()));
   const struct {
@@ -281,6 +285,10 @@ TEST_F(EditorFace, EveryEntryPointRemovesItsArguments) {
         reinterpret_cast<const void*>(GetProcAddress(module(), MAKEINTRESOURCEA(c.ordinal)));
     ASSERT_NE(fn, nullptr) << "ordinal " << c.ordinal;
     EXPECT_EQ(BytesLeftOnStack(fn, c.words, args), 0) << "ordinal " << c.ordinal;
+    if (std::find(std::begin(writers), std::end(writers), c.ordinal) != std::end(writers))
+      continue;
+    EXPECT_EQ(std::count(scratch.begin(), scratch.end(), 0), static_cast<long>(scratch.size()))
+        << "ordinal " << c.ordinal << " wrote into its arguments";
   }
 }
 

@@ -9,6 +9,8 @@ namespace {
 
 constexpr std::uint32_t kMaxSprites = 0x80001;
 
+std::uint32_t SIMHOST_THISCALL StringTag(void*) { return 0x53545220u; }  // "STR "
+
 class Properties : public EditorFace {
  protected:
   void SetUp() override {
@@ -107,6 +109,14 @@ TEST_F(Properties, ValueThroughEveryOperation) {
   EXPECT_TRUE(simhost::SameValue(value, same));
   EXPECT_FALSE(simhost::SameValue(value, other));
   EXPECT_TRUE(simhost::SameValue(same, value)) << "the host's own operation reads it too";
+  // Laid out as an integer value but tagged otherwise: only the integer is compared.
+  simhost::PropValueVtable otherKind = *simhost::VtableOf(same);
+  otherKind.TypeTag = StringTag;
+  simhost::HostIntValue tagged{&otherKind, 7};
+  ASSERT_NE(simhost::TypeTagOf(&tagged), simhost::kIntValueTag);
+  EXPECT_TRUE(simhost::SameValue(value, &tagged));
+  tagged.value = 8;
+  EXPECT_FALSE(simhost::SameValue(value, &tagged));
   simhost::DestroyValue(same);
   simhost::DestroyValue(other);
 
@@ -123,6 +133,7 @@ TEST_F(Properties, HostsCopyOfAnExtensionValueIsTheHosts) {
   void* value = ext().GetPropValue(services(), ed_.data(), kMaxSprites);
   ASSERT_NE(value, nullptr);
   simhost::HostIntValue* host = simhost::NewHostIntValue(simhost::IntValueOf(value));
+  ed_.setMaxSprites(1);
   ext().SetPropValue(services(), ed_.data(), kMaxSprites, host);
   EXPECT_EQ(ed_.maxSprites(), 5000);
   simhost::DeleteValue(host);
