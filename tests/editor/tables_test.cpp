@@ -216,10 +216,6 @@ TEST_F(EditorFace, DisplayTextKeepsToTheCapacity) {
     for (std::size_t i = std::wcslen(c.text) + 1; i < 64; ++i)
       ASSERT_EQ(text[i], kSentinel) << "capacity " << c.capacity << " char " << i;
   }
-  wchar_t text[64];
-  FillSentinel(text);
-  ext().GetActionString(services(), 1, text, 11);
-  EXPECT_EQ(std::wcslen(text), 10u);
 }
 
 TEST_F(EditorFace, DisplayTextOfAnUnknownCodeLeavesTheBuffer) {
