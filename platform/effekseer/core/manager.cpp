@@ -50,7 +50,8 @@ struct Instance {
   int32_t next = kNone, prev = kNone;
   int32_t node = kRootNode;
   float life = 0.0f;
-  std::int64_t frames = 0;  // whole frames of the effect's clock lived; age = frames + the effect's frac
+  std::int64_t frames = 0;     // whole frames of the effect's clock lived; age = frames + the effect's frac
+  std::int64_t lastFrame = 0;  // it dies when frames reaches this: the first whole frame at or past life
   // vel is the velocity at the instance's current time on its path (see Move).
   float pos[3], vel[3], acc[3], rot[3], spin[3];
 };
@@ -185,6 +186,7 @@ struct Manager::Impl {
     in.node = nodeIndex;
     in.frames = 0;
     in.life = node.lifeMin + (node.lifeMax - node.lifeMin) * e.random.Unit();
+    in.lastFrame = static_cast<std::int64_t>(std::ceil(std::min(static_cast<double>(in.life), 1e18)));
     SetRandom(in.pos, node.position, e.random);
     for (int k = 0; k < 3; ++k) in.pos[k] += at[k];
     SetRandom(in.vel, node.velocity, e.random);
@@ -196,9 +198,9 @@ struct Manager::Impl {
     for (int k = 0; k < 3; ++k) in.vel[k] += 0.5f * in.acc[k];
   }
 
-  // Moves one instance dt frames along its path; exact for any cut of the time.
-  static void Move(Instance& in, bool rotates, float dt) {
-    float half = 0.5f * dt * dt;
+  // Moves one instance dt frames along its path (half = dt^2 / 2); exact for any
+  // cut of the time.
+  static void Move(Instance& in, bool rotates, float dt, float half) {
     in.pos[0] += in.vel[0] * dt + in.acc[0] * half;
     in.pos[1] += in.vel[1] * dt + in.acc[1] * half;
     in.pos[2] += in.vel[2] * dt + in.acc[2] * half;
@@ -212,35 +214,42 @@ struct Manager::Impl {
     }
   }
 
+  // The spawns of instance i due in its ages [before, until).
+  void SpawnChildren(Played& e, int32_t i, const std::vector<int32_t>& children, double before, double until) {
+    for (int32_t child : children) {
+      const NodeData& node = e.data->nodes[child];
+      std::int64_t due = SpawnedBy(node, until) - SpawnedBy(node, before);
+      // Spawns that find no room are skipped, not postponed.
+      std::int64_t room = instanceMax - live;
+      for (std::int64_t k = std::min(due, room); k > 0; --k) Spawn(e, child, instances[i].pos);
+    }
+  }
+
   // One step of dt frames. When it reaches a whole frame of the effect's clock, the
   // spawns due in the frame just ended are born (at age 0, moving from the next
   // step), and instances whose age reaches their lifetime die.
   void Step(Played& e, float dt, bool wholeFrame) {
     const EffectData& data = *e.data;
+    const float half = 0.5f * dt * dt;
     int32_t stop = e.tail;  // instances born in this step start moving in the next one
     for (int32_t i = e.head; i != kNone;) {
       Instance& in = instances[i];
       int32_t next = in.next;
       bool last = i == stop;
-      if (in.node != kRootNode) Move(in, data.nodes[in.node].rotates, dt);
-      if (wholeFrame) {
-        double before = static_cast<double>(in.frames);
-        double after = static_cast<double>(++in.frames);
-        const std::vector<int32_t>* children = &data.rootChildren;
-        bool dies = false;
-        if (in.node != kRootNode) {
-          children = &data.nodes[in.node].children;
-          dies = after >= in.life;
+      if (in.node != kRootNode) {
+        const NodeData& node = data.nodes[in.node];
+        Move(in, node.rotates, dt, half);
+        if (wholeFrame) {
+          std::int64_t frames = ++in.frames;
+          bool dies = frames >= in.lastFrame;
+          if (!node.children.empty())
+            SpawnChildren(e, i, node.children, static_cast<double>(frames - 1),
+                          dies ? in.life : static_cast<double>(frames));
+          if (dies) Give(e, i);
         }
-        double spawnUntil = dies ? in.life : after;
-        for (int32_t child : *children) {
-          const NodeData& node = data.nodes[child];
-          std::int64_t due = SpawnedBy(node, spawnUntil) - SpawnedBy(node, before);
-          // Spawns that find no room are skipped, not postponed.
-          std::int64_t room = instanceMax - live;
-          for (std::int64_t k = std::min(due, room); k > 0; --k) Spawn(e, child, instances[i].pos);
-        }
-        if (dies) Give(e, i);
+      } else if (wholeFrame) {
+        std::int64_t frames = ++in.frames;
+        SpawnChildren(e, i, data.rootChildren, static_cast<double>(frames - 1), static_cast<double>(frames));
       }
       if (last) break;
       i = next;
