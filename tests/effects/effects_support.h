@@ -98,6 +98,7 @@ struct DrawCall {
   AlphaBlend blend;
   Texture* texture;
   Model* model;
+  float stripWidth;
   int32_t count;
   NodeInstance instance;
 };
@@ -112,7 +113,7 @@ class RecordingRenderer : public Base {
 
  private:
   void Add(DrawCall::Kind call, const NodeRenderParameter& p, int32_t count, const NodeInstance& i) {
-    log_->push_back({call, p.kind, p.blend, p.texture, p.model, count, i});
+    log_->push_back({call, p.kind, p.blend, p.texture, p.model, p.stripWidth, count, i});
   }
   std::vector<DrawCall>* log_;
 };

@@ -336,6 +336,167 @@ TEST(ManagerInstances, SpawnDelayAndIntervalFollowTheFrames) {
 }
 
 // ---------------------------------------------------------------------------
+// Time: speed and deltaFrame only change how the effect's clock is cut, never what
+// the effect shows at a given time of its clock.
+
+// Births at fractional times, children, deaths, random motion, spin and colours.
+EffectData RandomTimeline() {
+  NodeData parent = StillSprite();
+  parent.spawnCount = 3;
+  parent.spawnInterval = 2.5f;
+  parent.spawnDelay = 1;
+  parent.lifeMin = 12;
+  parent.lifeMax = 20;
+  parent.position = {{0, 0, 0}, {2, 2, 1}};
+  parent.velocity = {{0.1f, 0.2f, 0}, {0.3f, 0.3f, 0.1f}};
+  parent.acceleration = {{0, -0.01f, 0}, {0.005f, 0.005f, 0}};
+  parent.spin = {{0, 0, 0.05f}, {0.1f, 0.1f, 0.1f}};
+  parent.scaleDeath = {2, 3, 1};
+  parent.colorBirth = {255, 0, 40, 255};
+  parent.colorDeath = {0, 255, 90, 0};
+  NodeData child = StillSprite();
+  child.parent = 0;
+  child.kind = RenderKind::Ribbon;
+  child.spawnCount = kSpawnInfinite;
+  child.spawnInterval = 0.75f;
+  child.lifeMin = 5;
+  child.lifeMax = 9;
+  child.velocity = {{0, 0, 0}, {0.2f, 0.2f, 0}};
+  child.colorDeath = {0, 0, 255, 0};
+  EffectData data;
+  data.nodes = {parent, child};
+  return data;
+}
+
+// The same shape with values whose sums are exact in float whatever the cut of
+// the time: the states compare bit for bit even for fractional steps.
+EffectData DyadicTimeline() {
+  EffectData data = RandomTimeline();
+  for (NodeData& node : data.nodes) {
+    node.lifeMin = node.lifeMax = node.parent < 0 ? 10.0f : 4.0f;
+    node.position.random = node.velocity.random = node.acceleration.random = node.spin.random = {};
+  }
+  data.nodes[0].velocity.value = {0.25f, 0.5f, 0};
+  data.nodes[0].acceleration.value = {0, -0.125f, 0};
+  data.nodes[0].spin.value = {0, 0, 0.25f};
+  data.nodes[1].velocity.value = {0.5f, 0, 0.25f};
+  return data;
+}
+
+struct Timeline {
+  std::vector<DrawCall> log;  // Draw after the last Update
+  bool exists;
+  int32_t instances, rest;
+};
+
+Timeline RunTimeline(const EffectData& data, float speed, float deltaFrame, int updates) {
+  Scene s(500);
+  EffectRef effect = MakeEffect(s.setting, data);
+  Handle h = s.manager->Play(effect, 1, 2, 3);
+  s.manager->SetSpeed(h, speed);  // right after Play
+  for (int i = 0; i < updates; ++i) s.manager->Update(deltaFrame);
+  s.DrawNow();
+  return {s.log, s.manager->Exists(h), s.manager->GetInstanceCount(h), s.manager->GetRestInstancesCount()};
+}
+
+struct TimeCase {
+  const char* effect;
+  float speed, deltaFrame;
+  int updates;
+  int frames;  // the same clock time at speed 1, deltaFrame 1
+};
+
+TEST(ManagerTime, SpeedAndDeltaGiveThePictureOfTheFramesTheyAdvance) {
+  const TimeCase cases[] = {
+      // Whole-frame steps: any effect, compared bit for bit.
+      {"random", 2.0f, 1.0f, 1, 2},
+      {"random", 2.0f, 1.0f, 4, 8},
+      {"random", 2.0f, 1.0f, 9, 18},
+      {"random", 2.0f, 1.0f, 13, 26},
+      {"random", 3.0f, 1.0f, 5, 15},
+      {"random", 1.0f, 2.0f, 6, 12},
+      {"random", 4.0f, 0.5f, 7, 14},
+      {"random", 1e30f, 1.0f, 1, 1000},  // one Update advances 1000 frames at most
+      // Fractional steps that meet at whole frames.
+      {"dyadic", 0.5f, 1.0f, 2, 1},
+      {"dyadic", 0.5f, 1.0f, 10, 5},
+      {"dyadic", 0.5f, 1.0f, 26, 13},
+      {"dyadic", 0.25f, 1.0f, 36, 9},
+      {"dyadic", 1.5f, 1.0f, 8, 12},
+      {"dyadic", 1.0f, 0.25f, 20, 5},
+  };
+  EffectData random = RandomTimeline(), dyadic = DyadicTimeline();
+  for (const TimeCase& c : cases) {
+    SCOPED_TRACE(std::string(c.effect) + " at speed " + std::to_string(c.speed) + ", deltaFrame " +
+                 std::to_string(c.deltaFrame) + ", " + std::to_string(c.updates) + " updates against " +
+                 std::to_string(c.frames) + " frames");
+    const EffectData& data = std::string(c.effect) == "random" ? random : dyadic;
+    Timeline got = RunTimeline(data, c.speed, c.deltaFrame, c.updates);
+    Timeline want = RunTimeline(data, 1.0f, 1.0f, c.frames);
+    EXPECT_EQ(got.exists, want.exists);
+    EXPECT_EQ(got.instances, want.instances);
+    EXPECT_EQ(got.rest, want.rest);
+    ASSERT_EQ(got.log.size(), want.log.size());
+    for (std::size_t i = 0; i < got.log.size(); ++i) {
+      SCOPED_TRACE("draw call " + std::to_string(i));
+      EXPECT_EQ(got.log[i].call, want.log[i].call);
+      EXPECT_EQ(got.log[i].kind, want.log[i].kind);
+      EXPECT_EQ(got.log[i].count, want.log[i].count);
+      EXPECT_EQ(std::memcmp(&got.log[i].instance, &want.log[i].instance, sizeof(NodeInstance)), 0)
+          << "at " << Origin(got.log[i].instance).X << " " << Origin(got.log[i].instance).Y << ", want "
+          << Origin(want.log[i].instance).X << " " << Origin(want.log[i].instance).Y;
+    }
+  }
+}
+
+TEST(ManagerTime, TheTableDrawsSomethingAtTheTimesItCompares) {
+  // The comparisons above would hold trivially for effects already gone.
+  for (int frames : {8, 13, 26}) {
+    EXPECT_TRUE(RunTimeline(RandomTimeline(), 1.0f, 1.0f, frames).exists) << frames;
+    EXPECT_GT(RunTimeline(RandomTimeline(), 1.0f, 1.0f, frames).instances, 3) << frames;
+  }
+  EXPECT_GT(RunTimeline(DyadicTimeline(), 1.0f, 1.0f, 13).instances, 3);
+  EXPECT_FALSE(RunTimeline(RandomTimeline(), 1.0f, 1.0f, 1000).exists);
+}
+
+TEST(ManagerTime, BetweenWholeFramesInstancesMoveAndAgeButNoneIsBornOrDies) {
+  Scene s;
+  NodeData node = StillSprite(2);
+  node.velocity.value = {1, 0, 0};
+  node.colorBirth = {0, 0, 0, 255};
+  node.colorDeath = {200, 0, 0, 255};
+  Handle h = s.manager->Play(MakeEffect(s.setting, OneNode(node)), 0, 0, 0);
+  s.manager->SetSpeed(h, 0.5f);
+  s.manager->Update();  // clock 0.5: the spawn due at 0 is born at frame 1
+  EXPECT_EQ(s.manager->GetInstanceCount(h), 1);
+  s.manager->Update();  // clock 1: born at age 0
+  std::vector<NodeInstance> drawn = s.DrawNow();
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(Origin(drawn[0]).X, 0.0f);
+  s.manager->Update();  // clock 1.5: half a frame on
+  drawn = s.DrawNow();
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(Origin(drawn[0]).X, 0.5f);
+  EXPECT_EQ(drawn[0].color.R, 50);  // age 0.5 of 2
+  s.manager->Update();
+  s.manager->Update();
+  s.manager->Update();  // clock 3: age 2 reaches the life
+  EXPECT_TRUE(s.DrawNow().empty());
+  EXPECT_FALSE(s.manager->Exists(h));
+}
+
+TEST(ManagerTime, SpeedsThatDoNotAdvance) {
+  for (float speed : {0.0f, -1.0f, std::nanf(""), INFINITY}) {
+    SCOPED_TRACE(speed);
+    Scene s;
+    Handle h = s.manager->Play(MakeEffect(s.setting, Mover()), 0, 0, 0);
+    s.manager->SetSpeed(h, speed);
+    for (int i = 0; i < 3; ++i) s.manager->Update();
+    EXPECT_EQ(s.manager->GetInstanceCount(h), 1);  // not even the first spawn
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Randomness and drawing
 
 EffectData Scattered() {

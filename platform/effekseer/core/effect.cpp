@@ -1,4 +1,5 @@
 #include <cmath>
+#include <new>
 
 #include "Effekseer.h"
 #include "core/effect_format.h"
@@ -25,6 +26,17 @@ std::u16string ResourcePath(const std::u16string& folder, const std::string& rel
   return joined + path;
 }
 
+// One resource through a loader; a loader that throws (or a path that cannot be
+// made) counts as a resource that did not load.
+template <class Ref, class Loader>
+Ref LoadOne(Loader& loader, const std::u16string& folder, const std::string& relative) {
+  try {
+    return loader.Load(ResourcePath(folder, relative).c_str());
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 // Loads every node's texture and model through the setting's loaders; a path
 // shared by several nodes loads once. Returns the first path that did not load.
 bool LoadResources(const Setting& setting, const std::u16string& folder, EffectData& data, std::string& failed) {
@@ -34,13 +46,13 @@ bool LoadResources(const Setting& setting, const std::u16string& folder, EffectD
     if (!node.texturePath.empty() && setting.GetTextureLoader()) {
       for (std::size_t k = 0; k < i && !node.texture; ++k)
         if (data.nodes[k].texturePath == node.texturePath) node.texture = data.nodes[k].texture;
-      if (!node.texture) node.texture = setting.GetTextureLoader()->Load(ResourcePath(folder, node.texturePath).c_str());
+      if (!node.texture) node.texture = LoadOne<TextureRef>(*setting.GetTextureLoader(), folder, node.texturePath);
       if (!node.texture && ok) { ok = false; failed = node.texturePath; }
     }
     if (!node.modelPath.empty() && setting.GetModelLoader()) {
       for (std::size_t k = 0; k < i && !node.model; ++k)
         if (data.nodes[k].modelPath == node.modelPath) node.model = data.nodes[k].model;
-      if (!node.model) node.model = setting.GetModelLoader()->Load(ResourcePath(folder, node.modelPath).c_str());
+      if (!node.model) node.model = LoadOne<ModelRef>(*setting.GetModelLoader(), folder, node.modelPath);
       if (!node.model && ok) { ok = false; failed = node.modelPath; }
     }
   }
@@ -63,33 +75,39 @@ bool SameTree(const EffectData& a, const EffectData& b) {
 
 }  // namespace
 
-Effect::Effect() : impl_(new Impl) {}
+Effect::Effect() : impl_(new (std::nothrow) Impl) {}
 
 Effect::~Effect() {
-  if (impl_->created) internal::Journal("Effect::Destroy @%08lx", internal::Id(this));
+  if (impl_ && impl_->created) internal::Journal("Effect::Destroy @%08lx", internal::Id(this));
   delete impl_;
 }
 
 const EffectData& Effect::GetData() const { return impl_->data; }
 float Effect::GetMagnification() const { return impl_->magnification; }
 
+// Nothing leaves these calls by an exception: a failure of any kind (allocation
+// included) is an empty result and a journal line.
 EffectRef Effect::Create(const SettingRef& setting, const char16_t* path, float magnification,
                          const char16_t* materialPath) {
   if (!setting || !path) {
     internal::Journal("Effect::Create failed reason=no setting or path");
     return nullptr;
   }
-  std::vector<std::uint8_t> bytes;
-  bool read = setting->GetEffectLoader() ? setting->GetEffectLoader()->Load(path, bytes)
-                                         : DefaultEffectLoader().Load(path, bytes);
-  if (!read) {
-    internal::Journal("Effect::Create failed reason=cannot read path=%s",
-                      internal::Utf16ToUtf8(path).c_str());
+  try {
+    std::vector<std::uint8_t> bytes;
+    bool read = setting->GetEffectLoader() ? setting->GetEffectLoader()->Load(path, bytes)
+                                           : DefaultEffectLoader().Load(path, bytes);
+    if (!read) {
+      internal::Journal("Effect::Create failed reason=cannot read path=%s",
+                        internal::Utf16ToUtf8(path).c_str());
+      return nullptr;
+    }
+    std::u16string folder = materialPath ? std::u16string(materialPath) : internal::FolderOf(path);
+    return Create(setting, bytes.data(), static_cast<int32_t>(bytes.size()), magnification, folder.c_str());
+  } catch (...) {
+    internal::Journal("Effect::Create failed reason=out of memory");
     return nullptr;
   }
-  std::u16string folder = materialPath ? std::u16string(materialPath) : internal::FolderOf(path);
-  return Create(setting, bytes.data(), static_cast<int32_t>(bytes.size()), magnification,
-                folder.c_str());
 }
 
 EffectRef Effect::Create(const SettingRef& setting, const void* data, int32_t size, float magnification,
@@ -103,20 +121,31 @@ EffectRef Effect::Create(const SettingRef& setting, const void* data, int32_t si
     internal::Journal("Effect::Create failed reason=magnification out of range");
     return nullptr;
   }
-  EffectRef effect(new Effect);
-  Impl& impl = *effect->impl_;
-  std::string error;
-  if (!ReadEffect(data, static_cast<std::size_t>(size), impl.data, error)) {
-    internal::Journal("Effect::Create failed reason=%s", error.c_str());
+  Effect* raw = new (std::nothrow) Effect;
+  if (!raw || !raw->impl_) {
+    if (raw) raw->Release();
+    internal::Journal("Effect::Create failed reason=out of memory");
     return nullptr;
   }
-  impl.setting = setting;
-  impl.magnification = magnification;
-  impl.folder = materialPath ? materialPath : u"";
-  MagnifyEffect(impl.data, magnification);
-  std::string missing;
-  if (!LoadResources(*setting, impl.folder, impl.data, missing)) {
-    internal::Journal("Effect::Create failed reason=missing resource path=%s", missing.c_str());
+  EffectRef effect(raw);
+  Impl& impl = *effect->impl_;
+  try {
+    std::string error;
+    if (!ReadEffect(data, static_cast<std::size_t>(size), impl.data, error)) {
+      internal::Journal("Effect::Create failed reason=%s", error.c_str());
+      return nullptr;
+    }
+    impl.setting = setting;
+    impl.magnification = magnification;
+    impl.folder = materialPath ? materialPath : u"";
+    MagnifyEffect(impl.data, magnification);
+    std::string missing;
+    if (!LoadResources(*setting, impl.folder, impl.data, missing)) {
+      internal::Journal("Effect::Create failed reason=missing resource path=%s", missing.c_str());
+      return nullptr;
+    }
+  } catch (...) {
+    internal::Journal("Effect::Create failed reason=out of memory");
     return nullptr;
   }
   impl.created = true;
@@ -132,29 +161,36 @@ void Effect::UnloadResources() {
 
 bool Effect::ReloadResources(const void* data, int32_t size, const char16_t* materialPath) {
   Impl& impl = *impl_;
-  if (materialPath) impl.folder = materialPath;
-  if (data && size > 0) {
-    EffectData fresh;
-    std::string error;
-    if (!ReadEffect(data, static_cast<std::size_t>(size), fresh, error) || !SameTree(fresh, impl.data)) {
-      internal::Journal("Effect::ReloadResources @%08lx failed reason=%s", internal::Id(this),
-                        error.empty() ? "different node tree" : error.c_str());
-      return false;
+  try {
+    if (data && size > 0) {
+      EffectData fresh;
+      std::string error;
+      if (!ReadEffect(data, static_cast<std::size_t>(size), fresh, error) || !SameTree(fresh, impl.data)) {
+        internal::Journal("Effect::ReloadResources @%08lx failed reason=%s", internal::Id(this),
+                          error.empty() ? "different node tree" : error.c_str());
+        return false;
+      }
+      if (materialPath) impl.folder = materialPath;
+      // Playing instances refer to nodes by index: only a body with the same tree replaces it.
+      MagnifyEffect(fresh, impl.magnification);
+      impl.data = std::move(fresh);
+    } else if (materialPath) {
+      impl.folder = materialPath;
     }
-    // Playing instances refer to nodes by index: only a body with the same tree replaces it.
-    MagnifyEffect(fresh, impl.magnification);
-    impl.data = std::move(fresh);
+    DropResources(impl.data);
+    if (internal::ProbeFails("Effect::ReloadResources")) return false;
+    std::string missing;
+    bool ok = LoadResources(*impl.setting, impl.folder, impl.data, missing);
+    if (ok)
+      internal::Journal("Effect::ReloadResources @%08lx", internal::Id(this));
+    else
+      internal::Journal("Effect::ReloadResources @%08lx failed reason=missing resource path=%s", internal::Id(this),
+                        missing.c_str());
+    return ok;
+  } catch (...) {
+    internal::Journal("Effect::ReloadResources @%08lx failed reason=out of memory", internal::Id(this));
+    return false;
   }
-  DropResources(impl.data);
-  if (internal::ProbeFails("Effect::ReloadResources")) return false;
-  std::string missing;
-  bool ok = LoadResources(*impl.setting, impl.folder, impl.data, missing);
-  if (ok)
-    internal::Journal("Effect::ReloadResources @%08lx", internal::Id(this));
-  else
-    internal::Journal("Effect::ReloadResources @%08lx failed reason=missing resource path=%s", internal::Id(this),
-                      missing.c_str());
-  return ok;
 }
 
 }  // namespace Effekseer

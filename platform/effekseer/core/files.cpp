@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <new>
 
 #include "Effekseer.h"
 #include "core/journal.h"
@@ -29,20 +30,33 @@ class StdFileReader : public FileReader {
 
 }  // namespace
 
+// Nothing in here lets an exception out: a failure is a null reader or false.
 FileReaderRef DefaultFileInterface::OpenRead(const char16_t* path) {
   if (!path || !*path) return nullptr;
 #ifdef _WIN32
   static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wchar_t expected");
   std::FILE* file = _wfopen(reinterpret_cast<const wchar_t*>(path), L"rb");
 #else
-  std::FILE* file = std::fopen(internal::Utf16ToUtf8(path).c_str(), "rb");
+  std::FILE* file = nullptr;
+  try {
+    file = std::fopen(internal::Utf16ToUtf8(path).c_str(), "rb");
+  } catch (...) {
+    return nullptr;
+  }
 #endif
   if (!file) return nullptr;
-  return FileReaderRef(new StdFileReader(file));
+  StdFileReader* reader = new (std::nothrow) StdFileReader(file);
+  if (!reader) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return FileReaderRef(reader);
 }
 
+// Without memory for its file interface the loader reads nothing (Load gives false).
 DefaultEffectLoader::DefaultEffectLoader(FileInterfaceRef fileInterface)
-    : fileInterface_(fileInterface ? std::move(fileInterface) : FileInterfaceRef(new DefaultFileInterface)) {
+    : fileInterface_(fileInterface ? std::move(fileInterface)
+                                   : FileInterfaceRef(new (std::nothrow) DefaultFileInterface)) {
   internal::Journal("DefaultEffectLoader::Create @%08lx", internal::Id(this));
 }
 
@@ -52,23 +66,33 @@ DefaultEffectLoader::~DefaultEffectLoader() {
 
 bool DefaultEffectLoader::Load(const char16_t* path, std::vector<std::uint8_t>& data) {
   data.clear();
-  FileReaderRef reader = fileInterface_->OpenRead(path);
-  if (!reader) return false;
-  std::size_t length = reader->GetLength();
-  if (length > static_cast<std::size_t>(kMaxFileLength)) return false;
-  data.resize(length);
-  if (length > 0 && reader->Read(data.data(), length) != length) {
-    data.clear();
+  if (!fileInterface_) return false;
+  try {
+    FileReaderRef reader = fileInterface_->OpenRead(path);
+    if (!reader) return false;
+    std::size_t length = reader->GetLength();
+    if (length > static_cast<std::size_t>(kMaxFileLength)) return false;
+    data.resize(length);
+    if (length > 0 && reader->Read(data.data(), length) != length) {
+      data.clear();
+      return false;
+    }
+    return true;
+  } catch (...) {  // no memory for the file, or a file interface that throws
+    std::vector<std::uint8_t>().swap(data);
     return false;
   }
-  return true;
 }
 
 SettingRef Setting::Create() {
   if (internal::ProbeFails("Setting::Create")) return nullptr;
-  SettingRef setting(new Setting);
-  internal::Journal("Setting::Create @%08lx", internal::Id(setting.Get()));
-  return setting;
+  Setting* raw = new (std::nothrow) Setting;
+  if (!raw) {
+    internal::Journal("Setting::Create failed reason=out of memory");
+    return nullptr;
+  }
+  internal::Journal("Setting::Create @%08lx", internal::Id(raw));
+  return SettingRef(raw);
 }
 
 Setting::~Setting() { internal::Journal("Setting::Destroy @%08lx", internal::Id(this)); }

@@ -78,12 +78,23 @@ void Journal(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
-  sink(line);
+  // The sink is the host's code; whatever it throws stays here.
+  try {
+    sink(line);
+  } catch (...) {
+  }
 }
 
 bool ProbeFails(const char* operation) {
   FailureProbe probe = failureProbe();
-  if (!probe || probe(operation) == 0) return false;
+  if (!probe) return false;
+  int refuses = 0;
+  try {
+    refuses = probe(operation);
+  } catch (...) {
+    refuses = 1;  // a probe that cannot answer refuses
+  }
+  if (refuses == 0) return false;
   Journal("%s failed reason=probe", operation);
   return true;
 }

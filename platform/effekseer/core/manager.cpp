@@ -2,6 +2,12 @@
 // particle) sits in one pool sized at creation, linked per played effect in spawn
 // order; played effects sit in a second pool of the same size. Nothing is
 // allocated after Create. Semantics: docs/effect-runtime.md.
+//
+// Time: each effect has its own clock. Births, deaths and the finished check
+// happen only at its whole frames; motion, ages, colours and scales go on between
+// them. Update advances the clock in steps that end at its next whole frame (or
+// earlier, for the remainder), so the state at a given clock time does not depend
+// on how the time was cut into Updates and speeds.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -36,10 +42,17 @@ struct Random {
   float Signed() { return Unit() * 2.0f - 1.0f; }                                    // [-1, 1)
 };
 
+// Frames advanced by one Update at most: speeds come from float bit patterns of
+// any size, and a huge one must not hold the host in one Update.
+constexpr double kMaxFramesPerUpdate = 1000.0;
+
 struct Instance {
   int32_t next = kNone, prev = kNone;
   int32_t node = kRootNode;
-  float age = 0.0f, life = 0.0f;
+  float life = 0.0f;
+  std::int64_t frames = 0;     // whole frames of the effect's clock lived; age = frames + the effect's frac
+  std::int64_t lastFrame = 0;  // it dies when frames reaches this: the first whole frame at or past life
+  // vel is the velocity at the instance's current time on its path (see Move).
   float pos[3], vel[3], acc[3], rot[3], spin[3];
 };
 
@@ -49,6 +62,7 @@ struct Played {
   const EffectData* data = nullptr;
   Vector3D location, rotation, scale{1.0f, 1.0f, 1.0f};
   float speed = 1.0f;
+  double frac = 0.0;  // the effect's clock past its last whole frame, in [0, 1)
   bool paused = false, shown = true, finished = false;
   Random random;
   int32_t root = kNone, head = kNone, tail = kNone, live = 0;
@@ -57,10 +71,10 @@ struct Played {
 
 // Spawns planned by the time `age` (from the parent's birth): spawn k happens at
 // delay + k x interval, once the age has passed it.
-std::int64_t SpawnedBy(const NodeData& node, float age) {
+std::int64_t SpawnedBy(const NodeData& node, double age) {
   if (!(age > node.spawnDelay)) return 0;
   if (node.spawnInterval <= 0.0f) return node.spawnCount;  // all at once; the reader forbids 0 with infinite
-  double k = std::ceil((static_cast<double>(age) - node.spawnDelay) / node.spawnInterval);
+  double k = std::ceil((age - node.spawnDelay) / node.spawnInterval);
   if (node.spawnCount != kSpawnInfinite && k > node.spawnCount) return node.spawnCount;
   return static_cast<std::int64_t>(std::min(k, 1e15));
 }
@@ -114,6 +128,7 @@ std::uint8_t Mix(std::uint8_t a, std::uint8_t b, int t256) {
 }  // namespace
 
 struct Manager::Impl {
+  bool created = false;  // journaled as created: a failed Create leaves no Destroy line
   int32_t instanceMax = 0;
   std::vector<Instance> instances;
   int32_t freeInstance = kNone;
@@ -169,60 +184,98 @@ struct Manager::Impl {
     const NodeData& node = e.data->nodes[nodeIndex];
     Instance& in = instances[i];
     in.node = nodeIndex;
-    in.age = 0.0f;
+    in.frames = 0;
     in.life = node.lifeMin + (node.lifeMax - node.lifeMin) * e.random.Unit();
+    in.lastFrame = static_cast<std::int64_t>(std::ceil(std::min(static_cast<double>(in.life), 1e18)));
     SetRandom(in.pos, node.position, e.random);
     for (int k = 0; k < 3; ++k) in.pos[k] += at[k];
     SetRandom(in.vel, node.velocity, e.random);
     SetRandom(in.acc, node.acceleration, e.random);
     SetRandom(in.rot, node.rotation, e.random);
     SetRandom(in.spin, node.spin, e.random);
+    // The path through the positions that whole-frame steps (velocity += acceleration,
+    // then position += velocity) reach: p(t) = p0 + (v0 + a / 2) t + a t^2 / 2.
+    for (int k = 0; k < 3; ++k) in.vel[k] += 0.5f * in.acc[k];
   }
 
-  void Advance(Played& e, float dt) {
+  // Moves one instance dt frames along its path (half = dt^2 / 2); exact for any
+  // cut of the time.
+  static void Move(Instance& in, bool rotates, float dt, float half) {
+    in.pos[0] += in.vel[0] * dt + in.acc[0] * half;
+    in.pos[1] += in.vel[1] * dt + in.acc[1] * half;
+    in.pos[2] += in.vel[2] * dt + in.acc[2] * half;
+    in.vel[0] += in.acc[0] * dt;
+    in.vel[1] += in.acc[1] * dt;
+    in.vel[2] += in.acc[2] * dt;
+    if (rotates) {
+      in.rot[0] += in.spin[0] * dt;
+      in.rot[1] += in.spin[1] * dt;
+      in.rot[2] += in.spin[2] * dt;
+    }
+  }
+
+  // The spawns of instance i due in its ages [before, until).
+  void SpawnChildren(Played& e, int32_t i, const std::vector<int32_t>& children, double before, double until) {
+    for (int32_t child : children) {
+      const NodeData& node = e.data->nodes[child];
+      std::int64_t due = SpawnedBy(node, until) - SpawnedBy(node, before);
+      // Spawns that find no room are skipped, not postponed.
+      std::int64_t room = instanceMax - live;
+      for (std::int64_t k = std::min(due, room); k > 0; --k) Spawn(e, child, instances[i].pos);
+    }
+  }
+
+  // One step of dt frames. When it reaches a whole frame of the effect's clock, the
+  // spawns due in the frame just ended are born (at age 0, moving from the next
+  // step), and instances whose age reaches their lifetime die.
+  void Step(Played& e, float dt, bool wholeFrame) {
     const EffectData& data = *e.data;
-    int32_t stop = e.tail;  // instances spawned during this pass start next frame
+    const float half = 0.5f * dt * dt;
+    int32_t stop = e.tail;  // instances born in this step start moving in the next one
     for (int32_t i = e.head; i != kNone;) {
       Instance& in = instances[i];
       int32_t next = in.next;
       bool last = i == stop;
-      float before = in.age, after = before + dt;
-      const std::vector<int32_t>* children = &data.rootChildren;
-      bool dies = false;
       if (in.node != kRootNode) {
         const NodeData& node = data.nodes[in.node];
-        children = &node.children;
-        dies = after >= in.life;
-        in.vel[0] += in.acc[0] * dt;
-        in.vel[1] += in.acc[1] * dt;
-        in.vel[2] += in.acc[2] * dt;
-        in.pos[0] += in.vel[0] * dt;
-        in.pos[1] += in.vel[1] * dt;
-        in.pos[2] += in.vel[2] * dt;
-        if (node.rotates) {
-          in.rot[0] += in.spin[0] * dt;
-          in.rot[1] += in.spin[1] * dt;
-          in.rot[2] += in.spin[2] * dt;
+        Move(in, node.rotates, dt, half);
+        if (wholeFrame) {
+          std::int64_t frames = ++in.frames;
+          bool dies = frames >= in.lastFrame;
+          if (!node.children.empty())
+            SpawnChildren(e, i, node.children, static_cast<double>(frames - 1),
+                          dies ? in.life : static_cast<double>(frames));
+          if (dies) Give(e, i);
         }
+      } else if (wholeFrame) {
+        std::int64_t frames = ++in.frames;
+        SpawnChildren(e, i, data.rootChildren, static_cast<double>(frames - 1), static_cast<double>(frames));
       }
-      in.age = after;
-      float spawnUntil = dies ? in.life : after;
-      for (int32_t child : *children) {
-        const NodeData& node = data.nodes[child];
-        std::int64_t due = SpawnedBy(node, spawnUntil) - SpawnedBy(node, before);
-        // Spawns that find no room are skipped, not postponed.
-        std::int64_t room = instanceMax - live;
-        for (std::int64_t k = std::min(due, room); k > 0; --k) Spawn(e, child, instances[i].pos);
-      }
-      if (dies) Give(e, i);
       if (last) break;
       i = next;
     }
-    if (e.live == 1 && RootDone(e)) e.finished = true;
+    if (wholeFrame && e.live == 1 && RootDone(e)) e.finished = true;
+  }
+
+  // Advances the effect's clock by `frames`: whole-frame steps, then the remainder.
+  void Advance(Played& e, double frames) {
+    while (frames > 0.0 && !e.finished) {
+      double reach = e.frac + frames;
+      if (reach >= 1.0) {
+        float dt = static_cast<float>(1.0 - e.frac);
+        frames = reach - 1.0;
+        e.frac = 0.0;
+        Step(e, dt, true);
+      } else {
+        Step(e, static_cast<float>(frames), false);
+        e.frac = reach;
+        frames = 0.0;
+      }
+    }
   }
 
   bool RootDone(const Played& e) const {
-    float age = instances[e.root].age;
+    double age = static_cast<double>(instances[e.root].frames);
     for (int32_t child : e.data->rootChildren) {
       const NodeData& node = e.data->nodes[child];
       if (node.spawnCount == kSpawnInfinite || SpawnedBy(node, age) < node.spawnCount) return false;
@@ -254,25 +307,37 @@ struct Manager::Impl {
   void DrawEffect(const Played& e);
 };
 
-Manager::Manager() : impl_(new Impl) {}
+Manager::Manager() : impl_(new (std::nothrow) Impl) {}
 
 Manager::~Manager() {
-  internal::Journal("Manager::Destroy @%08lx", internal::Id(this));
+  if (impl_ && impl_->created) internal::Journal("Manager::Destroy @%08lx", internal::Id(this));
   delete impl_;
 }
 
 ManagerRef Manager::Create(int32_t instanceMax, bool /*autoFlip: no threads, nothing to flip*/) {
   if (internal::ProbeFails("Manager::Create")) return nullptr;
   if (instanceMax < 0) instanceMax = 0;
+  // Per instance: one in the instance pool, one played effect, one playing slot.
+  constexpr std::size_t kBytesPerInstance = sizeof(Instance) + sizeof(Played) + sizeof(int32_t);
+  constexpr std::size_t kMaxStorage = static_cast<std::size_t>(PTRDIFF_MAX);
+  if (static_cast<std::size_t>(instanceMax) > kMaxStorage / kBytesPerInstance) {
+    internal::Journal("Manager::Create failed reason=too large max=%d", instanceMax);
+    return nullptr;
+  }
   Manager* raw = new (std::nothrow) Manager;
-  if (!raw) return nullptr;
+  if (!raw || !raw->impl_) {
+    if (raw) raw->Release();
+    internal::Journal("Manager::Create failed reason=out of memory max=%d", instanceMax);
+    return nullptr;
+  }
   ManagerRef manager(raw);
   Impl& m = *manager->impl_;
   try {
     m.instances.resize(instanceMax);
     m.played.resize(instanceMax);
     m.active.reserve(instanceMax);
-  } catch (const std::bad_alloc&) {
+  } catch (...) {  // bad_alloc, or a length the library refuses
+    manager.Reset();
     internal::Journal("Manager::Create failed reason=out of memory max=%d", instanceMax);
     return nullptr;
   }
@@ -283,6 +348,7 @@ ManagerRef Manager::Create(int32_t instanceMax, bool /*autoFlip: no threads, not
     m.played[i].nextFree = m.freePlayed;
     m.freePlayed = i;
   }
+  m.created = true;
   internal::Journal("Manager::Create @%08lx max=%d", internal::Id(raw), instanceMax);
   return manager;
 }
@@ -298,9 +364,9 @@ void Manager::Update(float deltaFrame) {
   Impl& m = *impl_;
   for (int32_t slot : m.active) {
     Played& e = m.played[slot];
-    float dt = deltaFrame * e.speed;
-    if (e.paused || !(dt > 0.0f) || !std::isfinite(dt)) continue;
-    m.Advance(e, dt);
+    double frames = static_cast<double>(deltaFrame) * e.speed;
+    if (e.paused || !(frames > 0.0) || !std::isfinite(frames)) continue;
+    m.Advance(e, std::min(frames, kMaxFramesPerUpdate));
   }
   // Finished effects leave; the rest keep their handle order.
   std::size_t kept = 0;
@@ -325,6 +391,7 @@ Handle Manager::Play(const EffectRef& effect, float x, float y, float z) {
   e.rotation = Vector3D();
   e.scale = Vector3D(1.0f, 1.0f, 1.0f);
   e.speed = 1.0f;
+  e.frac = 0.0;
   e.paused = false;
   e.shown = true;
   e.finished = false;
@@ -334,7 +401,7 @@ Handle Manager::Play(const EffectRef& effect, float x, float y, float z) {
   e.root = m.Take(e);
   Instance& root = m.instances[e.root];
   root.node = kRootNode;
-  root.age = 0.0f;
+  root.frames = 0;
   root.life = 0.0f;
   for (int k = 0; k < 3; ++k) root.pos[k] = root.vel[k] = root.acc[k] = root.rot[k] = root.spin[k] = 0.0f;
   m.active.push_back(slot);  // within the capacity reserved at Create
@@ -381,6 +448,7 @@ int32_t Manager::GetInstanceMax() const { return impl_->instanceMax; }
 
 void Manager::Impl::DrawEffect(const Played& e) {
   const EffectData& data = *e.data;
+  const double frac = e.frac;
   // The effect's placement: scale, then rotation (x, y, z), then location.
   Matrix44 world, step;
   world.Scaling(e.scale.X, e.scale.Y, e.scale.Z);
@@ -409,7 +477,8 @@ void Manager::Impl::DrawEffect(const Played& e) {
     for (int32_t i = e.head; i != kNone; i = instances[i].next) {
       const Instance& in = instances[i];
       if (in.node != static_cast<int32_t>(n)) continue;
-      float t = in.life > 0.0f ? std::min(in.age / in.life, 1.0f) : 1.0f;
+      float age = static_cast<float>(static_cast<double>(in.frames) + frac);
+      float t = in.life > 0.0f ? std::min(age / in.life, 1.0f) : 1.0f;
       float scale[3] = {node.scaleBirth.X + (node.scaleDeath.X - node.scaleBirth.X) * t,
                         node.scaleBirth.Y + (node.scaleDeath.Y - node.scaleBirth.Y) * t,
                         node.scaleBirth.Z + (node.scaleDeath.Z - node.scaleBirth.Z) * t};
