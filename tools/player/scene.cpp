@@ -473,6 +473,12 @@ ReadResult ReadSceneText(const std::string& text, const std::string& name) {
 ReadResult ReadSceneFile(const std::string& path) {
   ReadResult result;
   result.error.file = path;
+  DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    result.status = ReadStatus::Unreadable;
+    result.error.message = "this is a folder; name a scene file (.json) in it";
+    return result;
+  }
   FILE* file = _wfopen(Widen(path).c_str(), L"rb");
   if (!file) {
     int error = errno;
