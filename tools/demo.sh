@@ -17,7 +17,11 @@ done
 if (($# > 0)); then
   log="$build/player.log"
   status=0
-  wine "$bin/lumenfall-player.exe" "$@" >"$log" 2>&1 || status=$?
+  if [[ -t 2 ]]; then
+    wine "$bin/lumenfall-player.exe" "$@" >"$log" || status=$?
+  else
+    wine "$bin/lumenfall-player.exe" "$@" >"$log" 2>&1 || status=$?
+  fi
   cat "$log"
   exit "$status"
 fi
@@ -39,7 +43,12 @@ echo
 out="$build/showcase"
 log="$build/showcase.log"
 status=0
-(cd "$build" && wine bin/lumenfall-player.exe --out showcase >"$log" 2>&1) || status=$?
+if [[ -t 2 ]]; then
+  # A terminal is no pipe: the player's progress line goes straight to it.
+  (cd "$build" && wine bin/lumenfall-player.exe --out showcase >"$log") || status=$?
+else
+  (cd "$build" && wine bin/lumenfall-player.exe --out showcase >"$log" 2>&1) || status=$?
+fi
 cat "$log"
 if ((status != 0)); then
   echo "demo: the player failed (exit $status)" >&2
