@@ -262,6 +262,10 @@ TEST_F(ScenePlay, MissingEffectFileIsAWarningNamingTheEvent) {
                          "\"../effects/no-such-effect.efk\""),
             std::string::npos)
       << warning;
+  // Where a relative path was looked for: the scene's own folder.
+  std::string folder = Scratch().substr(Scratch().find_last_of('\\') + 1);
+  EXPECT_NE(warning.find("; relative paths are read from the scene's folder "), std::string::npos) << warning;
+  EXPECT_NE(warning.find(folder), std::string::npos) << warning;
 }
 
 // The player as a script runs it: exit code and what it says.
