@@ -262,6 +262,10 @@ TEST_F(ScenePlay, MissingEffectFileIsAWarningNamingTheEvent) {
                          "\"../effects/no-such-effect.efk\""),
             std::string::npos)
       << warning;
+  // Where a relative path was looked for: the scene's own folder.
+  std::string folder = Scratch().substr(Scratch().find_last_of('\\') + 1);
+  EXPECT_NE(warning.find("; relative paths are read from the scene's folder "), std::string::npos) << warning;
+  EXPECT_NE(warning.find(folder), std::string::npos) << warning;
 }
 
 // The player as a script runs it: exit code and what it says.
@@ -270,7 +274,16 @@ struct Outcome {
   std::string output;
 };
 
-Outcome RunPlayer(const std::string& args) {
+// The scratch folder as a full path, for a player started in another folder.
+std::string FullScratch() {
+  char full[MAX_PATH];
+  DWORD n = GetFullPathNameA(Scratch().c_str(), MAX_PATH, full, nullptr);
+  return std::string(full, n);
+}
+
+// Runs the player in the folder of `program` ("" for this one's), {s} standing for
+// the scratch folder in both.
+Outcome RunPlayer(std::string args, std::string program = "lumenfall-player.exe") {
   Outcome outcome;
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   std::string log = Scratch() + "\\player-output.txt";
@@ -284,9 +297,13 @@ Outcome RunPlayer(const std::string& args) {
   startup.hStdOutput = file;
   startup.hStdError = file;
   PROCESS_INFORMATION process = {};
-  std::string command = "lumenfall-player.exe " + args;
-  for (std::size_t at; (at = command.find("{s}")) != std::string::npos;) command.replace(at, 3, Scratch());
-  if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+  for (std::string* text : {&args, &program})
+    for (std::size_t at; (at = text->find("{s}")) != std::string::npos;) text->replace(at, 3, FullScratch());
+  std::string command = program + " " + args;
+  std::size_t slash = program.find_last_of('\\');
+  std::string folder = slash == std::string::npos ? std::string() : program.substr(0, slash);
+  if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                     folder.empty() ? nullptr : folder.c_str(), &startup,
                      &process)) {
     WaitForSingleObject(process.hProcess, 60000);
     GetExitCodeProcess(process.hProcess, &outcome.code);
@@ -311,6 +328,9 @@ class PlayerExit : public testing::Test {
               std::string(frame) + ",\n \"events\": [{\"frame\": 0, \"object\": \"a\", \"action\": \"PlayEfect\", "
                                    "\"params\": [0, 1, 2]}]}");
     WriteText(Scratch() + "\\a-file.txt", "not a folder");
+    // A player copied without mmfs2.dll beside it.
+    CreateDirectoryA((Scratch() + "\\alone").c_str(), nullptr);
+    CopyFileA("lumenfall-player.exe", (Scratch() + "\\alone\\lumenfall-player.exe").c_str(), FALSE);
   }
 };
 
@@ -319,6 +339,7 @@ struct ExitCase {
   const char* args;
   int code;
   const char* says;
+  const char* program = "lumenfall-player.exe";  // run in its own folder; {s}: the scratch folder
 };
 
 const ExitCase kExitCases[] = {
@@ -336,6 +357,11 @@ const ExitCase kExitCases[] = {
      exit_code::kExtensionMissing, "lacks the entry points"},
     {"output folder is a file", "--out {s}\\a-file.txt {s}\\good.json",
      exit_code::kOutputNotWritable, "is a file, not a folder"},
+    {"output folder under a file", "--out {s}\\a-file.txt\\frames {s}\\good.json",
+     exit_code::kOutputNotWritable, "a-file.txt is a file, not a folder"},
+    {"scene is a folder", "{s}", exit_code::kSceneUnreadable, "this is a folder; name a scene file"},
+    {"surface library missing beside the player", "{s}\\good.json", exit_code::kExtensionMissing,
+     "mmfs2.dll, the simulated host's surface library, is missing", "{s}\\alone\\lumenfall-player.exe"},
     {"check only", "--check {s}\\good.json", exit_code::kOk, "matches the extension's tables"},
     {"played", "--out {s}\\good {s}\\good.json", exit_code::kOk, "3 frames, 3 PNG frames in"},
     {"played writing no frames", "--every 0 --out {s}\\none {s}\\good.json", exit_code::kOk,
@@ -347,7 +373,7 @@ class PlayerExitCase : public PlayerExit, public testing::WithParamInterface<Exi
 
 TEST_P(PlayerExitCase, ExitsWithItsCodeAndSaysWhy) {
   const ExitCase& c = GetParam();
-  Outcome outcome = RunPlayer(c.args);
+  Outcome outcome = RunPlayer(c.args, c.program);
   EXPECT_EQ(outcome.code, static_cast<DWORD>(c.code)) << outcome.output;
   EXPECT_NE(outcome.output.find(c.says), std::string::npos) << outcome.output;
   // Not a terminal: no progress line.

@@ -123,7 +123,13 @@ const Malformed kMalformed[] = {
     {"missing comma in a list",
      "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2,\n \"objects\": [\n {\"name\": \"a\"}\n "
      "{\"name\": \"b\"}]}",
-     4, "objects[0]", "not valid JSON"},
+     4, "objects[0]", "expected ']' (a comma missing before it?)"},
+    {"comma with nothing after it",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2,\n \"objects\": [{\"name\": \"a\"},\n ]}", 3,
+     "objects[0]", "(a comma with nothing after it?)"},
+    {"comma before the end of an object",
+     "{\"frame\": {\"width\": 64, \"height\": 64,\n }, \"frames\": 2, \"objects\": [{\"name\": \"a\"}]}", 2,
+     "frame.height", "(a comma with nothing after it?)"},
     {"duplicate key", "{\"frame\": {\"width\": 64, \"height\": 64},\n \"frames\": 2,\n \"frames\": 3}", 3,
      "frames", "appears twice"},
     {"not an object", "[1, 2]", 1, "(document)", "expected an object, found a list"},
@@ -176,6 +182,10 @@ const Malformed kMalformed[] = {
      "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"objects\": [{\"name\": \"a\"}],\n "
      "\"events\": [\n {\"frame\": 0}]}",
      3, "events[0]", "says what happens with one of"},
+    {"misspelt event kind",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"objects\": [{\"name\": \"a\"}],\n "
+     "\"events\": [\n {\"frame\": 0, \"object\": \"a\", \"acton\": \"StopEffect\", \"params\": [1]}]}",
+     3, "events[0].acton", "unknown field \"acton\", did you mean \"action\"?"},
     {"event of two kinds",
      "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"objects\": [{\"name\": \"a\"}],\n "
      "\"events\": [\n {\"frame\": 0, \"scroll\": [0, 0], \"deviceLoss\": true}]}",

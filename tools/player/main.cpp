@@ -172,6 +172,7 @@ int Main(const std::vector<std::string>& args) {
   if (showcase) options.scene = ShowcaseScene();
   ReadResult read = ReadSceneFile(options.scene);
   if (read.status == ReadStatus::Unreadable) {
+    if (showcase) read.error.file = DisplayPath(read.error.file);
     Complain(read.error.Text());
     if (showcase) Complain("the bundled showcase is staged beside the player by the build: run ./dev build");
     return exit_code::kSceneUnreadable;
@@ -183,9 +184,19 @@ int Main(const std::vector<std::string>& args) {
   Scene& scene = read.scene;
   scene.folder = FullPath(scene.folder);
 
+  // mmfs2.dll is delay-loaded: without it, both the host's first surface call and the
+  // extension's load would fail; say so before either is tried.
+  if (HMODULE surfaces = LoadLibraryW(L"mmfs2.dll")) {
+    FreeLibrary(surfaces);
+  } else {
+    Complain("mmfs2.dll, the simulated host's surface library, is missing: it belongs beside the player (" +
+             DisplayPath(ExeFolder()) + "), where the build puts both; run ./dev build, and build/bin/lumenfall-player.exe");
+    return exit_code::kExtensionMissing;
+  }
+
   std::string mfx = options.mfx.empty() ? ExeFolder() + "\\Lumenfall.mfx" : FullPath(options.mfx);
   if (!FileExists(mfx)) {
-    Complain("the extension " + mfx + " does not exist; build it with ./dev build, or name it with --mfx");
+    Complain("the extension " + DisplayPath(mfx) + " does not exist; build it with ./dev build, or name it with --mfx");
     return exit_code::kExtensionMissing;
   }
   std::string error;
@@ -196,7 +207,7 @@ int Main(const std::vector<std::string>& args) {
   }
   Catalog catalog;
   if (!ReadCatalog(*module, &catalog, &error)) {
-    Complain(mfx + ": " + error);
+    Complain(DisplayPath(mfx) + ": " + error);
     return exit_code::kExtensionMissing;
   }
   std::vector<SceneError> refusals = ResolveScene(scene, catalog);

@@ -120,18 +120,21 @@ bool PrepareOutputFolder(const std::string& folder, std::string* error) {
     DWORD attributes = GetFileAttributesW(level.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       if (!CreateDirectoryW(level.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-        *error = "cannot create the output folder " + Narrow(level) + ": " + SystemMessage(GetLastError());
+        *error = "cannot create the output folder " + DisplayPath(Narrow(level)) + ": " + SystemMessage(GetLastError());
         return false;
       }
     } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      *error = "the output folder " + Narrow(level) + " is a file, not a folder";
+      *error = level.size() == wide.size()
+                   ? "the output folder " + DisplayPath(folder) + " is a file, not a folder"
+                   : "cannot make the output folder " + DisplayPath(folder) + ": " + DisplayPath(Narrow(level)) +
+                         " is a file, not a folder";
       return false;
     }
   }
   std::string probe = folder + "/.lumenfall-write-probe";
   std::string reason;
   if (!WriteWholeFile(probe, "probe", &reason)) {
-    *error = "the output folder " + folder + " is not writable (" + reason + ")";
+    *error = "the output folder " + DisplayPath(folder) + " is not writable (" + reason + ")";
     return false;
   }
   DeleteFileW(Widen(probe).c_str());

@@ -177,8 +177,11 @@ class Run {
     std::string reason;
     if (event.code == loadCode_ && g_journalSeen && !LoadOutcome(slot, &reason)) {
       std::string file = event.params.size() > 1 ? event.params[1].text : "?";
+      bool relative = !(file.size() > 1 && file[1] == ':') && !(!file.empty() && (file[0] == '\\' || file[0] == '/'));
       result_.warnings.push_back(Where(scene_, event.where) + ": " + event.name + " loaded nothing into slot " +
-                                 std::to_string(slot) + " from \"" + file + "\" (" + reason + ")");
+                                 std::to_string(slot) + " from \"" + file + "\" (" + reason + ")" +
+                                 (relative ? "; relative paths are read from the scene's folder " + DisplayPath(scene_.folder)
+                                           : std::string()));
     }
     g_journal.clear();
   }

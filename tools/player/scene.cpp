@@ -309,6 +309,14 @@ class SceneReader {
       std::vector<std::string> kinds;
       for (const std::string& kind : Kinds())
         if (node.Has(kind.c_str())) kinds.push_back(kind);
+      if (kinds.empty()) {
+        static const std::vector<std::string> kOthers = {"comment", "frame", "object", "params", "store", "coefficient"};
+        for (auto it = node.value().begin(); it != node.value().end(); ++it)
+          if (std::find(kOthers.begin(), kOthers.end(), it.key()) == kOthers.end())
+            Refuse(JsonLines::Child(node.pointer(), it.key()),
+                   "unknown field \"" + it.key() + "\"" + DidYouMean(it.key(), Kinds()) +
+                       " (an event says what happens with one of " + QuotedList(Kinds()) + ")");
+      }
       if (kinds.size() != 1)
         Refuse(node.pointer(), kinds.empty()
                                    ? "an event says what happens with one of " + QuotedList(Kinds())
@@ -414,6 +422,23 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// What a syntax error most often is, said in the user's terms.
+std::string SyntaxHint(const std::string& message) {
+  bool valueStarts = message.find("unexpected '{'") != std::string::npos ||
+                     message.find("unexpected '['") != std::string::npos ||
+                     message.find("literal;") != std::string::npos;
+  bool closeExpected = message.find("expected ']'") != std::string::npos ||
+                       message.find("expected '}'") != std::string::npos;
+  if (valueStarts && closeExpected) return " (a comma missing before it?)";
+  bool closes = message.find("unexpected ']'") != std::string::npos ||
+                message.find("unexpected '}'") != std::string::npos;
+  if (closes && message.find("expected '[', '{', or a literal") != std::string::npos)
+    return " (a comma with nothing after it?)";
+  if (closes && message.find("expected string literal") != std::string::npos)
+    return " (a comma with nothing after it?)";
+  return "";
+}
+
 void Locate(SceneError& error, const JsonLines& lines) {
   error.where.line = lines.LineOf(error.where.field);
   error.where.field = FieldName(error.where.field);
@@ -450,7 +475,7 @@ ReadResult ReadSceneText(const std::string& text, const std::string& name) {
       result.error.column = 0;
       result.error.message = "the file is empty; a scene is a JSON object";
     } else {
-      result.error.message = "not valid JSON: " + problem.message;
+      result.error.message = "not valid JSON: " + problem.message + SyntaxHint(problem.message);
     }
     return result;
   }
@@ -473,6 +498,12 @@ ReadResult ReadSceneText(const std::string& text, const std::string& name) {
 ReadResult ReadSceneFile(const std::string& path) {
   ReadResult result;
   result.error.file = path;
+  DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    result.status = ReadStatus::Unreadable;
+    result.error.message = "this is a folder; name a scene file (.json) in it";
+    return result;
+  }
   FILE* file = _wfopen(Widen(path).c_str(), L"rb");
   if (!file) {
     int error = errno;
