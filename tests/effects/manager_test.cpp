@@ -404,6 +404,7 @@ struct TimeCase {
   float speed, deltaFrame;
   int updates;
   int frames;  // the same clock time at speed 1, deltaFrame 1
+  bool exact = true;  // else within float rounding
 };
 
 TEST(ManagerTime, SpeedAndDeltaGiveThePictureOfTheFramesTheyAdvance) {
@@ -424,6 +425,9 @@ TEST(ManagerTime, SpeedAndDeltaGiveThePictureOfTheFramesTheyAdvance) {
       {"dyadic", 0.25f, 1.0f, 36, 9},
       {"dyadic", 1.5f, 1.0f, 8, 12},
       {"dyadic", 1.0f, 0.25f, 20, 5},
+      // The same with sums that round: the same births and deaths, nearly the same places.
+      {"random", 0.5f, 1.0f, 26, 13, false},
+      {"random", 0.3f, 1.0f, 30, 9, false},
   };
   EffectData random = RandomTimeline(), dyadic = DyadicTimeline();
   for (const TimeCase& c : cases) {
@@ -442,9 +446,18 @@ TEST(ManagerTime, SpeedAndDeltaGiveThePictureOfTheFramesTheyAdvance) {
       EXPECT_EQ(got.log[i].call, want.log[i].call);
       EXPECT_EQ(got.log[i].kind, want.log[i].kind);
       EXPECT_EQ(got.log[i].count, want.log[i].count);
-      EXPECT_EQ(std::memcmp(&got.log[i].instance, &want.log[i].instance, sizeof(NodeInstance)), 0)
-          << "at " << Origin(got.log[i].instance).X << " " << Origin(got.log[i].instance).Y << ", want "
-          << Origin(want.log[i].instance).X << " " << Origin(want.log[i].instance).Y;
+      const NodeInstance &g = got.log[i].instance, &w = want.log[i].instance;
+      if (c.exact) {
+        EXPECT_EQ(std::memcmp(&g, &w, sizeof(NodeInstance)), 0)
+            << "at " << Origin(g).X << " " << Origin(g).Y << ", want " << Origin(w).X << " " << Origin(w).Y;
+        continue;
+      }
+      for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(g.transform.Values[r][k], w.transform.Values[r][k], 1e-3f);
+      EXPECT_NEAR(g.color.R, w.color.R, 1);
+      EXPECT_NEAR(g.color.G, w.color.G, 1);
+      EXPECT_NEAR(g.color.B, w.color.B, 1);
+      EXPECT_NEAR(g.color.A, w.color.A, 1);
     }
   }
 }

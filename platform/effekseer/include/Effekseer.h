@@ -307,7 +307,8 @@ class Manager : public ReferenceObject {
   };
 
   // instanceMax: every live instance (each effect's root and each emitted particle)
-  // counts against it. Storage is sized here; playing allocates nothing.
+  // counts against it. Storage is sized here; playing allocates nothing. Null when
+  // the storage is too large or cannot be allocated. No creating call throws.
   static ManagerRef Create(int32_t instanceMax, bool autoFlip = true);
 
   void SetSpriteRenderer(SpriteRendererRef renderer);
@@ -317,8 +318,9 @@ class Manager : public ReferenceObject {
   void SetModelRenderer(ModelRendererRef renderer);
   void SetCoordinateSystem(CoordinateSystem system);
 
-  // Advances every playing, unpaused effect by deltaFrame x its speed; removes
-  // finished effects.
+  // Advances every playing, unpaused effect by deltaFrame x its speed (1000 frames
+  // at most), in steps that end at the effect's whole frames, where births and deaths
+  // happen; removes finished effects. How the time is cut changes nothing.
   void Update(float deltaFrame = 1.0f);
 
   // Starts the effect at the position; its handle, or -1 when not even the root
