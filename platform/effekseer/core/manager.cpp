@@ -45,6 +45,10 @@ struct Random {
 // Frames advanced by one Update at most: speeds come from float bit patterns of
 // any size, and a huge one must not hold the host in one Update.
 constexpr double kMaxFramesPerUpdate = 1000.0;
+// A whole frame costs each instance one step plus one spawn check per child of its
+// node (up to 255 of them), so an effect with wide nodes gets fewer frames: one
+// Update does at most this many of those per instance.
+constexpr double kMaxChecksPerUpdate = 4000.0;
 
 struct Instance {
   int32_t next = kNone, prev = kNone;
@@ -62,6 +66,7 @@ struct Played {
   const EffectData* data = nullptr;
   Vector3D location, rotation, scale{1.0f, 1.0f, 1.0f};
   float speed = 1.0f;
+  double framesPerUpdate = kMaxFramesPerUpdate;  // FramesPerUpdate of its tree
   double frac = 0.0;  // the effect's clock past its last whole frame, in [0, 1)
   bool paused = false, shown = true, finished = false;
   Random random;
@@ -71,6 +76,14 @@ struct Played {
 
 // Spawns planned by the time `age` (from the parent's birth): spawn k happens at
 // delay + k x interval, once the age has passed it.
+// Frames one Update may advance an effect of this tree (see kMaxChecksPerUpdate).
+double FramesPerUpdate(const EffectData& data) {
+  std::size_t most = data.rootChildren.size();
+  for (const NodeData& node : data.nodes) most = std::max(most, node.children.size());
+  double frames = std::floor(kMaxChecksPerUpdate / static_cast<double>(1 + most));
+  return std::max(1.0, std::min(kMaxFramesPerUpdate, frames));
+}
+
 std::int64_t SpawnedBy(const NodeData& node, double age) {
   if (!(age > node.spawnDelay)) return 0;
   if (node.spawnInterval <= 0.0f) return node.spawnCount;  // all at once; the reader forbids 0 with infinite
@@ -366,7 +379,7 @@ void Manager::Update(float deltaFrame) {
     Played& e = m.played[slot];
     double frames = static_cast<double>(deltaFrame) * e.speed;
     if (e.paused || !(frames > 0.0) || !std::isfinite(frames)) continue;
-    m.Advance(e, std::min(frames, kMaxFramesPerUpdate));
+    m.Advance(e, std::min(frames, e.framesPerUpdate));
   }
   // Finished effects leave; the rest keep their handle order.
   std::size_t kept = 0;
@@ -387,6 +400,7 @@ Handle Manager::Play(const EffectRef& effect, float x, float y, float z) {
   e.handle = m.nextHandle++;
   e.effect = effect;
   e.data = &effect->GetData();
+  e.framesPerUpdate = FramesPerUpdate(*e.data);
   e.location = Vector3D(x, y, z);
   e.rotation = Vector3D();
   e.scale = Vector3D(1.0f, 1.0f, 1.0f);
