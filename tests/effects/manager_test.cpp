@@ -617,6 +617,42 @@ TEST(ManagerDraw, StripPointsComeInSpawnOrder) {
   for (std::size_t i = 1; i < points.size(); ++i) EXPECT_GT(Origin(points[i - 1]).Y, Origin(points[i]).Y);  // oldest first
 }
 
+TEST(ManagerDraw, InterleavedNodesDrawGroupedAndOldestFirst) {
+  // Two emitters born in turns: their instances alternate in the effect's list.
+  Scene s;
+  NodeData up = StillSprite(4);
+  up.kind = RenderKind::Ribbon;
+  up.spawnCount = kSpawnInfinite;
+  up.spawnInterval = 1;
+  up.velocity.value = {0, 1, 0};
+  NodeData down = up;
+  down.kind = RenderKind::Track;
+  down.velocity.value = {0, -1, 0};
+  EffectData data;
+  data.nodes = {up, down};
+  s.manager->Play(MakeEffect(s.setting, data), 0, 0, 0);
+  for (int i = 0; i < 10; ++i) s.manager->Update();
+  s.DrawNow();
+  ASSERT_EQ(s.log.size(), 12u);
+  for (std::size_t group : {0u, 6u}) {
+    SCOPED_TRACE(group);
+    EXPECT_EQ(s.log[group].call, DrawCall::Begin);
+    EXPECT_EQ(s.log[group].kind, group == 0 ? RenderKind::Ribbon : RenderKind::Track);
+    EXPECT_EQ(s.log[group].count, 4);
+    for (std::size_t i = group + 1; i < group + 5; ++i) {
+      EXPECT_EQ(s.log[i].call, DrawCall::Render);
+      EXPECT_EQ(s.log[i].kind, s.log[group].kind);
+      float y = Origin(s.log[i].instance).Y;
+      EXPECT_TRUE(group == 0 ? y >= 0 : y <= 0) << y;  // the newest is born unmoved
+      if (i > group + 1) {
+        float older = std::fabs(Origin(s.log[i - 1].instance).Y);
+        EXPECT_GT(older, std::fabs(y));
+      }
+    }
+    EXPECT_EQ(s.log[group + 5].call, DrawCall::End);
+  }
+}
+
 TEST(ManagerDraw, ScaleAndColourGoFromBirthToDeath) {
   Scene s;
   NodeData node = StillSprite(4);
