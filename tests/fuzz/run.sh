@@ -75,6 +75,17 @@ seed() {
     "$out/effect_compiler" --container "$source" "$out/corpus/effect/$name.efkefc"
     cp "$source" "$out/corpus/compiler/"
   done
+  # The largest trees a file holds: 255 children of one emitter, a chain of 256.
+  awk 'BEGIN { printf "{\"nodes\": [{\"spawn\": {\"count\": \"infinite\", \"interval\": 0.5}, \"life\": 20, \"children\": [";
+               for (i = 0; i < 255; i++) printf "%s{\"spawn\": {\"count\": %d}, \"life\": 3, \"velocity\": [%d, 1, 0]}", i ? "," : "", i % 3, i % 7;
+               print "]}]}" }' >"$out/wide.json"
+  awk 'BEGIN { s = ""; e = "}";
+               for (i = 0; i < 256; i++) { s = s "{\"spawn\": {\"count\": 2, \"interval\": 3}, \"life\": 9, \"spin\": [0, 0, 5]" (i < 255 ? ", \"children\": [" : ""); if (i) e = e "]}" }
+               print "{\"nodes\": [" s e "]}" }' >"$out/deep.json"
+  for tree in wide deep; do
+    "$out/effect_compiler" --bare "$out/$tree.json" "$out/corpus/effect/$tree.efk"
+    "$out/effect_compiler" --container "$out/$tree.json" "$out/corpus/effect/$tree.efkefc"
+  done
   printf '"SKFE"\n"EFKE"\n"BODY"\n"\\x01\\x00\\x00\\x00"\n"\\xff\\xff\\xff\\xff"\n"\\x00\\x00\\x80\\x7f"\n' \
     >"$out/effect.dict"
   for word in nodes version container comment name render blend texture model spawn count interval delay \
@@ -94,12 +105,14 @@ for target in $targets; do
   fork=
   [ "$jobs" -gt 1 ] && fork="-fork=$jobs -ignore_crashes=1"
   echo "run.sh: fuzzing $target for $seconds s (log: $out/$target.log)" >&2
-  # -timeout: one input taking this long is a hang; -rss_limit_mb: a memory blow-up.
+  # -timeout: one input taking this long is a hang (the costliest honest file, 2,000
+  # emitters of 255 children each, takes about 5 s here); -rss_limit_mb: a memory
+  # blow-up; -max_len: long enough for a file of 256 nodes.
   # shellcheck disable=SC2086
-  "$out/${target}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+  "$out/${target}_fuzz" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len=65536 \
     -dict="$out/$target.dict" -artifact_prefix="$out/artifacts/$target/" $fork \
     "$out/corpus/$target" >"$out/$target.log" 2>&1 || true
-  tail -n 3 "$out/$target.log" >&2
+  grep -E '^(Done|#[0-9]+:|INFO: exiting|==[0-9]+==ERROR|SUMMARY)' "$out/$target.log" | tail -n 2 >&2
   found=$(ls "$out/artifacts/$target" | wc -l)
   if [ "$found" -gt 0 ]; then
     echo "run.sh: $target: $found finding(s) in $out/artifacts/$target/" >&2
