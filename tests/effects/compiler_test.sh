@@ -54,6 +54,10 @@ expect_error colour_range '{"nodes": [{"color": {"birth": [255, 255, 256]}}]}' "
 expect_error ring_ratio '{"nodes": [{"ring": {"inner": 2}}]}' "nodes[0].ring.inner: expected a ratio from 0 to 1"
 expect_error model_path '{"nodes": [{"render": "model"}]}' "nodes[0].model: a model node needs a model path"
 expect_error newer_version '{"version": 1611, "nodes": [{}]}' "version: expected an integer from 0 to 1610"
+# A value nested 100000 deep where the message quotes it: quoted shortly, no stack overflow.
+deep=$(awk 'BEGIN { for (i = 0; i < 100000; i++) printf "["; for (i = 0; i < 100000; i++) printf "]" }')
+expect_error deep_value "{\"nodes\": [{\"render\": $deep}]}" 'nodes[0].render: expected one of "none", "sprite", "ribbon", "ring", "track", "model", got [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[...'
+expect_error quoted_object '{"nodes": [{"render": {"a": [1, {"b": null}], "c": "d"}}]}' 'got {"a":[1,{"b":null}],"c":"d"}'
 expect_error unknown_after_nodes '{"nodes": [{"children": [{}, {}]}], "x": 1}' "x: unknown field"
 
 # Missing input and unwritable output.

@@ -383,6 +383,26 @@ EffectData DyadicTimeline() {
   return data;
 }
 
+// The widest tree a file can hold: one endless moving emitter and 255 children of
+// it, one of them spawning. Each frame costs each emitter 255 spawn checks, so a
+// huge speed gets 4000 / 256 = 15 frames per Update, not 1000 (which took seconds
+// for a full manager).
+EffectData WideTimeline() {
+  NodeData emitter = StillSprite(30);
+  emitter.spawnCount = kSpawnInfinite;
+  emitter.spawnInterval = 1;
+  emitter.velocity.value = {1, 0.5f, 0};
+  EffectData data;
+  data.nodes.push_back(emitter);
+  for (int i = 1; i < 256; ++i) {
+    NodeData child = StillSprite(4);
+    child.parent = 0;
+    child.spawnCount = i == 1 ? 1 : 0;
+    data.nodes.push_back(child);
+  }
+  return data;
+}
+
 struct Timeline {
   std::vector<DrawCall> log;  // Draw after the last Update
   bool exists;
@@ -418,6 +438,9 @@ TEST(ManagerTime, SpeedAndDeltaGiveThePictureOfTheFramesTheyAdvance) {
       {"random", 1.0f, 2.0f, 6, 12},
       {"random", 4.0f, 0.5f, 7, 14},
       {"random", 1e30f, 1.0f, 1, 1000},  // one Update advances 1000 frames at most
+      {"wide", 1e30f, 1.0f, 1, 15},      // and fewer for wide trees
+      {"wide", 1e30f, 1.0f, 2, 30},
+      {"wide", 10.0f, 1.0f, 3, 30},      // below the bound: every frame asked for
       // Fractional steps that meet at whole frames.
       {"dyadic", 0.5f, 1.0f, 2, 1},
       {"dyadic", 0.5f, 1.0f, 10, 5},
@@ -429,12 +452,13 @@ TEST(ManagerTime, SpeedAndDeltaGiveThePictureOfTheFramesTheyAdvance) {
       {"random", 0.5f, 1.0f, 26, 13, false},
       {"random", 0.3f, 1.0f, 30, 9, false},
   };
-  EffectData random = RandomTimeline(), dyadic = DyadicTimeline();
+  EffectData random = RandomTimeline(), dyadic = DyadicTimeline(), wide = WideTimeline();
   for (const TimeCase& c : cases) {
     SCOPED_TRACE(std::string(c.effect) + " at speed " + std::to_string(c.speed) + ", deltaFrame " +
                  std::to_string(c.deltaFrame) + ", " + std::to_string(c.updates) + " updates against " +
                  std::to_string(c.frames) + " frames");
-    const EffectData& data = std::string(c.effect) == "random" ? random : dyadic;
+    const std::string name = c.effect;
+    const EffectData& data = name == "random" ? random : name == "wide" ? wide : dyadic;
     Timeline got = RunTimeline(data, c.speed, c.deltaFrame, c.updates);
     Timeline want = RunTimeline(data, 1.0f, 1.0f, c.frames);
     EXPECT_EQ(got.exists, want.exists);
@@ -469,6 +493,8 @@ TEST(ManagerTime, TheTableDrawsSomethingAtTheTimesItCompares) {
     EXPECT_GT(RunTimeline(RandomTimeline(), 1.0f, 1.0f, frames).instances, 3) << frames;
   }
   EXPECT_GT(RunTimeline(DyadicTimeline(), 1.0f, 1.0f, 13).instances, 3);
+  // Emitters that moved and children: 15 frames and 16 look different.
+  for (int frames : {15, 30}) EXPECT_GT(RunTimeline(WideTimeline(), 1.0f, 1.0f, frames).instances, 10) << frames;
   EXPECT_FALSE(RunTimeline(RandomTimeline(), 1.0f, 1.0f, 1000).exists);
 }
 
@@ -602,6 +628,42 @@ TEST(ManagerDraw, StripPointsComeInSpawnOrder) {
   std::vector<NodeInstance> points = s.DrawNow();
   ASSERT_EQ(points.size(), 4u);
   for (std::size_t i = 1; i < points.size(); ++i) EXPECT_GT(Origin(points[i - 1]).Y, Origin(points[i]).Y);  // oldest first
+}
+
+TEST(ManagerDraw, InterleavedNodesDrawGroupedAndOldestFirst) {
+  // Two emitters born in turns: their instances alternate in the effect's list.
+  Scene s;
+  NodeData up = StillSprite(4);
+  up.kind = RenderKind::Ribbon;
+  up.spawnCount = kSpawnInfinite;
+  up.spawnInterval = 1;
+  up.velocity.value = {0, 1, 0};
+  NodeData down = up;
+  down.kind = RenderKind::Track;
+  down.velocity.value = {0, -1, 0};
+  EffectData data;
+  data.nodes = {up, down};
+  s.manager->Play(MakeEffect(s.setting, data), 0, 0, 0);
+  for (int i = 0; i < 10; ++i) s.manager->Update();
+  s.DrawNow();
+  ASSERT_EQ(s.log.size(), 12u);
+  for (std::size_t group : {0u, 6u}) {
+    SCOPED_TRACE(group);
+    EXPECT_EQ(s.log[group].call, DrawCall::Begin);
+    EXPECT_EQ(s.log[group].kind, group == 0 ? RenderKind::Ribbon : RenderKind::Track);
+    EXPECT_EQ(s.log[group].count, 4);
+    for (std::size_t i = group + 1; i < group + 5; ++i) {
+      EXPECT_EQ(s.log[i].call, DrawCall::Render);
+      EXPECT_EQ(s.log[i].kind, s.log[group].kind);
+      float y = Origin(s.log[i].instance).Y;
+      EXPECT_TRUE(group == 0 ? y >= 0 : y <= 0) << y;  // the newest is born unmoved
+      if (i > group + 1) {
+        float older = std::fabs(Origin(s.log[i - 1].instance).Y);
+        EXPECT_GT(older, std::fabs(y));
+      }
+    }
+    EXPECT_EQ(s.log[group + 5].call, DrawCall::End);
+  }
 }
 
 TEST(ManagerDraw, ScaleAndColourGoFromBirthToDeath) {

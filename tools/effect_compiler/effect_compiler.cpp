@@ -30,8 +30,36 @@ struct SourceError : std::runtime_error {
   SourceError(const std::string& field, const std::string& what) : std::runtime_error(field + ": " + what) {}
 };
 
+// Writes the value as dump() does, but stops once `out` holds more than `limit`
+// characters: a deeply nested value then costs a bounded depth, not a stack
+// overflow (each level writes a bracket before it descends).
+void DumpPrefix(const json& value, std::string& out, std::size_t limit) {
+  if (out.size() > limit) return;
+  if (value.is_array()) {
+    out += '[';
+    for (std::size_t i = 0; i < value.size() && out.size() <= limit; ++i) {
+      if (i > 0) out += ',';
+      DumpPrefix(value[i], out, limit);
+    }
+    out += ']';
+  } else if (value.is_object()) {
+    out += '{';
+    bool first = true;
+    for (auto it = value.begin(); it != value.end() && out.size() <= limit; ++it) {
+      if (!first) out += ',';
+      first = false;
+      out += json(it.key()).dump() + ':';
+      DumpPrefix(it.value(), out, limit);
+    }
+    out += '}';
+  } else {
+    out += value.dump();
+  }
+}
+
 std::string Describe(const json& value) {
-  std::string text = value.dump();
+  std::string text;
+  DumpPrefix(value, text, 40);
   return text.size() > 40 ? text.substr(0, 37) + "..." : text;
 }
 

@@ -45,6 +45,10 @@ struct Random {
 // Frames advanced by one Update at most: speeds come from float bit patterns of
 // any size, and a huge one must not hold the host in one Update.
 constexpr double kMaxFramesPerUpdate = 1000.0;
+// A whole frame costs each instance one step plus one spawn check per child of its
+// node (up to 255 of them), so an effect with wide nodes gets fewer frames: one
+// Update does at most this many of those per instance.
+constexpr double kMaxChecksPerUpdate = 4000.0;
 
 struct Instance {
   int32_t next = kNone, prev = kNone;
@@ -62,6 +66,7 @@ struct Played {
   const EffectData* data = nullptr;
   Vector3D location, rotation, scale{1.0f, 1.0f, 1.0f};
   float speed = 1.0f;
+  double framesPerUpdate = kMaxFramesPerUpdate;  // FramesPerUpdate of its tree
   double frac = 0.0;  // the effect's clock past its last whole frame, in [0, 1)
   bool paused = false, shown = true, finished = false;
   Random random;
@@ -71,6 +76,14 @@ struct Played {
 
 // Spawns planned by the time `age` (from the parent's birth): spawn k happens at
 // delay + k x interval, once the age has passed it.
+// Frames one Update may advance an effect of this tree (see kMaxChecksPerUpdate).
+double FramesPerUpdate(const EffectData& data) {
+  std::size_t most = data.rootChildren.size();
+  for (const NodeData& node : data.nodes) most = std::max(most, node.children.size());
+  double frames = std::floor(kMaxChecksPerUpdate / static_cast<double>(1 + most));
+  return std::max(1.0, std::min(kMaxFramesPerUpdate, frames));
+}
+
 std::int64_t SpawnedBy(const NodeData& node, double age) {
   if (!(age > node.spawnDelay)) return 0;
   if (node.spawnInterval <= 0.0f) return node.spawnCount;  // all at once; the reader forbids 0 with infinite
@@ -136,6 +149,7 @@ struct Manager::Impl {
   std::vector<Played> played;
   int32_t freePlayed = kNone;
   std::vector<int32_t> active;  // played slots in handle order (handles only grow)
+  std::vector<int32_t> drawOrder;  // Draw's scratch: one effect's instances grouped by node
   Handle nextHandle = 0;
   CoordinateSystem coordinateSystem = CoordinateSystem::RH;
   SpriteRendererRef sprite;
@@ -317,8 +331,9 @@ Manager::~Manager() {
 ManagerRef Manager::Create(int32_t instanceMax, bool /*autoFlip: no threads, nothing to flip*/) {
   if (internal::ProbeFails("Manager::Create")) return nullptr;
   if (instanceMax < 0) instanceMax = 0;
-  // Per instance: one in the instance pool, one played effect, one playing slot.
-  constexpr std::size_t kBytesPerInstance = sizeof(Instance) + sizeof(Played) + sizeof(int32_t);
+  // Per instance: one in the instance pool, one played effect, one playing slot, one
+  // place in Draw's order.
+  constexpr std::size_t kBytesPerInstance = sizeof(Instance) + sizeof(Played) + 2 * sizeof(int32_t);
   constexpr std::size_t kMaxStorage = static_cast<std::size_t>(PTRDIFF_MAX);
   if (static_cast<std::size_t>(instanceMax) > kMaxStorage / kBytesPerInstance) {
     internal::Journal("Manager::Create failed reason=too large max=%d", instanceMax);
@@ -336,6 +351,7 @@ ManagerRef Manager::Create(int32_t instanceMax, bool /*autoFlip: no threads, not
     m.instances.resize(instanceMax);
     m.played.resize(instanceMax);
     m.active.reserve(instanceMax);
+    m.drawOrder.resize(instanceMax);
   } catch (...) {  // bad_alloc, or a length the library refuses
     manager.Reset();
     internal::Journal("Manager::Create failed reason=out of memory max=%d", instanceMax);
@@ -366,7 +382,7 @@ void Manager::Update(float deltaFrame) {
     Played& e = m.played[slot];
     double frames = static_cast<double>(deltaFrame) * e.speed;
     if (e.paused || !(frames > 0.0) || !std::isfinite(frames)) continue;
-    m.Advance(e, std::min(frames, kMaxFramesPerUpdate));
+    m.Advance(e, std::min(frames, e.framesPerUpdate));
   }
   // Finished effects leave; the rest keep their handle order.
   std::size_t kept = 0;
@@ -387,6 +403,7 @@ Handle Manager::Play(const EffectRef& effect, float x, float y, float z) {
   e.handle = m.nextHandle++;
   e.effect = effect;
   e.data = &effect->GetData();
+  e.framesPerUpdate = FramesPerUpdate(*e.data);
   e.location = Vector3D(x, y, z);
   e.rotation = Vector3D();
   e.scale = Vector3D(1.0f, 1.0f, 1.0f);
@@ -456,9 +473,17 @@ void Manager::Impl::DrawEffect(const Played& e) {
   Matrix44::Mul(world, world, step.Translation(e.location.X, e.location.Y, e.location.Z));
   if (coordinateSystem == CoordinateSystem::LH) Matrix44::Mul(world, world, step.Scaling(1.0f, 1.0f, -1.0f));
 
+  // The instances grouped by node, in spawn order within each, in one walk of the
+  // list (a walk per node would cost nodes x instances).
   int32_t counts[kMaxNodes] = {};
   for (int32_t i = e.head; i != kNone; i = instances[i].next)
     if (instances[i].node != kRootNode) ++counts[instances[i].node];
+  int32_t start[kMaxNodes + 1], fill[kMaxNodes];
+  start[0] = 0;
+  for (std::size_t n = 0; n < data.nodes.size(); ++n) start[n + 1] = start[n] + counts[n];
+  for (std::size_t n = 0; n < data.nodes.size(); ++n) fill[n] = start[n];
+  for (int32_t i = e.head; i != kNone; i = instances[i].next)
+    if (instances[i].node != kRootNode) drawOrder[fill[instances[i].node]++] = i;
 
   for (std::size_t n = 0; n < data.nodes.size(); ++n) {
     const NodeData& node = data.nodes[n];
@@ -474,9 +499,8 @@ void Manager::Impl::DrawEffect(const Played& e) {
     parameter.stripWidth = node.stripWidth;
     renderer->BeginRendering(parameter, counts[n]);
     NodeInstance out;
-    for (int32_t i = e.head; i != kNone; i = instances[i].next) {
-      const Instance& in = instances[i];
-      if (in.node != static_cast<int32_t>(n)) continue;
+    for (int32_t k = start[n]; k < start[n + 1]; ++k) {
+      const Instance& in = instances[drawOrder[k]];
       float age = static_cast<float>(static_cast<double>(in.frames) + frac);
       float t = in.life > 0.0f ? std::min(age / in.life, 1.0f) : 1.0f;
       float scale[3] = {node.scaleBirth.X + (node.scaleDeath.X - node.scaleBirth.X) * t,

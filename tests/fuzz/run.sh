@@ -1,0 +1,122 @@
+#!/bin/sh
+# Builds the effect runtime's fuzz targets natively with clang (libFuzzer,
+# AddressSanitizer, UndefinedBehaviorSanitizer) and runs each for a given time.
+# Not part of ./dev test; see docs/effect-runtime.md.
+#
+#   tests/fuzz/run.sh [-t SECONDS] [-j JOBS] [-o DIR] [--build-only] [TARGET...]
+#
+# Targets: effect (Effect::Create from memory, then play, update, draw, reload)
+# and compiler (the effect compiler's JSON reading). Default: both, 60 s each,
+# one job, in build/fuzz. Findings go to DIR/artifacts/TARGET/; a run that finds
+# one exits with 1. Reproduce one with: DIR/TARGET_fuzz DIR/artifacts/TARGET/crash-...
+set -eu
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+seconds=60
+jobs=1
+out=$root/build/fuzz
+build_only=0
+targets=
+while [ $# -gt 0 ]; do
+  case $1 in
+    -t) seconds=$2; shift 2 ;;
+    -j) jobs=$2; shift 2 ;;
+    -o) out=$2; shift 2 ;;
+    --build-only) build_only=1; shift ;;
+    effect|compiler) targets="$targets $1"; shift ;;
+    *) echo "run.sh: unknown argument $1 (targets: effect, compiler)" >&2; exit 2 ;;
+  esac
+done
+[ -n "$targets" ] || targets="effect compiler"
+case $seconds in ''|*[!0-9]*) echo "run.sh: -t needs whole seconds, got $seconds" >&2; exit 2 ;; esac
+case $jobs in ''|*[!0-9]*|0) echo "run.sh: -j needs a positive count, got $jobs" >&2; exit 2 ;; esac
+
+cxx=${CXX:-clang++}
+if ! command -v "$cxx" >/dev/null 2>&1; then
+  echo "run.sh: $cxx not found; install clang (Debian: apt-get install clang libclang-rt-14-dev)" >&2
+  exit 1
+fi
+if [ ! -f /usr/include/nlohmann/json.hpp ]; then
+  echo "run.sh: nlohmann/json.hpp not found (Debian: apt-get install nlohmann-json3-dev)" >&2
+  exit 1
+fi
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+
+core=$(ls "$root"/platform/effekseer/core/*.cpp)
+includes="-I$root/platform/effekseer/include -I$root/platform/effekseer"
+sanitize="-fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined"
+
+build() {  # name, source; skipped when the binary is newer than every source
+  if [ -x "$out/$1" ] && [ -z "$(find "$root/platform/effekseer" "$root/tests/fuzz" "$root/tools/effect_compiler" \
+      -newer "$out/$1" -type f)" ]; then
+    return
+  fi
+  echo "run.sh: building $1" >&2
+  # shellcheck disable=SC2086
+  if ! "$cxx" -std=c++17 -g -O1 -fno-omit-frame-pointer $sanitize $includes -o "$out/$1" "$2" $core \
+      2>"$out/$1.build.log"; then
+    cat "$out/$1.build.log" >&2
+    echo "run.sh: building $1 failed (libFuzzer's runtime is in libclang-rt-14-dev)" >&2
+    exit 1
+  fi
+}
+
+# The seeds: the sample effects, compiled here by a plain build of the compiler in
+# both forms (generated, never committed), and their JSON sources.
+seed() {
+  echo "run.sh: building the seed corpus" >&2
+  # shellcheck disable=SC2086
+  "$cxx" -std=c++17 -O1 $includes -o "$out/effect_compiler" "$root/tools/effect_compiler/effect_compiler.cpp" $core
+  mkdir -p "$out/corpus/effect" "$out/corpus/compiler"
+  for source in "$root"/examples/effects/*.json; do
+    name=$(basename "$source" .json)
+    "$out/effect_compiler" --bare "$source" "$out/corpus/effect/$name.efk"
+    "$out/effect_compiler" --container "$source" "$out/corpus/effect/$name.efkefc"
+    cp "$source" "$out/corpus/compiler/"
+  done
+  # The largest trees a file holds: 255 children of one emitter, a chain of 256.
+  awk 'BEGIN { printf "{\"nodes\": [{\"spawn\": {\"count\": \"infinite\", \"interval\": 0.5}, \"life\": 20, \"children\": [";
+               for (i = 0; i < 255; i++) printf "%s{\"spawn\": {\"count\": %d}, \"life\": 3, \"velocity\": [%d, 1, 0]}", i ? "," : "", i % 3, i % 7;
+               print "]}]}" }' >"$out/wide.json"
+  awk 'BEGIN { s = ""; e = "}";
+               for (i = 0; i < 256; i++) { s = s "{\"spawn\": {\"count\": 2, \"interval\": 3}, \"life\": 9, \"spin\": [0, 0, 5]" (i < 255 ? ", \"children\": [" : ""); if (i) e = e "]}" }
+               print "{\"nodes\": [" s e "]}" }' >"$out/deep.json"
+  for tree in wide deep; do
+    "$out/effect_compiler" --bare "$out/$tree.json" "$out/corpus/effect/$tree.efk"
+    "$out/effect_compiler" --container "$out/$tree.json" "$out/corpus/effect/$tree.efkefc"
+  done
+  printf '"SKFE"\n"EFKE"\n"BODY"\n"\\x01\\x00\\x00\\x00"\n"\\xff\\xff\\xff\\xff"\n"\\x00\\x00\\x80\\x7f"\n' \
+    >"$out/effect.dict"
+  for word in nodes version container comment name render blend texture model spawn count interval delay \
+              life position velocity acceleration rotation spin scale birth death color ring inner segments \
+              strip_width children value random infinite none sprite ribbon ring track alpha add sub mul; do
+    printf '"\\"%s\\""\n' "$word"
+  done >"$out/compiler.dict"
+}
+
+for target in $targets; do build "${target}_fuzz" "$root/tests/fuzz/${target}_fuzz.cpp"; done
+seed
+[ "$build_only" = 1 ] && exit 0
+
+status=0
+for target in $targets; do
+  mkdir -p "$out/artifacts/$target" "$out/corpus/$target"
+  fork=
+  [ "$jobs" -gt 1 ] && fork="-fork=$jobs -ignore_crashes=1"
+  echo "run.sh: fuzzing $target for $seconds s (log: $out/$target.log)" >&2
+  # -timeout: one input taking this long is a hang (the costliest honest file, 2,000
+  # emitters of 255 children each, takes about 5 s here); -rss_limit_mb: a memory
+  # blow-up; -max_len: long enough for a file of 256 nodes.
+  # shellcheck disable=SC2086
+  "$out/${target}_fuzz" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len=65536 \
+    -dict="$out/$target.dict" -artifact_prefix="$out/artifacts/$target/" $fork \
+    "$out/corpus/$target" >"$out/$target.log" 2>&1 || true
+  grep -E '^(Done|#[0-9]+:|INFO: exiting|==[0-9]+==ERROR|SUMMARY)' "$out/$target.log" | tail -n 2 >&2
+  found=$(ls "$out/artifacts/$target" | wc -l)
+  if [ "$found" -gt 0 ]; then
+    echo "run.sh: $target: $found finding(s) in $out/artifacts/$target/" >&2
+    status=1
+  fi
+done
+exit $status
