@@ -29,7 +29,25 @@ const InkCase kInkCases[] = {
     {"unknown_is_copy", 0xFF102030, 0xFF405060, 77, 0, 0x102030},
 };
 
-class InkTest : public SurfaceTest, public ::testing::WithParamInterface<InkCase> {};
+// One window for every row: making the layer's device is most of a row's time, and
+// rows must stay quick on a small, loaded machine.
+class InkTest : public ::testing::TestWithParam<InkCase> {
+ protected:
+  static void SetUpTestSuite() {
+    windowMade_ = Mmfs2Host_CreateWindowSurface(kWindow, kWindowWidth, kWindowHeight, 5, 32) == 1;
+  }
+  static void TearDownTestSuite() { EXPECT_EQ(Mmfs2Host_Shutdown(), 0) << "surface objects left"; }
+  void SetUp() override {
+    ASSERT_TRUE(windowMade_) << Mmfs2Host_LastError();
+    window_ = LookUpWindowSurface(kWindow, 0);
+    ASSERT_NE(window_, nullptr);
+  }
+  void TearDown() override { EXPECT_EQ(mmfs2host::Stats().surfaces, 0) << "surface objects left"; }
+
+  static bool windowMade_;
+  void* window_ = nullptr;
+};
+bool InkTest::windowMade_ = false;
 
 TEST_P(InkTest, ComposesTheExpectedPixel) {
   const InkCase& ink = GetParam();
