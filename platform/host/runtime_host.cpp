@@ -118,13 +118,13 @@ Runtime::Object* Runtime::FindOrFail(ObjectId object, const char* what) const {
   return found;
 }
 
-ObjectId Runtime::CreateObject(const ObjectSpec& spec) {
+ObjectId Runtime::CreateObject(const ObjectSetup& setup) {
   auto object = std::make_unique<Object>();
   std::memset(object->layerInfo, 0, sizeof object->layerInfo);
   std::memset(object->editData, 0, sizeof object->editData);
   std::memset(object->createInfo, 0, sizeof object->createInfo);
-  Put<std::int32_t>(object->layerInfo, layout::layerinfo::kLayerNumber, spec.layer);
-  Put<std::int32_t>(object->editData, layout::editdata::kMaxSprites, spec.maxSprites);
+  Put<std::int32_t>(object->layerInfo, layout::layerinfo::kLayerNumber, setup.layer);
+  Put<std::int32_t>(object->editData, layout::editdata::kMaxSprites, setup.maxSprites);
 
   std::int32_t size = extension_->GetRunObjectDataSize(runHeader(), object->editData);
   if (size < static_cast<std::int32_t>(layout::object::kSize)) {
@@ -137,8 +137,8 @@ ObjectId Runtime::CreateObject(const ObjectSpec& spec) {
   std::memset(header, 0, layout::object::kSize);
   Put<void*>(header, layout::object::kRunHeader, runHeader());
   Put<void*>(header, layout::object::kLayerInfo, object->layerInfo);
-  Put<std::uint32_t>(header, layout::object::kInkEffect, spec.ink);
-  Put<std::uint32_t>(header, layout::object::kInkParameter, spec.inkParameter);
+  Put<std::uint32_t>(header, layout::object::kInkEffect, setup.ink);
+  Put<std::uint32_t>(header, layout::object::kInkParameter, setup.inkParameter);
 
   object->id = nextObject_++;
   Object* created = object.get();

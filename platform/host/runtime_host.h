@@ -39,7 +39,7 @@ struct RuntimeOptions {
   bool present = true;                     // present the window(s) at the end of a frame
 };
 
-struct ObjectSpec {
+struct ObjectSetup {
   std::int32_t maxSprites = 5000;  // EditData's Max Sprite Number
   int layer = 0;
   std::uint32_t ink = 0;           // ink effect word: bits 0-15 operation, bit 29 blit flag
@@ -85,7 +85,7 @@ class Runtime {
   // Allocates RunData (GetRunObjectDataSize bytes, the extension's part garbage),
   // fills the object header and calls CreateRunObject. 0 when the RunData size is
   // smaller than the object header (reported as a failure).
-  ObjectId CreateObject(const ObjectSpec& spec = {});
+  ObjectId CreateObject(const ObjectSetup& setup = {});
   void DestroyObject(ObjectId object);  // DestroyRunObject, then the RunData is freed
   void EndFrame();                      // destroys every object, in creation order
   void NextFrame();                     // EndFrame, then the next frame number; scroll 0

@@ -130,6 +130,41 @@ struct Figures {
   long allocations;  // per frame, steady state
 };
 
+// Frames drawn into the target: `draw` between the renderer's Begin and End is timed
+// per particle (build), EndRendering on its own (submit); `advance` runs before each
+// frame, untimed. The first frame warms up.
+template <class Draw, class Advance = void (*)()>
+Figures MeasureFrames(Device& d, EffekseerRendererDX9::Renderer& renderer, int count, Draw draw,
+                      Advance advance = [] {}) {
+  std::vector<double> build, submit;
+  Figures f = {};
+  for (int frame = 0; frame < kFrames; ++frame) {
+    advance();
+    d.device->SetRenderTarget(0, d.target);
+    d.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    d.device->BeginScene();
+    renderer.ResetDrawCallCount();
+    renderer.BeginRendering();
+    const long allocationsBefore = gAllocations;
+    const Ticks t0 = Now();
+    draw();
+    const Ticks t1 = Now();
+    renderer.EndRendering();
+    const Ticks t2 = Now();
+    const long allocations = gAllocations - allocationsBefore;
+    d.device->EndScene();
+    d.Finish();
+    if (frame == 0) continue;
+    build.push_back(Seconds(t0, t1) * 1e9 / count);
+    submit.push_back(Seconds(t1, t2) * 1e6);
+    f.drawCalls = renderer.GetDrawCallCount();
+    f.allocations = std::max(f.allocations, allocations);
+  }
+  f.buildNs = Median(build);
+  f.submitUs = Median(submit);
+  return f;
+}
+
 // Draws `count` small sprites (or a track through them) directly through one
 // node renderer.
 Figures RunNode(Device& d, int32_t squares, int count, bool rotated, bool track) {
@@ -153,34 +188,11 @@ Figures RunNode(Device& d, int32_t squares, int count, bool rotated, bool track)
     m[3][2] = 2500.0f;
     instances[i].color.A = 64;
   }
-  std::vector<double> build, submit;
-  Figures f = {};
-  for (int frame = 0; frame < kFrames; ++frame) {
-    d.device->SetRenderTarget(0, d.target);
-    d.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-    d.device->BeginScene();
-    renderer->ResetDrawCallCount();
-    renderer->BeginRendering();
-    const long allocationsBefore = gAllocations;
-    const Ticks t0 = Now();
+  return MeasureFrames(d, *renderer, count, [&] {
     node->BeginRendering(parameter, count);
     for (const auto& instance : instances) node->Rendering(parameter, instance);
     node->EndRendering(parameter);
-    const Ticks t1 = Now();
-    renderer->EndRendering();
-    const Ticks t2 = Now();
-    const long allocations = gAllocations - allocationsBefore;
-    d.device->EndScene();
-    d.Finish();
-    if (frame == 0) continue;  // warm-up
-    build.push_back(Seconds(t0, t1) * 1e9 / count);
-    submit.push_back(Seconds(t1, t2) * 1e6);
-    f.drawCalls = renderer->GetDrawCallCount();
-    f.allocations = std::max(f.allocations, allocations);
-  }
-  f.buildNs = Median(build);
-  f.submitUs = Median(submit);
-  return f;
+  });
 }
 
 // A manager playing one effect of `count` still sprites: Draw builds every
@@ -205,33 +217,7 @@ Figures RunManager(Device& d, int32_t squares, int count, bool rotated) {
   if (!effect) return {};
   manager->Play(effect, 0, 0, 2500);
   manager->Update();
-  std::vector<double> build, submit;
-  Figures f = {};
-  for (int frame = 0; frame < kFrames; ++frame) {
-    manager->Update();
-    d.device->SetRenderTarget(0, d.target);
-    d.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-    d.device->BeginScene();
-    renderer->ResetDrawCallCount();
-    renderer->BeginRendering();
-    const long allocationsBefore = gAllocations;
-    const Ticks t0 = Now();
-    manager->Draw();
-    const Ticks t1 = Now();
-    renderer->EndRendering();
-    const Ticks t2 = Now();
-    const long allocations = gAllocations - allocationsBefore;
-    d.device->EndScene();
-    d.Finish();
-    if (frame == 0) continue;
-    build.push_back(Seconds(t0, t1) * 1e9 / count);
-    submit.push_back(Seconds(t1, t2) * 1e6);
-    f.drawCalls = renderer->GetDrawCallCount();
-    f.allocations = std::max(f.allocations, allocations);
-  }
-  f.buildNs = Median(build);
-  f.submitUs = Median(submit);
-  return f;
+  return MeasureFrames(d, *renderer, count, [&] { manager->Draw(); }, [&] { manager->Update(); });
 }
 
 void Print(const char* what, int32_t squares, int count, const Figures& f) {

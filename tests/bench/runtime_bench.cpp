@@ -123,9 +123,9 @@ Figures Run(const simhost::ExtensionModule& extension, int objects, bool playing
   }
   std::vector<void*> runData;
   for (int i = 0; i < objects; ++i) {
-    simhost::ObjectSpec spec;
-    spec.ink = 2;
-    const simhost::ObjectId id = host->CreateObject(spec);
+    simhost::ObjectSetup setup;
+    setup.ink = 2;
+    const simhost::ObjectId id = host->CreateObject(setup);
     runData.push_back(host->RunData(id));
     if (i == 0) host->CallAction(id, 0, {simhost::Param::Int(0), simhost::Param::Text(effect)});
     if (playing)

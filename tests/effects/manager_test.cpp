@@ -616,14 +616,19 @@ TEST(ManagerDraw, NodesWithoutARendererAreSkipped) {
   EXPECT_EQ(s.log[0].kind, RenderKind::Ring);
 }
 
+// A strip node that emits one point a frame, each living 4 frames, moving along y.
+NodeData EndlessStrip(RenderKind kind, float velocityY) {
+  NodeData strip = StillSprite(4);
+  strip.kind = kind;
+  strip.spawnCount = kSpawnInfinite;
+  strip.spawnInterval = 1;
+  strip.velocity.value = {0, velocityY, 0};
+  return strip;
+}
+
 TEST(ManagerDraw, StripPointsComeInSpawnOrder) {
   Scene s;
-  NodeData trail = StillSprite(4);
-  trail.kind = RenderKind::Ribbon;
-  trail.spawnCount = kSpawnInfinite;
-  trail.spawnInterval = 1;
-  trail.velocity.value = {0, 1, 0};
-  s.manager->Play(MakeEffect(s.setting, OneNode(trail)), 0, 0, 0);
+  s.manager->Play(MakeEffect(s.setting, OneNode(EndlessStrip(RenderKind::Ribbon, 1))), 0, 0, 0);
   for (int i = 0; i < 10; ++i) s.manager->Update();
   std::vector<NodeInstance> points = s.DrawNow();
   ASSERT_EQ(points.size(), 4u);
@@ -633,16 +638,8 @@ TEST(ManagerDraw, StripPointsComeInSpawnOrder) {
 TEST(ManagerDraw, InterleavedNodesDrawGroupedAndOldestFirst) {
   // Two emitters born in turns: their instances alternate in the effect's list.
   Scene s;
-  NodeData up = StillSprite(4);
-  up.kind = RenderKind::Ribbon;
-  up.spawnCount = kSpawnInfinite;
-  up.spawnInterval = 1;
-  up.velocity.value = {0, 1, 0};
-  NodeData down = up;
-  down.kind = RenderKind::Track;
-  down.velocity.value = {0, -1, 0};
   EffectData data;
-  data.nodes = {up, down};
+  data.nodes = {EndlessStrip(RenderKind::Ribbon, 1), EndlessStrip(RenderKind::Track, -1)};
   s.manager->Play(MakeEffect(s.setting, data), 0, 0, 0);
   for (int i = 0; i < 10; ++i) s.manager->Update();
   s.DrawNow();

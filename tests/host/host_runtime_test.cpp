@@ -12,10 +12,10 @@ TEST_F(HostTest, RecordsAreWhereTheExtensionLooksForThem) {
   options.frameHeight = 60;
   Start(options);
   host_->SetLayerCoefficients(2, 0.5f, 0.25f);
-  simhost::ObjectSpec spec;
-  spec.maxSprites = 123;
-  spec.layer = 2;
-  simhost::ObjectId object = host_->CreateObject(spec);
+  simhost::ObjectSetup setup;
+  setup.maxSprites = 123;
+  setup.layer = 2;
+  simhost::ObjectId object = host_->CreateObject(setup);
   ASSERT_NE(object, 0);
   EXPECT_EQ(host_->CreateResult(object), 0);
   EXPECT_EQ(probe_->windowId, 0x51u);
@@ -60,10 +60,10 @@ TEST_F(HostTest, ObjectsDrawOntoTheClearedWindowWithTheirInk) {
   simhost::RuntimeOptions options = Small();
   options.background = 0xFF0000FFu;
   Start(options);
-  simhost::ObjectSpec spec;
-  spec.ink = 0x20000000u | kMmfs2InkSemiTransparent | 0x10000u;  // bit 16 is not passed on
-  spec.inkParameter = 64;
-  simhost::ObjectId object = host_->CreateObject(spec);
+  simhost::ObjectSetup setup;
+  setup.ink = 0x20000000u | kMmfs2InkSemiTransparent | 0x10000u;  // bit 16 is not passed on
+  setup.inkParameter = 64;
+  simhost::ObjectId object = host_->CreateObject(setup);
   host_->QueueAction(object, 3, {Param::Int(static_cast<std::int32_t>(0xFFFF0000u))});
   host_->RunFrame();  // the colour applies from this frame's display on
   simhost::Capture window = host_->CaptureWindow();
@@ -95,9 +95,9 @@ TEST_F(HostTest, ScrollLayersAndFrameSizeChangeBetweenFrames) {
   host_->SetFrameSize(100, 90);
   EXPECT_EQ(host_->CallExpression(object, 1).result, 100);
   host_->SetLayerCoefficients(1, 0.0f, 2.0f);
-  simhost::ObjectSpec spec;
-  spec.layer = 1;
-  host_->CreateObject(spec);
+  simhost::ObjectSetup setup;
+  setup.layer = 1;
+  host_->CreateObject(setup);
   EXPECT_EQ(probe_->coefficientX, 0.0f);
   EXPECT_EQ(probe_->coefficientY, 2.0f);
   EXPECT_EQ(probe_->frameWidth, 100);

@@ -34,9 +34,9 @@ class LumenfallHostTest : public ::testing::Test {
 };
 
 TEST_F(LumenfallHostTest, AnObjectLivesThroughFramesAndActionsFetchTheirParameters) {
-  simhost::ObjectSpec spec;
-  spec.maxSprites = 100;
-  simhost::ObjectId object = host_->CreateObject(spec);
+  simhost::ObjectSetup setup;
+  setup.maxSprites = 100;
+  simhost::ObjectId object = host_->CreateObject(setup);
   ASSERT_NE(object, 0);
   EXPECT_EQ(host_->CreateResult(object), 0);
   EXPECT_EQ(host_->actionCount(), 10);

@@ -145,12 +145,12 @@ void SceneHost::SetFrameSize(int width, int height) {
 
 int SceneHost::CreateObject(int layer, std::int32_t maxSprites, std::uint32_t inkEffect,
                             std::uint32_t inkParameter) {
-  simhost::ObjectSpec spec;
-  spec.maxSprites = maxSprites;
-  spec.layer = layer;
-  spec.ink = inkEffect;
-  spec.inkParameter = inkParameter;
-  return runtime_->CreateObject(spec);
+  simhost::ObjectSetup setup;
+  setup.maxSprites = maxSprites;
+  setup.layer = layer;
+  setup.ink = inkEffect;
+  setup.inkParameter = inkParameter;
+  return runtime_->CreateObject(setup);
 }
 
 void SceneHost::DestroyObject(int id) {
