@@ -16,6 +16,7 @@
 #include "Effekseer.h"
 #include "core/effect_format.h"
 #include "core/journal.h"
+#include "core/rotation.h"
 
 namespace Effekseer {
 namespace {
@@ -122,15 +123,7 @@ void Rotation(const float angle[3], float m[3][3]) {
   SinCos(angle[0], sx, cx);
   SinCos(angle[1], sy, cy);
   SinCos(angle[2], sz, cz);
-  m[0][0] = cy * cz;
-  m[0][1] = cy * sz;
-  m[0][2] = -sy;
-  m[1][0] = sx * sy * cz - cx * sz;
-  m[1][1] = sx * sy * sz + cx * cz;
-  m[1][2] = sx * cy;
-  m[2][0] = cx * sy * cz + sx * sz;
-  m[2][1] = cx * sy * sz - sx * cz;
-  m[2][2] = cx * cy;
+  internal::ComposeRotationXYZ(sx, cx, sy, cy, sz, cz, m);
 }
 
 // a to b by t256 / 256, rounded; integer steps (float to int is slow on x87).

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "Effekseer.h"
+#include "core/rotation.h"
 
 namespace Effekseer {
 namespace {
@@ -68,20 +69,12 @@ Matrix44& Matrix44::Scaling(float x, float y, float z) {
 }
 
 Matrix44& Matrix44::RotationXYZ(float x, float y, float z) {
-  // Rx x Ry x Rz for row vectors: x acts first, then y, then z.
-  float sx = std::sin(x), cx = std::cos(x);
-  float sy = std::sin(y), cy = std::cos(y);
-  float sz = std::sin(z), cz = std::cos(z);
+  float r[3][3];
+  internal::ComposeRotationXYZ(std::sin(x), std::cos(x), std::sin(y), std::cos(y), std::sin(z),
+                               std::cos(z), r);
   Indentity();
-  Values[0][0] = cy * cz;
-  Values[0][1] = cy * sz;
-  Values[0][2] = -sy;
-  Values[1][0] = sx * sy * cz - cx * sz;
-  Values[1][1] = sx * sy * sz + cx * cz;
-  Values[1][2] = sx * cy;
-  Values[2][0] = cx * sy * cz + sx * sz;
-  Values[2][1] = cx * sy * sz - sx * cz;
-  Values[2][2] = cx * cy;
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 3; ++column) Values[row][column] = r[row][column];
   return *this;
 }
 
