@@ -19,6 +19,9 @@
 namespace player {
 
 using nlohmann::json;
+using tools::FieldName;
+using tools::JsonLines;
+using tools::JsonProblem;
 
 std::string SceneError::Text() const {
   std::string text = file;

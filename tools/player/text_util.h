@@ -1,9 +1,11 @@
-// Small text helpers of the player: UTF-8/UTF-16 conversion for the Win32 calls
-// and the "did you mean" hint of its messages.
+// Small text helpers of the player: UTF-8/UTF-16 conversion for the Win32 calls,
+// and the "did you mean" hint of its messages (shared with the effect compiler).
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "suggest.h"
 
 namespace player {
 
@@ -14,14 +16,8 @@ std::string Narrow(const std::wstring& utf16);
 // path (Z:\\work\\x -> /work/x), elsewhere the path itself.
 std::string DisplayPath(const std::string& path);
 
-// The candidate closest to word by edit distance, ignoring case, if it is close
-// enough to be a likely typo; otherwise "".
-std::string Nearest(const std::string& word, const std::vector<std::string>& candidates);
-
-// ", did you mean "X"?" or "".
-std::string DidYouMean(const std::string& word, const std::vector<std::string>& candidates);
-
-// "a", "b" and "c"
-std::string QuotedList(const std::vector<std::string>& items);
+using tools::DidYouMean;
+using tools::Nearest;
+using tools::QuotedList;
 
 }  // namespace player

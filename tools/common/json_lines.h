@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-namespace player {
+namespace tools {
 
 struct JsonProblem {
   int line = 0;
@@ -42,4 +42,4 @@ class JsonLines {
 // events[3].params[1]; the document itself is "(document)".
 std::string FieldName(const std::string& pointer);
 
-}  // namespace player
+}  // namespace tools

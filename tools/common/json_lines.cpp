@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace player {
+namespace tools {
 namespace {
 
 // Reads the text one character at a time for the parser and counts what it has
@@ -240,4 +240,4 @@ std::string FieldName(const std::string& pointer) {
   return name;
 }
 
-}  // namespace player
+}  // namespace tools
