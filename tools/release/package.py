@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Makes the release zip a game maker installs from:
 
-    package.py ROOT BUILD VERSION      writes BUILD/Lumenfall-VERSION.zip
+    package.py ROOT BUILD VERSION [OUTDIR]   writes OUTDIR/Lumenfall-VERSION.zip (OUTDIR: BUILD)
 
 Everything in it sits under one folder, Lumenfall-VERSION/ (README.txt says where each
 file goes). The list below is the whole content: a file missing from the build stops
@@ -45,16 +45,18 @@ def contents(root, build):
 
 
 def main():
-    if len(sys.argv) != 4:
-        sys.exit("usage: package.py ROOT BUILD VERSION")
-    root, build, version = sys.argv[1:]
+    if len(sys.argv) not in (4, 5):
+        sys.exit("usage: package.py ROOT BUILD VERSION [OUTDIR]")
+    root, build, version = sys.argv[1:4]
+    outdir = sys.argv[4] if len(sys.argv) == 5 else build
+    os.makedirs(outdir, exist_ok=True)
     top = f"Lumenfall-{version}"
     files = contents(root, build)
     missing = [disk for _, disk in files if not os.path.isfile(disk)]
     if missing:
         sys.exit("package: not built or missing:\n  " + "\n  ".join(missing) + "\nrun ./dev build first")
-    out = os.path.join(build, top + ".zip")
-    with tempfile.TemporaryDirectory(dir=build) as scratch:
+    out = os.path.join(outdir, top + ".zip")
+    with tempfile.TemporaryDirectory(dir=outdir) as scratch:
         notices = os.path.join(scratch, "THIRD-PARTY-NOTICES.txt")
         subprocess.run([sys.executable, NOTICES_SCRIPT, notices], check=True)
         files.append(("THIRD-PARTY-NOTICES.txt", notices))
