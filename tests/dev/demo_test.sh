@@ -4,6 +4,7 @@
 # sample scene named where it lies in examples/scenes/ plays from the build's copy
 # beside the compiled samples, so its effects load.
 . "$(dirname "$0")/lib.sh"
+need_dev_session
 cd "$scratch"
 
 # name | player arguments | exit | in standard output | in standard error

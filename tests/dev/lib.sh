@@ -28,6 +28,19 @@ wait_for() {
 # The environment of a ./dev run of this test's own, not of the run around ctest.
 clean_env=(env -u LUMENFALL_BUILD -u LUMENFALL_WINEPREFIX -u LUMENFALL_BUILD_BIN -u LUMENFALL_DEV_LOCK_OWNER)
 
+# Plays need the X session and wine server of the ./dev test run around ctest (its
+# ./dev commands then run in that session); outside one, a test that plays skips.
+need_dev_session() {
+  local holder pid="$$"
+  holder="$(head -n 1 "$build/dev.lock" 2>/dev/null || true)"
+  while [[ "$holder" =~ ^[0-9]+$ && "$pid" =~ ^[0-9]+$ ]] && ((pid > 1)); do
+    ((pid == holder)) && return 0
+    pid="$(awk '/^PPid:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)"
+  done
+  echo "skipped: plays only inside ./dev test (run: ./dev test -R '^Dev\.')"
+  exit 77
+}
+
 finish() {
   if ((failures > 0)); then
     echo "$failures failure(s)"

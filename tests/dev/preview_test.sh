@@ -4,6 +4,7 @@
 # player-out/<name> of the caller's folder or where --out says; a refused source
 # plays nothing.
 . "$(dirname "$0")/lib.sh"
+need_dev_session
 samples="$build/bin/examples/effects"
 cd "$scratch"
 LUMENFALL_BUILD="$build" "$root/dev" demo --help >help.out 2>&1 || true
