@@ -12,9 +12,13 @@ if [[ "$(id -u)" != 0 ]]; then
 fi
 other=nobody
 as_other=(setpriv --reuid="$(id -u $other)" --regid="$(id -g $other)" --clear-groups)
-chmod 755 "$scratch"
-if ! "${as_other[@]}" test -x "$root/dev" -a -x "$scratch"; then
-  echo "skipped: $other cannot reach $root/dev or $scratch"
+# The other user's folders are made outside the build folder, which must hold only
+# its user's files (./dev would leave it otherwise), and go at the end.
+work="$(mktemp -d "${TMPDIR:-/tmp}/lumenfall-users.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+chmod 755 "$work"
+if ! "${as_other[@]}" test -x "$root/dev" -a -x "$work"; then
+  echo "skipped: $other cannot reach $root/dev or $work"
   exit 77
 fi
 
@@ -33,7 +37,7 @@ cases=(
 
 for row in "${cases[@]}"; do
   IFS='|' read -r name user folders explicit command code message call <<<"$row"
-  c="$scratch/$name"
+  c="$work/$name"
   mkdir -p "$c"
   chmod 755 "$c"
   for entry in $folders; do
