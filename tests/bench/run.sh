@@ -3,7 +3,7 @@
 # own folders) under wine and prints its figures. Called by ./dev bench inside its
 # X session: run.sh <build dir>.
 set -euo pipefail
-BUILD="${1:?usage: run.sh <build dir>}"
+BUILD="$(cd "${1:?usage: run.sh <build dir>}" && pwd)"
 shopt -s nullglob
 programs=("$BUILD"/bin/*_bench.exe)
 if ((${#programs[@]} == 0)); then
@@ -15,7 +15,8 @@ for exe in "${programs[@]}"; do
   name="$(basename "$exe" .exe)"
   out="$BUILD/bench-$name.txt"
   echo "== $name"
-  # wine's output goes to a file, never through a pipe.
-  if wine "$exe" >"$out" 2>&1; then cat "$out"; else cat "$out"; echo "run.sh: $name failed" >&2; status=1; fi
+  # wine's output goes to a file, never through a pipe. Run from the build folder, so
+  # that whatever a benchmark writes lands there.
+  if (cd "$BUILD" && wine "$exe" >"$out" 2>&1); then cat "$out"; else cat "$out"; echo "run.sh: $name failed" >&2; status=1; fi
 done
 exit $status

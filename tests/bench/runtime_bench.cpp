@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -62,6 +61,15 @@ void* CountingMalloc(std::size_t n) { ++gAllocations; return gMalloc(n); }
 void* CountingCalloc(std::size_t n, std::size_t s) { ++gAllocations; return gCalloc(n, s); }
 void* CountingRealloc(void* p, std::size_t n) { ++gAllocations; return gRealloc(p, n); }
 
+std::wstring ExeFolder() {
+  wchar_t exe[MAX_PATH];
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::wstring path(exe);
+  return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+// The effect file goes beside the program, in the build folder, not into the folder
+// the benchmark was started from.
 std::wstring WriteEffect() {
   Effekseer::EffectData data;
   Effekseer::NodeData node;
@@ -69,9 +77,14 @@ std::wstring WriteEffect() {
   node.lifeMin = node.lifeMax = 1e6f;
   data.nodes.push_back(node);
   const auto bytes = Effekseer::WriteEffectBody(data);
-  std::ofstream("runtime_bench.efk", std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return L"runtime_bench.efk";
+  const std::wstring path = ExeFolder() + L"runtime_bench.efk";
+  std::FILE* file = _wfopen(path.c_str(), L"wb");
+  const bool written = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (!file || std::fclose(file) != 0 || !written) {
+    std::fprintf(stderr, "runtime_bench: cannot write the effect file beside the program\n");
+    std::exit(1);
+  }
+  return path;
 }
 
 constexpr int kRepeats = 20;  // calls per object per sample with the stubs
@@ -199,10 +212,7 @@ double RuntimeAloneUs(bool playing, const std::wstring& file) {
 }  // namespace
 
 int main() {
-  wchar_t exe[MAX_PATH];
-  GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  std::wstring path(exe);
-  path = path.substr(0, path.find_last_of(L"\\/") + 1) + L"Lumenfall.mfx";
+  const std::wstring path = ExeFolder() + L"Lumenfall.mfx";
   std::string error;
   auto extension = simhost::ExtensionModule::Load(path, &error);
   if (!extension) {
