@@ -27,6 +27,9 @@ extern "C" __declspec(dllexport) void LumenfallEffectJournal(const char* line) {
 namespace player {
 namespace {
 
+// After a failed write of the output, which leaves nothing partial behind.
+const char kOutputHint[] = "; the files written before it are whole: make room there or name another folder with --out";
+
 std::string Where(const Scene& scene, const Location& where) {
   std::string text = scene.file;
   if (where.line > 0) text += ":" + std::to_string(where.line);
@@ -94,8 +97,8 @@ class Run {
         simhost::Capture picture = host_.CaptureWindow();
         if (picture.empty()) return Fail(exit_code::kHostFailed, "the window could not be read back");
         std::string path = FramePath(options_.outFolder, frame);
-        if (written && !picture.SavePng(Widen(path), &error))
-          return Fail(exit_code::kOutputNotWritable, "cannot write " + path + ": " + error);
+        if (written && !WritePng(path, picture, &error))
+          return Fail(exit_code::kOutputNotWritable, error + kOutputHint);
         result_.framesWritten += written ? 1 : 0;
         if (sheetSet.count(frame)) sheetFrames_.push_back({frame, std::move(picture)});
       }
@@ -244,10 +247,10 @@ RunResult RunScene(const Scene& scene, const simhost::ExtensionModule& module, c
   result.sheetPath = options.outFolder + "\\contact-sheet.png";
   if (!WriteSummary(result.summaryPath, names, result.stats, &error)) {
     result.exitCode = exit_code::kOutputNotWritable;
-    result.error = error;
-  } else if (!ContactSheet(sheet, options.sheetColumns, options.sheetThumbWidth).SavePng(Widen(result.sheetPath), &error)) {
+    result.error = error + kOutputHint;
+  } else if (!WritePng(result.sheetPath, ContactSheet(sheet, options.sheetColumns, options.sheetThumbWidth), &error)) {
     result.exitCode = exit_code::kOutputNotWritable;
-    result.error = "cannot write " + result.sheetPath + ": " + error;
+    result.error = error + kOutputHint;
   }
   return result;
 }
