@@ -5,10 +5,12 @@
 #include <windows.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "exit_codes.h"
+#include "output.h"
 #include "player_support.h"
 
 namespace player {
@@ -158,6 +160,61 @@ TEST_P(FullDisk, StopsWithTheSystemsReasonAndLeavesOnlyWholeFiles) {
             std::string::npos)
       << outcome.output;
   ExpectOnlyWholeFiles(out, failing, c.frames);
+}
+
+// Two frames, each a white square on the background, on a sheet of two columns of
+// half-size thumbnails: each square shows shrunk where its frame has it, with the
+// frame's label in the thumbnail's corner, and the gaps between stay dark.
+TEST(ContactSheet, ThumbnailsShowEachFrameShrunkInPlaceWithItsLabel) {
+  struct Square {
+    int frame, x, y;  // its top-left corner in the 200 x 100 frame; 20 x 20
+  };
+  const Square squares[] = {{0, 100, 50}, {37, 150, 64}};
+  std::vector<SheetFrame> frames;
+  for (const Square& square : squares) {
+    simhost::Capture image;
+    image.width = 200;
+    image.height = 100;
+    image.pixels.assign(200 * 100, 0xFF000000u | kBackground);
+    for (int y = square.y; y < square.y + 20; ++y)
+      for (int x = square.x; x < square.x + 20; ++x) image.pixels[y * 200 + x] = 0xFFFFFFFFu;
+    frames.push_back({square.frame, image});
+  }
+  simhost::Capture sheet = ContactSheet(frames, 2, 100);
+  const int gap = 6;
+  ASSERT_EQ(sheet.width, gap + 2 * (100 + gap));
+  ASSERT_EQ(sheet.height, gap + 50 + gap);
+  auto channelsNear = [](std::uint32_t a, std::uint32_t b) {
+    for (int shift : {0, 8, 16})
+      if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 1) return false;
+    return true;
+  };
+  for (int i = 0; i < 2; ++i) {
+    int left = gap + i * (100 + gap), top = gap;
+    // The square, away from the label: bright pixels and their centre.
+    int bright = 0;
+    double cx = 0, cy = 0;
+    for (int y = top + 16; y < top + 50; ++y)
+      for (int x = left; x < left + 100; ++x)
+        if (((sheet.At(x, y) >> 8) & 0xFF) > 0x80) {
+          ++bright;
+          cx += x - left;
+          cy += y - top;
+        }
+    ASSERT_GT(bright, 0) << "thumbnail " << i;
+    EXPECT_NEAR(bright, 100, 12) << "thumbnail " << i;  // 10 x 10, give or take its edges
+    EXPECT_NEAR(cx / bright, squares[i].x / 2 + 4.5, 0.6) << "thumbnail " << i;
+    EXPECT_NEAR(cy / bright, squares[i].y / 2 + 4.5, 0.6) << "thumbnail " << i;
+    EXPECT_TRUE(channelsNear(sheet.At(left + 99, top + 49), kBackground)) << std::hex << sheet.At(left + 99, top + 49);
+    EXPECT_EQ(sheet.At(left + 99, top + 49) >> 24, 0xFFu);  // opaque
+    // The label: white glyph pixels on a black box in the corner.
+    int white = 0;
+    for (int y = top; y < top + 16; ++y)
+      for (int x = left; x < left + 40; ++x) white += (sheet.At(x, y) & 0xFFFFFF) == 0xFFFFFF;
+    EXPECT_GT(white, 20) << "thumbnail " << i;
+    EXPECT_EQ(sheet.At(left + 1, top + 1) & 0xFFFFFF, 0u);
+    EXPECT_EQ(sheet.At(left - 1, top + 20) & 0xFFFFFF, 0x181818u);  // the gap
+  }
 }
 
 std::string ParamName(const testing::TestParamInfo<FailureCase>& info) { return CaseName(info.param.label); }

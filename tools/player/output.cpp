@@ -14,6 +14,9 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wunused-function"
 #include <stb_image_write.h>
+#define STB_IMAGE_RESIZE_STATIC
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#include <stb_image_resize.h>
 #pragma GCC diagnostic pop
 
 namespace player {
@@ -79,25 +82,15 @@ void Label(simhost::Capture& image, int x, int y, const std::string& text, int s
   }
 }
 
-// Box-filtered copy of src at w x h, into the sheet at (x0, y0).
+// src resized to w x h (stb's default filters, in sRGB so that small bright
+// particles keep their brightness), into the sheet at (x0, y0); opaque.
 void Shrink(const simhost::Capture& src, simhost::Capture& sheet, int x0, int y0, int w, int h) {
-  for (int y = 0; y < h; ++y) {
-    int sy0 = y * src.height / h, sy1 = std::max(sy0 + 1, (y + 1) * src.height / h);
-    for (int x = 0; x < w; ++x) {
-      int sx0 = x * src.width / w, sx1 = std::max(sx0 + 1, (x + 1) * src.width / w);
-      unsigned sum[3] = {0, 0, 0}, n = 0;
-      for (int sy = sy0; sy < sy1; ++sy)
-        for (int sx = sx0; sx < sx1; ++sx) {
-          std::uint32_t p = src.pixels[static_cast<std::size_t>(sy) * src.width + sx];
-          sum[0] += (p >> 16) & 0xFF;
-          sum[1] += (p >> 8) & 0xFF;
-          sum[2] += p & 0xFF;
-          ++n;
-        }
-      sheet.pixels[static_cast<std::size_t>(y0 + y) * sheet.width + x0 + x] =
-          0xFF000000u | ((sum[0] / n) << 16) | ((sum[1] / n) << 8) | (sum[2] / n);
-    }
-  }
+  std::uint32_t* out = &sheet.pixels[static_cast<std::size_t>(y0) * sheet.width + x0];
+  stbir_resize_uint8_srgb(reinterpret_cast<const unsigned char*>(src.pixels.data()), src.width, src.height,
+                          src.width * 4, reinterpret_cast<unsigned char*>(out), w, h, sheet.width * 4, 4,
+                          STBIR_ALPHA_CHANNEL_NONE, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) out[static_cast<std::size_t>(y) * sheet.width + x] |= 0xFF000000u;
 }
 
 }  // namespace
