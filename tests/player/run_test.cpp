@@ -160,7 +160,7 @@ TEST_F(ScenePlay, SummaryCountsInstancesDrawsAndGenerations) {
 
 TEST_F(ScenePlay, MissingEffectFileIsAWarningNamingTheEvent) {
   ASSERT_EQ(result_->exitCode, exit_code::kOk) << result_->error;
-  ASSERT_EQ(result_->warnings.size(), 1u);
+  ASSERT_EQ(result_->warnings.size(), 2u);
   const std::string& warning = result_->warnings[0];
   EXPECT_NE(warning.find("two-layers.json:11: events[1]: LoadEffectPool loaded nothing into slot 1 from "
                          "\"../effects/no-such-effect.efk\""),
@@ -170,6 +170,12 @@ TEST_F(ScenePlay, MissingEffectFileIsAWarningNamingTheEvent) {
   std::string folder = Scratch().substr(Scratch().find_last_of('\\') + 1);
   EXPECT_NE(warning.find("; relative paths are read from the scene's folder "), std::string::npos) << warning;
   EXPECT_NE(warning.find(folder), std::string::npos) << warning;
+  // And the PlayEffect on that slot, which started nothing.
+  EXPECT_NE(result_->warnings[1].find("two-layers.json:14: events[4]: PlayEffect on \"moving\" started nothing: slot 1 "
+                                      "is empty: the LoadEffectPool at " + Scratch() +
+                                      "\\two-layers.json:11: events[1] loaded nothing into it"),
+            std::string::npos)
+      << result_->warnings[1];
 }
 
 class PlayerExit : public testing::Test {
