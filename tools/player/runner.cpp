@@ -21,7 +21,7 @@ std::vector<std::string> g_journal;
 }  // namespace
 
 extern "C" __declspec(dllexport) void LumenfallEffectJournal(const char* line) {
-  if (g_journal.size() < 4096) g_journal.emplace_back(line);
+  if (g_journal.size() < 65536) g_journal.emplace_back(line);  // bounded, though drained after every call
 }
 
 namespace player {
