@@ -132,10 +132,11 @@ printf 'SKFE\002\000\000\000' >"$dir/compiled.json"
 compile compiled "$run" "$dir/compiled.json" "$dir/compiled.efk"
 expect_code compiled 1
 expect_said compiled "compiled.json: this is a compiled effect file (\"SKFE\"), not a JSON source: name the .json source first, then the output"
-printf '{"nodes":\n[{"name": "\000"}]}' >"$dir/nul.json"
-compile nul "$run" "$dir/nul.json" "$dir/nul.efk"
-expect_code nul 1
-expect_said nul "nul.json:2: a NUL byte: this is a binary file, not a JSON source"
+# (Not "nul.json": on Windows that names the null device.)
+printf '{"nodes":\n[{"name": "\000"}]}' >"$dir/zero_byte.json"
+compile zero_byte "$run" "$dir/zero_byte.json" "$dir/zero_byte.efk"
+expect_code zero_byte 1
+expect_said zero_byte "zero_byte.json:2: a NUL byte: this is a binary file, not a JSON source"
 printf '{"nodes": [\n{"name": "caf\351"}]}' >"$dir/latin1.json"
 compile latin1 "$run" "$dir/latin1.json" "$dir/latin1.efk"
 expect_code latin1 1
@@ -144,7 +145,7 @@ printf '\377\376{\000}\000' >"$dir/utf16.json"
 compile utf16 "$run" "$dir/utf16.json" "$dir/utf16.efk"
 expect_code utf16 1
 expect_said utf16 "utf16.json: the file is UTF-16 text; save it as UTF-8"
-for name in compiled nul latin1 utf16; do [ ! -e "$dir/$name.efk" ] || fail "$name: an output was written"; done
+for name in compiled zero_byte latin1 utf16; do [ ! -e "$dir/$name.efk" ] || fail "$name: an output was written"; done
 
 # A library warning: a field that changes nothing is said, and the effect is written.
 printf '{"nodes": [{"render": "sprite",\n  "ring": {"segments": 8}}]}\n' >"$dir/unused.json"
@@ -165,7 +166,7 @@ compile three_arguments "$run" "$dir/bare.json" "$dir/x.efk" "$dir/y.efk"
 expect_code three_arguments 2
 compile unknown_option "$run" --contianer "$dir/bare.json" "$dir/x.efk"
 expect_code unknown_option 2
-expect_said unknown_option "--contianer"
+expect_said unknown_option "effect_compiler: The following argument was not expected: --contianer, did you mean \"--container\"?"
 compile both_forms "$run" --bare --container "$dir/bare.json" "$dir/x.efk"
 expect_code both_forms 2
 expect_said both_forms "--container excludes --bare"
@@ -222,9 +223,18 @@ compile file_as_folder "$run" "$dir/bare.json" "$dir/bare.json/x.efk"
 expect_code file_as_folder 4
 expect_said file_as_folder "cannot create the output: "
 expect_said file_as_folder "bare.json is not a folder"
+# A device that refuses every write. To a Windows program it is no device, and
+# the rename over it is what fails.
 compile disk_full "$run" "$dir/bare.json" /dev/full
 expect_code disk_full 4
-expect_said disk_full "/dev/full: cannot write the output: "
+if [ "$kind" = native ]; then
+  expect_said disk_full "/dev/full: cannot write the output: No space left on device"
+else
+  expect_said disk_full "/dev/full: cannot replace the output: "
+fi
+[ -c /dev/full ] || fail "disk_full: /dev/full is no longer a device"
+leftovers=$(ls -A /dev | grep -E '^\.full' || true)
+[ -z "$leftovers" ] || fail "disk_full: temporary files left in /dev: $leftovers"
 
 # A refusal leaves an earlier output as it was; a success replaces it.
 cp "$dir/bare.efk" "$dir/earlier.efk"

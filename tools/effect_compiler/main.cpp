@@ -15,6 +15,7 @@
 #include "compile.h"
 #include "file_access.h"
 #include "lumenfall_version.h"
+#include "suggest.h"
 
 namespace {
 
@@ -89,6 +90,19 @@ int CheckPaths(const Result& result, const fs::path& source, const fs::path& out
   return missing;
 }
 
+// ", did you mean "--container"?" for the first option the command line does not
+// have (CLI11 names it, but suggests nothing).
+std::string OptionHint(const std::vector<std::string>& args) {
+  const std::vector<std::string> known = {"--container", "--bare", "--strict-paths", "--version", "--help"};
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg.size() < 2 || arg[0] != '-' || std::find(known.begin(), known.end(), arg) != known.end() || arg == "-h")
+      continue;
+    return tools::DidYouMean(arg, known);
+  }
+  return "";
+}
+
 // CLI11's help without its per-option notes ("REQUIRED", "Excludes: ..."): the
 // usage line and the texts say them.
 class HelpFormat : public CLI::Formatter {
@@ -99,6 +113,8 @@ class HelpFormat : public CLI::Formatter {
 int Run(std::vector<std::string> args) {
   CLI::App app{"Compiles a JSON effect source into Lumenfall's binary effect file (docs/effect-format.md).",
                "effect_compiler"};
+  // "/x" is a path (wine hands Unix paths over as they are), never an option.
+  app.allow_windows_style_options(false);
   app.formatter(std::make_shared<HelpFormat>());
   app.get_formatter()->column_width(18);
   app.footer(kFooter);
@@ -117,6 +133,7 @@ int Run(std::vector<std::string> args) {
   app.set_help_flag("-h,--help", "Print this help.");
   app.add_option("SOURCE", source, "The effect's JSON source.")->required();
   app.add_option("OUTPUT", output, "The effect file to write (.efk or .efkefc).")->required();
+  const std::vector<std::string> given = args;
   try {
     std::reverse(args.begin(), args.end());  // CLI11 takes them last first
     app.parse(args);
@@ -127,7 +144,7 @@ int Run(std::vector<std::string> args) {
     std::fputs((std::string(version.what()) + "\n").c_str(), stdout);
     return exit_code::kWritten;
   } catch (const CLI::ParseError& error) {
-    Complain(error.what());
+    Complain(error.what() + OptionHint(given));
     std::fputs((std::string(kUsageLine) + "\nRun with --help for more information.\n").c_str(), stderr);
     return exit_code::kUsage;
   }
