@@ -164,6 +164,9 @@ expect_code one_argument 2
 expect_said one_argument "OUTPUT is required"
 compile three_arguments "$run" "$dir/bare.json" "$dir/x.efk" "$dir/y.efk"
 expect_code three_arguments 2
+compile empty_name "$run" "$dir/bare.json" ""
+expect_code empty_name 2
+expect_said empty_name "effect_compiler: OUTPUT is an empty name; name a file"
 compile unknown_option "$run" --contianer "$dir/bare.json" "$dir/x.efk"
 expect_code unknown_option 2
 expect_said unknown_option "effect_compiler: The following argument was not expected: --contianer, did you mean \"--container\"?"
@@ -245,6 +248,16 @@ cmp -s "$dir/earlier.efk" "$dir/earlier.copy" || fail "a refused source damaged 
 compile replaces_earlier "$run" --container "$dir/bare.json" "$dir/earlier.efk"
 expect_code replaces_earlier 0
 [ "$(magic "$dir/earlier.efk")" = EFKE ] || fail "the earlier output was not replaced"
+# Through a link to an earlier output: the file it names is replaced, the link stays.
+# (Not for Windows programs: wine shows them a Unix link as a plain file.)
+if [ "$kind" = native ]; then
+  cp "$dir/bare.efk" "$dir/target.efk"
+  ln -sf "$dir/target.efk" "$dir/to_target.efk"
+  compile through_link "$run" --container "$dir/bare.json" "$dir/to_target.efk"
+  expect_code through_link 0
+  [ -L "$dir/to_target.efk" ] || fail "through_link: the link was replaced by a file"
+  [ "$(magic "$dir/target.efk")" = EFKE ] || fail "through_link: the linked file was not written"
+fi
 leftovers=$(ls -A "$dir" | grep -E '^\.' || true)
 [ -z "$leftovers" ] || fail "temporary files left behind: $leftovers"
 

@@ -94,6 +94,19 @@ bool WriteDirect(const fs::path& path, const std::vector<std::uint8_t>& bytes, s
   return written;
 }
 
+// What a symbolic link names (the path itself for anything else). On Windows the
+// path itself: a link there is replaced by the new file, as a safe save does.
+fs::path LinkTarget(const fs::path& path) {
+#ifdef _WIN32
+  return path;
+#else
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+  fs::path resolved = fs::canonical(path, ec);
+  return ec ? path : resolved;
+#endif
+}
+
 // The folder a new file at `target` goes into, or a reason it cannot.
 bool CheckFolder(const fs::path& target, std::string& why) {
   fs::path folder = target.parent_path();
@@ -144,8 +157,7 @@ bool WriteOutput(const fs::path& path, const std::vector<std::uint8_t>& bytes, s
     }
     if (!fs::is_regular_file(status)) return WriteDirect(path, bytes, why);
     // A link is followed: the file it names is replaced, not the link.
-    fs::path resolved = fs::canonical(path, ec);
-    if (!ec) target = resolved;
+    target = LinkTarget(path);
   }
   if (target.filename().empty()) {
     why = "cannot write the output: the name ends with a separator; name the effect file to write";

@@ -144,11 +144,17 @@ int Run(std::vector<std::string> args) {
     std::fputs((std::string(version.what()) + "\n").c_str(), stdout);
     return exit_code::kWritten;
   } catch (const CLI::ParseError& error) {
-    Complain(error.what() + OptionHint(given));
+    bool extras = dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr;
+    Complain(error.what() + (extras ? OptionHint(given) : std::string()));
     std::fputs((std::string(kUsageLine) + "\nRun with --help for more information.\n").c_str(), stderr);
     return exit_code::kUsage;
   }
 
+  if (source.empty() || output.empty()) {
+    Complain(std::string(source.empty() ? "SOURCE" : "OUTPUT") + " is an empty name; name a file");
+    std::fputs((std::string(kUsageLine) + "\n").c_str(), stderr);
+    return exit_code::kUsage;
+  }
   fs::path sourcePath = files::FromUtf8(source);
   fs::path outputPath = files::FromUtf8(output);
   std::string text, why;
