@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -42,12 +43,31 @@ inline EffectRef MakeEffect(const SettingRef& setting, const EffectData& data, f
   return Effect::Create(setting, bytes.data(), static_cast<int32_t>(bytes.size()), magnification, materialPath);
 }
 
-// Files of one test live in their own folder under the working directory.
-inline std::string TestFolder() {
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string("effects_tmp_") + info->test_suite_name() + "_" + info->name();
+// The folder of the running test's files, under the working directory.
+inline std::string TestFolderName(const ::testing::TestInfo& info) {
+  std::string name = std::string("effects_tmp_") + info.test_suite_name() + "_" + info.name();
   for (char& c : name)
     if (c == '/') c = '_';
+  return name;
+}
+
+// Removes each test's folder when the test ends, so that the working directory
+// (the build's bin folder) keeps none of them.
+class TestFolderRemover : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo& info) override {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::u8path(TestFolderName(info)), ignored);
+  }
+};
+inline const bool kTestFoldersRemoved = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new TestFolderRemover);
+  return true;
+}();
+
+// Files of one test live in their own folder under the working directory, removed
+// when the test ends.
+inline std::string TestFolder() {
+  std::string name = TestFolderName(*::testing::UnitTest::GetInstance()->current_test_info());
 #ifdef _WIN32
   _wmkdir(reinterpret_cast<const wchar_t*>(internal::Utf8ToUtf16(name).c_str()));
 #endif

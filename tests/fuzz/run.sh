@@ -44,17 +44,24 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
 core=$(ls "$root"/platform/effekseer/core/*.cpp)
-includes="-I$root/platform/effekseer/include -I$root/platform/effekseer"
+# The compiler's library part (what its command line calls) and the tools' shared pieces.
+compile_lib="$root/tools/effect_compiler/compile.cpp $root/tools/common/json_lines.cpp $root/tools/common/suggest.cpp"
+mkdir -p "$out/generated"
+version=$(sed -n 's/^project(Lumenfall VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+printf '#pragma once\n#define LUMENFALL_VERSION "%s"\n' "$version" >"$out/generated/lumenfall_version.h"
+includes="-I$root/platform/effekseer/include -I$root/platform/effekseer -I$root/tools/effect_compiler -I$root/tools/common -I$out/generated"
 sanitize="-fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined"
 
 build() {  # name, source; skipped when the binary is newer than every source
   if [ -x "$out/$1" ] && [ -z "$(find "$root/platform/effekseer" "$root/tests/fuzz" "$root/tools/effect_compiler" \
-      -newer "$out/$1" -type f)" ]; then
+      "$root/tools/common" -newer "$out/$1" -type f)" ]; then
     return
   fi
   echo "run.sh: building $1" >&2
+  extra=
+  [ "$1" = compiler_fuzz ] && extra=$compile_lib
   # shellcheck disable=SC2086
-  if ! "$cxx" -std=c++17 -g -O1 -fno-omit-frame-pointer $sanitize $includes -o "$out/$1" "$2" $core \
+  if ! "$cxx" -std=c++17 -g -O1 -fno-omit-frame-pointer $sanitize $includes -o "$out/$1" "$2" $core $extra \
       2>"$out/$1.build.log"; then
     cat "$out/$1.build.log" >&2
     echo "run.sh: building $1 failed (libFuzzer's runtime is in libclang-rt-14-dev)" >&2
@@ -64,15 +71,19 @@ build() {  # name, source; skipped when the binary is newer than every source
 
 # The seeds: the sample effects, compiled here by a plain build of the compiler in
 # both forms (generated, never committed), and their JSON sources.
+# The compiler's warnings (textures not beside the corpus) are no news here.
+seed_compile() { "$out/effect_compiler" "$@" 2>"$out/seed.err" || { cat "$out/seed.err" >&2; exit 1; }; }
+
 seed() {
   echo "run.sh: building the seed corpus" >&2
   # shellcheck disable=SC2086
-  "$cxx" -std=c++17 -O1 $includes -o "$out/effect_compiler" "$root/tools/effect_compiler/effect_compiler.cpp" $core
+  "$cxx" -std=c++17 -O1 $includes -o "$out/effect_compiler" "$root/tools/effect_compiler/main.cpp" \
+    "$root/tools/effect_compiler/file_access.cpp" $compile_lib $core
   mkdir -p "$out/corpus/effect" "$out/corpus/compiler"
   for source in "$root"/examples/effects/*.json; do
     name=$(basename "$source" .json)
-    "$out/effect_compiler" --bare "$source" "$out/corpus/effect/$name.efk"
-    "$out/effect_compiler" --container "$source" "$out/corpus/effect/$name.efkefc"
+    seed_compile --bare "$source" "$out/corpus/effect/$name.efk"
+    seed_compile --container "$source" "$out/corpus/effect/$name.efkefc"
     cp "$source" "$out/corpus/compiler/"
   done
   # The largest trees a file holds: 255 children of one emitter, a chain of 256.
@@ -83,8 +94,8 @@ seed() {
                for (i = 0; i < 256; i++) { s = s "{\"spawn\": {\"count\": 2, \"interval\": 3}, \"life\": 9, \"spin\": [0, 0, 5]" (i < 255 ? ", \"children\": [" : ""); if (i) e = e "]}" }
                print "{\"nodes\": [" s e "]}" }' >"$out/deep.json"
   for tree in wide deep; do
-    "$out/effect_compiler" --bare "$out/$tree.json" "$out/corpus/effect/$tree.efk"
-    "$out/effect_compiler" --container "$out/$tree.json" "$out/corpus/effect/$tree.efkefc"
+    seed_compile --bare "$out/$tree.json" "$out/corpus/effect/$tree.efk"
+    seed_compile --container "$out/$tree.json" "$out/corpus/effect/$tree.efkefc"
   done
   printf '"SKFE"\n"EFKE"\n"BODY"\n"\\x01\\x00\\x00\\x00"\n"\\xff\\xff\\xff\\xff"\n"\\x00\\x00\\x80\\x7f"\n' \
     >"$out/effect.dict"

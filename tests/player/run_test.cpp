@@ -4,15 +4,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
+#include "player_support.h"
 
 #include "catalog.h"
 #include "exit_codes.h"
@@ -24,58 +21,7 @@
 namespace player {
 namespace {
 
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// A folder of this test process's own beside the sample effects (so that a scene
-// in it reaches them as ../effects/), since ctest runs several processes at once.
-const std::string& Scratch() {
-  static const std::string folder = [] {
-    std::string path = "examples\\tests-" + std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(path.c_str(), nullptr);
-    return path;
-  }();
-  return folder;
-}
-
-void RemoveTree(const std::string& folder) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      std::string name = found.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string path = folder + "\\" + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(path);
-      else
-        DeleteFileA(path.c_str());
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryA(folder.c_str());
-}
-
-class ScratchCleanup : public testing::Environment {
- public:
-  void TearDown() override { RemoveTree(Scratch()); }
-};
-const testing::Environment* const kCleanup = testing::AddGlobalTestEnvironment(new ScratchCleanup);
-
-std::string FullPath(const std::string& path) {
-  char buffer[MAX_PATH];
-  DWORD n = GetFullPathNameA(path.c_str(), MAX_PATH, buffer, nullptr);
-  return std::string(buffer, n);
-}
+using namespace player_test;
 
 // Two shockwaves at (100, 60) and (360, 60) of the frame, one on a layer that does not
 // scroll and one on a layer that does. In frame 3 the window scrolls by 80 and the
@@ -106,48 +52,6 @@ const char kScene[] = R"({
     {"frame": 7, "nextGeneration": true}
   ]
 })";
-
-constexpr std::uint32_t kBackground = 0x102030;
-
-// Pixels that differ from the background in one half of a frame.
-struct Blob {
-  int count = 0;
-  double x = 0, y = 0;  // centroid
-};
-
-struct Frame {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;
-  std::uint32_t At(int x, int y) const {
-    const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
-    return (p[0] << 16) | (p[1] << 8) | p[2];
-  }
-  Blob Half(int x0, int x1) const {
-    Blob blob;
-    for (int y = 0; y < height; ++y)
-      for (int x = x0; x < x1; ++x)
-        if (At(x, y) != kBackground) {
-          ++blob.count;
-          blob.x += x;
-          blob.y += y;
-        }
-    if (blob.count) {
-      blob.x /= blob.count;
-      blob.y /= blob.count;
-    }
-    return blob;
-  }
-};
-
-Frame LoadFrame(const std::string& path) {
-  Frame frame;
-  int channels = 0;
-  stbi_uc* data = stbi_load(path.c_str(), &frame.width, &frame.height, &channels, 3);
-  if (!data) return frame;
-  frame.rgb.assign(data, data + static_cast<std::size_t>(frame.width) * frame.height * 3);
-  stbi_image_free(data);
-  return frame;
-}
 
 class ScenePlay : public testing::Test {
  protected:
@@ -256,7 +160,7 @@ TEST_F(ScenePlay, SummaryCountsInstancesDrawsAndGenerations) {
 
 TEST_F(ScenePlay, MissingEffectFileIsAWarningNamingTheEvent) {
   ASSERT_EQ(result_->exitCode, exit_code::kOk) << result_->error;
-  ASSERT_EQ(result_->warnings.size(), 1u);
+  ASSERT_EQ(result_->warnings.size(), 2u);
   const std::string& warning = result_->warnings[0];
   EXPECT_NE(warning.find("two-layers.json:11: events[1]: LoadEffectPool loaded nothing into slot 1 from "
                          "\"../effects/no-such-effect.efk\""),
@@ -266,53 +170,12 @@ TEST_F(ScenePlay, MissingEffectFileIsAWarningNamingTheEvent) {
   std::string folder = Scratch().substr(Scratch().find_last_of('\\') + 1);
   EXPECT_NE(warning.find("; relative paths are read from the scene's folder "), std::string::npos) << warning;
   EXPECT_NE(warning.find(folder), std::string::npos) << warning;
-}
-
-// The player as a script runs it: exit code and what it says.
-struct Outcome {
-  DWORD code = 0xFFFFFFFF;
-  std::string output;
-};
-
-// The scratch folder as a full path, for a player started in another folder.
-std::string FullScratch() {
-  char full[MAX_PATH];
-  DWORD n = GetFullPathNameA(Scratch().c_str(), MAX_PATH, full, nullptr);
-  return std::string(full, n);
-}
-
-// Runs the player in the folder of `program` ("" for this one's), {s} standing for
-// the scratch folder in both.
-Outcome RunPlayer(std::string args, std::string program = "lumenfall-player.exe") {
-  Outcome outcome;
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  std::string log = Scratch() + "\\player-output.txt";
-  HANDLE file = CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return outcome;
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = file;
-  startup.hStdError = file;
-  PROCESS_INFORMATION process = {};
-  for (std::string* text : {&args, &program})
-    for (std::size_t at; (at = text->find("{s}")) != std::string::npos;) text->replace(at, 3, FullScratch());
-  std::string command = program + " " + args;
-  std::size_t slash = program.find_last_of('\\');
-  std::string folder = slash == std::string::npos ? std::string() : program.substr(0, slash);
-  if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                     folder.empty() ? nullptr : folder.c_str(), &startup,
-                     &process)) {
-    WaitForSingleObject(process.hProcess, 60000);
-    GetExitCodeProcess(process.hProcess, &outcome.code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
-  CloseHandle(file);
-  outcome.output = ReadText(log);
-  return outcome;
+  // And the PlayEffect on that slot, which started nothing.
+  EXPECT_NE(result_->warnings[1].find("two-layers.json:14: events[4]: PlayEffect on \"moving\" started nothing: slot 1 "
+                                      "is empty: the LoadEffectPool at " + Scratch() +
+                                      "\\two-layers.json:11: events[1] loaded nothing into it"),
+            std::string::npos)
+      << result_->warnings[1];
 }
 
 class PlayerExit : public testing::Test {

@@ -98,25 +98,23 @@ class LineRecorder : public nlohmann::json_sax<nlohmann::json> {
 
   bool start_object(std::size_t) override {
     if (!Value()) return false;
-    levels_.push_back(Level{false, 0, {}});
-    path_.emplace_back();
+    levels_.push_back(Level{false, 0, pointer_.size(), {}});
     return true;
   }
   bool key(string_t& name) override {
     Level& level = levels_.back();
-    path_.back() = name;
+    Enter(JsonLines::Child("", name));
     if (!level.keys.insert(name).second) {
       Fail(CurrentLine(), "the key \"" + name + "\" appears twice in this object");
       return false;
     }
-    out_.lines_[Pointer()] = CurrentLine();
+    Record();
     return true;
   }
   bool end_object() override { return Leave(); }
   bool start_array(std::size_t) override {
     if (!Value()) return false;
-    levels_.push_back(Level{true, 0, {}});
-    path_.emplace_back();
+    levels_.push_back(Level{true, 0, pointer_.size(), {}});
     return true;
   }
   bool end_array() override { return Leave(); }
@@ -134,38 +132,47 @@ class LineRecorder : public nlohmann::json_sax<nlohmann::json> {
   struct Level {
     bool array;
     std::size_t next;
+    std::size_t base;  // length of the container's own pointer
     std::set<std::string> keys;
   };
+
+  // Values nested deeper than this are not recorded (LineOf answers with their
+  // nearest recorded ancestor): each record holds its whole pointer, and a value
+  // nested 100,000 deep would otherwise cost gigabytes.
+  static constexpr std::size_t kRecordedDepth = 1024;
 
   // The parser calls back right after the last character of a token (a number
   // may have read one more character as its end): the token's own line is the
   // line of the character before the count.
   int CurrentLine() { return lines_.LineAt(consumed_ == 0 ? 0 : consumed_ - 1); }
 
-  std::string Pointer() const {
-    std::string pointer;
-    for (const std::string& token : path_) pointer = JsonLines::Child(pointer, token);
-    return pointer;
+  // The current pointer becomes the container's own plus one escaped token.
+  void Enter(const std::string& slashToken) {
+    pointer_.resize(levels_.back().base);
+    pointer_ += slashToken;
+  }
+  void Record() {
+    if (levels_.size() <= kRecordedDepth) out_.lines_[pointer_] = CurrentLine();
   }
 
   bool Value() {
     if (!levels_.empty() && levels_.back().array) {
-      path_.back() = std::to_string(levels_.back().next++);
-      out_.lines_[Pointer()] = CurrentLine();
+      Enter("/" + std::to_string(levels_.back().next++));
+      Record();
     } else if (levels_.empty()) {
       out_.lines_[""] = CurrentLine();
     }
     return true;
   }
   bool Leave() {
+    pointer_.resize(levels_.back().base);
     levels_.pop_back();
-    path_.pop_back();
     return true;
   }
   void Fail(int line, const std::string& message) {
     out_.problem_.line = line;
     out_.problem_.column = 0;
-    out_.problem_.pointer = Pointer();
+    out_.problem_.pointer = pointer_;
     out_.problem_.message = message;
   }
 
@@ -173,17 +180,18 @@ class LineRecorder : public nlohmann::json_sax<nlohmann::json> {
   LineCounter lines_;
   const std::size_t& consumed_;
   std::vector<Level> levels_;
-  std::vector<std::string> path_;
+  std::string pointer_;  // of the value being read
 };
 
-bool JsonLines::Scan(const std::string& text) {
+bool JsonLines::Scan(const std::string& text, bool allowComments) {
   lines_.clear();
   problem_ = JsonProblem{};
   std::size_t consumed = 0;
   LineRecorder recorder(*this, text, consumed);
   CountingIterator first(text.data(), &consumed);
   CountingIterator last(text.data() + text.size(), nullptr);
-  return nlohmann::json::sax_parse(first, last, &recorder);
+  return nlohmann::json::sax_parse(first, last, &recorder, nlohmann::json::input_format_t::json,
+                                   /*strict=*/true, allowComments);
 }
 
 int JsonLines::LineOf(const std::string& pointer) const {
@@ -238,6 +246,22 @@ std::string FieldName(const std::string& pointer) {
     at = end + 1;
   }
   return name;
+}
+
+std::string SyntaxHint(const std::string& message) {
+  bool valueStarts = message.find("unexpected '{'") != std::string::npos ||
+                     message.find("unexpected '['") != std::string::npos ||
+                     message.find("literal;") != std::string::npos;
+  bool closeExpected = message.find("expected ']'") != std::string::npos ||
+                       message.find("expected '}'") != std::string::npos;
+  if (valueStarts && closeExpected) return " (a comma missing before it?)";
+  bool closes = message.find("unexpected ']'") != std::string::npos ||
+                message.find("unexpected '}'") != std::string::npos;
+  if (closes && message.find("expected '[', '{', or a literal") != std::string::npos)
+    return " (a comma with nothing after it?)";
+  if (closes && message.find("expected string literal") != std::string::npos)
+    return " (a comma with nothing after it?)";
+  return "";
 }
 
 }  // namespace tools

@@ -19,8 +19,9 @@ struct JsonProblem {
 class JsonLines {
  public:
   // Scans text; false when it is not a valid document (or has a duplicate key):
-  // problem() then says where and why.
-  bool Scan(const std::string& text);
+  // problem() then says where and why. allowComments takes // and /* */ comments,
+  // as nlohmann::json::parse(..., ignore_comments = true) does.
+  bool Scan(const std::string& text, bool allowComments = false);
 
   // Line of the value (or object member) at pointer; for a pointer that is not in
   // the document, the line of its nearest recorded ancestor; 0 if none.
@@ -41,5 +42,9 @@ class JsonLines {
 // A JSON pointer written the way a user reads a field: /events/3/params/1 becomes
 // events[3].params[1]; the document itself is "(document)".
 std::string FieldName(const std::string& pointer);
+
+// What a syntax error most often is, said in the user's terms: " (a comma missing
+// before it?)", " (a comma with nothing after it?)" or "".
+std::string SyntaxHint(const std::string& message);
 
 }  // namespace tools

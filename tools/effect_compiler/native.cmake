@@ -1,9 +1,16 @@
 # The effect compiler (JSON source -> binary effect) and the generator of the
 # sample effects' textures, both built natively and run by the cross build.
+# CMakeLists.txt beside this file builds the same compiler as a Windows program.
 find_package(nlohmann_json 3 REQUIRED)
-add_executable(effect_compiler ${LUMENFALL_ROOT}/tools/effect_compiler/effect_compiler.cpp)
-target_link_libraries(effect_compiler PRIVATE effekseer_core nlohmann_json::nlohmann_json)
-target_include_directories(effect_compiler PRIVATE ${LUMENFALL_ROOT}/platform/effekseer)
+add_library(effect_compile STATIC ${LUMENFALL_ROOT}/tools/effect_compiler/compile.cpp)
+target_link_libraries(effect_compile PUBLIC effekseer_core tools_common PRIVATE nlohmann_json::nlohmann_json)
+target_include_directories(effect_compile PUBLIC ${LUMENFALL_ROOT}/tools/effect_compiler
+                                          PRIVATE ${LUMENFALL_ROOT}/platform/effekseer)
+
+# CLI11 (header-only, Debian's libcli11-dev) reads the command line.
+add_executable(effect_compiler ${LUMENFALL_ROOT}/tools/effect_compiler/main.cpp
+                               ${LUMENFALL_ROOT}/tools/effect_compiler/file_access.cpp)
+target_link_libraries(effect_compiler PRIVATE effect_compile)
 
 add_executable(effect_texture_gen ${LUMENFALL_ROOT}/tools/effect_compiler/effect_texture_gen.cpp)
 target_include_directories(effect_texture_gen SYSTEM PRIVATE /usr/include/stb)

@@ -8,6 +8,17 @@
 
 #include "text_util.h"
 
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include <stb_image_write.h>
+#define STB_IMAGE_RESIZE_STATIC
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#include <stb_image_resize.h>
+#pragma GCC diagnostic pop
+
 namespace player {
 
 namespace {
@@ -24,22 +35,8 @@ std::string SystemMessage(DWORD code) {
   return Narrow(message);
 }
 
-bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error) {
-  HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    *error = "cannot write " + path + ": " + SystemMessage(GetLastError());
-    return false;
-  }
-  DWORD written = 0;
-  BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  DWORD code = GetLastError();
-  CloseHandle(file);
-  if (!ok || written != bytes.size()) {
-    *error = "cannot write " + path + ": " + SystemMessage(code);
-    return false;
-  }
-  return true;
+void AppendBytes(void* context, void* data, int size) {
+  static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
 // Digits and a few letters, 3 x 5 pixels, for the frame labels of the sheet.
@@ -85,28 +82,75 @@ void Label(simhost::Capture& image, int x, int y, const std::string& text, int s
   }
 }
 
-// Box-filtered copy of src at w x h, into the sheet at (x0, y0).
+// src resized to w x h (stb's default filters, in sRGB so that small bright
+// particles keep their brightness), into the sheet at (x0, y0); opaque.
 void Shrink(const simhost::Capture& src, simhost::Capture& sheet, int x0, int y0, int w, int h) {
-  for (int y = 0; y < h; ++y) {
-    int sy0 = y * src.height / h, sy1 = std::max(sy0 + 1, (y + 1) * src.height / h);
-    for (int x = 0; x < w; ++x) {
-      int sx0 = x * src.width / w, sx1 = std::max(sx0 + 1, (x + 1) * src.width / w);
-      unsigned sum[3] = {0, 0, 0}, n = 0;
-      for (int sy = sy0; sy < sy1; ++sy)
-        for (int sx = sx0; sx < sx1; ++sx) {
-          std::uint32_t p = src.pixels[static_cast<std::size_t>(sy) * src.width + sx];
-          sum[0] += (p >> 16) & 0xFF;
-          sum[1] += (p >> 8) & 0xFF;
-          sum[2] += p & 0xFF;
-          ++n;
-        }
-      sheet.pixels[static_cast<std::size_t>(y0 + y) * sheet.width + x0 + x] =
-          0xFF000000u | ((sum[0] / n) << 16) | ((sum[1] / n) << 8) | (sum[2] / n);
-    }
-  }
+  std::uint32_t* out = &sheet.pixels[static_cast<std::size_t>(y0) * sheet.width + x0];
+  stbir_resize_uint8_srgb(reinterpret_cast<const unsigned char*>(src.pixels.data()), src.width, src.height,
+                          src.width * 4, reinterpret_cast<unsigned char*>(out), w, h, sheet.width * 4, 4,
+                          STBIR_ALPHA_CHANNEL_NONE, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) out[static_cast<std::size_t>(y) * sheet.width + x] |= 0xFF000000u;
 }
 
 }  // namespace
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error) {
+  std::wstring target = Widen(path);
+  std::wstring partial = target + L".partial";
+  auto fail = [&](DWORD code) {
+    *error = "cannot write " + DisplayPath(path) + ": " + SystemMessage(code);
+    return false;
+  };
+  HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return fail(GetLastError());
+  // A short write is not an error yet: the next write of the rest says why it stopped.
+  BOOL ok = TRUE;
+  DWORD code = ERROR_SUCCESS;
+  for (std::size_t done = 0; ok && done < bytes.size();) {
+    DWORD written = 0;
+    ok = WriteFile(file, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written, nullptr);
+    if (!ok) {
+      code = GetLastError();
+    } else if (written == 0) {  // no progress and no reason: the disk takes no more
+      ok = FALSE;
+      code = ERROR_DISK_FULL;
+    }
+    done += written;
+  }
+  if (!CloseHandle(file) && ok) {
+    ok = FALSE;
+    code = GetLastError();
+  }
+  if (ok && !MoveFileExW(partial.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    ok = FALSE;
+    code = GetLastError();
+  }
+  if (ok) return true;
+  DeleteFileW(partial.c_str());
+  return fail(code);
+}
+
+bool WritePng(const std::string& path, const simhost::Capture& picture, std::string* error) {
+  if (picture.empty()) {
+    *error = "cannot write " + DisplayPath(path) + ": nothing was captured";
+    return false;
+  }
+  std::vector<std::uint8_t> rgba(picture.pixels.size() * 4);
+  for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+    std::uint32_t p = picture.pixels[i];
+    rgba[i * 4 + 0] = static_cast<std::uint8_t>(p >> 16);
+    rgba[i * 4 + 1] = static_cast<std::uint8_t>(p >> 8);
+    rgba[i * 4 + 2] = static_cast<std::uint8_t>(p);
+    rgba[i * 4 + 3] = static_cast<std::uint8_t>(p >> 24);
+  }
+  std::string bytes;
+  if (!stbi_write_png_to_func(AppendBytes, &bytes, picture.width, picture.height, 4, rgba.data(), picture.width * 4)) {
+    *error = "cannot write " + DisplayPath(path) + ": the PNG could not be encoded";
+    return false;
+  }
+  return WriteWholeFile(path, bytes, error);
+}
 
 bool PrepareOutputFolder(const std::string& folder, std::string* error) {
   std::wstring wide = Widen(folder);

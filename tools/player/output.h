@@ -14,6 +14,14 @@ namespace player {
 // removing a probe file; false with a reason a user can act on.
 bool PrepareOutputFolder(const std::string& folder, std::string* error);
 
+// Writes the bytes to the path through "<path>.partial" in the same folder,
+// renamed over the path once whole: a failed write (a full disk, say) leaves
+// neither a partial file nor the temporary. False with the system's reason.
+bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error);
+
+// The picture as an RGBA PNG, written as WriteWholeFile does.
+bool WritePng(const std::string& path, const simhost::Capture& picture, std::string* error);
+
 // Path of frame n's PNG in the folder: frame-0007.png.
 std::string FramePath(const std::string& folder, int frame);
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "catalog.h"
+#include "diagnosis.h"
 #include "exit_codes.h"
 #include "scene_host.h"
 #include "text_util.h"
@@ -15,55 +16,36 @@
 namespace {
 // What the effect runtime inside the extension says it did, one line per call
 // (it looks this export up in the main executable; a real host has none).
+// The player hands them to its diagnosis after every call.
 std::vector<std::string> g_journal;
-bool g_journalSeen = false;
 }  // namespace
 
 extern "C" __declspec(dllexport) void LumenfallEffectJournal(const char* line) {
-  g_journalSeen = true;
-  if (g_journal.size() < 4096) g_journal.emplace_back(line);
+  if (g_journal.size() < 65536) g_journal.emplace_back(line);  // bounded, though drained after every call
 }
 
 namespace player {
 namespace {
 
-std::string Where(const Scene& scene, const Location& where) {
-  std::string text = scene.file;
-  if (where.line > 0) text += ":" + std::to_string(where.line);
-  return text + ": " + where.field;
-}
-
-// Whether the last action loaded an effect into pool slot `slot`, by the journal;
-// if not, why.
-bool LoadOutcome(std::int32_t slot, std::string* reason) {
-  for (const std::string& line : g_journal) {
-    if (line.rfind("Effect::Create failed", 0) == 0) {
-      std::size_t at = line.find("reason=");
-      *reason = at == std::string::npos ? line : line.substr(at + 7);
-      return false;
-    }
-    if (line.rfind("Effect::Create @", 0) == 0) return true;
-  }
-  *reason = static_cast<std::uint32_t>(slot) > 254 ? "the pool id " + std::to_string(slot) + " is outside 0 to 254"
-                                                   : "the extension read no effect";
-  return false;
-}
+// After a failed write of the output, which leaves nothing partial behind.
+const char kOutputHint[] = "; the files written before it are whole: make room there or name another folder with --out";
 
 class Run {
  public:
   Run(const Scene& scene, const simhost::ExtensionModule& module, const Catalog& catalog,
       const RunOptions& options, RunResult& result)
-      : scene_(scene), options_(options), result_(result), host_(module) {
+      : scene_(scene), options_(options), result_(result), host_(module), diagnosis_(scene, catalog, result.warnings) {
     for (const CatalogEntry& entry : catalog.expressions)
       if (entry.name == "getRestInstancesCount") restCode_ = entry.code;
-    for (const CatalogEntry& entry : catalog.actions)
-      if (entry.name == "LoadEffectPool") loadCode_ = entry.code;
   }
 
   bool Play(const Progress& progress) {
     std::string error;
-    if (!host_.Start(scene_.width, scene_.height, scene_.background, Layers(), &error))
-      return Fail(exit_code::kHostFailed, error);
+    g_journal.clear();
+    diagnosis_.OtherCall();
+    bool started = host_.Start(scene_.width, scene_.height, scene_.background, Layers(), &error);
+    Drain();
+    if (!started) return Fail(exit_code::kHostFailed, error);
     CreateObjects();
 
     std::vector<int> sheet = SheetFrames(scene_.frames, options_.sheetCount);
@@ -72,14 +54,17 @@ class Run {
     for (int frame = 0; frame < scene_.frames; ++frame) {
       FrameStats stats;
       stats.frame = frame;
+      diagnosis_.OtherCall();
       for (int id : ids_)
         if (host_.Alive(id)) stats.updateMs += host_.HandleObject(id);
+      Drain();
       while (nextEvent < scene_.events.size() && scene_.events[nextEvent].frame == frame)
         if (!RunEvent(scene_.events[nextEvent++])) return false;
       host_.ClearWindow();
       host_.TakeEffectDrawCalls();
       for (int id : ids_)
         if (host_.Alive(id)) stats.displayMs += host_.DisplayObject(id);
+      Drain();
       stats.drawCalls = host_.TakeEffectDrawCalls();
       host_.PresentWindow();
       stats.generation = generation_;
@@ -94,15 +79,17 @@ class Run {
         simhost::Capture picture = host_.CaptureWindow();
         if (picture.empty()) return Fail(exit_code::kHostFailed, "the window could not be read back");
         std::string path = FramePath(options_.outFolder, frame);
-        if (written && !picture.SavePng(Widen(path), &error))
-          return Fail(exit_code::kOutputNotWritable, "cannot write " + path + ": " + error);
+        if (written && !WritePng(path, picture, &error))
+          return Fail(exit_code::kOutputNotWritable, error + kOutputHint);
         result_.framesWritten += written ? 1 : 0;
         if (sheetSet.count(frame)) sheetFrames_.push_back({frame, std::move(picture)});
       }
       result_.stats.push_back(std::move(stats));
       if (progress) progress(frame + 1, scene_.frames);
     }
+    diagnosis_.OtherCall();
     DestroyObjects();
+    Drain();
     return true;
   }
 
@@ -123,35 +110,65 @@ class Run {
 
   void CreateObjects() {
     ids_.clear();
-    for (const SceneObject& object : scene_.objects)
+    for (std::size_t o = 0; o < scene_.objects.size(); ++o) {
+      const SceneObject& object = scene_.objects[o];
+      diagnosis_.ObjectCreating(static_cast<int>(o));
       ids_.push_back(host_.CreateObject(object.layer, object.maxSprites, object.InkEffectWord(), object.inkParameter));
+      Drain();
+    }
+    diagnosis_.OtherCall();
+  }
+  // The effect runtime's lines of the calls just made, to the diagnosis.
+  void Drain() {
+    for (const std::string& line : g_journal) diagnosis_.Take(line);
+    g_journal.clear();
   }
   void DestroyObjects() {
     for (int id : ids_) host_.DestroyObject(id);
   }
 
   bool RunEvent(const Event& event) {
+    if (event.kind == Event::Kind::Action) {
+      RunAction(event);
+      return true;
+    }
+    diagnosis_.OtherCall();
     switch (event.kind) {
-      case Event::Kind::Action: RunAction(event); break;
-      case Event::Kind::Expression:
-        variables_[event.variable] = host_.RunExpression(ids_[event.object], event.code);
+      case Event::Kind::Action: break;
+      case Event::Kind::Expression: {
+        std::int32_t value = host_.RunExpression(ids_[event.object], event.code);
+        variables_[event.variable] = value;
+        Drain();
+        diagnosis_.ExpressionDone(event, value);
         break;
+      }
       case Event::Kind::Scroll: host_.SetScroll(event.x, event.y); break;
       case Event::Kind::LayerCoefficient:
         host_.SetLayerCoefficient(event.layer, event.coefficientX, event.coefficientY);
         break;
       case Event::Kind::FrameSize: host_.SetFrameSize(event.x, event.y); break;
-      case Event::Kind::Destroy: host_.DestroyObject(ids_[event.object]); break;
+      case Event::Kind::Destroy: {
+        host_.DestroyObject(ids_[event.object]);
+        Drain();
+        if (std::none_of(ids_.begin(), ids_.end(), [this](int id) { return host_.Alive(id); }))
+          diagnosis_.EngineGone();
+        break;
+      }
       case Event::Kind::DeviceLoss: host_.LoseDevice(); break;
       case Event::Kind::NextGeneration: {
         // The next frame starts unscrolled, with the scene's layers; the frame's size stays.
         ++generation_;
         std::string error;
-        if (!host_.NextFrame(Layers(), &error)) return Fail(exit_code::kHostFailed, error);
+        bool next = host_.NextFrame(Layers(), &error);
+        Drain();
+        diagnosis_.EngineGone();
+        if (!next) return Fail(exit_code::kHostFailed, error);
+        diagnosis_.GenerationStarted(event, generation_);
         CreateObjects();
         break;
       }
     }
+    Drain();
     return true;
   }
 
@@ -167,23 +184,14 @@ class Run {
         case Param::Kind::Text: words.push_back(simhost::Param::Text(Widen(param.text))); break;
       }
     }
-    g_journal.clear();
+    diagnosis_.ActionRunning(event);
     int fetched = host_.RunAction(ids_[event.object], event.code, words);
-    std::int32_t slot = words.empty() ? -1 : words[0].integer;
+    Drain();
     if (fetched < static_cast<int>(words.size()))  // a fetch too many the host reports itself
-      result_.warnings.push_back(Where(scene_, event.where) + ": " + event.name + " fetched " +
+      result_.warnings.push_back(EventWhere(scene_, event.where) + ": " + event.name + " fetched " +
                                  std::to_string(fetched) + " parameters, its info entry declares " +
                                  std::to_string(words.size()));
-    std::string reason;
-    if (event.code == loadCode_ && g_journalSeen && !LoadOutcome(slot, &reason)) {
-      std::string file = event.params.size() > 1 ? event.params[1].text : "?";
-      bool relative = !(file.size() > 1 && file[1] == ':') && !(!file.empty() && (file[0] == '\\' || file[0] == '/'));
-      result_.warnings.push_back(Where(scene_, event.where) + ": " + event.name + " loaded nothing into slot " +
-                                 std::to_string(slot) + " from \"" + file + "\" (" + reason + ")" +
-                                 (relative ? "; relative paths are read from the scene's folder " + DisplayPath(scene_.folder)
-                                           : std::string()));
-    }
-    g_journal.clear();
+    diagnosis_.ActionDone(event, words.empty() ? -1 : words[0].integer);
   }
 
   const Scene& scene_;
@@ -193,9 +201,9 @@ class Run {
   std::vector<int> ids_;
   std::map<std::string, std::int32_t> variables_;
   std::vector<SheetFrame> sheetFrames_;
+  Diagnosis diagnosis_;
   int generation_ = 0;
   int restCode_ = -1;
-  int loadCode_ = -1;
 };
 
 std::wstring CurrentDirectory() {
@@ -244,10 +252,10 @@ RunResult RunScene(const Scene& scene, const simhost::ExtensionModule& module, c
   result.sheetPath = options.outFolder + "\\contact-sheet.png";
   if (!WriteSummary(result.summaryPath, names, result.stats, &error)) {
     result.exitCode = exit_code::kOutputNotWritable;
-    result.error = error;
-  } else if (!ContactSheet(sheet, options.sheetColumns, options.sheetThumbWidth).SavePng(Widen(result.sheetPath), &error)) {
+    result.error = error + kOutputHint;
+  } else if (!WritePng(result.sheetPath, ContactSheet(sheet, options.sheetColumns, options.sheetThumbWidth), &error)) {
     result.exitCode = exit_code::kOutputNotWritable;
-    result.error = "cannot write " + result.sheetPath + ": " + error;
+    result.error = error + kOutputHint;
   }
   return result;
 }

@@ -1,6 +1,7 @@
 // Plays a checked scene through the simulated host and the loaded extension, one
-// frame at a time, as the host drives its objects: the frame's events, then every
-// object's update, then every object's display; then the window is captured.
+// frame at a time, as the host drives its objects: every object's update, then the
+// frame's events, then every object's display; then the window is captured. What
+// surely went wrong without the extension saying so becomes a warning (diagnosis.h).
 #pragma once
 
 #include <functional>

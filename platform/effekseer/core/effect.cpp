@@ -27,14 +27,27 @@ std::u16string ResourcePath(const std::u16string& folder, const std::string& rel
 }
 
 // One resource through a loader; a loader that throws (or a path that cannot be
-// made) counts as a resource that did not load.
+// made) counts as a resource that did not load. A failure journals the node, its
+// path and the file the loader was given, for a host that tells its user.
 template <class Ref, class Loader>
-Ref LoadOne(Loader& loader, const std::u16string& folder, const std::string& relative) {
+Ref LoadOne(Loader& loader, const std::u16string& folder, const std::string& relative, const char* kind,
+            std::size_t node) {
+  Ref loaded;
+  std::u16string file;
   try {
-    return loader.Load(ResourcePath(folder, relative).c_str());
+    file = ResourcePath(folder, relative);
+    loaded = loader.Load(file.c_str());
   } catch (...) {
-    return nullptr;
+    loaded = nullptr;
   }
+  if (!loaded) {
+    try {
+      internal::Journal("Effect::LoadResource failed kind=%s node=%u path=\"%s\" file=\"%s\"", kind,
+                        static_cast<unsigned>(node), relative.c_str(), internal::Utf16ToUtf8(file).c_str());
+    } catch (...) {
+    }
+  }
+  return loaded;
 }
 
 // Loads every node's texture and model through the setting's loaders; a path
@@ -46,13 +59,14 @@ bool LoadResources(const Setting& setting, const std::u16string& folder, EffectD
     if (!node.texturePath.empty() && setting.GetTextureLoader()) {
       for (std::size_t k = 0; k < i && !node.texture; ++k)
         if (data.nodes[k].texturePath == node.texturePath) node.texture = data.nodes[k].texture;
-      if (!node.texture) node.texture = LoadOne<TextureRef>(*setting.GetTextureLoader(), folder, node.texturePath);
+      if (!node.texture)
+        node.texture = LoadOne<TextureRef>(*setting.GetTextureLoader(), folder, node.texturePath, "texture", i);
       if (!node.texture && ok) { ok = false; failed = node.texturePath; }
     }
     if (!node.modelPath.empty() && setting.GetModelLoader()) {
       for (std::size_t k = 0; k < i && !node.model; ++k)
         if (data.nodes[k].modelPath == node.modelPath) node.model = data.nodes[k].model;
-      if (!node.model) node.model = LoadOne<ModelRef>(*setting.GetModelLoader(), folder, node.modelPath);
+      if (!node.model) node.model = LoadOne<ModelRef>(*setting.GetModelLoader(), folder, node.modelPath, "model", i);
       if (!node.model && ok) { ok = false; failed = node.modelPath; }
     }
   }

@@ -73,6 +73,9 @@ struct Played {
   Random random;
   int32_t root = kNone, head = kNone, tail = kNone, live = 0;
   int32_t nextFree = kNone;
+  // Spawns made, and spawns skipped for want of room: journaled when it leaves, so a
+  // host can tell an effect that its Max Sprite Number cut short.
+  std::int64_t made = 0, skipped = 0;
 };
 
 // Spawns planned by the time `age` (from the parent's birth): spawn k happens at
@@ -228,7 +231,10 @@ struct Manager::Impl {
       std::int64_t due = SpawnedBy(node, until) - SpawnedBy(node, before);
       // Spawns that find no room are skipped, not postponed.
       std::int64_t room = instanceMax - live;
-      for (std::int64_t k = std::min(due, room); k > 0; --k) Spawn(e, child, instances[i].pos);
+      std::int64_t spawned = std::min(due, room);
+      e.made += spawned;
+      e.skipped += due - spawned;
+      for (std::int64_t k = spawned; k > 0; --k) Spawn(e, child, instances[i].pos);
     }
   }
 
@@ -290,8 +296,16 @@ struct Manager::Impl {
     return true;
   }
 
-  void Remove(int32_t slot) {
+  // "Manager::Capped" for an effect that leaves having skipped spawns.
+  void JournalCapped(const void* manager, const Played& e) const {
+    if (e.skipped > 0)
+      internal::Journal("Manager::Capped @%08lx handle=%d made=%lld skipped=%lld max=%d", internal::Id(manager),
+                        e.handle, static_cast<long long>(e.made), static_cast<long long>(e.skipped), instanceMax);
+  }
+
+  void Remove(const void* manager, int32_t slot) {
     Played& e = played[slot];
+    JournalCapped(manager, e);
     while (e.head != kNone) Give(e, e.head);
     e.effect.Reset();
     e.data = nullptr;
@@ -317,7 +331,10 @@ struct Manager::Impl {
 Manager::Manager() : impl_(new (std::nothrow) Impl) {}
 
 Manager::~Manager() {
-  if (impl_ && impl_->created) internal::Journal("Manager::Destroy @%08lx", internal::Id(this));
+  if (impl_ && impl_->created) {
+    for (int32_t slot : impl_->active) impl_->JournalCapped(this, impl_->played[slot]);
+    internal::Journal("Manager::Destroy @%08lx", internal::Id(this));
+  }
   delete impl_;
 }
 
@@ -381,15 +398,26 @@ void Manager::Update(float deltaFrame) {
   std::size_t kept = 0;
   for (std::size_t k = 0; k < m.active.size(); ++k) {
     int32_t slot = m.active[k];
-    if (m.played[slot].finished) m.Remove(slot); else m.active[kept++] = slot;
+    if (m.played[slot].finished) m.Remove(this, slot); else m.active[kept++] = slot;
   }
   m.active.resize(kept);
 }
 
 Handle Manager::Play(const EffectRef& effect, float x, float y, float z) {
   Impl& m = *impl_;
-  if (!effect || effect->GetData().nodes.empty()) return kInvalidHandle;
-  if (m.freePlayed == kNone || m.freeInstance == kNone || m.nextHandle == INT32_MAX) return kInvalidHandle;
+  if (!effect || effect->GetData().nodes.empty()) {
+    internal::Journal("Manager::Play @%08lx failed reason=no effect", internal::Id(this));
+    return kInvalidHandle;
+  }
+  if (m.freePlayed == kNone || m.freeInstance == kNone) {
+    internal::Journal("Manager::Play @%08lx failed reason=full live=%d max=%d", internal::Id(this), m.live,
+                      m.instanceMax);
+    return kInvalidHandle;
+  }
+  if (m.nextHandle == INT32_MAX) {
+    internal::Journal("Manager::Play @%08lx failed reason=handles used up", internal::Id(this));
+    return kInvalidHandle;
+  }
   int32_t slot = m.freePlayed;
   Played& e = m.played[slot];
   m.freePlayed = e.nextFree;
@@ -408,6 +436,7 @@ Handle Manager::Play(const EffectRef& effect, float x, float y, float z) {
   e.random.Seed(static_cast<std::uint64_t>(e.handle));
   e.head = e.tail = kNone;
   e.live = 0;
+  e.made = e.skipped = 0;
   e.root = m.Take(e);
   Instance& root = m.instances[e.root];
   root.node = kRootNode;
@@ -415,6 +444,7 @@ Handle Manager::Play(const EffectRef& effect, float x, float y, float z) {
   root.life = 0.0f;
   for (int k = 0; k < 3; ++k) root.pos[k] = root.vel[k] = root.acc[k] = root.rot[k] = root.spin[k] = 0.0f;
   m.active.push_back(slot);  // within the capacity reserved at Create
+  internal::Journal("Manager::Play @%08lx handle=%d", internal::Id(this), e.handle);
   return e.handle;
 }
 
@@ -443,7 +473,7 @@ void Manager::StopEffect(Handle handle) {
   Impl& m = *impl_;
   int32_t at = m.FindActive(handle);
   if (at < 0) return;
-  m.Remove(m.active[at]);
+  m.Remove(this, m.active[at]);
   m.active.erase(m.active.begin() + at);
 }
 

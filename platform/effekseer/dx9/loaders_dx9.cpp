@@ -12,7 +12,9 @@
 #include <string>
 #include <tuple>
 
+#include "core/text.h"
 #include "dx9/renderer_dx9.h"
+#include "dx9/seams_dx9.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -39,14 +41,26 @@ namespace {
 // Largest file either loader reads: a guard against a length that cannot be real.
 constexpr std::size_t kMaxFileBytes = 256u << 20;
 
-bool ReadWholeFile(Effekseer::FileInterface& files, const char16_t* path, std::vector<std::uint8_t>& data) {
-  if (!path) return false;
+// Why a load failed, for the journal: "<loader>::Load failed file="<path>" reason=<why>".
+void JournalRefusal(const char* loader, const char16_t* path, const char* reason) {
+  try {
+    Journal("%s::Load failed file=\"%s\" reason=%s", loader,
+            path ? Effekseer::internal::Utf16ToUtf8(path).c_str() : "", reason);
+  } catch (...) {
+  }
+}
+
+// The whole file, or null and the reason it could not be read.
+const char* ReadWholeFile(Effekseer::FileInterface& files, const char16_t* path, std::vector<std::uint8_t>& data) {
+  if (!path) return "no path";
   Effekseer::FileReaderRef reader = files.OpenRead(path);
-  if (!reader) return false;
+  if (!reader) return "cannot open the file";
   const std::size_t length = reader->GetLength();
-  if (length == 0 || length > kMaxFileBytes) return false;
+  if (length == 0) return "the file is empty";
+  if (length > kMaxFileBytes) return "the file is larger than 256 MiB";
   data.resize(length);
-  return reader->Read(data.data(), length) == length;
+  if (reader->Read(data.data(), length) != length) return "the file could not be read to its end";
+  return nullptr;
 }
 
 Effekseer::FileInterfaceRef OrDefault(Effekseer::FileInterfaceRef files) {
@@ -63,21 +77,29 @@ class TextureLoaderDX9 final : public Effekseer::TextureLoader {
 
   Effekseer::TextureRef Load(const char16_t* path) override {
     std::vector<std::uint8_t> file;
-    if (!ReadWholeFile(*files_, path, file)) return nullptr;
+    if (const char* reason = ReadWholeFile(*files_, path, file)) {
+      JournalRefusal("TextureLoader", path, reason);
+      return nullptr;
+    }
     int width = 0, height = 0, channels = 0;
     stbi_uc* pixels = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &width, &height,
                                             &channels, 4);
-    if (!pixels) return nullptr;
+    if (!pixels) {
+      JournalRefusal("TextureLoader", path, "not a PNG image stb_image can read");
+      return nullptr;
+    }
     IDirect3DTexture9* texture = nullptr;
     if (FAILED(renderer_->GetDevice()->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
                                                      &texture, nullptr))) {
       stbi_image_free(pixels);
+      JournalRefusal("TextureLoader", path, "the device made no texture of its size");
       return nullptr;
     }
     D3DLOCKED_RECT rect;
     if (FAILED(texture->LockRect(0, &rect, nullptr, 0))) {
       stbi_image_free(pixels);
       texture->Release();
+      JournalRefusal("TextureLoader", path, "the texture could not be locked");
       return nullptr;
     }
     // RGBA bytes to A8R8G8B8 (BGRA in memory).
@@ -119,7 +141,10 @@ class ModelLoaderDX9 final : public Effekseer::ModelLoader {
 
   Effekseer::ModelRef Load(const char16_t* path) override {
     std::vector<std::uint8_t> file;
-    if (!ReadWholeFile(*files_, path, file)) return nullptr;
+    if (const char* reason = ReadWholeFile(*files_, path, file)) {
+      JournalRefusal("ModelLoader", path, reason);
+      return nullptr;
+    }
     std::istringstream stream(std::string(file.begin(), file.end()));
     tinyobj::attrib_t attrib;
     std::vector<tinyobj::shape_t> shapes;
@@ -127,6 +152,7 @@ class ModelLoaderDX9 final : public Effekseer::ModelLoader {
     std::string warning, error;
     NoMaterials noMaterials;
     if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warning, &error, &stream, &noMaterials, true)) {
+      JournalRefusal("ModelLoader", path, "not a Wavefront OBJ model tinyobjloader can read");
       return nullptr;
     }
 
@@ -141,7 +167,8 @@ class ModelLoaderDX9 final : public Effekseer::ModelLoader {
       for (const tinyobj::index_t& index : shape.mesh.indices) {
         if (index.vertex_index < 0 || index.vertex_index >= positions || index.normal_index >= normals ||
             index.texcoord_index >= uvs) {
-          return nullptr;  // a face that points outside the file
+          JournalRefusal("ModelLoader", path, "a face points outside the file's vertices");
+          return nullptr;
         }
         auto key = std::make_tuple(index.vertex_index, index.normal_index, index.texcoord_index);
         auto found = seen.find(key);
@@ -166,10 +193,16 @@ class ModelLoaderDX9 final : public Effekseer::ModelLoader {
         indices.push_back(id);
       }
     }
-    if (indices.size() < 3 || indices.size() % 3 != 0) return nullptr;
+    if (indices.size() < 3 || indices.size() % 3 != 0) {
+      JournalRefusal("ModelLoader", path, "no whole triangles");
+      return nullptr;
+    }
 
     Effekseer::RefPtr<ModelDX9> model(new ModelDX9());
-    if (!model->Build(renderer_->GetDevice(), std::move(vertices), std::move(indices))) return nullptr;
+    if (!model->Build(renderer_->GetDevice(), std::move(vertices), std::move(indices))) {
+      JournalRefusal("ModelLoader", path, "the device made no buffers for it");
+      return nullptr;
+    }
     return Effekseer::ModelRef(model);
   }
 

@@ -1,0 +1,358 @@
+#!/bin/sh
+# The effect compiler as its users meet it: the forms it writes, every refusal with
+# its exit code and message (file:line: field: message), the files it will not
+# touch, and the check of texture and model paths. The same table runs against the
+# native program and against effect_compiler.exe under wine.
+#
+#   compiler_test.sh native|windows SCRATCH COMMAND...
+#
+# COMMAND... runs the compiler (for windows: tests/wine-run .../effect_compiler.exe).
+# LUMENFALL_VERSION is the version --version must print.
+set -u
+kind=$1
+dir=$2
+shift 2
+rm -rf "$dir"
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+failures=0
+cases=0
+# The compiler's command as one program, so that functions and setpriv can run it.
+run="$dir/run-compiler"
+{
+  echo '#!/bin/sh'
+  printf 'exec'
+  for word in "$@"; do printf " '%s'" "$(printf '%s' "$word" | sed "s/'/'\\\\''/g")"; done
+  echo ' "$@"'
+} >"$run"
+chmod 755 "$run"
+# Where a message shows a full path: wine's programs see the Unix root as drive Z:.
+at=$dir
+[ "$kind" = windows ] && at="Z:$dir"
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# compile NAME ARGS...: runs the compiler, keeping stdout, stderr and the exit code.
+compile() {
+  name=$1
+  shift
+  "$@" >"$dir/$name.out" 2>"$dir/$name.err" </dev/null
+  code=$?
+  cases=$((cases + 1))
+}
+# Under wine a path may come back as Z:\dir\file: compare with / separators.
+said() { tr '\\' '/' <"$dir/$1.err"; }
+expect_code() {  # NAME CODE
+  [ "$code" -eq "$2" ] || fail "$1: exit $code, expected $2: $(cat "$dir/$1.err")"
+}
+expect_said() {  # NAME TEXT
+  said "$1" | grep -qF -- "$2" || fail "$1: expected \"$2\" in: $(cat "$dir/$1.err")"
+}
+expect_quiet() {
+  [ ! -s "$dir/$1.err" ] || fail "$1: expected no message, got: $(cat "$dir/$1.err")"
+}
+magic() { head -c 4 "$1" 2>/dev/null; }
+
+# accept NAME OPTIONS JSON MAGIC: written in that form, without a word.
+accept() {
+  printf '%s\n' "$3" >"$dir/$1.json"
+  # shellcheck disable=SC2086
+  compile "$1" "$run" $2 "$dir/$1.json" "$dir/$1.efk"
+  expect_code "$1" 0
+  expect_quiet "$1"
+  [ "$(magic "$dir/$1.efk")" = "$4" ] || fail "$1: expected magic $4, got $(magic "$dir/$1.efk")"
+}
+# refuse NAME CODE JSON TEXT: refused with that code and message; nothing written.
+# TEXT follows the file's name, so it starts with its line: "$1.json:2: ...".
+refuse() {
+  printf '%s\n' "$3" >"$dir/$1.json"
+  compile "$1" "$run" "$dir/$1.json" "$dir/$1.efk"
+  expect_code "$1" "$2"
+  expect_said "$1" "effect_compiler: $dir/$1.json$4"
+  [ ! -e "$dir/$1.efk" ] || fail "$1: an output was written"
+}
+
+# --- Forms --------------------------------------------------------------------------
+accept bare "" '{"nodes": [{"life": 10}]}' SKFE
+accept container_flag "--container" '{"nodes": [{"life": 10}]}' EFKE
+accept container_field "" '{"container": true, "nodes": [{"life": 10}]}' EFKE
+accept bare_flag_wins "--bare" '{"container": true, "nodes": [{"life": 10}]}' SKFE
+accept comments "" '{ // a comment
+  /* and another */ "nodes": [{"render": "ring", "ring": {"inner": 0.7, "segments": 12},
+                               "spawn": {"count": "infinite", "interval": 2}}]}' SKFE
+accept byte_order_mark "" "$(printf '\357\273\277{"nodes": [{}]}')" SKFE
+accept unicode_name "" '{"nodes": [{"name": "étincelle ✨", "life": 3}]}' SKFE
+
+# --- Refused sources: exit 1, file:line: field: message ----------------------------
+refuse not_json 1 '{"nodes": [' ":2:1: nodes: not valid JSON: syntax error while parsing value - unexpected end of input"
+refuse missing_comma 1 '{"nodes": [
+  {"life": 10}
+  {"life": 20}]}' ':3:3: nodes[0]: not valid JSON: syntax error while parsing array - unexpected '"'{'"'; expected '"']'"' (a comma missing before it?)'
+refuse duplicate_key 1 '{"nodes": [{"life": 10,
+  "life": 20}]}' ':2: nodes[0].life: the key "life" appears twice in this object'
+refuse no_nodes 1 '{"nodes": []}' ":1: nodes: expected a non-empty array of nodes"
+refuse not_object 1 '[1, 2]' ":1: (document): expected an object, got [1,2]"
+refuse unknown_top 1 '{"nodez": []}' ':1: nodez: unknown field "nodez", did you mean "nodes"? (the top level takes "comment", "version", "container" and "nodes")'
+refuse unknown_field 1 '{"nodes": [
+  {"life": 10,
+   "colour": [1, 2, 3]}]}' ':3: nodes[0].colour: unknown field "colour", did you mean "color"? (a node takes "name", "comment", "render",'
+refuse unknown_spawn 1 '{"nodes": [{"spawn": {"cuont": 3}}]}' ':1: nodes[0].spawn.cuont: unknown field "cuont", did you mean "count"? (spawn takes "count", "interval" and "delay")'
+refuse random_field 1 '{"nodes": [{"position": {"value": [0, 0, 0], "rnd": 1}}]}' ':1: nodes[0].position.rnd: unknown field "rnd" (a random value takes "value" and "random")'
+refuse bad_render 1 '{"nodes": [{"children": [
+  {"render": "rign"}]}]}' ':2: nodes[0].children[0].render: expected one of "none", "sprite", "ribbon", "ring", "track", "model", got "rign", did you mean "ring"?'
+refuse bad_blend 1 '{"nodes": [{"blend": 3}]}' ':1: nodes[0].blend: expected one of "alpha", "add", "sub", "mul", got 3'
+refuse infinite_typo 1 '{"nodes": [{"spawn": {"count": "infinte", "interval": 1}}]}' ':1: nodes[0].spawn.count: expected an integer from 0 to 1000000 or "infinite", got "infinte", did you mean "infinite"?'
+refuse fractional_count 1 '{"nodes": [{"spawn": {"count": 2.5}}]}' ':1: nodes[0].spawn.count: expected an integer from 0 to 1000000 or "infinite", got 2.5'
+refuse huge_count 1 '{"nodes": [{"spawn": {"count": 18446744073709551615}}]}' ':1: nodes[0].spawn.count: expected an integer from 0 to 1000000 or "infinite", got 18446744073709551615'
+refuse endless_no_interval 1 '{"nodes": [{"spawn": {"count": "infinite"}}]}' ":1: nodes[0].spawn.interval: an infinite spawn needs an interval above 0"
+refuse life_order 1 '{"nodes": [{"life": [5, 2]}]}' ":1: nodes[0].life[1]: expected a number >= 5, got 2"
+refuse life_zero 1 '{"nodes": [{"life": 0}]}' ":1: nodes[0].life: expected a number > 0, got 0"
+refuse life_underflow 1 '{"nodes": [{"life": 1e-50}]}' ":1: nodes[0].life: expected a number > 0, got 1e-50 (0 as the file's 32-bit float)"
+refuse short_vector 1 '{"nodes": [{"velocity": [1, 2]}]}' ":1: nodes[0].velocity: expected [x, y, z] or one number for all three, got [1,2]"
+refuse colour_range 1 '{"nodes": [{"color": {"birth": [255, 255, 256]}}]}' ":1: nodes[0].color.birth[2]: expected an integer from 0 to 255, got 256"
+refuse ring_ratio 1 '{"nodes": [{"render": "ring", "ring": {"inner": 2}}]}' ":1: nodes[0].ring.inner: expected a ratio from 0 to 1, got 2"
+refuse model_path 1 '{"nodes": [{"render": "model"}]}' ":1: nodes[0].model: a model node needs a model path"
+refuse newer_version 1 '{"version": 1611, "nodes": [{}]}' ":1: version: expected an integer from 0 to 1610, got 1611"
+refuse unknown_after_nodes 1 '{"nodes": [{"children": [{}, {}]}], "x": 1}' ':1: x: unknown field "x"'
+# Numbers a 32-bit float cannot hold name their own field, not the node.
+refuse number_overflow 1 '{"nodes": [
+  {"life": 1e400}]}' ":2:16: nodes[0].life: the number 1e400 is too large to read (the effect file's numbers are 32-bit floats, up to about 3.4e38)"
+refuse float_overflow 1 '{"nodes": [{"velocity": [0,
+  1e39, 0]}]}' ":2: nodes[0].velocity[1]: got 1e+39, too large for the effect file (its numbers are 32-bit floats"
+refuse float_overflow_scale 1 '{"nodes": [{"scale": {"birth": 1, "death": -4e38}}]}' ":1: nodes[0].scale.death: got -4e+38, too large for the effect file"
+# A value nested 100000 deep where the message quotes it: quoted shortly, no stack overflow.
+deep=$(awk 'BEGIN { for (i = 0; i < 100000; i++) printf "["; for (i = 0; i < 100000; i++) printf "]" }')
+refuse deep_value 1 "{\"nodes\": [{\"render\": $deep}]}" ':1: nodes[0].render: expected one of "none", "sprite", "ribbon", "ring", "track", "model", got [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[...'
+refuse quoted_object 1 '{"nodes": [{"render": {"a": [1, {"b": null}], "c": "d"}}]}' ':1: nodes[0].render: expected one of "none", "sprite", "ribbon", "ring", "track", "model", got {"a":[1,{"b":null}],"c":"d"}'
+refuse too_many_nodes 1 "{\"nodes\": [$(awk 'BEGIN { for (i = 0; i < 257; i++) printf "%s{}", i ? ",\n" : "" }')]}" ":257: nodes[256]: more than 256 nodes in the effect"
+
+# Not a JSON text at all.
+refuse empty 1 '' ': the file is empty; an effect source is a JSON object with a "nodes" array'
+printf 'SKFE\002\000\000\000' >"$dir/compiled.json"
+compile compiled "$run" "$dir/compiled.json" "$dir/compiled.efk"
+expect_code compiled 1
+expect_said compiled "compiled.json: this is a compiled effect file (\"SKFE\"), not a JSON source: name the .json source first, then the output"
+# (Not "nul.json": on Windows that names the null device.)
+printf '{"nodes":\n[{"name": "\000"}]}' >"$dir/zero_byte.json"
+compile zero_byte "$run" "$dir/zero_byte.json" "$dir/zero_byte.efk"
+expect_code zero_byte 1
+expect_said zero_byte "zero_byte.json:2: a NUL byte: this is a binary file, not a JSON source"
+printf '{"nodes": [\n{"name": "caf\351"}]}' >"$dir/latin1.json"
+compile latin1 "$run" "$dir/latin1.json" "$dir/latin1.efk"
+expect_code latin1 1
+expect_said latin1 "latin1.json:2: byte 0xE9 is not UTF-8 text: save the source as UTF-8"
+printf '\377\376{\000}\000' >"$dir/utf16.json"
+compile utf16 "$run" "$dir/utf16.json" "$dir/utf16.efk"
+expect_code utf16 1
+expect_said utf16 "utf16.json: the file is UTF-16 text; save it as UTF-8"
+for name in compiled zero_byte latin1 utf16; do [ ! -e "$dir/$name.efk" ] || fail "$name: an output was written"; done
+
+# A library warning: a field that changes nothing is said, and the effect is written.
+printf '{"nodes": [{"render": "sprite",\n  "ring": {"segments": 8}}]}\n' >"$dir/unused.json"
+compile unused "$run" "$dir/unused.json" "$dir/unused.efk"
+expect_code unused 0
+expect_said unused "unused.json:2: warning: nodes[0].ring: changes nothing: this node draws \"sprite\" and only a \"ring\" node uses it"
+[ "$(magic "$dir/unused.efk")" = SKFE ] || fail "unused: not written"
+
+# --- The command line --------------------------------------------------------------
+compile no_arguments "$run"
+expect_code no_arguments 2
+expect_said no_arguments "effect_compiler: SOURCE is required"
+expect_said no_arguments "usage: effect_compiler [--container | --bare] [--strict-paths] SOURCE OUTPUT"
+compile one_argument "$run" "$dir/bare.json"
+expect_code one_argument 2
+expect_said one_argument "OUTPUT is required"
+compile three_arguments "$run" "$dir/bare.json" "$dir/x.efk" "$dir/y.efk"
+expect_code three_arguments 2
+compile empty_name "$run" "$dir/bare.json" ""
+expect_code empty_name 2
+expect_said empty_name "effect_compiler: OUTPUT is an empty name; name a file"
+compile unknown_option "$run" --contianer "$dir/bare.json" "$dir/x.efk"
+expect_code unknown_option 2
+expect_said unknown_option "effect_compiler: The following argument was not expected: --contianer, did you mean \"--container\"?"
+compile both_forms "$run" --bare --container "$dir/bare.json" "$dir/x.efk"
+expect_code both_forms 2
+expect_said both_forms "--container excludes --bare"
+[ ! -e "$dir/x.efk" ] || fail "a refused command line wrote an output"
+compile help "$run" --help
+expect_code help 0
+expect_quiet help
+for word in SOURCE OUTPUT --container --bare --strict-paths --version "Exit codes: 0 written"; do
+  grep -qF -- "$word" "$dir/help.out" || fail "help: \"$word\" not in: $(cat "$dir/help.out")"
+done
+compile version "$run" --version
+expect_code version 0
+[ "$(tr -d '\r' <"$dir/version.out")" = "effect_compiler ${LUMENFALL_VERSION:-?}" ] ||
+  fail "version: got \"$(cat "$dir/version.out")\", expected \"effect_compiler ${LUMENFALL_VERSION:-?}\""
+
+# --- Files it cannot read: exit 3 -----------------------------------------------------
+compile missing "$run" "$dir/none.json" "$dir/none.efk"
+expect_code missing 3
+expect_said missing "none.json: cannot open the source: No such file or directory"
+mkdir -p "$dir/folder.json"
+compile folder "$run" "$dir/folder.json" "$dir/folder.efk"
+expect_code folder 3
+expect_said folder "folder.json: cannot read the source: this is a folder; name the effect's .json file"
+# A file that opens but cannot be read (the kernel answers EIO).
+compile read_error "$run" /proc/self/mem "$dir/mem.efk"
+expect_code read_error 3
+expect_said read_error "/proc/self/mem: cannot read the source: "
+
+# --- Outputs it will not write: exit 4, nothing left behind ----------------------------
+cp "$dir/bare.json" "$dir/keep.json"
+for spelling in "$dir/bare.json" "$dir/./bare.json" "$dir/folder.json/../bare.json"; do
+  compile same_file "$run" "$dir/bare.json" "$spelling"
+  expect_code same_file 4
+  expect_said same_file "this is the source itself ($dir/bare.json); name another file for the compiled effect"
+done
+ln -sf "$dir/bare.json" "$dir/link.efk"
+compile symbolic_link "$run" "$dir/bare.json" "$dir/link.efk"
+expect_code symbolic_link 4
+expect_said symbolic_link "link.efk: this is the source itself"
+ln -f "$dir/bare.json" "$dir/hard.efk"
+compile hard_link "$run" "$dir/bare.json" "$dir/hard.efk"
+expect_code hard_link 4
+expect_said hard_link "hard.efk: this is the source itself"
+cmp -s "$dir/bare.json" "$dir/keep.json" || fail "the source was changed by compiling it onto itself"
+
+compile output_folder "$run" "$dir/bare.json" "$dir/folder.json"
+expect_code output_folder 4
+expect_said output_folder "folder.json: this is a folder; name the effect file to write in it"
+compile no_folder "$run" "$dir/bare.json" "$dir/no/such/x.efk"
+expect_code no_folder 4
+expect_said no_folder "no/such/x.efk: cannot create the output: the folder "
+expect_said no_folder "no/such does not exist"
+compile file_as_folder "$run" "$dir/bare.json" "$dir/bare.json/x.efk"
+expect_code file_as_folder 4
+expect_said file_as_folder "cannot create the output: "
+expect_said file_as_folder "bare.json is not a folder"
+# A device that refuses every write. To a Windows program it is no device, and
+# the rename over it is what fails.
+compile disk_full "$run" "$dir/bare.json" /dev/full
+expect_code disk_full 4
+if [ "$kind" = native ]; then
+  expect_said disk_full "/dev/full: cannot write the output: No space left on device"
+else
+  expect_said disk_full "/dev/full: cannot replace the output: "
+fi
+[ -c /dev/full ] || fail "disk_full: /dev/full is no longer a device"
+leftovers=$(ls -A /dev | grep -E '^\.full' || true)
+[ -z "$leftovers" ] || fail "disk_full: temporary files left in /dev: $leftovers"
+
+# A refusal leaves an earlier output as it was; a success replaces it.
+cp "$dir/bare.efk" "$dir/earlier.efk"
+cp "$dir/bare.efk" "$dir/earlier.copy"
+compile keeps_earlier "$run" "$dir/not_json.json" "$dir/earlier.efk"
+expect_code keeps_earlier 1
+cmp -s "$dir/earlier.efk" "$dir/earlier.copy" || fail "a refused source damaged the earlier output"
+compile replaces_earlier "$run" --container "$dir/bare.json" "$dir/earlier.efk"
+expect_code replaces_earlier 0
+[ "$(magic "$dir/earlier.efk")" = EFKE ] || fail "the earlier output was not replaced"
+# Through a link to an earlier output: the file it names is replaced, the link stays.
+# (Not for Windows programs: wine shows them a Unix link as a plain file.)
+if [ "$kind" = native ]; then
+  cp "$dir/bare.efk" "$dir/target.efk"
+  ln -sf "$dir/target.efk" "$dir/to_target.efk"
+  compile through_link "$run" --container "$dir/bare.json" "$dir/to_target.efk"
+  expect_code through_link 0
+  [ -L "$dir/to_target.efk" ] || fail "through_link: the link was replaced by a file"
+  [ "$(magic "$dir/target.efk")" = EFKE ] || fail "through_link: the linked file was not written"
+fi
+leftovers=$(ls -A "$dir" | grep -E '^\.' || true)
+[ -z "$leftovers" ] || fail "temporary files left behind: $leftovers"
+
+# Permission denied: as another user when run as root (the wine prefix is root's own).
+if [ "$(id -u)" -ne 0 ] || { [ "$kind" = native ] && command -v setpriv >/dev/null; }; then
+  as_user=
+  [ "$(id -u)" -eq 0 ] && as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+  mkdir -p "$dir/locked"
+  cp "$dir/bare.json" "$dir/locked/private.json"
+  chmod 600 "$dir/locked/private.json"
+  if [ "$(id -u)" -ne 0 ]; then chmod 000 "$dir/locked/private.json"; fi
+  chmod 755 "$dir/locked"
+  chmod 755 "$dir"
+  # shellcheck disable=SC2086
+  compile unreadable $as_user "$run" "$dir/locked/private.json" "$dir/unreadable.efk"
+  expect_code unreadable 3
+  expect_said unreadable "private.json: cannot open the source: Permission denied"
+  chmod 555 "$dir/locked"
+  cp "$dir/bare.json" "$dir/public.json"
+  chmod 644 "$dir/public.json"
+  # shellcheck disable=SC2086
+  compile unwritable $as_user "$run" "$dir/public.json" "$dir/locked/x.efk"
+  expect_code unwritable 4
+  expect_said unwritable "locked/x.efk: cannot create the output: Permission denied"
+  chmod 755 "$dir/locked"
+  chmod 644 "$dir/locked/private.json"
+fi
+
+# --- Texture and model paths, looked for beside the output -----------------------------
+mkdir -p "$dir/src/textures" "$dir/src/models" "$dir/out/textures" "$dir/elsewhere"
+: >"$dir/src/textures/glow.png"
+: >"$dir/src/models/gem.obj"
+: >"$dir/out/textures/ok.png"
+: >"$dir/src/textures/ok.png"
+: >"$dir/elsewhere/abs.png"
+printf '%s\n' '{"nodes": [
+  {"texture": "textures/glow.png"},
+  {"texture": "textures/ok.png", "children": [{"texture": "textures/glow.png"}]},
+  {"render": "model",
+   "model": "models/gem.obj"},
+  {"texture": "textures/none.png"}]}' >"$dir/src/paths.json"
+compile paths "$run" "$dir/src/paths.json" "$dir/out/paths.efk"
+expect_code paths 0
+expect_said paths "paths.json:2: warning: nodes[0].texture: the texture \"textures/glow.png\" is not at $at/out/textures/glow.png, where the effect will look for it (relative to the compiled effect's folder); it is at $at/src/textures/glow.png, relative to the source: copy it beside the output, or write the output beside the source; the effect will not load until it is there (2 nodes use this path)"
+expect_said paths "paths.json:5: warning: nodes[2].model: the model \"models/gem.obj\" is not at $at/out/models/gem.obj"
+expect_said paths "paths.json:6: warning: nodes[3].texture: the texture \"textures/none.png\" is not at $at/out/textures/none.png, where the effect will look for it (relative to the compiled effect's folder); the effect will not load"
+said paths | grep -qF "ok.png" && fail "paths: a texture that is there was reported"
+[ "$(said paths | wc -l)" -eq 3 ] || fail "paths: expected 3 warnings, got: $(cat "$dir/paths.err")"
+[ "$(magic "$dir/out/paths.efk")" = SKFE ] || fail "paths: the output was not written"
+
+compile strict "$run" --strict-paths "$dir/src/paths.json" "$dir/out/strict.efk"
+expect_code strict 6
+expect_said strict "paths.json:2: nodes[0].texture: the texture \"textures/glow.png\" is not at "
+expect_said strict "strict.efk: not written: 3 paths are not where the effect will look (--strict-paths)"
+said strict | grep -qF "warning:" && fail "strict: refusals said as warnings"
+[ ! -e "$dir/out/strict.efk" ] || fail "strict: an output was written"
+
+compile beside_source "$run" --strict-paths "$dir/src/paths.json" "$dir/src/paths.efk"
+expect_code beside_source 6
+[ "$(said beside_source | grep -c 'is not at')" -eq 1 ] || fail "beside_source: only none.png is missing: $(cat "$dir/beside_source.err")"
+: >"$dir/src/textures/none.png"
+compile all_there "$run" --strict-paths "$dir/src/paths.json" "$dir/src/paths.efk"
+expect_code all_there 0
+expect_quiet all_there
+
+# Windows separators, and absolute paths as they stand.
+printf '{"nodes": [{"texture": "textures\\\\ok.png"}, {"texture": "%s"}, {"texture": "%s"}]}\n' \
+  "$dir/elsewhere/abs.png" "$dir/elsewhere/gone.png" >"$dir/src/forms.json"
+compile path_forms "$run" "$dir/src/forms.json" "$dir/out/forms.efk"
+expect_code path_forms 0
+expect_said path_forms "forms.json:1: warning: nodes[2].texture: the texture \"$dir/elsewhere/gone.png\" is not at $at/elsewhere/gone.png; the effect will not load"
+[ "$(said path_forms | wc -l)" -eq 1 ] || fail "path_forms: expected 1 warning, got: $(cat "$dir/path_forms.err")"
+
+# --- A path with a space and non-ASCII characters, in every place -----------------------
+odd="$dir/effets de lumière ✨"
+mkdir -p "$odd/sortie é/textures"
+: >"$odd/sortie é/textures/étoile ü.png"
+printf '%s\n' '{"nodes": [{"texture": "textures/étoile ü.png", "life": 5}]}' >"$odd/étincelle ö.json"
+compile odd_path "$run" --strict-paths "$odd/étincelle ö.json" "$odd/sortie é/étincelle ö.efk"
+expect_code odd_path 0
+expect_quiet odd_path
+[ "$(magic "$odd/sortie é/étincelle ö.efk")" = SKFE ] || fail "odd_path: output not written"
+printf '%s\n' '{"nodes": [{"texture": "textures/étoile ü.png",' '"lief": 5}]}' >"$odd/faute ä.json"
+compile odd_refusal "$run" "$odd/faute ä.json" "$odd/sortie é/faute.efk"
+expect_code odd_refusal 1
+expect_said odd_refusal "effect_compiler: $odd/faute ä.json:2: nodes[0].lief: unknown field \"lief\", did you mean \"life\"?"
+compile odd_missing "$run" "$odd/faute ä.json" "$odd/sortie é/"
+expect_code odd_missing 4
+printf '%s\n' '{"nodes": [{"texture": "textures/absent ß.png"}]}' >"$odd/absent.json"
+compile odd_warning "$run" "$odd/absent.json" "$odd/sortie é/absent.efk"
+expect_code odd_warning 0
+expect_said odd_warning "the texture \"textures/absent ß.png\" is not at $at${odd#"$dir"}/sortie é/textures/absent ß.png"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$kind compiler: $failures failure(s) in $cases runs"
+  exit 1
+fi
+echo "$kind compiler: $cases runs answered as expected"

@@ -1,0 +1,226 @@
+// A write of the player's output that fails (a full disk, a name taken by a folder)
+// stops the run with the system's reason and leaves no partial file: every file
+// left in the output folder is whole.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "exit_codes.h"
+#include "output.h"
+#include "player_support.h"
+
+namespace player {
+namespace {
+
+using namespace player_test;
+
+std::string SystemText(DWORD code) {
+  char text[512] = {};
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                           sizeof text, nullptr);
+  std::string message(text, n);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
+    message.pop_back();
+  return message;
+}
+
+std::string CaseName(const char* label) {
+  std::string name;
+  for (const char* c = label; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Every file in the folder is whole: PNGs decode, the summary has a line per frame
+// and ends with one; no temporary is left. `gone` is absent.
+void ExpectOnlyWholeFiles(const std::string& folder, const std::string& gone, int frames) {
+  for (const std::string& name : FolderNames(folder)) {
+    std::string path = folder + "\\" + name;
+    EXPECT_NE(name, gone) << "the file whose write failed is left behind";
+    EXPECT_FALSE(EndsWith(name, ".partial")) << name;
+    if (EndsWith(name, ".png")) {
+      EXPECT_GT(LoadFrame(path).width, 0) << name << " is not a whole PNG";
+    } else if (name == "summary.txt") {
+      std::string summary = ReadText(path);
+      std::size_t lines = 0;
+      for (char c : summary) lines += c == '\n';
+      EXPECT_EQ(lines, static_cast<std::size_t>(frames) + 4) << summary;  // 3 comment lines and a header
+      EXPECT_TRUE(EndsWith(summary, "\n"));
+    }
+  }
+}
+
+const char kSparks[] =
+    R"({"frame": {"width": 320, "height": 240}, "frames": 20, "objects": [{"name": "a"}],
+ "events": [{"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [0, "../effects/sparks.efk"]},
+            {"frame": 0, "object": "a", "action": "PlayEffect", "params": [0, 160, 120]}]})";
+const char kLong[] = R"({"frame": {"width": 64, "height": 48}, "frames": 400, "objects": [{"name": "a"}]})";
+
+class OutputFailure : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    WriteText(Scratch() + "\\sparks.json", kSparks);
+    WriteText(Scratch() + "\\long.json", kLong);
+  }
+};
+
+struct FailureCase {
+  const char* label;
+  const char* scene;  // in the scratch folder
+  int frames;
+  const char* options;
+  const char* failing;  // the output file whose write fails
+  int tmpfsKiB;         // the size of the full disk
+};
+
+// With the name taken by a folder, the file is written whole under a temporary name,
+// and replacing the folder with it fails.
+const FailureCase kTakenNames[] = {
+    {"frame", "sparks.json", 20, "--sheet 2", "frame-0003.png", 0},
+    {"summary", "sparks.json", 20, "--every 0", "summary.txt", 0},
+    {"contact sheet", "sparks.json", 20, "--every 5", "contact-sheet.png", 0},
+};
+
+class NameTakenByAFolder : public OutputFailure, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(NameTakenByAFolder, StopsWithTheReasonAndLeavesNoTemporary) {
+  const FailureCase& c = GetParam();
+  std::string out = Scratch() + "\\taken-" + c.failing;
+  CreateDirectoryA(out.c_str(), nullptr);
+  CreateDirectoryA((out + "\\" + c.failing).c_str(), nullptr);
+  Outcome outcome = RunPlayer(std::string(c.options) + " --out " + FullPath(out) + " {s}\\" + c.scene);
+  EXPECT_EQ(outcome.code, static_cast<DWORD>(exit_code::kOutputNotWritable)) << outcome.output;
+  std::string says = "cannot write " + UnixPath(out + "\\" + c.failing) + ": ";
+  std::size_t at = outcome.output.find(says);
+  ASSERT_NE(at, std::string::npos) << outcome.output;
+  std::string reason = outcome.output.substr(at + says.size());
+  reason = reason.substr(0, reason.find_first_of("\r\n"));
+  EXPECT_FALSE(reason.empty()) << "no reason given: " << outcome.output;
+  RemoveDirectoryA((out + "\\" + c.failing).c_str());
+  ExpectOnlyWholeFiles(out, c.failing, c.frames);
+}
+
+// A small tmpfs filled by the run (mounting one needs root: skipped otherwise).
+const FailureCase kFullDisks[] = {
+    {"frame", "sparks.json", 20, "--sheet 1", "", 16},
+    {"summary", "long.json", 400, "--every 0 --sheet 1", "summary.txt", 8},
+    {"contact sheet", "sparks.json", 20, "--every 0", "contact-sheet.png", 16},
+};
+
+// A tmpfs mounted for one test, unmounted at its end.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& folder, int kib) : folder_(folder) {
+    CreateDirectoryA(folder.c_str(), nullptr);
+    std::string output;
+    int status = -1;
+    if (!RunUnixShell("mount -t tmpfs -o size=" + std::to_string(kib) + "k lumenfall-test '" + UnixPath(folder) + "'",
+                      &output, &status)) {
+      skip_ = "no Unix shell answered (not under wine)";
+    } else if (status != 0) {
+      skip_ = "cannot mount a small tmpfs to fill (needs root): " + output;
+    }
+  }
+  ~SmallDisk() {
+    std::string output;
+    int status = 0;
+    if (skip_.empty()) RunUnixShell("umount '" + UnixPath(folder_) + "'", &output, &status);
+  }
+  const std::string& skip() const { return skip_; }
+
+ private:
+  std::string folder_;
+  std::string skip_;
+};
+
+class FullDisk : public OutputFailure, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FullDisk, StopsWithTheSystemsReasonAndLeavesOnlyWholeFiles) {
+  const FailureCase& c = GetParam();
+  std::string disk = Scratch() + "\\disk-" + CaseName(c.label);
+  SmallDisk mounted(disk, c.tmpfsKiB);
+  if (!mounted.skip().empty()) GTEST_SKIP() << mounted.skip();
+  std::string out = disk + "\\out";
+  Outcome outcome = RunPlayer(std::string(c.options) + " --out " + FullPath(out) + " {s}\\" + c.scene);
+  EXPECT_EQ(outcome.code, static_cast<DWORD>(exit_code::kOutputNotWritable)) << outcome.output;
+  std::string failing = c.failing;
+  if (failing.empty()) {  // the frame that did not fit
+    std::size_t at = outcome.output.find("/frame-");
+    ASSERT_NE(at, std::string::npos) << outcome.output;
+    failing = outcome.output.substr(at + 1, 14);
+  }
+  EXPECT_NE(outcome.output.find("cannot write " + UnixPath(out + "\\" + failing) + ": " + SystemText(ERROR_DISK_FULL)),
+            std::string::npos)
+      << outcome.output;
+  ExpectOnlyWholeFiles(out, failing, c.frames);
+}
+
+// Two frames, each a white square on the background, on a sheet of two columns of
+// half-size thumbnails: each square shows shrunk where its frame has it, with the
+// frame's label in the thumbnail's corner, and the gaps between stay dark.
+TEST(ContactSheet, ThumbnailsShowEachFrameShrunkInPlaceWithItsLabel) {
+  struct Square {
+    int frame, x, y;  // its top-left corner in the 200 x 100 frame; 20 x 20
+  };
+  const Square squares[] = {{0, 100, 50}, {37, 150, 64}};
+  std::vector<SheetFrame> frames;
+  for (const Square& square : squares) {
+    simhost::Capture image;
+    image.width = 200;
+    image.height = 100;
+    image.pixels.assign(200 * 100, 0xFF000000u | kBackground);
+    for (int y = square.y; y < square.y + 20; ++y)
+      for (int x = square.x; x < square.x + 20; ++x) image.pixels[y * 200 + x] = 0xFFFFFFFFu;
+    frames.push_back({square.frame, image});
+  }
+  simhost::Capture sheet = ContactSheet(frames, 2, 100);
+  const int gap = 6;
+  ASSERT_EQ(sheet.width, gap + 2 * (100 + gap));
+  ASSERT_EQ(sheet.height, gap + 50 + gap);
+  auto channelsNear = [](std::uint32_t a, std::uint32_t b) {
+    for (int shift : {0, 8, 16})
+      if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 1) return false;
+    return true;
+  };
+  for (int i = 0; i < 2; ++i) {
+    int left = gap + i * (100 + gap), top = gap;
+    // The square, away from the label: bright pixels and their centre.
+    int bright = 0;
+    double cx = 0, cy = 0;
+    for (int y = top + 16; y < top + 50; ++y)
+      for (int x = left; x < left + 100; ++x)
+        if (((sheet.At(x, y) >> 8) & 0xFF) > 0x80) {
+          ++bright;
+          cx += x - left;
+          cy += y - top;
+        }
+    ASSERT_GT(bright, 0) << "thumbnail " << i;
+    EXPECT_NEAR(bright, 100, 12) << "thumbnail " << i;  // 10 x 10, give or take its edges
+    EXPECT_NEAR(cx / bright, squares[i].x / 2 + 4.5, 0.6) << "thumbnail " << i;
+    EXPECT_NEAR(cy / bright, squares[i].y / 2 + 4.5, 0.6) << "thumbnail " << i;
+    EXPECT_TRUE(channelsNear(sheet.At(left + 99, top + 49), kBackground)) << std::hex << sheet.At(left + 99, top + 49);
+    EXPECT_EQ(sheet.At(left + 99, top + 49) >> 24, 0xFFu);  // opaque
+    // The label: white glyph pixels on a black box in the corner.
+    int white = 0;
+    for (int y = top; y < top + 16; ++y)
+      for (int x = left; x < left + 40; ++x) white += (sheet.At(x, y) & 0xFFFFFF) == 0xFFFFFF;
+    EXPECT_GT(white, 20) << "thumbnail " << i;
+    EXPECT_EQ(sheet.At(left + 1, top + 1) & 0xFFFFFF, 0u);
+    EXPECT_EQ(sheet.At(left - 1, top + 20) & 0xFFFFFF, 0x181818u);  // the gap
+  }
+}
+
+std::string ParamName(const testing::TestParamInfo<FailureCase>& info) { return CaseName(info.param.label); }
+
+INSTANTIATE_TEST_SUITE_P(Table, NameTakenByAFolder, testing::ValuesIn(kTakenNames), ParamName);
+INSTANTIATE_TEST_SUITE_P(Table, FullDisk, testing::ValuesIn(kFullDisks), ParamName);
+
+}  // namespace
+}  // namespace player

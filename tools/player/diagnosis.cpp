@@ -1,0 +1,329 @@
+#include "diagnosis.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "catalog.h"
+#include "text_util.h"
+
+namespace player {
+namespace {
+
+constexpr std::int32_t kLastSlot = 254;
+
+bool IsRelative(const std::string& path) {
+  return !(path.size() > 1 && path[1] == ':') && !(!path.empty() && (path[0] == '\\' || path[0] == '/'));
+}
+
+// "node 0", "nodes 0 and 2", "nodes 0, 2 and 5"
+std::string NodeList(const std::vector<long long>& nodes) {
+  std::string text = nodes.size() == 1 ? "node " : "nodes ";
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (i > 0) text += i + 1 == nodes.size() ? " and " : ", ";
+    text += std::to_string(nodes[i]);
+  }
+  return text;
+}
+
+// A full path as the user's system writes it. Under wine a path is named only when
+// its folder exists: a missing file in a missing folder is named from the nearest
+// folder that exists.
+std::string ShownPath(const std::string& path) {
+  std::wstring wide = Widen(path.empty() ? "." : path);
+  wchar_t buffer[MAX_PATH * 4];
+  DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH * 4, buffer, nullptr);
+  std::string full = n == 0 || n >= MAX_PATH * 4 ? path : Narrow(std::wstring(buffer, n));
+  while (full.size() > 3 && (full.back() == '\\' || full.back() == '/')) full.pop_back();
+  std::string shown = DisplayPath(full);
+  if (shown != full) return shown;
+  std::size_t slash = full.find_last_of("\\/");
+  if (slash == std::string::npos || slash < 3) return full;
+  std::string folder = full.substr(0, slash);
+  std::string parent = ShownPath(folder);
+  return parent == folder ? full : parent + "/" + full.substr(slash + 1);  // unchanged: not under wine
+}
+
+std::string Plural(long long count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string EventWhere(const Scene& scene, const Location& where) {
+  std::string text = scene.file;
+  if (where.line > 0) text += ":" + std::to_string(where.line);
+  return text + ": " + where.field;
+}
+
+Diagnosis::Diagnosis(const Scene& scene, const Catalog& catalog, std::vector<std::string>& warnings)
+    : scene_(scene), warnings_(warnings), handlesGiven_(scene.objects.size(), 0) {
+  for (const CatalogEntry& entry : catalog.actions) {
+    if (entry.name == "LoadEffectPool") loadCode_ = entry.code;
+    if (entry.name == "PlayEffect") playCode_ = entry.code;
+    // SetAllColor takes a handle too, but changes nothing whatever the handle.
+    for (const char* name : {"SetLocation", "SetRotation", "SetScale", "SetSpeed", "SetPaused", "SetShown",
+                             "StopEffect"})
+      if (entry.name == name) handleCodes_.insert(entry.code);
+  }
+  for (const CatalogEntry& entry : catalog.expressions)
+    if (entry.name == "getLastPlayHandle") lastHandleCode_ = entry.code;
+}
+
+void Diagnosis::Warn(const Event& event, const std::string& text) {
+  warnings_.push_back(EventWhere(scene_, event.where) + ": " + text);
+}
+
+std::string Diagnosis::ObjectName(int object) const {
+  return object >= 0 && object < static_cast<int>(scene_.objects.size()) ? "\"" + scene_.objects[object].name + "\""
+                                                                          : "the object";
+}
+
+void Diagnosis::ObjectCreating(int object) {
+  creating_ = object;
+  running_ = nullptr;
+  noManager_.erase(object);
+  if (object >= 0 && object < static_cast<int>(handlesGiven_.size())) handlesGiven_[object] = 0;
+}
+
+void Diagnosis::ActionRunning(const Event& event) {
+  creating_ = -1;
+  running_ = &event;
+  played_ = false;
+  playLine_ = JournalLine();
+  loadSeen_ = loaded_ = false;
+  loadReason_.clear();
+  missing_.clear();
+  loaderReasons_.clear();
+}
+
+void Diagnosis::OtherCall() {
+  creating_ = -1;
+  running_ = nullptr;
+}
+
+void Diagnosis::Take(const std::string& text) {
+  journal_ = true;
+  JournalLine line = ParseJournalLine(text);
+  if (line.what == "Manager::Create") {
+    if (creating_ < 0) return;
+    if (line.failed) {
+      std::size_t at = text.find("reason=");
+      noManager_[creating_] = at == std::string::npos ? text : text.substr(at + 7);
+      warnings_.push_back(scene_.file + ": objects[" + std::to_string(creating_) + "]: " + ObjectName(creating_) +
+                          " has no effect manager: the effect runtime could not make one of Max Sprite Number " +
+                          std::to_string(scene_.objects[creating_].maxSprites) + " (" + noManager_[creating_] +
+                          "); the object plays nothing: give it a smaller maxSprites");
+    } else {
+      managers_[line.object] = creating_;
+    }
+  } else if (line.what == "Manager::Destroy") {
+    managers_.erase(line.object);
+  } else if (line.what == "Manager::Play") {
+    if (running_ && running_->code == playCode_) {
+      played_ = true;
+      playLine_ = line;
+    }
+  } else if (line.what == "Manager::Capped") {
+    Capped(line);
+  } else if (line.what == "Effect::Create" && running_ && running_->code == loadCode_ && !loadSeen_) {
+    loadSeen_ = true;
+    loaded_ = !line.failed;
+    std::size_t at = text.find("reason=");
+    if (line.failed) loadReason_ = at == std::string::npos ? text : text.substr(at + 7);
+  } else if ((line.what == "TextureLoader::Load" || line.what == "ModelLoader::Load") && line.failed) {
+    loaderReasons_[line.Field("file")] = line.Field("reason");
+  } else if (line.what == "Effect::LoadResource" && line.failed && running_ && running_->code == loadCode_) {
+    std::string file = line.Field("file");
+    auto same = std::find_if(missing_.begin(), missing_.end(),
+                             [&](const MissingResource& m) { return m.file == file && m.kind == line.Field("kind"); });
+    if (same == missing_.end()) {
+      auto reason = loaderReasons_.find(file);
+      missing_.push_back({line.Field("kind"), line.Field("path"), file,
+                          reason == loaderReasons_.end() ? "its loader gave nothing back" : reason->second, {}});
+      same = missing_.end() - 1;
+    }
+    same->nodes.push_back(line.Number("node"));
+  }
+}
+
+void Diagnosis::ActionDone(const Event& event, std::int32_t firstParameter) {
+  if (event.code == loadCode_) LoadDone(event, firstParameter);
+  if (event.code == playCode_) PlayDone(event, firstParameter);
+  if (handleCodes_.count(event.code)) HandleActionDone(event, firstParameter);
+  running_ = nullptr;
+}
+
+void Diagnosis::LoadDone(const Event& event, std::int32_t slot) {
+  bool inRange = slot >= 0 && slot <= kLastSlot;
+  if (inRange) {
+    Slot& state = slots_[slot];
+    state.load = &event;
+    state.generation = generation_;
+    state.kind = !journal_ || loaded_ ? SlotKind::Loaded : SlotKind::Failed;
+    state.reason = loadReason_;
+  }
+  if (!journal_ || loaded_) return;
+  std::string file = event.params.size() > 1 ? event.params[1].text : "?";
+  std::string head = "LoadEffectPool loaded nothing into slot " + std::to_string(slot) + " from \"" + file + "\"";
+  if (!inRange) {
+    Warn(event, head + " (the pool id " + std::to_string(slot) + " is outside 0 to " + std::to_string(kLastSlot) + ")");
+    return;
+  }
+  if (missing_.empty()) {
+    Warn(event, head + " (" + (loadSeen_ ? loadReason_ : "the extension read no effect") + ")" +
+                    (IsRelative(file) ? "; relative paths are read from the scene's folder " + DisplayPath(scene_.folder)
+                                      : std::string()));
+    return;
+  }
+  // The effect was read but refused for its resources: one warning per file, which
+  // is looked for beside the effect, not in the scene's folder.
+  for (const MissingResource& m : missing_) {
+    std::string text = head + ": the " + m.kind + " \"" + m.path + "\" of " + NodeList(m.nodes) +
+                       " did not load from " + ShownPath(m.file) + " (" + m.reason + ")";
+    if (IsRelative(m.path)) {
+      std::string folder = m.file.size() >= m.path.size() ? m.file.substr(0, m.file.size() - m.path.size()) : "";
+      text += "; an effect's textures and models are read from the effect's own folder, " +
+              ShownPath(folder.empty() ? scene_.folder : folder);
+    }
+    Warn(event, text);
+  }
+}
+
+std::string Diagnosis::SlotEmptyReason(std::int32_t slot) const {
+  const Slot& state = slots_[slot];
+  std::string name = "slot " + std::to_string(slot);
+  std::string again = generationStart_ ? "load it again after the nextGeneration at frame " +
+                                             std::to_string(generationStart_->frame)
+                                       : std::string("load it again");
+  switch (state.kind) {
+    case SlotKind::Never: return name + " was never loaded: load it with LoadEffectPool first";
+    case SlotKind::Failed:
+      return name + " is empty: the LoadEffectPool at " + EventWhere(scene_, state.load->where) +
+             " loaded nothing into it" +
+             (state.generation != generation_ ? ", and the pool starts empty in each generation: " + again
+                                              : std::string());
+    case SlotKind::Emptied:
+      return name + " was loaded at frame " + std::to_string(state.load->frame) + " in generation " +
+             std::to_string(state.generation) + "; the pool starts empty in each generation: " + again;
+    case SlotKind::Loaded: break;
+  }
+  return "";
+}
+
+void Diagnosis::PlayDone(const Event& event, std::int32_t slot) {
+  if (!journal_) return;
+  std::string head = "PlayEffect on " + ObjectName(event.object);
+  if (played_ && !playLine_.failed) {
+    std::int32_t handle = static_cast<std::int32_t>(playLine_.Number("handle"));
+    plays_[{event.object, handle}] = {&event, slot};
+    std::int32_t& given = handlesGiven_[event.object];
+    given = std::max(given, handle + 1);
+    last_ = {event.object, handle, generation_, &event, false};
+    return;
+  }
+  if (played_) {  // the manager refused it; getLastPlayHandle now answers -1
+    last_ = {event.object, -1, generation_, &event, true};
+    if (playLine_.Field("reason") == "full")
+      Warn(event, head + " started nothing: its manager is full (Max Sprite Number " +
+                      std::to_string(playLine_.Number("max")) + ", " +
+                      Plural(playLine_.Number("live"), "instance", "instances") +
+                      " live); give the object a larger maxSprites or let its effects end first");
+    else
+      Warn(event, head + " started nothing: the effect runtime refused it (" + playLine_.Field("reason") + ")");
+    return;
+  }
+  // The extension did not try: an empty slot or no manager. getLastPlayHandle keeps
+  // the handle it had.
+  std::string cause;
+  if (slot < 0 || slot > kLastSlot)
+    cause = "the pool id " + std::to_string(slot) + " is outside 0 to " + std::to_string(kLastSlot);
+  else
+    cause = SlotEmptyReason(slot);
+  if (cause.empty() && noManager_.count(event.object))
+    cause = ObjectName(event.object) + " has no effect manager (" + noManager_[event.object] + ")";
+  if (cause.empty())
+    cause = "the extension did not start the effect of slot " + std::to_string(slot) + ", which the LoadEffectPool at " +
+            EventWhere(scene_, slots_[slot].load->where) + " loaded";
+  Warn(event, head + " started nothing: " + cause);
+}
+
+void Diagnosis::HandleActionDone(const Event& event, std::int32_t handle) {
+  std::string head = event.name + " on " + ObjectName(event.object);
+  const Origin* origin = nullptr;
+  std::string variable;
+  if (!event.params.empty() && event.params[0].kind == Param::Kind::Variable) {
+    variable = event.params[0].text;
+    auto found = origins_.find(variable);
+    if (found != origins_.end()) origin = &found->second;
+  }
+  std::string from = variable.empty() ? std::string() : " from " + variable;
+  if (handle < 0) {
+    std::string text = head + " changed nothing: handle " + std::to_string(handle) + from + " names no effect";
+    if (origin && origin->started.failed)
+      text += ": " + variable + " was stored by the getLastPlayHandle at " + EventWhere(scene_, origin->store->where) +
+              " after the PlayEffect at " + EventWhere(scene_, origin->started.play->where) + " started nothing";
+    else if (origin && !origin->started.play)
+      text += ": " + variable + " was stored by the getLastPlayHandle at " + EventWhere(scene_, origin->store->where) +
+              ", before any effect had started in its generation";
+    else if (handle != -1)
+      text += " (handles are 0 and up)";
+    Warn(event, text);
+    return;
+  }
+  if (origin && origin->started.play && origin->started.generation != generation_) {
+    Warn(event, head + " is given handle " + std::to_string(handle) + from + ", which the PlayEffect at " +
+                    EventWhere(scene_, origin->started.play->where) + " started in generation " +
+                    std::to_string(origin->started.generation) +
+                    ": the objects of each generation have new managers, whose handles start again at 0, so it "
+                    "names another effect or none");
+    return;
+  }
+  if (origin && origin->started.play && origin->started.object != event.object) {
+    Warn(event, head + " is given handle " + std::to_string(handle) + from + ", which the PlayEffect at " +
+                    EventWhere(scene_, origin->started.play->where) + " started on " +
+                    ObjectName(origin->started.object) + ": each object's manager numbers its own effects, so on " +
+                    ObjectName(event.object) + " it names another effect or none");
+    return;
+  }
+  std::int32_t given = handlesGiven_[event.object];
+  if (journal_ && handle >= given)
+    Warn(event, head + " changed nothing: its manager has not given out handle " + std::to_string(handle) + from +
+                    (given == 0 ? " (it has started no effect yet)"
+                                : " (it has started " + Plural(given, "effect", "effects") + ", handles 0 to " +
+                                      std::to_string(given - 1) + ")"));
+}
+
+void Diagnosis::ExpressionDone(const Event& event, std::int32_t value) {
+  origins_.erase(event.variable);
+  if (event.code == lastHandleCode_ && value == last_.handle) origins_[event.variable] = {last_, &event};
+}
+
+void Diagnosis::Capped(const JournalLine& line) {
+  auto manager = managers_.find(line.object);
+  if (manager == managers_.end()) return;
+  auto play = plays_.find({manager->second, static_cast<std::int32_t>(line.Number("handle"))});
+  if (play == plays_.end()) return;
+  long long made = line.Number("made"), skipped = line.Number("skipped");
+  Warn(*play->second.first,
+       "PlayEffect on " + ObjectName(manager->second) + " started the effect of slot " +
+           std::to_string(play->second.second) + ", but the object's Max Sprite Number, " +
+           std::to_string(line.Number("max")) + ", capped its particles: it spawned " + std::to_string(made) +
+           " of the " + std::to_string(made + skipped) + " it asked for (" + std::to_string(skipped) +
+           " found no room); give the object a larger maxSprites or play fewer effects at once");
+  plays_.erase(play);
+}
+
+void Diagnosis::EngineGone() {
+  for (Slot& slot : slots_)
+    if (slot.kind == SlotKind::Loaded) slot.kind = SlotKind::Emptied;
+  last_ = Started();
+}
+
+void Diagnosis::GenerationStarted(const Event& nextGeneration, int generation) {
+  generation_ = generation;
+  generationStart_ = &nextGeneration;
+  last_ = Started();
+}
+
+}  // namespace player
