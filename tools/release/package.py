@@ -15,6 +15,7 @@ import tempfile
 import zipfile
 
 DOCS = ["installing.md", "effect-format.md", "scenes.md", "player.md"]
+STRIP = "i686-w64-mingw32-strip"
 NOTICES_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "notices.py")
 
 
@@ -66,6 +67,15 @@ def main():
         with open(readme, "w", encoding="utf-8", newline="\r\n") as f:
             f.write(text)
         files = [(n, readme if n == "README.txt" else d) for n, d in files]
+        # The build keeps debug information; a release does not need it (a quarter of the size).
+        stripped = []
+        for name, disk in files:
+            if name.lower().endswith((".exe", ".dll", ".mfx")):
+                copy = os.path.join(scratch, os.path.basename(name))
+                subprocess.run([STRIP, "--strip-unneeded", "-o", copy, disk], check=True)
+                disk = copy
+            stripped.append((name, disk))
+        files = stripped
         partial = os.path.join(scratch, top + ".zip")
         with zipfile.ZipFile(partial, "w", zipfile.ZIP_DEFLATED) as z:
             for name, disk in sorted(files):
