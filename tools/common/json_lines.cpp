@@ -176,14 +176,15 @@ class LineRecorder : public nlohmann::json_sax<nlohmann::json> {
   std::vector<std::string> path_;
 };
 
-bool JsonLines::Scan(const std::string& text) {
+bool JsonLines::Scan(const std::string& text, bool comments) {
   lines_.clear();
   problem_ = JsonProblem{};
   std::size_t consumed = 0;
   LineRecorder recorder(*this, text, consumed);
   CountingIterator first(text.data(), &consumed);
   CountingIterator last(text.data() + text.size(), nullptr);
-  return nlohmann::json::sax_parse(first, last, &recorder);
+  return nlohmann::json::sax_parse(first, last, &recorder, nlohmann::json::input_format_t::json,
+                                   /*strict=*/true, comments);
 }
 
 int JsonLines::LineOf(const std::string& pointer) const {

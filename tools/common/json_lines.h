@@ -19,8 +19,9 @@ struct JsonProblem {
 class JsonLines {
  public:
   // Scans text; false when it is not a valid document (or has a duplicate key):
-  // problem() then says where and why.
-  bool Scan(const std::string& text);
+  // problem() then says where and why. With comments, // and /* */ comments are
+  // skipped as whitespace.
+  bool Scan(const std::string& text, bool comments = false);
 
   // Line of the value (or object member) at pointer; for a pointer that is not in
   // the document, the line of its nearest recorded ancestor; 0 if none.
