@@ -210,15 +210,20 @@ int Main(const std::vector<std::string>& args) {
     Complain(DisplayPath(mfx) + ": " + error);
     return exit_code::kExtensionMissing;
   }
-  std::vector<SceneError> refusals = ResolveScene(scene, catalog);
+  std::vector<SceneError> warnings;
+  std::vector<SceneError> refusals = ResolveScene(scene, catalog, &warnings);
   for (const SceneError& refusal : refusals) Complain(refusal.Text());
   if (!refusals.empty()) {
     Complain("the scene was not played: " + std::to_string(refusals.size()) +
              (refusals.size() == 1 ? " event does" : " events do") + " not match the extension's tables");
     return exit_code::kSceneRefused;
   }
+  for (const SceneError& warning : warnings) Complain("warning: " + warning.Text());
   if (options.check) {
-    if (!options.quiet) Say(options.scene + ": the scene matches the extension's tables\n");
+    std::string warned = warnings.empty() ? std::string()
+                         : warnings.size() == 1 ? " (1 warning above)"
+                                                : " (" + std::to_string(warnings.size()) + " warnings above)";
+    if (!options.quiet) Say(options.scene + ": the scene matches the extension's tables" + warned + "\n");
     return exit_code::kOk;
   }
 
