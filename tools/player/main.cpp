@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "catalog.h"
+#include "effect_check.h"
 #include "exit_codes.h"
 #include "extension_module.h"
 #include "runner.h"
@@ -27,12 +28,12 @@ const char kUsage[] =
     "  --every N     write every Nth frame as PNG (default 1; 0 writes no frames)\n"
     "  --sheet N     thumbnails on the contact sheet (default 12)\n"
     "  --mfx PATH    the extension to play with (default: Lumenfall.mfx beside the player)\n"
-    "  --check       read the scene and check it against the extension; play nothing\n"
+    "  --check       check the scene against the extension and its effect files; play nothing\n"
     "  --quiet       print only errors and warnings\n"
     "  --help        this text\n"
     "Exit codes: 0 played, 1 internal failure, 2 usage, 3 scene unreadable, 4 scene malformed,\n"
     "6 scene refused by the extension's tables, 7 extension missing, 8 output folder not\n"
-    "writable, 9 host could not start.\n";
+    "writable, 9 host could not start, 10 an effect file the scene loads is missing or unusable.\n";
 
 struct Options {
   std::string scene;
@@ -219,11 +220,23 @@ int Main(const std::vector<std::string>& args) {
     return exit_code::kSceneRefused;
   }
   for (const SceneError& warning : warnings) Complain("warning: " + warning.Text());
+
+  // A play goes on past an effect that does not load (the extension leaves its slot
+  // empty, and the run warns); a check does not.
   if (options.check) {
+    std::vector<EffectProblem> problems = CheckEffectFiles(scene, catalog);
+    for (const EffectProblem& problem : problems) Complain(EffectProblemText(scene, problem).Text());
+    if (!problems.empty()) {
+      Complain("the check found " + std::to_string(problems.size()) +
+               (problems.size() == 1 ? " problem" : " problems") + " in the effect files the scene loads");
+      return exit_code::kEffectProblem;
+    }
     std::string warned = warnings.empty() ? std::string()
                          : warnings.size() == 1 ? " (1 warning above)"
                                                 : " (" + std::to_string(warnings.size()) + " warnings above)";
-    if (!options.quiet) Say(options.scene + ": the scene matches the extension's tables" + warned + "\n");
+    if (!options.quiet)
+      Say(DisplayPath(options.scene) + ": the scene matches the extension's tables and its effect files load" +
+          warned + "\n");
     return exit_code::kOk;
   }
 
