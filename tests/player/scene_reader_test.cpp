@@ -350,6 +350,33 @@ TEST(SceneReader, SaysBytesThatAreNoUtf8AsEscapes) {
   for (char byte : text) EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << text;
 }
 
+TEST(SceneReader, EffectPreviewIsOneEffectAtTheMiddleOfA640x480Frame) {
+  Scene scene = EffectPreview("fx/sparks.efk", 30);
+  EXPECT_EQ(scene.file, "fx/sparks.efk");
+  EXPECT_EQ(scene.folder, "fx");
+  EXPECT_EQ(scene.width, 640);
+  EXPECT_EQ(scene.height, 480);
+  EXPECT_EQ(scene.frames, 30);
+  ASSERT_EQ(scene.layers.size(), 1u);
+  ASSERT_EQ(scene.objects.size(), 1u);
+  EXPECT_EQ(scene.objects[0].maxSprites, 5000);
+  ASSERT_EQ(scene.events.size(), 2u);
+  const Event& load = scene.events[0];
+  EXPECT_EQ(load.frame, 0);
+  EXPECT_EQ(load.name, "LoadEffectPool");
+  ASSERT_EQ(load.params.size(), 2u);
+  EXPECT_EQ(load.params[0].integer, 0);
+  EXPECT_EQ(load.params[1].kind, Param::Kind::Text);
+  EXPECT_EQ(load.params[1].text, "sparks.efk");  // from the effect's own folder
+  const Event& play = scene.events[1];
+  EXPECT_EQ(play.frame, 0);
+  EXPECT_EQ(play.name, "PlayEffect");
+  ASSERT_EQ(play.params.size(), 3u);
+  EXPECT_EQ(play.params[0].integer, 0);
+  EXPECT_EQ(play.params[1].integer, 320);
+  EXPECT_EQ(play.params[2].integer, 240);
+}
+
 TEST(SceneReader, SyntaxErrorGivesLineAndColumn) {
   ReadResult read = ReadSceneText("{\n  \"frames\": 2,\n  \"frame\": {\"width\": 6 4}\n}", "s.json");
   ASSERT_EQ(read.status, ReadStatus::Malformed);

@@ -546,6 +546,44 @@ ReadResult ReadSceneText(const std::string& text, const std::string& name) {
   return result;
 }
 
+Scene EffectPreview(const std::string& effectPath, int frames) {
+  Scene scene;
+  scene.file = effectPath;
+  scene.folder = FolderOf(effectPath);
+  std::size_t slash = effectPath.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? effectPath : effectPath.substr(slash + 1);
+  scene.width = kPreviewWidth;
+  scene.height = kPreviewHeight;
+  scene.frames = frames;
+  scene.layers.push_back(Layer{"", 1.0f, 1.0f});
+  SceneObject object;
+  object.name = "effect";
+  scene.objects.push_back(object);
+
+  const Location here{0, "preview"};
+  auto integer = [&here](std::int64_t value) {
+    Param param;
+    param.integer = value;
+    param.where = here;
+    return param;
+  };
+  Param file;
+  file.kind = Param::Kind::Text;
+  file.text = name;
+  file.where = here;
+  Event load;
+  load.where = load.nameWhere = load.paramsWhere = here;
+  load.object = 0;
+  load.name = "LoadEffectPool";
+  load.params = {integer(0), file};
+  Event play = load;
+  play.index = 1;
+  play.name = "PlayEffect";
+  play.params = {integer(0), integer(kPreviewWidth / 2), integer(kPreviewHeight / 2)};
+  scene.events = {load, play};
+  return scene;
+}
+
 ReadResult ReadSceneFile(const std::string& path) {
   ReadResult result;
   result.error.file = path;
