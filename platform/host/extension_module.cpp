@@ -20,19 +20,42 @@ std::string Utf8(const std::wstring& text) {
 }
 
 namespace {
-std::string SystemMessage(DWORD code) {
+// The system's text for an error code, its inserts (%1, ...) filled with `file`:
+// with FORMAT_MESSAGE_IGNORE_INSERTS they would stay in as placeholders.
+std::string SystemMessage(DWORD code, const std::string& file) {
   wchar_t* text = nullptr;
   DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message = length ? std::wstring(text, length) : std::wstring();
+  std::string message = length ? Utf8(std::wstring(text, length)) : std::string();
   if (text) LocalFree(text);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
-                              message.back() == L' ' || message.back() == L'.'))
+  for (std::size_t at = 0; (at = message.find('%', at)) != std::string::npos;) {
+    std::size_t end = at + 1;
+    while (end < message.size() && message[end] >= '0' && message[end] <= '9') ++end;
+    if (end == at + 1) {
+      ++at;
+      continue;
+    }
+    message.replace(at, end - at, file);
+    at += file.size();
+  }
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.'))
     message.pop_back();
-  std::string out = "error " + std::to_string(code);
-  if (!message.empty()) out += ": " + Utf8(message);
-  return out;
+  return message;
+}
+
+// Why a library did not load, in the terms of someone who named the wrong file.
+std::string LoadFailure(DWORD code, const std::string& file) {
+  std::string why;
+  switch (code) {
+    case ERROR_BAD_EXE_FORMAT: why = "not a 32-bit Windows DLL"; break;
+    case ERROR_EXE_MACHINE_TYPE_MISMATCH: why = "a DLL for another processor, not a 32-bit Windows DLL"; break;
+    case ERROR_MOD_NOT_FOUND: why = "the file, or a DLL it needs, was not found"; break;
+    case ERROR_DLL_INIT_FAILED: why = "its start-up code failed"; break;
+    default: why = SystemMessage(code, file); break;
+  }
+  return (why.empty() ? std::string() : why + ", ") + "error " + std::to_string(code);
 }
 
 template <class Fn>
@@ -52,7 +75,7 @@ std::unique_ptr<ExtensionModule> ExtensionModule::Load(const std::wstring& path,
   if (!module) {
     DWORD code = GetLastError();
     if (error)
-      *error = "cannot load extension \"" + Utf8(path) + "\" (" + SystemMessage(code) + ")";
+      *error = "cannot load extension \"" + Utf8(path) + "\" (" + LoadFailure(code, Utf8(path)) + ")";
     return nullptr;
   }
   std::unique_ptr<ExtensionModule> loaded(new ExtensionModule(module));

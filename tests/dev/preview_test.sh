@@ -61,7 +61,7 @@ PY
 cases=(
   "sample|$root/examples/effects/fire.json --frames 12|0|$samples/fire.efk|player-out/fire|dev: compiled $root/examples/effects/fire.json into $samples/fire.efk"
   "own_effect|mine/sparks.json --frames 12 --out shots|0|mine/sparks.efk|shots|dev: compiled mine/sparks.json into mine/sparks.efk"
-  "refused|bad.json|1|-|player-out/bad|effect_compiler: bad.json: nodes[0].life: expected a number > 0"
+  "refused|bad.json|1|-|player-out/bad|effect_compiler: bad.json:1: nodes[0].life: expected a number > 0, got 0"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r name args code compiled folder message <<<"$row"

@@ -143,6 +143,90 @@ INSTANTIATE_TEST_SUITE_P(Table, RefusedScene, testing::ValuesIn(kRefused),
                            return name;
                          });
 
+TEST_F(CatalogTest, KnowsWhichWordsAreFloatBits) {
+  const std::pair<const char*, std::vector<bool>> expected[] = {
+      {"SetScale", {false, true, true, true}}, {"SetSpeed", {false, true}},
+      {"PlayEffect", {false, false, false}},  {"SetRotation", {false, false, false, false}},
+      {"LoadEffectPool", {false, false}},
+  };
+  for (const auto& [name, words] : expected) {
+    const CatalogEntry* entry = nullptr;
+    for (const CatalogEntry& action : catalog_->actions)
+      if (action.name == name) entry = &action;
+    ASSERT_NE(entry, nullptr) << name;
+    EXPECT_EQ(entry->paramFloatBits, words) << name;
+  }
+}
+
+struct KindCase {
+  const char* label;
+  const char* event;    // after an expression that stores $h, on line 4
+  const char* field;    // of the warning; "" for none
+  const char* message;  // a part of it
+};
+
+const KindCase kKindCases[] = {
+    {"integer for a scale", "\"SetScale\", \"params\": [\"$h\", 2, 2.0, 2.0]", "events[1].params[1]",
+     "event 1: SetScale takes \"x\" as a number with a fraction (the word is a float's bits): the integer 2 goes "
+     "as the float 2.8e-45; write 2.0"},
+    {"negative integer for a scale", "\"SetScale\", \"params\": [\"$h\", 1.0, 1.0, -1]", "events[1].params[3]",
+     "SetScale takes \"z\" as a number with a fraction (the word is a float's bits): the integer -1 goes as the "
+     "float NaN (not a number); write -1.0"},
+    {"integer for a speed", "\"SetSpeed\", \"params\": [\"$h\", 1]", "events[1].params[1]",
+     "SetSpeed takes \"speed\" as a number with a fraction (the word is a float's bits): the integer 1 goes as the "
+     "float 1.4e-45; write 1.0"},
+    {"fraction for a position", "\"PlayEffect\", \"params\": [0, 160.5, 90]", "events[1].params[1]",
+     "event 1: PlayEffect takes \"x\" as a whole number: 160.5 goes as the bits of a float, the integer "
+     "1126203392; write 160 or 161"},
+    {"whole number with a fraction for a position", "\"SetLocation\", \"params\": [\"$h\", 10, 20.0]",
+     "events[1].params[2]", "SetLocation takes \"y\" as a whole number: 20.0 goes as the bits of a float, the "
+     "integer 1101004800; write 20"},
+    {"fraction for whole degrees", "\"SetRotation\", \"params\": [\"$h\", 0, -45.5, 0]", "events[1].params[2]",
+     "SetRotation takes \"y 0~360\" as a whole number: -45.5 goes as the bits of a float, the integer -1036648448; "
+     "write -46 or -45"},
+    {"fraction for a pool id", "\"LoadEffectPool\", \"params\": [1.0, \"x.efk\"]", "events[1].params[0]",
+     "LoadEffectPool takes \"effect pool id\" as a whole number: 1.0 goes as the bits of a float, the integer "
+     "1065353216; write 1"},
+    {"floats for a scale", "\"SetScale\", \"params\": [\"$h\", 2.0, 0.5, 1e-1]", "", ""},
+    {"zero for a scale, the same word as 0.0", "\"SetScale\", \"params\": [\"$h\", 0, 0.0, 1.0]", "", ""},
+    {"integers for a position", "\"PlayEffect\", \"params\": [0, 160, -20]", "", ""},
+    {"a variable for a handle", "\"SetPaused\", \"params\": [\"$h\", 1]", "", ""},
+};
+
+class NumberKind : public CatalogTest, public testing::WithParamInterface<KindCase> {};
+
+TEST_P(NumberKind, WarnsWhereTheNumberCannotBeWhatTheSceneMeant) {
+  const KindCase& c = GetParam();
+  ReadResult read = ReadSceneText(
+      SceneWith("{\"frame\": 0, \"object\": \"a\", \"expression\": \"getLastPlayHandle\", \"store\": \"$h\"},\n"
+                "{\"frame\": 1, \"object\": \"a\", \"action\": " + std::string(c.event) + "}"),
+      "k.json");
+  ASSERT_EQ(read.status, ReadStatus::Ok) << read.error.Text();
+  std::vector<SceneError> warnings;
+  std::vector<SceneError> refusals = ResolveScene(read.scene, *catalog_, &warnings);
+  ASSERT_TRUE(refusals.empty()) << refusals[0].Text();
+  if (!*c.field) {
+    EXPECT_TRUE(warnings.empty()) << warnings[0].Text();
+    return;
+  }
+  ASSERT_EQ(warnings.size(), 1u) << c.label;
+  EXPECT_EQ(warnings[0].where.line, 4) << warnings[0].Text();
+  EXPECT_EQ(warnings[0].where.field, c.field) << warnings[0].Text();
+  EXPECT_NE(warnings[0].message.find(c.message), std::string::npos) << warnings[0].Text();
+  // The word goes as the scene wrote it.
+  const Param& param = read.scene.events[1].params[std::stoi(std::string(c.field).substr(17))];
+  EXPECT_EQ(param.kind, std::string(c.message).find("whole number") != std::string::npos ? Param::Kind::Float
+                                                                                          : Param::Kind::Integer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NumberKind, testing::ValuesIn(kKindCases),
+                         [](const testing::TestParamInfo<KindCase>& info) {
+                           std::string name;
+                           for (const char* c = info.param.label; *c; ++c)
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
+
 TEST_F(CatalogTest, ReportsEveryRefusalOfAScene) {
   ReadResult read = ReadSceneText(
       SceneWith("{\"frame\": 0, \"object\": \"a\", \"action\": \"Nope\"},\n"

@@ -226,6 +226,35 @@ const Malformed kMalformed[] = {
      "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 3, \"objects\": [{\"name\": \"a\"}],\n "
      "\"events\": [{\"frame\": 0,\n \"deviceLoss\": false}]}",
      3, "events[0].deviceLoss", "write \"deviceLoss\": true"},
+    {"frame taller than the player plays",
+     "{\"frame\": {\"width\": 64,\n \"height\": 8193}, \"frames\": 2, \"objects\": [{\"name\": \"a\"}]}", 2,
+     "frame.height", "from 1 to 8192, found 8193: the player plays frames of at most 8192 x 8192 pixels"},
+    {"frame size event past the largest",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 3, \"objects\": [{\"name\": \"a\"}],\n "
+     "\"events\": [{\"frame\": 0,\n \"frameSize\": [640, 8200]}]}",
+     3, "events[0].frameSize[1]", "from 1 to 8192, found 8200: the player plays frames of at most 8192 x 8192"},
+    {"frame of more pixels than the player plays",
+     "{\"frames\": 2, \"objects\": [{\"name\": \"a\"}],\n \"frame\": {\"width\": 6000, \"height\": 6000}}", 2,
+     "frame", "a frame of 6000 x 6000 is 36000000 pixels, more than the player plays: at most 33554432"},
+    {"frame size event of more pixels than the player plays",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 3, \"objects\": [{\"name\": \"a\"}],\n "
+     "\"events\": [{\"frame\": 0,\n \"frameSize\": [8192, 8192]}]}",
+     3, "events[0].frameSize", "a frame of 8192 x 8192 is 67108864 pixels"},
+    {"frame size event of no width",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 3, \"objects\": [{\"name\": \"a\"}],\n "
+     "\"events\": [{\"frame\": 0,\n \"frameSize\": [0, 64]}]}",
+     3, "events[0].frameSize[0]", "expected an integer from 1 to 8192, found 0"},
+    {"frame size event not a pair",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 3, \"objects\": [{\"name\": \"a\"}],\n "
+     "\"events\": [{\"frame\": 0,\n \"frameSize\": [64]}]}",
+     3, "events[0].frameSize", "expected a list of two integers [width, height]"},
+    {"error after comments",
+     "{\n// the frame\n \"frame\": {\"width\": 64, /* wide */\n \"height\": 0}, \"frames\": 2, \"objects\": "
+     "[{\"name\": \"a\"}]}",
+     4, "frame.height", "from 1 to 8192, found 0"},
+    {"comment never closed",
+     "{\"frame\": {\"width\": 64, \"height\": 64},\n /* \"frames\": 2, \"objects\": [{\"name\": \"a\"}]}", 2,
+     "frame", "not valid JSON: syntax error while parsing object key - invalid comment; missing closing '*/'"},
     {"scroll not a pair",
      "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 3, \"objects\": [{\"name\": \"a\"}],\n "
      "\"events\": [{\"frame\": 0,\n \"scroll\": [1, 2, 3]}]}",
@@ -253,6 +282,100 @@ INSTANTIATE_TEST_SUITE_P(Table, MalformedScene, testing::ValuesIn(kMalformed),
                              name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                            return name;
                          });
+
+TEST(SceneReader, TakesLineAndBlockComments) {
+  const char* text = R"(// a scene with comments
+{
+  /* over
+     two lines */
+  "frame": {"width": 64, "height": 64},  // the frame
+  "frames": 2,
+  "objects": [{"name": "a"}],
+  "events": [
+    {"frame": 1, "scroll": [1, 2]}, /* between events */
+    {"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [0, "fx//a.efk /* kept */"]}
+  ]
+}
+)";
+  ReadResult read = ReadSceneText(text, "c.json");
+  ASSERT_EQ(read.status, ReadStatus::Ok) << read.error.Text();
+  ASSERT_EQ(read.scene.events.size(), 2u);
+  EXPECT_EQ(read.scene.events[0].where.line, 10);
+  EXPECT_EQ(read.scene.events[1].where.line, 9);
+  EXPECT_EQ(read.scene.events[0].params[1].text, "fx//a.efk /* kept */");  // inside a text, no comment
+}
+
+struct NotText {
+  const char* label;
+  std::string bytes;
+  const char* says;
+};
+
+const NotText kNotText[] = {
+    {"PNG picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "and this is a PNG picture"},
+    {"compiled effect", std::string("SKFE\x4a\x06\0\0", 8),
+     "and this is a compiled effect (preview one with --effect)"},
+    {"Windows program", std::string("MZ\x90\0\x03\0", 6), "and this is a Windows program or DLL"},
+    {"UTF-16 text", std::string("\xFF\xFE{\0\n\0", 6), "and this is a UTF-16 text: save it as UTF-8"},
+    {"a NUL byte", std::string("{\"frame\": \0}", 12), "and it holds binary bytes (byte 10 is \\x00)"},
+    {"an escape byte", std::string("{\n\x1b[31m}", 8), "and it holds binary bytes (byte 2 is \\x1b)"},
+};
+
+class NotTextScene : public testing::TestWithParam<NotText> {};
+
+TEST_P(NotTextScene, IsRefusedAsNoTextWithoutEchoingItsBytes) {
+  const NotText& c = GetParam();
+  ReadResult read = ReadSceneText(c.bytes, "bad.json");
+  ASSERT_EQ(read.status, ReadStatus::Malformed);
+  std::string text = read.error.Text();
+  EXPECT_EQ(text.rfind("bad.json: not a text file: a scene is a JSON text (UTF-8), ", 0), 0u) << text;
+  EXPECT_NE(text.find(c.says), std::string::npos) << text;
+  for (char byte : text) EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NotTextScene, testing::ValuesIn(kNotText),
+                         [](const testing::TestParamInfo<NotText>& info) {
+                           std::string name;
+                           for (const char* c = info.param.label; *c; ++c)
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
+
+TEST(SceneReader, SaysBytesThatAreNoUtf8AsEscapes) {
+  ReadResult read = ReadSceneText("{\"frame\": {\"width\": 64, \"height\": 64},\n \"caf\xE9\": 1}", "l.json");
+  ASSERT_EQ(read.status, ReadStatus::Malformed);
+  std::string text = read.error.Text();
+  EXPECT_EQ(text.rfind("l.json:2:", 0), 0u) << text;
+  EXPECT_NE(text.find("\\xe9"), std::string::npos) << text;
+  for (char byte : text) EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << text;
+}
+
+TEST(SceneReader, EffectPreviewIsOneEffectAtTheMiddleOfA640x480Frame) {
+  Scene scene = EffectPreview("fx/sparks.efk", 30);
+  EXPECT_EQ(scene.file, "fx/sparks.efk");
+  EXPECT_EQ(scene.folder, "fx");
+  EXPECT_EQ(scene.width, 640);
+  EXPECT_EQ(scene.height, 480);
+  EXPECT_EQ(scene.frames, 30);
+  ASSERT_EQ(scene.layers.size(), 1u);
+  ASSERT_EQ(scene.objects.size(), 1u);
+  EXPECT_EQ(scene.objects[0].maxSprites, 5000);
+  ASSERT_EQ(scene.events.size(), 2u);
+  const Event& load = scene.events[0];
+  EXPECT_EQ(load.frame, 0);
+  EXPECT_EQ(load.name, "LoadEffectPool");
+  ASSERT_EQ(load.params.size(), 2u);
+  EXPECT_EQ(load.params[0].integer, 0);
+  EXPECT_EQ(load.params[1].kind, Param::Kind::Text);
+  EXPECT_EQ(load.params[1].text, "sparks.efk");  // from the effect's own folder
+  const Event& play = scene.events[1];
+  EXPECT_EQ(play.frame, 0);
+  EXPECT_EQ(play.name, "PlayEffect");
+  ASSERT_EQ(play.params.size(), 3u);
+  EXPECT_EQ(play.params[0].integer, 0);
+  EXPECT_EQ(play.params[1].integer, 320);
+  EXPECT_EQ(play.params[2].integer, 240);
+}
 
 TEST(SceneReader, SyntaxErrorGivesLineAndColumn) {
   ReadResult read = ReadSceneText("{\n  \"frames\": 2,\n  \"frame\": {\"width\": 6 4}\n}", "s.json");

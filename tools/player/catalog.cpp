@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -66,6 +68,7 @@ bool ReadTable(int count, const MenuFn& menu, const CodeFn& codeOf, const TextFn
     for (int p = 0; p < params; ++p) {
       entry.paramTypes.push_back(info[3 + p]);
       entry.paramTitles.push_back(titleOf(code, p));
+      entry.paramFloatBits.push_back(FloatBitsWord(entry.name, static_cast<std::size_t>(p)));
     }
   }
   return true;
@@ -79,6 +82,17 @@ std::string Buffered(const std::function<void(wchar_t*, std::int16_t)>& fill) {
 }
 
 }  // namespace
+
+bool FloatBitsWord(const std::string& action, std::size_t param) {
+  // SetScale (effect handle, x, y, z) and SetSpeed (effect handle, speed).
+  static const struct {
+    const char* action;
+    std::size_t first, last;
+  } kFloatWords[] = {{"SetScale", 1, 3}, {"SetSpeed", 1, 1}};
+  for (const auto& words : kFloatWords)
+    if (action == words.action) return param >= words.first && param <= words.last;
+  return false;
+}
 
 std::string LeadingName(const std::string& text) {
   std::size_t end = 0;
@@ -163,9 +177,50 @@ SceneError Refusal(const Scene& scene, const Location& where, const std::string&
   return error;
 }
 
+// The fewest digits (two at least) that read back as the same float; a whole
+// number keeps a ".0", as a scene writes a float.
+std::string FloatText(float value) {
+  char text[32];
+  for (int digits = 2; digits <= 9; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    if (std::strtof(text, nullptr) == value) break;
+  }
+  std::string shown = text;
+  if (shown.find_first_of(".eni") == std::string::npos) shown += ".0";
+  return shown;
+}
+
+// The tail of a warning for a number of the wrong kind for its word ("" when the
+// kind is right): what the word becomes and what to write instead.
+std::string NumberKindWarning(const Param& param, bool floatBits) {
+  if (floatBits && param.kind == Param::Kind::Integer && param.integer != 0) {
+    std::uint32_t word = static_cast<std::uint32_t>(param.integer);
+    float real;
+    std::memcpy(&real, &word, sizeof real);
+    std::string becomes = std::isnan(real) ? "NaN (not a number)" : FloatText(real);
+    return " as a number with a fraction (the word is a float's bits): the integer " +
+           std::to_string(param.integer) + " goes as the float " + becomes + "; write " +
+           std::to_string(param.integer) + ".0";
+  }
+  if (!floatBits && param.kind == Param::Kind::Float) {
+    std::uint32_t word;
+    std::memcpy(&word, &param.real, sizeof word);
+    std::string written = FloatText(param.real);
+    double below = std::floor(param.real), above = std::ceil(param.real);
+    char instead[64];
+    if (below == above)
+      std::snprintf(instead, sizeof instead, "%.0f", below);
+    else
+      std::snprintf(instead, sizeof instead, "%.0f or %.0f", below, above);
+    return " as a whole number: " + written + " goes as the bits of a float, the integer " +
+           std::to_string(static_cast<std::int32_t>(word)) + "; write " + instead;
+  }
+  return "";
+}
+
 }  // namespace
 
-std::vector<SceneError> ResolveScene(Scene& scene, const Catalog& catalog) {
+std::vector<SceneError> ResolveScene(Scene& scene, const Catalog& catalog, std::vector<SceneError>* warnings) {
   std::vector<SceneError> refusals;
   for (Event& event : scene.events) {
     bool action = event.kind == Event::Kind::Action;
@@ -198,19 +253,26 @@ std::vector<SceneError> ResolveScene(Scene& scene, const Catalog& catalog) {
       const Param& param = event.params[p];
       bool wantsText = entry->paramTypes[p] == kParamText;
       bool isText = param.kind == Param::Kind::Text;
-      if (wantsText == isText) continue;
       std::string title = p < entry->paramTitles.size() && !entry->paramTitles[p].empty()
                               ? "\"" + entry->paramTitles[p] + "\""
                               : "parameter " + std::to_string(p);
-      refusals.push_back(Refusal(
-          scene, param.where,
-          prefix + entry->name + " takes " + title + " as " +
-              (wantsText ? "a text (a file name in quotes)"
-                         : "a number (an integer, a number with a fraction or a \"$variable\")") +
-              ", the event gives " +
-              (isText ? "the text \"" + param.text + "\""
-                      : param.kind == Param::Kind::Variable ? "the variable \"" + param.text + "\" (variables hold numbers)"
-                                                            : std::string("a number"))));
+      if (wantsText != isText) {
+        refusals.push_back(Refusal(
+            scene, param.where,
+            prefix + entry->name + " takes " + title + " as " +
+                (wantsText ? "a text (a file name in quotes)"
+                           : "a number (an integer, a number with a fraction or a \"$variable\")") +
+                ", the event gives " +
+                (isText                                 ? "the text \"" + param.text + "\""
+                 : param.kind == Param::Kind::Variable ? "the variable \"" + param.text + "\" (variables hold numbers)"
+                                                       : std::string("a number"))));
+        continue;
+      }
+      if (!warnings || wantsText) continue;
+      bool floatBits = p < entry->paramFloatBits.size() && entry->paramFloatBits[p];
+      std::string warning = NumberKindWarning(param, floatBits);
+      if (!warning.empty())
+        warnings->push_back(Refusal(scene, param.where, prefix + entry->name + " takes " + title + warning));
     }
   }
   return refusals;

@@ -12,4 +12,6 @@ constexpr int kSceneRefused = 6;       // names or parameters the extension does
 constexpr int kExtensionMissing = 7;   // Lumenfall.mfx missing, not loadable or incomplete
 constexpr int kOutputNotWritable = 8;  // the output folder cannot be created or written
 constexpr int kHostFailed = 9;         // the simulated host could not start (no Direct3D 9 device, ...)
+constexpr int kEffectProblem = 10;     // --check or --effect: an effect file is missing, a JSON source,
+                                       // refused by the effect reader, or lacks a texture or model
 }  // namespace player::exit_code

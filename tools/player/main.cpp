@@ -1,7 +1,10 @@
 // lumenfall-player: plays a scene through the simulated host and the built
 // Lumenfall.mfx and writes what was drawn. See docs/player.md.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -10,8 +13,10 @@
 #include <vector>
 
 #include "catalog.h"
+#include "effect_check.h"
 #include "exit_codes.h"
 #include "extension_module.h"
+#include "lumenfall_version.h"
 #include "runner.h"
 #include "scene.h"
 #include "text_util.h"
@@ -19,27 +24,25 @@
 namespace player {
 namespace {
 
-const char kUsage[] =
-    "usage: lumenfall-player [options] [scene.json]\n"
+const char kDescription[] =
     "Plays a scene through the simulated host and Lumenfall.mfx; with no scene, plays\n"
-    "the bundled showcase. Writes PNG frames, contact-sheet.png and summary.txt.\n"
-    "  --out DIR     output folder (default: player-out/<scene name> in the current folder)\n"
-    "  --every N     write every Nth frame as PNG (default 1; 0 writes no frames)\n"
-    "  --sheet N     thumbnails on the contact sheet (default 12)\n"
-    "  --mfx PATH    the extension to play with (default: Lumenfall.mfx beside the player)\n"
-    "  --check       read the scene and check it against the extension; play nothing\n"
-    "  --quiet       print only errors and warnings\n"
-    "  --help        this text\n"
-    "Exit codes: 0 played, 1 internal failure, 2 usage, 3 scene unreadable, 4 scene malformed,\n"
-    "6 scene refused by the extension's tables, 7 extension missing, 8 output folder not\n"
-    "writable, 9 host could not start.\n";
+    "the bundled showcase; with --effect, plays one compiled effect in a 640x480 frame.\n"
+    "Writes PNG frames, contact-sheet.png and summary.txt.";
+
+const char kExitCodes[] =
+    "Exit codes: 0 played (or checked), 1 internal failure, 2 usage, 3 scene unreadable,\n"
+    "4 scene malformed, 6 scene refused by the extension's tables, 7 extension missing,\n"
+    "8 output folder not writable, 9 host could not start, 10 an effect file the scene\n"
+    "loads (or --effect names) is missing or unusable.";
 
 struct Options {
   std::string scene;
+  std::string effect;
   std::string out;
   std::string mfx;
   int every = 1;
   int sheet = 12;
+  int frames = kPreviewFrames;
   bool check = false;
   bool quiet = false;
 };
@@ -49,13 +52,13 @@ void Say(const std::string& text) {
   std::fflush(stdout);
 }
 void Complain(const std::string& text) {
-  std::fputs(("lumenfall-player: " + text + "\n").c_str(), stderr);
+  std::fputs(("lumenfall-player: " + Printable(text) + "\n").c_str(), stderr);
   std::fflush(stderr);
 }
 
 int Usage(const std::string& problem) {
   Complain(problem);
-  std::fputs(kUsage, stderr);
+  Complain("lumenfall-player --help lists the options");
   return exit_code::kUsage;
 }
 
@@ -105,6 +108,25 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// The contact sheet's frames are kept at full size until the run ends: more of
+// them than twelve of the largest frame the reader takes (what was measured to
+// play through) and a run may run out of memory in the middle. "" when the sheet fits.
+std::string SheetTooLarge(const Scene& scene, int sheet) {
+  int width = scene.width, height = scene.height;
+  for (const Event& event : scene.events)
+    if (event.kind == Event::Kind::FrameSize &&
+        static_cast<long long>(event.x) * event.y > static_cast<long long>(width) * height) {
+      width = event.x;
+      height = event.y;
+    }
+  long long fits = std::max(1LL, 12 * kMaxFrameArea / (static_cast<long long>(width) * height));
+  int held = std::min(sheet, scene.frames);
+  if (held <= fits) return "";
+  return "--sheet " + std::to_string(sheet) + " keeps " + std::to_string(held) + " frames of " + std::to_string(width) +
+         " x " + std::to_string(height) + " at full size until the run ends, more than the player's memory holds: "
+         "give --sheet " + std::to_string(fits) + " or fewer for this scene";
+}
+
 // Two lines of figures from the per-frame table.
 std::string ShortSummary(const Scene& scene, const RunResult& result) {
   std::string text = " ";
@@ -129,38 +151,73 @@ std::string ShortSummary(const Scene& scene, const RunResult& result) {
   return text + figures;
 }
 
+// Parses the command line; -1 when it asked for help or the version (printed),
+// else 0 or the usage exit code (the problem said).
 int ParseOptions(const std::vector<std::string>& args, Options* options) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&](const char* what) -> const std::string* {
-      if (i + 1 >= args.size()) return nullptr;
-      (void)what;
-      return &args[++i];
-    };
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return -1;
-    } else if (arg == "--check") {
-      options->check = true;
-    } else if (arg == "--quiet" || arg == "-q") {
-      options->quiet = true;
-    } else if (arg == "--out" || arg == "--mfx" || arg == "--every" || arg == "--sheet") {
-      const std::string* v = value(arg.c_str());
-      if (!v) return Usage(arg + " needs a value");
-      if (arg == "--out") options->out = *v;
-      if (arg == "--mfx") options->mfx = *v;
-      if (arg == "--every" && !ParseCount(*v, 0, 1000000, &options->every))
-        return Usage("--every takes a whole number from 0 up, not \"" + *v + "\"");
-      if (arg == "--sheet" && !ParseCount(*v, 1, 100, &options->sheet))
-        return Usage("--sheet takes a whole number from 1 to 100, not \"" + *v + "\"");
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return Usage("unknown option " + arg);
-    } else if (!options->scene.empty()) {
-      return Usage("one scene at a time (" + options->scene + " and " + arg + ")");
-    } else {
-      options->scene = arg;
-    }
+  CLI::App app(kDescription, "lumenfall-player");
+  app.footer(kExitCodes);
+  app.allow_extras();  // unknown options are said below, with a hint
+  // Under wine, /home/me/scene.json is a path: CLI11's /option form (on by default
+  // for Windows) would take it for an option.
+  app.allow_windows_style_options(false);
+  std::string every, sheet, frames;
+  app.add_option("scene", options->scene, "the scene to play (default: the bundled showcase)")
+      ->type_name("SCENE.json");
+  app.add_option("--effect", options->effect,
+                 "play one compiled effect (.efk, .efkefc) at the middle of a 640x480 frame; no scene")
+      ->type_name("EFFECT");
+  app.add_option("--frames", frames, "frames an --effect preview plays (default 120)")->type_name("N");
+  app.add_option("--out", options->out,
+                 "output folder (default: player-out/<scene or effect name> in the current folder)")
+      ->type_name("DIR");
+  app.add_option("--every", every, "write every Nth frame as PNG (default 1; 0 writes no frames)")->type_name("N");
+  app.add_option("--sheet", sheet, "thumbnails on the contact sheet (default 12)")->type_name("N");
+  app.add_option("--mfx", options->mfx, "the extension to play with (default: Lumenfall.mfx beside the player)")
+      ->type_name("PATH");
+  app.add_flag("--check", options->check,
+               "check the scene against the extension's tables and its effect files; play nothing");
+  app.add_flag("-q,--quiet", options->quiet, "print only errors and warnings");
+  app.set_version_flag("--version", std::string("lumenfall-player ") + LUMENFALL_VERSION, "print the version");
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them last first
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    Say(app.help());
+    return -1;
+  } catch (const CLI::CallForVersion&) {
+    Say(std::string("lumenfall-player ") + LUMENFALL_VERSION + "\n");
+    return -1;
+  } catch (const CLI::ArgumentMismatch& e) {
+    // "--out: 1 required DIR missing" said as the other messages say it.
+    std::string what = e.what();
+    std::size_t colon = what.find(": 1 required ");
+    std::size_t missing = what.rfind(" missing");
+    if (colon == std::string::npos || missing == std::string::npos || missing < colon) return Usage(what);
+    return Usage(what.substr(0, colon) + " needs a value (" + what.substr(colon + 13, missing - colon - 13) + ")");
+  } catch (const CLI::ParseError& e) {
+    return Usage(e.what());
   }
+  for (const std::string& extra : app.remaining()) {
+    if (extra.size() > 1 && extra[0] == '-') {
+      std::vector<std::string> names;
+      for (const CLI::Option* option : app.get_options())
+        for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+      return Usage("unknown option " + extra + DidYouMean(extra, names));
+    }
+    return Usage("one scene at a time (" + options->scene + " and " + extra + ")");
+  }
+  if (!every.empty() && !ParseCount(every, 0, 1000000, &options->every))
+    return Usage("--every takes a whole number from 0 up, not \"" + every + "\"");
+  if (!sheet.empty() && !ParseCount(sheet, 1, 100, &options->sheet))
+    return Usage("--sheet takes a whole number from 1 to 100, not \"" + sheet + "\"");
+  if (!frames.empty() && !ParseCount(frames, 1, kMaxFrames, &options->frames))
+    return Usage("--frames takes a whole number from 1 to " + std::to_string(kMaxFrames) + ", not \"" + frames + "\"");
+  if (!frames.empty() && options->effect.empty())
+    return Usage("--frames is for an --effect preview; a scene says its own number of frames");
+  if (!options->effect.empty() && !options->scene.empty())
+    return Usage("--effect plays one effect without a scene: give either " + options->scene + " or --effect " +
+                 options->effect);
   return 0;
 }
 
@@ -168,9 +225,16 @@ int Main(const std::vector<std::string>& args) {
   Options options;
   if (int status = ParseOptions(args, &options)) return status < 0 ? exit_code::kOk : status;
 
-  bool showcase = options.scene.empty();
+  bool preview = !options.effect.empty();
+  bool showcase = !preview && options.scene.empty();
   if (showcase) options.scene = ShowcaseScene();
-  ReadResult read = ReadSceneFile(options.scene);
+  if (preview) options.scene = options.effect;
+  // An effect's preview is a scene made here, played the way a scene file is.
+  ReadResult read;
+  if (preview)
+    read.scene = EffectPreview(options.effect, options.frames);
+  else
+    read = ReadSceneFile(options.scene);
   if (read.status == ReadStatus::Unreadable) {
     if (showcase) read.error.file = DisplayPath(read.error.file);
     Complain(read.error.Text());
@@ -183,6 +247,8 @@ int Main(const std::vector<std::string>& args) {
   }
   Scene& scene = read.scene;
   scene.folder = FullPath(scene.folder);
+  std::string sheetProblem = options.check ? std::string() : SheetTooLarge(scene, options.sheet);
+  if (!sheetProblem.empty()) return Usage(sheetProblem);
 
   // mmfs2.dll is delay-loaded: without it, both the host's first surface call and the
   // extension's load would fail; say so before either is tried.
@@ -202,6 +268,8 @@ int Main(const std::vector<std::string>& args) {
   std::string error;
   std::unique_ptr<simhost::ExtensionModule> module = simhost::ExtensionModule::Load(Widen(mfx), &error);
   if (!module) {
+    std::size_t at = error.find(mfx);
+    if (at != std::string::npos) error.replace(at, mfx.size(), DisplayPath(mfx));
     Complain(error);
     return exit_code::kExtensionMissing;
   }
@@ -210,15 +278,38 @@ int Main(const std::vector<std::string>& args) {
     Complain(DisplayPath(mfx) + ": " + error);
     return exit_code::kExtensionMissing;
   }
-  std::vector<SceneError> refusals = ResolveScene(scene, catalog);
+  std::vector<SceneError> warnings;
+  std::vector<SceneError> refusals = ResolveScene(scene, catalog, &warnings);
   for (const SceneError& refusal : refusals) Complain(refusal.Text());
   if (!refusals.empty()) {
     Complain("the scene was not played: " + std::to_string(refusals.size()) +
              (refusals.size() == 1 ? " event does" : " events do") + " not match the extension's tables");
     return exit_code::kSceneRefused;
   }
+  for (const SceneError& warning : warnings) Complain("warning: " + warning.Text());
+
+  // A play goes on past an effect that does not load (the extension leaves its slot
+  // empty, and the run warns); a check, and a preview of that one effect, do not.
+  if (options.check || preview) {
+    std::vector<EffectProblem> problems = CheckEffectFiles(scene, catalog);
+    for (const EffectProblem& problem : problems)
+      Complain(preview ? "the effect file \"" + problem.file + "\" " + problem.message
+                       : EffectProblemText(scene, problem).Text());
+    if (!problems.empty()) {
+      if (!preview)
+        Complain("the check found " + std::to_string(problems.size()) +
+                 (problems.size() == 1 ? " problem" : " problems") + " in the effect files the scene loads");
+      return exit_code::kEffectProblem;
+    }
+  }
   if (options.check) {
-    if (!options.quiet) Say(options.scene + ": the scene matches the extension's tables\n");
+    std::string warned = warnings.empty() ? std::string()
+                         : warnings.size() == 1 ? " (1 warning above)"
+                                                : " (" + std::to_string(warnings.size()) + " warnings above)";
+    if (!options.quiet)
+      Say(DisplayPath(options.scene) +
+          (preview ? ": the effect loads" : ": the scene matches the extension's tables and its effect files load") +
+          warned + "\n");
     return exit_code::kOk;
   }
 
@@ -270,12 +361,15 @@ int Main(const std::vector<std::string>& args) {
 }  // namespace player
 
 int wmain(int argc, wchar_t** argv) {
+  // Line ends as written (LF): in text mode the C runtime would make them CRLF.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(player::Narrow(argv[i]));
   try {
     return player::Main(args);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "lumenfall-player: internal failure: %s\n", e.what());
+    std::fprintf(stderr, "lumenfall-player: internal failure: %s\n", player::Printable(e.what()).c_str());
     return player::exit_code::kInternal;
   }
 }

@@ -31,7 +31,7 @@ std::string SceneError::Text() const {
   }
   text += ": ";
   if (!where.field.empty()) text += where.field + ": ";
-  return text + message;
+  return Printable(text + message);
 }
 
 namespace {
@@ -170,9 +170,31 @@ class SceneReader {
   void ReadFrame() {
     Node frame = root_["frame"];
     frame.ExpectObject({"comment", "width", "height", "background"});
-    scene_.width = static_cast<int>(frame["width"].Integer(1, kMaxFrameSide));
-    scene_.height = static_cast<int>(frame["height"].Integer(1, kMaxFrameSide));
+    scene_.width = FrameSide(frame["width"]);
+    scene_.height = FrameSide(frame["height"]);
+    CheckFrameArea(frame, scene_.width, scene_.height);
     if (frame.Has("background")) scene_.background = ReadColour(frame["background"]);
+  }
+
+  // A frame's width or height; past the largest the player's window and surfaces
+  // hold, the message says that limit.
+  static int FrameSide(const Node& node) {
+    const json& v = node.value();
+    bool over = v.is_number_unsigned() ? v.get<std::uint64_t>() > static_cast<std::uint64_t>(kMaxFrameSide)
+                                       : v.is_number_integer() && v.get<long long>() > kMaxFrameSide;
+    if (over)
+      Refuse(node.pointer(), "expected an integer from 1 to " + std::to_string(kMaxFrameSide) + ", found " +
+                                 v.dump() + ": the player plays frames of at most " + std::to_string(kMaxFrameSide) +
+                                 " x " + std::to_string(kMaxFrameSide) + " pixels");
+    return static_cast<int>(node.Integer(1, kMaxFrameSide));
+  }
+
+  static void CheckFrameArea(const Node& node, int width, int height) {
+    long long area = static_cast<long long>(width) * height;
+    if (area > kMaxFrameArea)
+      Refuse(node.pointer(), "a frame of " + std::to_string(width) + " x " + std::to_string(height) + " is " +
+                                 std::to_string(area) + " pixels, more than the player plays: at most " +
+                                 std::to_string(kMaxFrameArea) + " (8192 x 4096, 4096 x 8192 or 5792 x 5792)");
   }
 
   void ReadLayers() {
@@ -367,9 +389,13 @@ class SceneReader {
       } else if (kind == "frameSize") {
         node.ExpectObject({"comment", "frame", "frameSize"});
         event.kind = Event::Kind::FrameSize;
-        auto [w, h] = node["frameSize"].IntegerPair(1, kMaxFrameSide);
-        event.x = w;
-        event.y = h;
+        Node size = node["frameSize"];
+        if (!size.value().is_array() || size.size() != 2)
+          Refuse(size.pointer(), std::string("expected a list of two integers [width, height], found ") +
+                                     TypeName(size.value()));
+        event.x = FrameSide(size.Item(0));
+        event.y = FrameSide(size.Item(1));
+        CheckFrameArea(size, event.x, event.y);
       } else if (kind == "destroy") {
         node.ExpectObject({"comment", "frame", "destroy"});
         event.kind = Event::Kind::Destroy;
@@ -460,6 +486,22 @@ void LocateAll(Scene& scene, const JsonLines& lines) {
   }
 }
 
+// What a file that is no text is, from its first bytes; "" for a text. A JSON
+// text holds no control characters but tabs and line ends.
+std::string NotText(const std::string& text) {
+  auto starts = [&text](const char* magic, std::size_t size) { return text.compare(0, size, magic, size) == 0; };
+  if (starts("\x89PNG\r\n\x1a\n", 8)) return "this is a PNG picture";
+  if (starts("SKFE", 4) || starts("EFKE", 4)) return "this is a compiled effect (preview one with --effect)";
+  if (starts("MZ", 2)) return "this is a Windows program or DLL";
+  if (starts("\xFF\xFE", 2) || starts("\xFE\xFF", 2)) return "this is a UTF-16 text: save it as UTF-8";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7F)
+      return "it holds binary bytes (byte " + std::to_string(i) + " is " + Printable(std::string(1, text[i])) + ")";
+  }
+  return "";
+}
+
 }  // namespace
 
 ReadResult ReadSceneText(const std::string& text, const std::string& name) {
@@ -467,8 +509,14 @@ ReadResult ReadSceneText(const std::string& text, const std::string& name) {
   result.scene.file = name;
   result.scene.folder = FolderOf(name);
   result.error.file = name;
+  std::string binary = NotText(text);
+  if (!binary.empty()) {
+    result.status = ReadStatus::Malformed;
+    result.error.message = "not a text file: a scene is a JSON text (UTF-8), and " + binary;
+    return result;
+  }
   JsonLines lines;
-  if (!lines.Scan(text)) {
+  if (!lines.Scan(text, /*allowComments=*/true)) {
     result.status = ReadStatus::Malformed;
     const JsonProblem& problem = lines.problem();
     result.error.where = Location{problem.line, FieldName(problem.pointer)};
@@ -478,12 +526,12 @@ ReadResult ReadSceneText(const std::string& text, const std::string& name) {
       result.error.column = 0;
       result.error.message = "the file is empty; a scene is a JSON object";
     } else {
-      result.error.message = "not valid JSON: " + problem.message + SyntaxHint(problem.message);
+      result.error.message = "not valid JSON: " + Printable(problem.message) + SyntaxHint(problem.message);
     }
     return result;
   }
   try {
-    json document = json::parse(text);
+    json document = json::parse(text, nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/true);
     SceneReader(document, result.scene).Read();
     LocateAll(result.scene, lines);
   } catch (const Refusal& refusal) {
@@ -496,6 +544,44 @@ ReadResult ReadSceneText(const std::string& text, const std::string& name) {
     result.error.message = e.what();
   }
   return result;
+}
+
+Scene EffectPreview(const std::string& effectPath, int frames) {
+  Scene scene;
+  scene.file = effectPath;
+  scene.folder = FolderOf(effectPath);
+  std::size_t slash = effectPath.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? effectPath : effectPath.substr(slash + 1);
+  scene.width = kPreviewWidth;
+  scene.height = kPreviewHeight;
+  scene.frames = frames;
+  scene.layers.push_back(Layer{"", 1.0f, 1.0f});
+  SceneObject object;
+  object.name = "effect";
+  scene.objects.push_back(object);
+
+  const Location here{0, "preview"};
+  auto integer = [&here](std::int64_t value) {
+    Param param;
+    param.integer = value;
+    param.where = here;
+    return param;
+  };
+  Param file;
+  file.kind = Param::Kind::Text;
+  file.text = name;
+  file.where = here;
+  Event load;
+  load.where = load.nameWhere = load.paramsWhere = here;
+  load.object = 0;
+  load.name = "LoadEffectPool";
+  load.params = {integer(0), file};
+  Event play = load;
+  play.index = 1;
+  play.name = "PlayEffect";
+  play.params = {integer(0), integer(kPreviewWidth / 2), integer(kPreviewHeight / 2)};
+  scene.events = {load, play};
+  return scene;
 }
 
 ReadResult ReadSceneFile(const std::string& path) {

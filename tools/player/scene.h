@@ -103,8 +103,21 @@ ReadResult ReadSceneFile(const std::string& path);
 // The same for a text in memory; name stands for the file in messages.
 ReadResult ReadSceneText(const std::string& text, const std::string& name);
 
-// Limits the reader holds a scene to.
+// The scene --effect plays: a kPreviewWidth x kPreviewHeight frame, one object
+// (Max Sprite Number 5000), the effect loaded into pool slot 0 and played at the
+// middle of the frame on frame 0, for `frames` frames. It is read as a scene
+// beside the effect file would be: its folder is the effect's.
+Scene EffectPreview(const std::string& effectPath, int frames);
+constexpr int kPreviewWidth = 640, kPreviewHeight = 480;
+constexpr int kPreviewFrames = 120;
+
+// Limits the reader holds a scene to. The window, device and object surfaces of a
+// frame of 8192 x 8192 fit the player's (large-address-aware) 32-bit process, but
+// not with what a run keeps of its frames (the contact sheet's, the PNG being
+// written): 8192 x 4096 is the largest area measured to play through with the
+// default output. docs/scenes.md gives the figures.
 constexpr int kMaxFrameSide = 8192;
+constexpr long long kMaxFrameArea = 8192LL * 4096;
 constexpr int kMaxFrames = 100000;
 constexpr std::int32_t kMaxSprites = 1000000;
 

@@ -1,5 +1,5 @@
 // Small text helpers of the player: UTF-8/UTF-16 conversion for the Win32 calls,
-// and the "did you mean" hint of its messages (shared with the effect compiler).
+// printable messages, and the "did you mean" hint of its messages (shared with the effect compiler).
 #pragma once
 
 #include <string>
@@ -15,6 +15,10 @@ std::string Narrow(const std::wstring& utf16);
 // A path as the user's system writes it: under wine the Unix path of a Windows
 // path (Z:\\work\\x -> /work/x), elsewhere the path itself.
 std::string DisplayPath(const std::string& path);
+
+// The text with every byte that would not print as itself on a terminal (control
+// characters, bytes that are no UTF-8) written \xNN; well-formed UTF-8 stays.
+std::string Printable(const std::string& text);
 
 using tools::DidYouMean;
 using tools::Nearest;

@@ -1,0 +1,371 @@
+// The built lumenfall-player.exe as a user meets it: its options, --check's look at
+// effect files, one-effect previews, and what it writes where (errors and warnings
+// on standard error only, LF line ends, no unprintable bytes, no placeholders).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+#include "exit_codes.h"
+#include "lumenfall_version.h"
+#include "text_util.h"
+
+namespace player {
+namespace {
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::string FullPath(const std::string& path) {
+  char buffer[MAX_PATH];
+  DWORD n = GetFullPathNameA(path.c_str(), MAX_PATH, buffer, nullptr);
+  return std::string(buffer, n);
+}
+
+// This process's own folder beside the sample effects (ctest runs several at once).
+const std::string& Scratch() {
+  static const std::string folder = [] {
+    std::string path = FullPath("examples\\cli-tests-" + std::to_string(GetCurrentProcessId()));
+    CreateDirectoryA(path.c_str(), nullptr);
+    return path;
+  }();
+  return folder;
+}
+
+void RemoveTree(const std::string& folder) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      std::string path = folder + "\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(path);
+      else
+        DeleteFileA(path.c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryA(folder.c_str());
+}
+
+class ScratchCleanup : public testing::Environment {
+ public:
+  void TearDown() override { RemoveTree(Scratch()); }
+};
+const testing::Environment* const kCleanup = testing::AddGlobalTestEnvironment(new ScratchCleanup);
+
+struct Outcome {
+  DWORD code = 0xFFFFFFFF;
+  std::string out, err;
+};
+
+// Runs the built player with `args` in `folder` (the build's bin folder by default),
+// its standard output and error each to a file of its own. In args, {s} stands for
+// the scratch folder, {u} for the same folder as a Unix path, {e} for the sample
+// effects.
+Outcome RunPlayer(std::string args, const std::string& folder = "") {
+  const std::string replacements[][2] = {
+      {"{s}", Scratch()}, {"{u}", DisplayPath(Scratch())}, {"{e}", FullPath("examples\\effects")}};
+  for (const auto& [from, to] : replacements)
+    for (std::size_t at; (at = args.find(from)) != std::string::npos;) args.replace(at, from.size(), to);
+  Outcome outcome;
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  std::string outLog = Scratch() + "\\stdout.txt", errLog = Scratch() + "\\stderr.txt";
+  HANDLE out = CreateFileA(outLog.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE err = CreateFileA(errLog.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process = {};
+  std::string command = "\"" + FullPath("lumenfall-player.exe") + "\" " + args;
+  if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                     folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
+    WaitForSingleObject(process.hProcess, 90000);
+    GetExitCodeProcess(process.hProcess, &outcome.code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(out);
+  CloseHandle(err);
+  outcome.out = ReadBytes(outLog);
+  outcome.err = ReadBytes(errLog);
+  return outcome;
+}
+
+// What every run must hold to, whatever it did.
+void ExpectCleanStreams(const Outcome& outcome) {
+  for (const std::string* stream : {&outcome.out, &outcome.err}) {
+    EXPECT_EQ(stream->find('\r'), std::string::npos) << "a CR in: " << *stream;
+    for (char c : *stream)
+      if (static_cast<unsigned char>(c) < 0x20 && c != '\n') {
+        ADD_FAILURE() << "an unprintable byte " << static_cast<int>(c) << " in: " << *stream;
+        break;
+      }
+    for (std::size_t at = stream->find('%'); at != std::string::npos; at = stream->find('%', at + 1))
+      EXPECT_FALSE(at + 1 < stream->size() && std::isdigit(static_cast<unsigned char>((*stream)[at + 1])))
+          << "a placeholder in: " << *stream;
+  }
+  // Every line on standard error is the player's own message.
+  std::istringstream lines(outcome.err);
+  for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("lumenfall-player: ", 0), 0u) << line;
+}
+
+std::string Scene(const std::string& frame, const std::string& events) {
+  return "{\"frame\": " + frame + ", \"frames\": 3, \"objects\": [{\"name\": \"a\"}],\n \"events\": [\n" + events +
+         "]}";
+}
+
+std::string Load(int slot, const std::string& file) {
+  return "{\"frame\": 0, \"object\": \"a\", \"action\": \"LoadEffectPool\", \"params\": [" + std::to_string(slot) +
+         ", \"" + file + "\"]}";
+}
+
+class Player : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string s = Scratch();
+    const std::string small = "{\"width\": 64, \"height\": 48}";
+    WriteBytes(s + "\\ok.json", Scene(small, Load(0, "../effects/sparks.efk")));
+    WriteBytes(s + "\\kinds.json",
+               Scene(small, Load(0, "../effects/sparks.efk") + ",\n" +
+                                "{\"frame\": 0, \"object\": \"a\", \"action\": \"PlayEffect\",\n"
+                                " \"params\": [0, 32, 24.5]},\n"
+                                "{\"frame\": 1, \"object\": \"a\", \"action\": \"SetScale\",\n"
+                                " \"params\": [1, 2, 2.0, 2.0]}"));
+    // Four effect files, each wrong in its own way: missing, a JSON source, refused
+    // by the reader, and compiled but without the texture it names.
+    CreateDirectoryA((s + "\\bare").c_str(), nullptr);
+    CopyFileA("examples\\effects\\sparks.efk", (s + "\\bare\\sparks.efk").c_str(), FALSE);
+    WriteBytes(s + "\\fire.json", "{\n  \"nodes\": []\n}\n");
+    WriteBytes(s + "\\broken.efk", std::string("SKFE\x01\x00", 6));
+    WriteBytes(s + "\\effects.json", Scene(small, Load(0, "absent.efk") + ",\n" + Load(1, "fire.json") + ",\n" +
+                                                      Load(2, "broken.efk") + ",\n" + Load(3, "bare/sparks.efk")));
+    WriteBytes(s + "\\commented.json",
+               "// a scene with comments\n{\"frame\": {\"width\": 64, /* pixels */ \"height\": 48},\n"
+               " \"frames\": 3, // three of them\n \"objects\": [{\"name\": \"a\"}]}\n");
+    WriteBytes(s + "\\huge.json", Scene("{\"width\": 8193, \"height\": 48}", ""));
+    WriteBytes(s + "\\square.json", Scene("{\"width\": 8192, \"height\": 8192}", ""));
+    WriteBytes(s + "\\large.json",
+               "{\"frame\": {\"width\": 4096, \"height\": 4096}, \"frames\": 40, \"objects\": [{\"name\": \"a\"}]}");
+    WriteBytes(s + "\\resize.json", Scene(small, "{\"frame\": 1, \"frameSize\": [640, 8200]}"));
+    CopyFileA("examples\\effects\\textures\\spark.png", (s + "\\picture.png").c_str(), FALSE);
+    WriteBytes(s + "\\binary.json", std::string("{\n\"\x00\x01\"}", 6));
+    WriteBytes(s + "\\notes.txt", "These are notes, not a library.\n");
+    WriteBytes(s + "\\x64.dll", Pe64Headers());
+  }
+
+  // The headers of a 64-bit Windows DLL (PE32+, x86-64), nothing after them.
+  static std::string Pe64Headers() {
+    std::string file(1024, '\0');
+    auto put16 = [&file](std::size_t at, unsigned v) { file[at] = char(v & 255); file[at + 1] = char(v >> 8); };
+    auto put32 = [&](std::size_t at, unsigned v) { put16(at, v & 0xFFFF); put16(at + 2, v >> 16); };
+    file[0] = 'M';
+    file[1] = 'Z';
+    put32(0x3C, 0x40);
+    file.replace(0x40, 4, std::string("PE\0\0", 4));
+    put16(0x44, 0x8664);  // machine: x86-64
+    put16(0x54, 0xF0);    // optional header size
+    put16(0x56, 0x2022);  // a DLL, executable
+    put16(0x58, 0x20B);   // PE32+
+    put32(0x58 + 32, 0x1000);
+    put32(0x58 + 36, 0x200);
+    put32(0x58 + 56, 0x1000);
+    put32(0x58 + 60, 0x200);
+    put16(0x58 + 68, 2);
+    put32(0x58 + 108, 16);
+    return file;
+  }
+};
+
+struct CliCase {
+  const char* label;
+  const char* args;
+  int code;
+  const char* out;  // a part of standard output; "" for none at all
+  const char* err;  // a part of standard error; "" for none at all
+};
+
+const CliCase kCliCases[] = {
+    {"version", "--version", exit_code::kOk, "lumenfall-player " LUMENFALL_VERSION "\n", ""},
+    {"help", "--help", exit_code::kOk, "--effect EFFECT", ""},
+    {"misspelt option", "--evry 2", exit_code::kUsage, "",
+     "unknown option --evry, did you mean \"--every\"?"},
+    {"option without its value", "{s}\\ok.json --out", exit_code::kUsage, "", "--out needs a value (DIR)"},
+    {"frames without an effect", "--frames 5 {s}\\ok.json", exit_code::kUsage, "",
+     "--frames is for an --effect preview"},
+    {"a scene and an effect", "--effect {e}\\sparks.efk {s}\\ok.json", exit_code::kUsage, "",
+     "--effect plays one effect without a scene"},
+    {"effect checked", "--check --effect {e}\\sparks.efk", exit_code::kOk, "sparks.efk: the effect loads\n", ""},
+    {"scene by a Unix path", "--check {u}/ok.json", exit_code::kOk,
+     "ok.json: the scene matches the extension's tables and its effect files load\n", ""},
+    {"number kinds warned on a check", "--check {s}\\kinds.json", exit_code::kOk, "(2 warnings above)",
+     "warning: {s}\\kinds.json:7: events[2].params[1]: event 2: SetScale takes \"x\" as a number with a fraction"},
+    {"effect problems on a check", "--check {s}\\effects.json", exit_code::kEffectProblem, "",
+     "the check found 4 problems in the effect files the scene loads"},
+    {"a picture for a scene", "{s}\\picture.png", exit_code::kSceneMalformed, "",
+     "picture.png: not a text file: a scene is a JSON text (UTF-8), and this is a PNG picture"},
+    {"binary bytes in a scene", "{s}\\binary.json", exit_code::kSceneMalformed, "",
+     "it holds binary bytes (byte 3 is \\x00)"},
+    {"comments in a scene", "--every 0 --out {s}\\commented {s}\\commented.json", exit_code::kOk, "3 frames", ""},
+    {"frame wider than the largest", "{s}\\huge.json", exit_code::kSceneMalformed, "",
+     "huge.json:1: frame.width: expected an integer from 1 to 8192, found 8193: the player plays frames of at most "
+     "8192 x 8192 pixels"},
+    {"frame of more pixels than the largest", "{s}\\square.json", exit_code::kSceneMalformed, "",
+     "square.json:1: frame: a frame of 8192 x 8192 is 67108864 pixels, more than the player plays: at most 33554432"},
+    {"contact sheet of too many large frames", "--sheet 30 {s}\\large.json", exit_code::kUsage, "",
+     "--sheet 30 keeps 30 frames of 4096 x 4096 at full size until the run ends, more than the player's memory "
+     "holds: give --sheet 24 or fewer for this scene"},
+    {"frame size event past the largest", "{s}\\resize.json", exit_code::kSceneMalformed, "",
+     "resize.json:3: events[0].frameSize[1]: expected an integer from 1 to 8192, found 8200"},
+    {"a text file for the extension", "--mfx {s}\\notes.txt {s}\\ok.json", exit_code::kExtensionMissing, "",
+     "notes.txt\" (not a 32-bit Windows DLL, error 193)"},
+    {"a picture for the extension", "--mfx {s}\\picture.png {s}\\ok.json", exit_code::kExtensionMissing, "",
+     "picture.png\" (not a 32-bit Windows DLL, error 193)"},
+    {"a 64-bit DLL for the extension", "--mfx {s}\\x64.dll {s}\\ok.json", exit_code::kExtensionMissing, "",
+     "x64.dll\" (not a 32-bit Windows DLL"},
+    {"an effect source to preview", "--effect {s}\\fire.json", exit_code::kEffectProblem, "",
+     "the effect file \"fire.json\" is an effect source (JSON), not a compiled effect: compile it first, with "
+     "./dev compile fire.json"},
+    {"a missing effect to preview", "--effect {s}\\absent.efk", exit_code::kEffectProblem, "",
+     "the effect file \"absent.efk\" does not exist; it was looked for in "},
+};
+
+class PlayerCase : public Player, public testing::WithParamInterface<CliCase> {};
+
+TEST_P(PlayerCase, ExitsWithItsCodeAndSaysItOnTheRightStream) {
+  const CliCase& c = GetParam();
+  Outcome outcome = RunPlayer(c.args);
+  EXPECT_EQ(outcome.code, static_cast<DWORD>(c.code)) << outcome.out << outcome.err;
+  for (const auto& [stream, expected] : {std::make_pair(&outcome.out, c.out), std::make_pair(&outcome.err, c.err)}) {
+    std::string part = expected;
+    for (std::size_t at; (at = part.find("{s}")) != std::string::npos;) part.replace(at, 3, Scratch());
+    if (part.empty())
+      EXPECT_EQ(*stream, "") << c.label;
+    else
+      EXPECT_NE(stream->find(part), std::string::npos) << c.label << ": expected \"" << part << "\" in:\n" << *stream;
+  }
+  ExpectCleanStreams(outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PlayerCase, testing::ValuesIn(kCliCases),
+                         [](const testing::TestParamInfo<CliCase>& info) {
+                           std::string name;
+                           for (const char* c = info.param.label; *c; ++c)
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
+
+TEST_F(Player, CheckNamesEachEffectFileProblem) {
+  Outcome outcome = RunPlayer("--check {s}\\effects.json");
+  ASSERT_EQ(outcome.code, static_cast<DWORD>(exit_code::kEffectProblem)) << outcome.err;
+  std::string scratch = DisplayPath(Scratch());
+  const std::string expected[] = {
+      "effects.json:3: events[0].params[1]: event 0: the effect file \"absent.efk\" does not exist; it was looked for "
+      "in " + scratch,
+      "effects.json:4: events[1].params[1]: event 1: the effect file \"fire.json\" is an effect source (JSON), not a "
+      "compiled effect: compile it first",
+      "effects.json:5: events[2].params[1]: event 2: the effect file \"broken.efk\" is refused by the effect reader: "
+      "body header truncated",
+      "effects.json:6: events[3].params[1]: event 3: the effect file \"bare/sparks.efk\" needs the texture "
+      "\"textures/spark.png\" (node 0), which is not in " + scratch + "/bare/textures",
+  };
+  for (const std::string& line : expected)
+    EXPECT_NE(outcome.err.find(line), std::string::npos) << line << "\nin:\n" << outcome.err;
+  ExpectCleanStreams(outcome);
+}
+
+struct Picture {
+  int width = 0, height = 0;
+  int lit = 0;           // pixels that are not black
+  double x = 0, y = 0;   // their centroid
+};
+
+Picture ReadPicture(const std::string& path) {
+  Picture picture;
+  int channels = 0;
+  stbi_uc* data = stbi_load(path.c_str(), &picture.width, &picture.height, &channels, 3);
+  if (!data) return picture;
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) {
+      const stbi_uc* p = data + (static_cast<std::size_t>(y) * picture.width + x) * 3;
+      if (p[0] | p[1] | p[2]) {
+        ++picture.lit;
+        picture.x += x;
+        picture.y += y;
+      }
+    }
+  stbi_image_free(data);
+  if (picture.lit) {
+    picture.x /= picture.lit;
+    picture.y /= picture.lit;
+  }
+  return picture;
+}
+
+TEST_F(Player, EffectPreviewPlaysTheEffectAtTheMiddleOfA640x480Frame) {
+  Outcome outcome = RunPlayer("--effect {e}\\shockwave.efk --frames 12 --every 4 --out {s}\\preview");
+  ASSERT_EQ(outcome.code, static_cast<DWORD>(exit_code::kOk)) << outcome.err;
+  EXPECT_NE(outcome.out.find("shockwave.efk: 12 frames, 3 PNG frames in"), std::string::npos) << outcome.out;
+  EXPECT_EQ(outcome.err, "");
+  ExpectCleanStreams(outcome);
+  // Played on frame 0, drawn from frame 1: a ring about the middle.
+  Picture first = ReadPicture(Scratch() + "\\preview\\frame-0000.png");
+  EXPECT_EQ(first.width, 640);
+  EXPECT_EQ(first.height, 480);
+  EXPECT_EQ(first.lit, 0);
+  for (const char* frame : {"frame-0004.png", "frame-0008.png"}) {
+    Picture ring = ReadPicture(Scratch() + "\\preview\\" + frame);
+    EXPECT_EQ(ring.width, 640) << frame;
+    EXPECT_GT(ring.lit, 500) << frame;
+    EXPECT_NEAR(ring.x, 320, 1.5) << frame;
+    EXPECT_NEAR(ring.y, 240, 1.5) << frame;
+  }
+  EXPECT_EQ(ReadPicture(Scratch() + "\\preview\\frame-0001.png").width, 0);  // every 4th only
+  EXPECT_GT(ReadPicture(Scratch() + "\\preview\\contact-sheet.png").width, 0);
+}
+
+TEST_F(Player, EffectPreviewPlays120FramesIntoAFolderNamedAfterTheEffect) {
+  Outcome outcome = RunPlayer("--effect {e}\\sparks.efk --every 0", Scratch());
+  ASSERT_EQ(outcome.code, static_cast<DWORD>(exit_code::kOk)) << outcome.err;
+  std::string folder = DisplayPath(Scratch() + "\\player-out\\sparks");
+  EXPECT_NE(outcome.out.find("sparks.efk: 120 frames, 0 PNG frames in " + folder + "\n"), std::string::npos)
+      << outcome.out;
+  std::string summary = ReadBytes(Scratch() + "\\player-out\\sparks\\summary.txt");
+  std::size_t rows = 0;
+  std::istringstream lines(summary);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line[0] != '#' && line.rfind("frame", 0) != 0) ++rows;
+  EXPECT_EQ(rows, 120u) << summary;
+  EXPECT_NE(summary.find("effect.live effect.rest"), std::string::npos) << summary;
+}
+
+}  // namespace
+}  // namespace player

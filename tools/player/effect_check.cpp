@@ -1,0 +1,210 @@
+#include "effect_check.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "catalog.h"
+#include "core/effect_format.h"
+#include "core/text.h"
+#include "text_util.h"
+
+// Textures are decoded as the effect runtime's texture loader decodes them.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+bool DecodesAsPng(const std::string& bytes) {
+  int width = 0, height = 0, channels = 0;
+  stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                          static_cast<int>(bytes.size()), &width, &height, &channels, 4);
+  stbi_image_free(pixels);
+  return pixels != nullptr;
+}
+#pragma GCC diagnostic pop
+}  // namespace
+
+namespace player {
+namespace {
+
+// The current folder for the check's lifetime: paths are opened exactly as the
+// extension opens them during a play.
+class InFolder {
+ public:
+  explicit InFolder(const std::string& folder) {
+    wchar_t buffer[MAX_PATH * 4];
+    DWORD n = GetCurrentDirectoryW(MAX_PATH * 4, buffer);
+    started_.assign(buffer, n);
+    entered_ = SetCurrentDirectoryW(Widen(folder).c_str()) != 0;
+  }
+  ~InFolder() { SetCurrentDirectoryW(started_.c_str()); }
+  bool entered() const { return entered_; }
+
+ private:
+  std::wstring started_;
+  bool entered_ = false;
+};
+
+std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
+
+// The folder that holds `path` (relative to the current folder), as the user's system writes it.
+std::string FolderShown(const std::u16string& path) {
+  wchar_t full[MAX_PATH * 4];
+  wchar_t* name = nullptr;
+  DWORD n = GetFullPathNameW(Wide(path).c_str(), MAX_PATH * 4, full, &name);
+  if (n == 0 || n >= MAX_PATH * 4 || !name) return DisplayPath(".");
+  return DisplayPath(Narrow(std::wstring(full, name - full)));
+}
+
+enum class Read { Ok, Missing, Folder, Failed };
+
+Read ReadWhole(const std::u16string& path, std::string* bytes, std::string* why) {
+  DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Read::Missing;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Read::Folder;
+  FILE* file = _wfopen(Wide(path).c_str(), L"rb");
+  if (!file) {
+    *why = std::strerror(errno);
+    return Read::Failed;
+  }
+  char buffer[65536];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->append(buffer, got);
+  bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) {
+    *why = "a read error";
+    return Read::Failed;
+  }
+  return Read::Ok;
+}
+
+// An effect's JSON source rather than a compiled effect: a text that starts with "{".
+bool IsEffectSource(const std::string& bytes) {
+  std::size_t at = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  at = bytes.find_first_not_of(" \t\r\n", at);
+  return at != std::string::npos && bytes[at] == '{';
+}
+
+std::string WithoutExtension(const std::string& path) {
+  std::size_t slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? path : path.substr(0, path.size() - (name.size() - dot));
+}
+
+// A texture or model path of a node, resolved as the effect runtime resolves it:
+// against the effect file's folder unless it is absolute.
+std::u16string ResourcePath(const std::u16string& effectFolder, const std::string& relative) {
+  std::u16string path = Effekseer::internal::Utf8ToUtf16(relative);
+  if (Effekseer::internal::IsAbsolutePath(path) || effectFolder.empty()) return path;
+  return effectFolder + path;
+}
+
+void CheckResources(const EffectProblem& base, const Effekseer::EffectData& effect,
+                    std::vector<EffectProblem>& problems) {
+  std::u16string folder = Effekseer::internal::FolderOf(Effekseer::internal::Utf8ToUtf16(base.file).c_str());
+  std::set<std::string> seen;
+  for (std::size_t n = 0; n < effect.nodes.size(); ++n) {
+    const Effekseer::NodeData& node = effect.nodes[n];
+    for (int model = 0; model < 2; ++model) {
+      const std::string& relative = model ? node.modelPath : node.texturePath;
+      if (relative.empty() || !seen.insert(relative).second) continue;
+      const char* what = model ? "model" : "texture";
+      std::u16string path = ResourcePath(folder, relative);
+      std::string bytes, why, fault;
+      switch (ReadWhole(path, &bytes, &why)) {
+        case Read::Missing: fault = "which is not in " + FolderShown(path); break;
+        case Read::Folder: fault = "which is a folder in " + FolderShown(path); break;
+        case Read::Failed: fault = "which cannot be read (" + why + ")"; break;
+        case Read::Ok:
+          if (bytes.empty()) {
+            fault = "which is an empty file";
+          } else if (!model && !DecodesAsPng(bytes)) {
+            fault = "which is not a PNG picture the effect runtime reads (its textures are PNG files)";
+          }
+          break;
+      }
+      if (fault.empty()) continue;
+      EffectProblem problem = base;
+      problem.message = std::string("needs the ") + what + " \"" + relative + "\" (node " + std::to_string(n) +
+                        "), " + fault + "; textures and models are read from the effect file's folder";
+      problems.push_back(problem);
+    }
+  }
+}
+
+void CheckEffect(const EffectProblem& base, std::vector<EffectProblem>& problems) {
+  std::u16string path = Effekseer::internal::Utf8ToUtf16(base.file);
+  std::string bytes, why;
+  EffectProblem problem = base;
+  switch (ReadWhole(path, &bytes, &why)) {
+    case Read::Missing: problem.message = "does not exist; it was looked for in " + FolderShown(path); break;
+    case Read::Folder: problem.message = "is a folder, not an effect file"; break;
+    case Read::Failed: problem.message = "cannot be read (" + why + ")"; break;
+    case Read::Ok: break;
+  }
+  if (problem.message.empty() && IsEffectSource(bytes))
+    problem.message = "is an effect source (JSON), not a compiled effect: compile it first, with ./dev compile " +
+                      base.file + " (or effect_compiler " + base.file + " " + WithoutExtension(base.file) +
+                      ".efk), and use the .efk it writes";
+  Effekseer::EffectData effect;
+  std::string refusal;
+  if (problem.message.empty() && !Effekseer::ReadEffect(bytes.data(), bytes.size(), effect, refusal))
+    problem.message = "is refused by the effect reader: " + refusal;
+  if (!problem.message.empty()) {
+    problems.push_back(problem);
+    return;
+  }
+  CheckResources(base, effect, problems);
+}
+
+}  // namespace
+
+std::vector<EffectProblem> CheckEffectFiles(const Scene& scene, const Catalog& catalog) {
+  std::vector<EffectProblem> problems;
+  int loadCode = -1;
+  for (const CatalogEntry& entry : catalog.actions)
+    if (entry.name == "LoadEffectPool") loadCode = entry.code;
+  InFolder folder(scene.folder);
+  std::set<std::string> seen;
+  for (const Event& event : scene.events) {
+    if (event.kind != Event::Kind::Action || event.code != loadCode || event.params.size() < 2) continue;
+    const Param& file = event.params[1];
+    if (file.kind != Param::Kind::Text || !seen.insert(file.text).second) continue;
+    EffectProblem base;
+    base.event = &event;
+    base.file = file.text;
+    if (!folder.entered()) {
+      base.message = "cannot be looked for: the scene's folder " + DisplayPath(scene.folder) + " cannot be entered";
+      problems.push_back(base);
+      continue;
+    }
+    CheckEffect(base, problems);
+  }
+  return problems;
+}
+
+SceneError EffectProblemText(const Scene& scene, const EffectProblem& problem) {
+  SceneError error;
+  error.file = scene.file;
+  const Event& event = *problem.event;
+  error.where = event.params.size() > 1 ? event.params[1].where : event.where;
+  error.message = "event " + std::to_string(event.index) + ": the effect file \"" + problem.file + "\" " +
+                  problem.message;
+  return error;
+}
+
+}  // namespace player
