@@ -91,9 +91,19 @@ bool FileExists(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// A file the player ships with: beside it in the build's folder, or one folder up in
+// the release, where the player sits in tools\ below Lumenfall.mfx and examples\.
+// When neither has it, the place beside the player, for the message.
+std::string Bundled(const std::string& relative) {
+  std::string beside = ExeFolder() + "\\" + relative;
+  std::string above = ExeFolder() + "\\..\\" + relative;
+  if (!FileExists(beside) && FileExists(above)) return FullPath(above);
+  return beside;
+}
+
 // The bundled showcase, which the build stages beside the player with the compiled
 // sample effects it plays.
-std::string ShowcaseScene() { return ExeFolder() + "\\examples\\scenes\\showcase.json"; }
+std::string ShowcaseScene() { return Bundled("examples\\scenes\\showcase.json"); }
 
 std::string Stem(const std::string& path) {
   std::size_t slash = path.find_last_of("/\\");
@@ -172,7 +182,7 @@ int ParseOptions(const std::vector<std::string>& args, Options* options) {
       ->type_name("DIR");
   app.add_option("--every", every, "write every Nth frame as PNG (default 1; 0 writes no frames)")->type_name("N");
   app.add_option("--sheet", sheet, "thumbnails on the contact sheet (default 12)")->type_name("N");
-  app.add_option("--mfx", options->mfx, "the extension to play with (default: Lumenfall.mfx beside the player)")
+  app.add_option("--mfx", options->mfx, "the extension to play with (default: Lumenfall.mfx beside the player, or in the folder above it)")
       ->type_name("PATH");
   app.add_flag("--check", options->check,
                "check the scene against the extension's tables and its effect files; play nothing");
@@ -260,7 +270,7 @@ int Main(const std::vector<std::string>& args) {
     return exit_code::kExtensionMissing;
   }
 
-  std::string mfx = options.mfx.empty() ? ExeFolder() + "\\Lumenfall.mfx" : FullPath(options.mfx);
+  std::string mfx = options.mfx.empty() ? Bundled("Lumenfall.mfx") : FullPath(options.mfx);
   if (!FileExists(mfx)) {
     Complain("the extension " + DisplayPath(mfx) + " does not exist; build it with ./dev build, or name it with --mfx");
     return exit_code::kExtensionMissing;
