@@ -24,18 +24,14 @@ bool Capture::SavePng(const std::wstring& path, std::string* error) const {
 
 Capture CaptureSurface(void* surface) {
   Capture capture;
-  if (!Mmfs2Host_ReadSurfacePixels(surface, nullptr, 0, &capture.width, &capture.height))
-    return {};
+  if (!Mmfs2Host_ReadSurfacePixels(surface, nullptr, 0, &capture.width, &capture.height)) return {};
   capture.pixels.resize(static_cast<std::size_t>(capture.width) * static_cast<std::size_t>(capture.height));
-  if (!Mmfs2Host_ReadSurfacePixels(surface, capture.pixels.data(),
-                                   static_cast<int>(capture.pixels.size()), &capture.width,
-                                   &capture.height))
+  if (!Mmfs2Host_ReadSurfacePixels(surface, capture.pixels.data(), static_cast<int>(capture.pixels.size()),
+                                   &capture.width, &capture.height))
     return {};
   return capture;
 }
 
-Capture CaptureWindow(std::uintptr_t windowId) {
-  return CaptureSurface(Mmfs2Host_WindowSurface(windowId));
-}
+Capture CaptureWindow(std::uintptr_t windowId) { return CaptureSurface(Mmfs2Host_WindowSurface(windowId)); }
 
 }  // namespace simhost

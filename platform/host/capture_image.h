@@ -13,8 +13,7 @@ struct Capture {
 
   bool empty() const { return pixels.empty(); }
   std::uint32_t At(int x, int y) const {
-    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                  static_cast<std::size_t>(x)];
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
   }
   // Pixels whose colour differs from `color` (alpha ignored).
   int CountNot(std::uint32_t color) const;

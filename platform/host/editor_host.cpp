@@ -38,8 +38,8 @@ std::uint32_t __stdcall EditorHost::QueryVersion() {
   return g_live->version_;
 }
 
-std::int32_t __stdcall EditorHost::CallService(void* editData, std::int32_t code, std::uint32_t a,
-                                               std::uint32_t b, std::uint32_t c) {
+std::int32_t __stdcall EditorHost::CallService(void* editData, std::int32_t code, std::uint32_t a, std::uint32_t b,
+                                               std::uint32_t c) {
   if (!g_live) return 0;
   g_live->serviceCalls_.push_back({editData, code, a, b, c});
   return g_live->serviceResult_;

@@ -46,8 +46,8 @@ class EditorHost {
 
  private:
   static std::uint32_t __stdcall QueryVersion();
-  static std::int32_t __stdcall CallService(void* editData, std::int32_t code, std::uint32_t a,
-                                            std::uint32_t b, std::uint32_t c);
+  static std::int32_t __stdcall CallService(void* editData, std::int32_t code, std::uint32_t a, std::uint32_t b,
+                                            std::uint32_t c);
 
   std::vector<std::uint8_t> record_;
   std::uint32_t version_;

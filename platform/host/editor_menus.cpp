@@ -46,9 +46,7 @@ std::string FormatMenu(const std::vector<MenuItem>& items, int depth) {
   const std::string indent(2 * depth, ' ');
   for (const MenuItem& item : items) {
     switch (item.kind) {
-      case MenuItem::Kind::kSeparator:
-        out += indent + "----\n";
-        break;
+      case MenuItem::Kind::kSeparator: out += indent + "----\n"; break;
       case MenuItem::Kind::kCommand:
         out += indent + "[" + std::to_string(item.id) + "] " + Utf8(item.text);
         if (item.state & MFS_GRAYED) out += " (grayed)";

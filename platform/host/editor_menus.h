@@ -11,9 +11,9 @@ namespace simhost {
 struct MenuItem {
   enum class Kind { kSeparator, kCommand, kSubmenu };
   Kind kind = Kind::kSeparator;
-  UINT id = 0;         // command id (commands only)
-  std::wstring text;   // empty for separators
-  UINT state = 0;      // MFS_* flags
+  UINT id = 0;                     // command id (commands only)
+  std::wstring text;               // empty for separators
+  UINT state = 0;                  // MFS_* flags
   std::vector<MenuItem> children;  // submenus only
 };
 

@@ -14,9 +14,7 @@ void SIMHOST_THISCALL Destroy(void* self) {
   delete static_cast<HostIntValue*>(self);
 }
 void* SIMHOST_THISCALL Copy(void* self) { return NewHostIntValue(IntValueOf(self)); }
-std::int32_t SIMHOST_THISCALL Same(void* self, void* other) {
-  return IntValueOf(self) == IntValueOf(other);
-}
+std::int32_t SIMHOST_THISCALL Same(void* self, void* other) { return IntValueOf(self) == IntValueOf(other); }
 std::uint32_t SIMHOST_THISCALL Tag(void*) { return kIntValueTag; }
 
 const PropValueVtable kVtable = {Destructor, Destroy, Copy, Same, Tag};

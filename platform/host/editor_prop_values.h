@@ -33,12 +33,8 @@ HostIntValue* NewHostIntValue(std::int32_t value);
 int LiveHostIntValues();
 
 // Operations of a value object, whoever made it.
-inline const PropValueVtable* VtableOf(void* value) {
-  return *static_cast<const PropValueVtable* const*>(value);
-}
-inline std::int32_t IntValueOf(const void* value) {
-  return static_cast<const HostIntValue*>(value)->value;
-}
+inline const PropValueVtable* VtableOf(void* value) { return *static_cast<const PropValueVtable* const*>(value); }
+inline std::int32_t IntValueOf(const void* value) { return static_cast<const HostIntValue*>(value)->value; }
 inline std::uint32_t TypeTagOf(void* value) { return VtableOf(value)->TypeTag(value); }
 inline void* CopyOf(void* value) { return VtableOf(value)->Copy(value); }
 inline bool SameValue(void* value, void* other) { return VtableOf(value)->SameValue(value, other) != 0; }

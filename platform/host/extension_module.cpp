@@ -11,11 +11,9 @@ const int kEntryPointCount = sizeof(kEntryPointNames) / sizeof(kEntryPointNames[
 
 std::string Utf8(const std::wstring& text) {
   if (text.empty()) return {};
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                 nullptr, 0, nullptr, nullptr);
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
   return out;
 }
 
@@ -24,9 +22,9 @@ namespace {
 // with FORMAT_MESSAGE_IGNORE_INSERTS they would stay in as placeholders.
 std::string SystemMessage(DWORD code, const std::string& file) {
   wchar_t* text = nullptr;
-  DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string message = length ? Utf8(std::wstring(text, length)) : std::string();
   if (text) LocalFree(text);
   for (std::size_t at = 0; (at = message.find('%', at)) != std::string::npos;) {
@@ -39,8 +37,8 @@ std::string SystemMessage(DWORD code, const std::string& file) {
     message.replace(at, end - at, file);
     at += file.size();
   }
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.'))
+  while (!message.empty() &&
+         (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' || message.back() == '.'))
     message.pop_back();
   return message;
 }
@@ -69,24 +67,20 @@ void Resolve(HMODULE module, int ordinal, const char* name, Fn& slot, std::strin
 }
 }  // namespace
 
-std::unique_ptr<ExtensionModule> ExtensionModule::Load(const std::wstring& path,
-                                                       std::string* error) {
+std::unique_ptr<ExtensionModule> ExtensionModule::Load(const std::wstring& path, std::string* error) {
   HMODULE module = LoadLibraryW(path.c_str());
   if (!module) {
     DWORD code = GetLastError();
-    if (error)
-      *error = "cannot load extension \"" + Utf8(path) + "\" (" + LoadFailure(code, Utf8(path)) + ")";
+    if (error) *error = "cannot load extension \"" + Utf8(path) + "\" (" + LoadFailure(code, Utf8(path)) + ")";
     return nullptr;
   }
   std::unique_ptr<ExtensionModule> loaded(new ExtensionModule(module));
   std::string missing;
-#define SIMHOST_ENTRY_RESOLVE(ordinal, name, ret, args) \
-  Resolve(module, ordinal, #name, loaded->entry_.name, missing);
+#define SIMHOST_ENTRY_RESOLVE(ordinal, name, ret, args) Resolve(module, ordinal, #name, loaded->entry_.name, missing);
   SIMHOST_ENTRY_POINTS(SIMHOST_ENTRY_RESOLVE)
 #undef SIMHOST_ENTRY_RESOLVE
   if (!missing.empty()) {
-    if (error)
-      *error = "extension \"" + Utf8(path) + "\" lacks the entry points at ordinals " + missing;
+    if (error) *error = "extension \"" + Utf8(path) + "\" lacks the entry points at ordinals " + missing;
     return nullptr;
   }
   return loaded;

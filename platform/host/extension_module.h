@@ -16,6 +16,7 @@ namespace simhost {
 
 // X(ordinal, Name, return type, (argument types)); the argument count is the
 // contract, so every entry lists exactly the words the host pushes.
+// clang-format off
 #define SIMHOST_ENTRY_POINTS(X)                                                              \
   /* identity and loading */                                                                 \
   X(2, GetInfos, std::uint32_t, (std::uint32_t code))                                        \
@@ -117,6 +118,7 @@ namespace simhost {
   X(110, GetDebugTree, const std::uint16_t*, (void* runData))                                \
   X(111, GetDebugItem, void, (wchar_t* buffer, void* runData, std::int32_t id))              \
   X(112, EditDebugItem, void, (void* runData, std::int32_t id))
+// clang-format on
 
 // One typed pointer per entry point, all resolved or the load fails.
 struct EntryPoints {

@@ -69,28 +69,24 @@ std::int32_t __stdcall FetchParameter(void* runData, std::uint32_t code, std::ui
     return 0;
   }
   if (code != 0xFFFFFFFFu || zero != 0)
-    ReportFailure(scope->what_ + " fetched with (" + Hex(code) + ", " + Hex(zero) +
-                  ") instead of (0xFFFFFFFF, 0)");
-  if (runData != scope->runData_)
-    ReportFailure(scope->what_ + " fetched with another RunData than the one it runs on");
+    ReportFailure(scope->what_ + " fetched with (" + Hex(code) + ", " + Hex(zero) + ") instead of (0xFFFFFFFF, 0)");
+  if (runData != scope->runData_) ReportFailure(scope->what_ + " fetched with another RunData than the one it runs on");
   int index = scope->fetched_++;
   if (index >= static_cast<int>(scope->params_.size())) {
     scope->overran_ = true;
-    ReportFailure(scope->what_ + " fetched parameter " + std::to_string(index + 1) +
-                  " but was given " + std::to_string(scope->params_.size()));
+    ReportFailure(scope->what_ + " fetched parameter " + std::to_string(index + 1) + " but was given " +
+                  std::to_string(scope->params_.size()));
     return 0;
   }
   const Param& param = scope->params_[static_cast<std::size_t>(index)];
   switch (param.kind) {
-    case Param::Kind::Integer:
-      return param.integer;
+    case Param::Kind::Integer: return param.integer;
     case Param::Kind::Float: {
       std::int32_t bits;
       std::memcpy(&bits, &param.real, sizeof bits);
       return bits;
     }
-    case Param::Kind::Text:
-      return static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(param.text.c_str()));
+    case Param::Kind::Text: return static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(param.text.c_str()));
   }
   return 0;
 }

@@ -31,8 +31,8 @@ Runtime::Runtime(const ExtensionModule& extension, const RuntimeOptions& options
   if (options_.layerCount < 1) options_.layerCount = 1;
 }
 
-std::unique_ptr<Runtime> Runtime::Create(const ExtensionModule& extension,
-                                         const RuntimeOptions& options, std::string* error) {
+std::unique_ptr<Runtime> Runtime::Create(const ExtensionModule& extension, const RuntimeOptions& options,
+                                         std::string* error) {
   std::unique_ptr<Runtime> runtime(new Runtime(extension, options));
   if (!runtime->Start(error)) return nullptr;
   return runtime;
@@ -43,15 +43,14 @@ bool Runtime::Start(std::string* error) {
     if (error) *error = message;
     return false;
   };
-  if (!Mmfs2Host_CreateWindowSurface(options_.windowId, options_.windowWidth,
-                                     options_.windowHeight, options_.driverKind, options_.depth))
+  if (!Mmfs2Host_CreateWindowSurface(options_.windowId, options_.windowWidth, options_.windowHeight,
+                                     options_.driverKind, options_.depth))
     return fail(std::string("cannot make the window surface: ") + Mmfs2Host_LastError());
   windowsMade_ = true;
   if (options_.enclosingWindowId) {
-    if (!Mmfs2Host_CreateWindowSurface(options_.enclosingWindowId, options_.windowWidth,
-                                       options_.windowHeight, options_.driverKind, options_.depth))
-      return fail(std::string("cannot make the enclosing window surface: ") +
-                  Mmfs2Host_LastError());
+    if (!Mmfs2Host_CreateWindowSurface(options_.enclosingWindowId, options_.windowWidth, options_.windowHeight,
+                                       options_.driverKind, options_.depth))
+      return fail(std::string("cannot make the enclosing window surface: ") + Mmfs2Host_LastError());
     enclosingMade_ = true;
   }
 
@@ -63,13 +62,11 @@ bool Runtime::Start(std::string* error) {
   layers_.assign(layout::layer::kSize * static_cast<std::size_t>(options_.layerCount), 0);
   services_.assign(kServicesSize, 0);
 
-  Put<std::uint32_t>(runHeader(), layout::run::kWindowId,
-                     static_cast<std::uint32_t>(options_.windowId));
+  Put<std::uint32_t>(runHeader(), layout::run::kWindowId, static_cast<std::uint32_t>(options_.windowId));
   Put<void*>(runHeader(), layout::run::kApplication, application());
   Put<void*>(runHeader(), layout::run::kFrame, frame());
   Put<void*>(runHeader(), layout::run::kFetchParameter, reinterpret_cast<void*>(&FetchParameter));
-  Put<std::uint32_t>(application(), layout::application::kWindowId,
-                     static_cast<std::uint32_t>(options_.windowId));
+  Put<std::uint32_t>(application(), layout::application::kWindowId, static_cast<std::uint32_t>(options_.windowId));
   Put<std::uint32_t>(enclosingApplication(), layout::application::kWindowId,
                      static_cast<std::uint32_t>(options_.enclosingWindowId));
   Put<void*>(frame(), layout::frame::kLayers, layers());
@@ -128,8 +125,8 @@ ObjectId Runtime::CreateObject(const ObjectSetup& setup) {
 
   std::int32_t size = extension_->GetRunObjectDataSize(runHeader(), object->editData);
   if (size < static_cast<std::int32_t>(layout::object::kSize)) {
-    ReportFailure("GetRunObjectDataSize answered " + std::to_string(size) +
-                  ", less than the object header's " + std::to_string(layout::object::kSize));
+    ReportFailure("GetRunObjectDataSize answered " + std::to_string(size) + ", less than the object header's " +
+                  std::to_string(layout::object::kSize));
     return 0;
   }
   object->runData.assign(static_cast<std::size_t>(size), kGarbage);
@@ -143,8 +140,7 @@ ObjectId Runtime::CreateObject(const ObjectSetup& setup) {
   object->id = nextObject_++;
   Object* created = object.get();
   objects_.push_back(std::move(object));
-  created->createResult =
-      extension_->CreateRunObject(created->runData.data(), created->editData, created->createInfo);
+  created->createResult = extension_->CreateRunObject(created->runData.data(), created->editData, created->createInfo);
   return created->id;
 }
 
@@ -190,12 +186,9 @@ ObjectPlacement Runtime::Placement(ObjectId object) const {
   Object* found = FindOrFail(object, "Placement");
   if (!found) return {};
   const std::uint8_t* header = found->runData.data();
-  return {Get<std::int32_t>(header, layout::object::kX),
-          Get<std::int32_t>(header, layout::object::kY),
-          Get<std::int32_t>(header, layout::object::kHotSpotX),
-          Get<std::int32_t>(header, layout::object::kHotSpotY),
-          Get<std::int32_t>(header, layout::object::kWidth),
-          Get<std::int32_t>(header, layout::object::kHeight)};
+  return {Get<std::int32_t>(header, layout::object::kX),        Get<std::int32_t>(header, layout::object::kY),
+          Get<std::int32_t>(header, layout::object::kHotSpotX), Get<std::int32_t>(header, layout::object::kHotSpotY),
+          Get<std::int32_t>(header, layout::object::kWidth),    Get<std::int32_t>(header, layout::object::kHeight)};
 }
 
 void Runtime::SetInk(ObjectId object, std::uint32_t ink, std::uint32_t inkParameter) {
@@ -263,8 +256,7 @@ FrameReport Runtime::RunFrame() {
   report.tick = ++tick_;
   // Index loops: a routine may not destroy objects, but the host must not be fooled
   // if the list changes under it.
-  for (std::size_t i = 0; i < objects_.size(); ++i)
-    extension_->HandleRunObject(objects_[i]->runData.data());
+  for (std::size_t i = 0; i < objects_.size(); ++i) extension_->HandleRunObject(objects_[i]->runData.data());
 
   std::vector<Event> events;
   events.swap(events_);
@@ -281,8 +273,7 @@ FrameReport Runtime::RunFrame() {
 
   Mmfs2Host_ClearWindow(options_.windowId, options_.background);
   if (enclosingMade_) Mmfs2Host_ClearWindow(options_.enclosingWindowId, options_.background);
-  for (std::size_t i = 0; i < objects_.size(); ++i)
-    extension_->DisplayRunObject(objects_[i]->runData.data());
+  for (std::size_t i = 0; i < objects_.size(); ++i) extension_->DisplayRunObject(objects_[i]->runData.data());
   if (options_.present) {
     Mmfs2Host_PresentWindow(options_.windowId);
     if (enclosingMade_) Mmfs2Host_PresentWindow(options_.enclosingWindowId);
@@ -314,8 +305,7 @@ void Runtime::SetFrameSize(int width, int height) {
 }
 
 void Runtime::SetEnclosingApplication(bool linked, bool drawToEnclosing) {
-  if (!enclosingMade_ && linked)
-    ReportFailure("SetEnclosingApplication needs RuntimeOptions::enclosingWindowId");
+  if (!enclosingMade_ && linked) ReportFailure("SetEnclosingApplication needs RuntimeOptions::enclosingWindowId");
   Put<void*>(application(), layout::application::kEnclosing,
              linked && enclosingMade_ ? enclosingApplication() : nullptr);
   std::uint32_t options = Get<std::uint32_t>(application(), layout::application::kOptions);

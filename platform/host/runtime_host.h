@@ -28,8 +28,8 @@ using ObjectId = int;  // 1, 2, ... in order of creation; never reused within a 
 struct RuntimeOptions {
   std::uintptr_t windowId = 1;
   int windowWidth = 640, windowHeight = 480;
-  int driverKind = 5;            // 5: Direct3D 9; another kind: a window without a device
-  int depth = 32;                // what the window surface answers for its depth
+  int driverKind = 5;                   // 5: Direct3D 9; another kind: a window without a device
+  int depth = 32;                       // what the window surface answers for its depth
   int frameWidth = 0, frameHeight = 0;  // 0: the window's size
   int layerCount = 4;
   // Nonzero: the application runs inside an enclosing application that has a window
@@ -42,15 +42,15 @@ struct RuntimeOptions {
 struct ObjectSetup {
   std::int32_t maxSprites = 5000;  // EditData's Max Sprite Number
   int layer = 0;
-  std::uint32_t ink = 0;           // ink effect word: bits 0-15 operation, bit 29 blit flag
+  std::uint32_t ink = 0;  // ink effect word: bits 0-15 operation, bit 29 blit flag
   std::uint32_t inkParameter = 0;
 };
 
 struct ActionReport {
   ObjectId object;
   int code;
-  int given;      // parameters queued
-  int fetched;    // parameters the routine fetched
+  int given;    // parameters queued
+  int fetched;  // parameters the routine fetched
   std::int32_t result;
 };
 struct ExpressionReport {
@@ -60,8 +60,8 @@ struct ExpressionReport {
   std::int32_t result;
 };
 struct FrameReport {
-  int frame = 0;  // frame number of the host's current frame (NextFrame counts it)
-  int tick = 0;   // RunFrame calls since the Runtime was made
+  int frame = 0;                              // frame number of the host's current frame (NextFrame counts it)
+  int tick = 0;                               // RunFrame calls since the Runtime was made
   std::vector<ActionReport> actions;          // in the order they ran
   std::vector<ExpressionReport> expressions;  // in the order they ran
 };
@@ -75,8 +75,8 @@ class Runtime {
  public:
   // Makes the window surface(s) in mmfs2.dll, lays out the records and reads the
   // routine tables (GetRunObjectInfos). Null, with the reason in `error`, on failure.
-  static std::unique_ptr<Runtime> Create(const ExtensionModule& extension,
-                                         const RuntimeOptions& options, std::string* error);
+  static std::unique_ptr<Runtime> Create(const ExtensionModule& extension, const RuntimeOptions& options,
+                                         std::string* error);
   ~Runtime();  // ends the frame (every object destroyed), then removes the windows
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;

@@ -27,15 +27,13 @@ void** FindImport(HMODULE module) {
   if (dos->e_magic != IMAGE_DOS_SIGNATURE) return nullptr;
   auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   if (nt->Signature != IMAGE_NT_SIGNATURE) return nullptr;
-  const IMAGE_DATA_DIRECTORY& directory =
-      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   if (!directory.VirtualAddress) return nullptr;
-  for (auto* descriptor = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
-       descriptor->Name; ++descriptor) {
+  for (auto* descriptor = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress); descriptor->Name;
+       ++descriptor) {
     if (_stricmp(reinterpret_cast<const char*>(base + descriptor->Name), "user32.dll") != 0) continue;
     auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(
-        base + (descriptor->OriginalFirstThunk ? descriptor->OriginalFirstThunk
-                                               : descriptor->FirstThunk));
+        base + (descriptor->OriginalFirstThunk ? descriptor->OriginalFirstThunk : descriptor->FirstThunk));
     auto* addresses = reinterpret_cast<IMAGE_THUNK_DATA*>(base + descriptor->FirstThunk);
     for (; names->u1.AddressOfData; ++names, ++addresses) {
       if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
@@ -82,8 +80,7 @@ MessageBoxCatcher::~MessageBoxCatcher() {
 
 int WINAPI MessageBoxCatcher::Caught(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags) {
   if (!Installed().empty())
-    Installed().back()->records_.push_back(
-        {owner, text ? text : L"", caption ? caption : L"", flags});
+    Installed().back()->records_.push_back({owner, text ? text : L"", caption ? caption : L"", flags});
   return IDOK;
 }
 

@@ -14,7 +14,7 @@ namespace layout {
 namespace object {  // the object header at the start of every RunData
 constexpr std::size_t kSize = 516;
 constexpr std::size_t kRunHeader = 0x08;
-constexpr std::size_t kLayerInfo = 0x0C;   // the object's layer record (kLayerNumber)
+constexpr std::size_t kLayerInfo = 0x0C;  // the object's layer record (kLayerNumber)
 constexpr std::size_t kX = 0x4C, kY = 0x54;
 constexpr std::size_t kHotSpotX = 0x58, kHotSpotY = 0x5C;
 constexpr std::size_t kWidth = 0x60, kHeight = 0x64;
@@ -46,7 +46,7 @@ constexpr std::uint32_t kDrawToEnclosingWindow = 0x4000000;
 
 namespace frame {
 constexpr std::size_t kSize = 0x960;
-constexpr std::size_t kLayers = 0x30;     // pointer to the layer records
+constexpr std::size_t kLayers = 0x30;  // pointer to the layer records
 constexpr std::size_t kWidth = 0x958, kHeight = 0x95C;
 }  // namespace frame
 
@@ -60,8 +60,8 @@ constexpr std::size_t kSize = 24;
 constexpr std::size_t kMaxSprites = 20;
 }  // namespace editdata
 
-namespace runinfo {  // filled by GetRunObjectInfos
-constexpr std::size_t kSize = 64;           // the host's buffer, larger than the record
+namespace runinfo {                // filled by GetRunObjectInfos
+constexpr std::size_t kSize = 64;  // the host's buffer, larger than the record
 constexpr std::size_t kConditions = 0, kActions = 4, kExpressions = 8;
 constexpr std::size_t kConditionCount = 12, kActionCount = 14, kExpressionCount = 16;
 constexpr std::size_t kEditDataSize = 18;

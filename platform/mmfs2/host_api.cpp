@@ -19,8 +19,7 @@ namespace {
 int CountWindows(bool direct3D) {
   int count = 0;
   for (Surface* surface : TheLayer().surfaces)
-    if (surface->kind == Kind::Window && (!direct3D || surface->driverKind == mmfs2::kDriverDirect3D9))
-      ++count;
+    if (surface->kind == Kind::Window && (!direct3D || surface->driverKind == mmfs2::kDriverDirect3D9)) ++count;
   return count;
 }
 
@@ -32,9 +31,8 @@ bool ReadBack(Surface* surface, std::uint32_t* out) {
   D3DSURFACE_DESC description;
   source->GetDesc(&description);
   IDirect3DSurface9* copy = nullptr;
-  HRESULT hr = layer.device->CreateOffscreenPlainSurface(description.Width, description.Height,
-                                                         description.Format, D3DPOOL_SYSTEMMEM,
-                                                         &copy, nullptr);
+  HRESULT hr = layer.device->CreateOffscreenPlainSurface(description.Width, description.Height, description.Format,
+                                                         D3DPOOL_SYSTEMMEM, &copy, nullptr);
   if (FAILED(hr)) {
     mmfs2::SetError("CreateOffscreenPlainSurface failed: " + mmfs2::HresultText(hr));
     return false;
@@ -49,8 +47,8 @@ bool ReadBack(Surface* surface, std::uint32_t* out) {
   }
   bool opaque = description.Format == D3DFMT_X8R8G8B8;
   for (UINT y = 0; y < description.Height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(
-        static_cast<const std::uint8_t*>(locked.pBits) + y * static_cast<UINT>(locked.Pitch));
+    const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(locked.pBits) +
+                                                             y * static_cast<UINT>(locked.Pitch));
     for (UINT x = 0; x < description.Width; ++x)
       out[y * description.Width + x] = opaque ? (row[x] | 0xFF000000u) : row[x];
   }
@@ -78,17 +76,25 @@ void DropWindow(Surface* window) {
   delete window;
 }
 
-const char* const kOperationNames[] = {
-    "?", "LookUpWindowSurface", "MakeSurfacePrototype", "QueryDirect3DInfo", "QueryDriverKind",
-    "QuerySurfaceDepth", "ConstructSurface", "CreateSurfaceFromPrototype", "DestructSurface",
-    "BeginSurfaceRendering", "EndSurfaceRendering", "BlitSurface", "AddDeviceLostHandler",
-    "RemoveDeviceLostHandler"};
+const char* const kOperationNames[] = {"?",
+                                       "LookUpWindowSurface",
+                                       "MakeSurfacePrototype",
+                                       "QueryDirect3DInfo",
+                                       "QueryDriverKind",
+                                       "QuerySurfaceDepth",
+                                       "ConstructSurface",
+                                       "CreateSurfaceFromPrototype",
+                                       "DestructSurface",
+                                       "BeginSurfaceRendering",
+                                       "EndSurfaceRendering",
+                                       "BlitSurface",
+                                       "AddDeviceLostHandler",
+                                       "RemoveDeviceLostHandler"};
 }  // namespace
 
 extern "C" {
 
-int Mmfs2Host_CreateWindowSurface(std::uintptr_t windowId, int width, int height, int driverKind,
-                                  int depth) {
+int Mmfs2Host_CreateWindowSurface(std::uintptr_t windowId, int width, int height, int driverKind, int depth) {
   mmfs2::Layer& layer = TheLayer();
   if (mmfs2::FindWindow(windowId)) {
     mmfs2::SetError("window " + std::to_string(windowId) + " already has a surface");
@@ -172,8 +178,7 @@ int Mmfs2Host_SurfaceSize(void* object, int* width, int* height) {
   return 1;
 }
 
-int Mmfs2Host_ReadSurfacePixels(void* object, std::uint32_t* pixels, int capacity, int* width,
-                                int* height) {
+int Mmfs2Host_ReadSurfacePixels(void* object, std::uint32_t* pixels, int capacity, int* width, int* height) {
   Surface* surface = mmfs2::FindSurface(object);
   if (!mmfs2::TargetOf(surface)) {
     mmfs2::SetError("no readable surface at that address");
@@ -232,10 +237,8 @@ int Mmfs2Host_ResetDevice(void) {
   if (!layer.device) return 0;
   mmfs2::ReleaseDefaultPool();
   D3DPRESENT_PARAMETERS parameters = layer.presentParameters;
-  HRESULT hr = mmfs2::ShouldFail(kMmfs2HostResetDevice) ? D3DERR_DEVICELOST
-                                                         : layer.device->Reset(&parameters);
-  layer.journal.Record(kMmfs2HostResetDevice, nullptr, 0, 0, {static_cast<std::uint32_t>(hr)},
-                       SUCCEEDED(hr) ? 1 : 0);
+  HRESULT hr = mmfs2::ShouldFail(kMmfs2HostResetDevice) ? D3DERR_DEVICELOST : layer.device->Reset(&parameters);
+  layer.journal.Record(kMmfs2HostResetDevice, nullptr, 0, 0, {static_cast<std::uint32_t>(hr)}, SUCCEEDED(hr) ? 1 : 0);
   if (FAILED(hr)) {
     layer.deviceUsable = false;
     ++layer.counters.resetFailures;
@@ -259,8 +262,7 @@ int Mmfs2Host_LoseDevice(std::uint32_t hostWord) {
   for (const mmfs2::Handler& handler : snapshot) {
     bool registered = false;
     for (const mmfs2::Handler& current : layer.handlers)
-      registered = registered || (current.surface == handler.surface &&
-                                  current.routine == handler.routine &&
+      registered = registered || (current.surface == handler.surface && current.routine == handler.routine &&
                                   current.userValue == handler.userValue);
     if (!registered) continue;
     ++layer.counters.handlerCalls;
@@ -303,21 +305,16 @@ void Mmfs2Host_GetStats(Mmfs2Stats* stats) {
 }
 
 void Mmfs2Host_FailNext(int operation, int count) {
-  if (operation > 0 && operation < kMmfs2OperationLimit)
-    TheLayer().failNext[operation] = count > 0 ? count : 0;
+  if (operation > 0 && operation < kMmfs2OperationLimit) TheLayer().failNext[operation] = count > 0 ? count : 0;
 }
 
 const char* Mmfs2Host_LastError(void) { return TheLayer().lastError.c_str(); }
 
 int Mmfs2Host_JournalCount(void) { return TheLayer().journal.Count(); }
-int Mmfs2Host_JournalRead(int index, Mmfs2JournalEntry* entry) {
-  return TheLayer().journal.Read(index, entry) ? 1 : 0;
-}
+int Mmfs2Host_JournalRead(int index, Mmfs2JournalEntry* entry) { return TheLayer().journal.Read(index, entry) ? 1 : 0; }
 void Mmfs2Host_JournalClear(void) { TheLayer().journal.Clear(); }
 void Mmfs2Host_JournalEnable(int enabled) { TheLayer().journal.Enable(enabled != 0); }
-int Mmfs2Host_JournalSetCapacity(int entries) {
-  return TheLayer().journal.SetCapacity(entries) ? 1 : 0;
-}
+int Mmfs2Host_JournalSetCapacity(int entries) { return TheLayer().journal.SetCapacity(entries) ? 1 : 0; }
 
 const char* Mmfs2Host_OperationName(int operation) {
   if (operation >= 1 && operation <= 13) return kOperationNames[operation];
@@ -343,8 +340,7 @@ int Mmfs2Host_JournalFormat(const Mmfs2JournalEntry* entry, char* buffer, int ca
   if (entry->otherSurfaceId) line += " -> #" + std::to_string(entry->otherSurfaceId);
   line += " = " + std::to_string(entry->result);
   std::snprintf(buffer, static_cast<std::size_t>(capacity), "%s", line.c_str());
-  return static_cast<int>(line.size() < static_cast<std::size_t>(capacity) ? line.size()
-                                                                           : capacity - 1);
+  return static_cast<int>(line.size() < static_cast<std::size_t>(capacity) ? line.size() : capacity - 1);
 }
 
 int Mmfs2Host_Shutdown(void) {

@@ -86,8 +86,7 @@ void SetFixedStates(IDirect3DDevice9* device, IDirect3DTexture9* texture, bool b
 }
 }  // namespace
 
-bool DrawBlit(Surface* source, Surface* destination, int x, int y, int ink,
-              std::uint32_t parameter, bool bilinear) {
+bool DrawBlit(Surface* source, Surface* destination, int x, int y, int ink, std::uint32_t parameter, bool bilinear) {
   Layer& layer = TheLayer();
   IDirect3DDevice9* device = layer.device;
   IDirect3DSurface9* target = TargetOf(destination);

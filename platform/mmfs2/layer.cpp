@@ -30,8 +30,7 @@ IDirect3DSurface9* TargetOf(Surface* surface) {
 
 bool ShouldFail(int operation) {
   Layer& layer = TheLayer();
-  if (operation <= 0 || operation >= kMmfs2OperationLimit || layer.failNext[operation] <= 0)
-    return false;
+  if (operation <= 0 || operation >= kMmfs2OperationLimit || layer.failNext[operation] <= 0) return false;
   --layer.failNext[operation];
   return true;
 }
@@ -53,9 +52,8 @@ bool Journal::SetCapacity(int entries) {
   return true;
 }
 
-void Journal::Record(int operation, const void* surface, std::uint32_t surfaceId,
-                     std::uint32_t otherId, std::initializer_list<std::uint32_t> args,
-                     std::int32_t result) {
+void Journal::Record(int operation, const void* surface, std::uint32_t surfaceId, std::uint32_t otherId,
+                     std::initializer_list<std::uint32_t> args, std::int32_t result) {
   if (!enabled_) return;
   if (ring_.empty()) SetCapacity(16384);
   int capacity = static_cast<int>(ring_.size());
@@ -101,8 +99,7 @@ HWND MakeHiddenWindow(int width, int height) {
     windowClass.lpszClassName = kWindowClass;
     registered = RegisterClassW(&windowClass) != 0;
   }
-  return CreateWindowExW(0, kWindowClass, L"mmfs2", WS_POPUP, 0, 0, width, height, nullptr,
-                         nullptr, instance, nullptr);
+  return CreateWindowExW(0, kWindowClass, L"mmfs2", WS_POPUP, 0, 0, width, height, nullptr, nullptr, instance, nullptr);
 }
 
 D3DPRESENT_PARAMETERS WindowParameters(HWND hwnd, int width, int height) {
@@ -134,9 +131,9 @@ bool CreateDevice() {
   }
   layer.presentParameters = WindowParameters(layer.deviceWindow, 1, 1);
   D3DPRESENT_PARAMETERS parameters = layer.presentParameters;
-  HRESULT hr = layer.d3d->CreateDevice(
-      D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, layer.deviceWindow,
-      D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE, &parameters, &layer.device);
+  HRESULT hr =
+      layer.d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, layer.deviceWindow,
+                              D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE, &parameters, &layer.device);
   if (FAILED(hr)) {
     layer.device = nullptr;
     DestroyWindow(layer.deviceWindow);
@@ -175,8 +172,7 @@ bool CreateSurfaceResources(Surface* surface) {
   if (!layer.device || !layer.deviceUsable) return false;
   if (surface->kind == Kind::Window) {
     if (surface->driverKind != kDriverDirect3D9) return true;
-    D3DPRESENT_PARAMETERS parameters =
-        WindowParameters(surface->hwnd, surface->width, surface->height);
+    D3DPRESENT_PARAMETERS parameters = WindowParameters(surface->hwnd, surface->width, surface->height);
     HRESULT hr = layer.device->CreateAdditionalSwapChain(&parameters, &surface->swapChain);
     if (FAILED(hr)) {
       surface->swapChain = nullptr;
@@ -187,9 +183,9 @@ bool CreateSurfaceResources(Surface* surface) {
     return surface->backBuffer != nullptr;
   }
   if (surface->kind == Kind::RenderTarget) {
-    HRESULT hr = layer.device->CreateTexture(
-        static_cast<UINT>(surface->width), static_cast<UINT>(surface->height), 1,
-        D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &surface->texture, nullptr);
+    HRESULT hr = layer.device->CreateTexture(static_cast<UINT>(surface->width), static_cast<UINT>(surface->height), 1,
+                                             D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &surface->texture,
+                                             nullptr);
     if (FAILED(hr)) {
       surface->texture = nullptr;
       SetError("CreateTexture (render target) failed: " + HresultText(hr));
@@ -218,10 +214,22 @@ void EndRendering(Surface* surface) {
 
 void ReleaseSurfaceResources(Surface* surface) {
   EndRendering(surface);
-  if (surface->level0) { surface->level0->Release(); surface->level0 = nullptr; }
-  if (surface->texture) { surface->texture->Release(); surface->texture = nullptr; }
-  if (surface->backBuffer) { surface->backBuffer->Release(); surface->backBuffer = nullptr; }
-  if (surface->swapChain) { surface->swapChain->Release(); surface->swapChain = nullptr; }
+  if (surface->level0) {
+    surface->level0->Release();
+    surface->level0 = nullptr;
+  }
+  if (surface->texture) {
+    surface->texture->Release();
+    surface->texture = nullptr;
+  }
+  if (surface->backBuffer) {
+    surface->backBuffer->Release();
+    surface->backBuffer = nullptr;
+  }
+  if (surface->swapChain) {
+    surface->swapChain->Release();
+    surface->swapChain = nullptr;
+  }
 }
 
 void ReleaseDefaultPool() {
@@ -238,8 +246,7 @@ bool RemakeDefaultPool() {
   bool ok = true;
   for (Surface* surface : layer.surfaces)
     if (surface->kind == Kind::Window || surface->prototype) ok = CreateSurfaceResources(surface) && ok;
-  if (layer.device && !layer.blitState &&
-      FAILED(layer.device->CreateStateBlock(D3DSBT_ALL, &layer.blitState)))
+  if (layer.device && !layer.blitState && FAILED(layer.device->CreateStateBlock(D3DSBT_ALL, &layer.blitState)))
     layer.blitState = nullptr;
   return ok;
 }

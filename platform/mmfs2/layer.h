@@ -62,12 +62,14 @@ struct Handler {
 
 class Journal {
  public:
-  void Record(int operation, const void* surface, std::uint32_t surfaceId,
-              std::uint32_t otherId, std::initializer_list<std::uint32_t> args,
-              std::int32_t result);
+  void Record(int operation, const void* surface, std::uint32_t surfaceId, std::uint32_t otherId,
+              std::initializer_list<std::uint32_t> args, std::int32_t result);
   int Count() const { return count_; }
   bool Read(int index, Mmfs2JournalEntry* entry) const;
-  void Clear() { count_ = 0; start_ = 0; }
+  void Clear() {
+    count_ = 0;
+    start_ = 0;
+  }
   bool SetCapacity(int entries);
   void Enable(bool enabled) { enabled_ = enabled; }
   int dropped() const { return dropped_; }
@@ -84,12 +86,12 @@ struct Layer {
   IDirect3DDevice9* device = nullptr;
   HWND deviceWindow = nullptr;
   D3DPRESENT_PARAMETERS presentParameters = {};
-  bool deviceUsable = false;          // false after a failed reset
+  bool deviceUsable = false;  // false after a failed reset
   IDirect3DStateBlock9* blitState = nullptr;
-  std::vector<Surface*> surfaces;     // live surface records, windows included
-  std::vector<Handler> handlers;      // in order of registration
+  std::vector<Surface*> surfaces;  // live surface records, windows included
+  std::vector<Handler> handlers;   // in order of registration
   Journal journal;
-  Mmfs2Stats counters = {};           // the event counters; live counts are computed
+  Mmfs2Stats counters = {};  // the event counters; live counts are computed
   int failNext[kMmfs2OperationLimit] = {};
   std::uint32_t nextId = 1;
   std::string lastError;
@@ -125,7 +127,6 @@ bool RemakeDefaultPool();
 void DestructRecord(Surface* surface, bool writeObject);
 
 // Draws `source` onto `destination` with an ink in a scene of its own.
-bool DrawBlit(Surface* source, Surface* destination, int x, int y, int ink,
-              std::uint32_t parameter, bool bilinear);
+bool DrawBlit(Surface* source, Surface* destination, int x, int y, int ink, std::uint32_t parameter, bool bilinear);
 
 }  // namespace mmfs2

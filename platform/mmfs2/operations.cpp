@@ -32,9 +32,8 @@ std::uint32_t Word(const void* pointer) {
 }
 std::uint32_t IdOf(const Surface* surface) { return surface ? surface->id : 0; }
 
-void Journal(int operation, const void* object, const Surface* surface,
-             std::initializer_list<std::uint32_t> args, std::int32_t result,
-             const Surface* other = nullptr) {
+void Journal(int operation, const void* object, const Surface* surface, std::initializer_list<std::uint32_t> args,
+             std::int32_t result, const Surface* other = nullptr) {
   TheLayer().journal.Record(operation, object, IdOf(surface), IdOf(other), args, result);
 }
 
@@ -74,8 +73,7 @@ extern "C" {
 
 void* __stdcall LookUpWindowSurface(std::uintptr_t windowId, int surfaceIndex) {
   Surface* window = nullptr;
-  if (surfaceIndex == 0 && !mmfs2::ShouldFail(kMmfs2LookUpWindowSurface))
-    window = mmfs2::FindWindow(windowId);
+  if (surfaceIndex == 0 && !mmfs2::ShouldFail(kMmfs2LookUpWindowSurface)) window = mmfs2::FindWindow(windowId);
   void* object = window ? window->object : nullptr;
   Journal(kMmfs2LookUpWindowSurface, nullptr, window,
           {static_cast<std::uint32_t>(windowId), static_cast<std::uint32_t>(surfaceIndex)},
@@ -141,12 +139,11 @@ void MMFS2_THISCALL Surface_Construct(void* memory) {
   Journal(kMmfs2ConstructSurface, memory, surface, {}, surface ? 1 : 0);
 }
 
-int MMFS2_THISCALL Surface_CreateFromPrototype(void* object, int width, int height,
-                                               void* prototype) {
+int MMFS2_THISCALL Surface_CreateFromPrototype(void* object, int width, int height, void* prototype) {
   Surface* surface = mmfs2::FindSurface(object);
   int result = 0;
-  if (surface && surface->kind != Kind::Window && !surface->rendering && IsPrototype(prototype) &&
-      width > 0 && height > 0 && !mmfs2::ShouldFail(kMmfs2CreateSurfaceFromPrototype)) {
+  if (surface && surface->kind != Kind::Window && !surface->rendering && IsPrototype(prototype) && width > 0 &&
+      height > 0 && !mmfs2::ShouldFail(kMmfs2CreateSurfaceFromPrototype)) {
     mmfs2::ReleaseSurfaceResources(surface);  // a second creation replaces the first
     const auto* chosen = static_cast<const mmfs2::Prototype*>(prototype);
     surface->kind = Kind::RenderTarget;
@@ -167,8 +164,7 @@ int MMFS2_THISCALL Surface_CreateFromPrototype(void* object, int width, int heig
     WriteObject(object, mmfs2::kLiveMagic, surface->id, surface->kind);
   }
   Journal(kMmfs2CreateSurfaceFromPrototype, object, surface,
-          {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), Word(prototype)},
-          result);
+          {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), Word(prototype)}, result);
   return result;
 }
 
@@ -188,8 +184,7 @@ int MMFS2_THISCALL Surface_BeginRendering(void* object, int clear, std::uint32_t
   IDirect3DSurface9* target = mmfs2::TargetOf(surface);
   bool busy = false;
   for (Surface* other : layer.surfaces) busy = busy || other->rendering;
-  if (target && !busy && layer.device && layer.deviceUsable &&
-      !mmfs2::ShouldFail(kMmfs2BeginSurfaceRendering)) {
+  if (target && !busy && layer.device && layer.deviceUsable && !mmfs2::ShouldFail(kMmfs2BeginSurfaceRendering)) {
     layer.device->GetRenderTarget(0, &surface->previousTarget);
     layer.device->SetRenderTarget(0, target);
     if (clear == 1) layer.device->Clear(0, nullptr, D3DCLEAR_TARGET, color, 1.0f, 0);
@@ -202,8 +197,7 @@ int MMFS2_THISCALL Surface_BeginRendering(void* object, int clear, std::uint32_t
       surface->previousTarget = nullptr;
     }
   }
-  Journal(kMmfs2BeginSurfaceRendering, object, surface,
-          {static_cast<std::uint32_t>(clear), color}, result);
+  Journal(kMmfs2BeginSurfaceRendering, object, surface, {static_cast<std::uint32_t>(clear), color}, result);
   return result;
 }
 
@@ -214,9 +208,8 @@ void MMFS2_THISCALL Surface_EndRendering(void* object) {
   Journal(kMmfs2EndSurfaceRendering, object, surface, {}, result);
 }
 
-int MMFS2_THISCALL Surface_Blit(void* object, void* destinationObject, int x, int y, int mode,
-                                int inkOperation, std::uint32_t inkParameter,
-                                std::uint32_t blitFlags) {
+int MMFS2_THISCALL Surface_Blit(void* object, void* destinationObject, int x, int y, int mode, int inkOperation,
+                                std::uint32_t inkParameter, std::uint32_t blitFlags) {
   mmfs2::Layer& layer = TheLayer();
   Surface* source = mmfs2::FindSurface(object);
   Surface* destination = mmfs2::FindSurface(destinationObject);
@@ -224,8 +217,7 @@ int MMFS2_THISCALL Surface_Blit(void* object, void* destinationObject, int x, in
   for (Surface* other : layer.surfaces) busy = busy || other->rendering;
   bool bilinear = (blitFlags & MMFS2_BLIT_BILINEAR) != 0;
   int result = 0;
-  if (source && destination && source != destination && !busy &&
-      !mmfs2::ShouldFail(kMmfs2BlitSurface) &&
+  if (source && destination && source != destination && !busy && !mmfs2::ShouldFail(kMmfs2BlitSurface) &&
       mmfs2::DrawBlit(source, destination, x, y, inkOperation, inkParameter, bilinear)) {
     result = 1;
     ++layer.counters.blits;
@@ -233,8 +225,7 @@ int MMFS2_THISCALL Surface_Blit(void* object, void* destinationObject, int x, in
   }
   Journal(kMmfs2BlitSurface, object, source,
           {Word(destinationObject), static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
-           static_cast<std::uint32_t>(mode), static_cast<std::uint32_t>(inkOperation),
-           inkParameter, blitFlags},
+           static_cast<std::uint32_t>(mode), static_cast<std::uint32_t>(inkOperation), inkParameter, blitFlags},
           result, destination);
   return result;
 }
@@ -243,13 +234,11 @@ int MMFS2_THISCALL Surface_AddDeviceLostHandler(void* object, mmfs2::DeviceLostR
                                                 std::uintptr_t userValue) {
   Surface* surface = mmfs2::FindSurface(object);
   int result = 0;
-  if (surface && surface->kind == Kind::Window && routine &&
-      !mmfs2::ShouldFail(kMmfs2AddDeviceLostHandler)) {
+  if (surface && surface->kind == Kind::Window && routine && !mmfs2::ShouldFail(kMmfs2AddDeviceLostHandler)) {
     // One registration per (routine, user value): a second add keeps the first.
     bool known = false;
     for (const mmfs2::Handler& handler : TheLayer().handlers)
-      known = known || (handler.surface == surface && handler.routine == routine &&
-                        handler.userValue == userValue);
+      known = known || (handler.surface == surface && handler.routine == routine && handler.userValue == userValue);
     if (!known) TheLayer().handlers.push_back({surface, routine, userValue});
     result = known ? 2 : 1;
   }
@@ -264,8 +253,7 @@ int MMFS2_THISCALL Surface_RemoveDeviceLostHandler(void* object, mmfs2::DeviceLo
   int result = 0;
   auto& handlers = TheLayer().handlers;
   for (std::size_t i = 0; surface && i < handlers.size(); ++i)
-    if (handlers[i].surface == surface && handlers[i].routine == routine &&
-        handlers[i].userValue == userValue) {
+    if (handlers[i].surface == surface && handlers[i].routine == routine && handlers[i].userValue == userValue) {
       handlers.erase(handlers.begin() + static_cast<long>(i));
       result = 1;
       break;

@@ -14,8 +14,7 @@ inline std::int32_t FetchInteger(RunData* rd) {
 
 // A text parameter: the host's zero-terminated UTF-16 text, valid during the action.
 inline const wchar_t* FetchText(RunData* rd) {
-  return reinterpret_cast<const wchar_t*>(static_cast<std::uintptr_t>(
-      static_cast<std::uint32_t>(FetchInteger(rd))));
+  return reinterpret_cast<const wchar_t*>(static_cast<std::uintptr_t>(static_cast<std::uint32_t>(FetchInteger(rd))));
 }
 
 }  // namespace lumenfall

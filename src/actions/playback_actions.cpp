@@ -16,9 +16,7 @@
 namespace lumenfall {
 namespace {
 
-Effekseer::Manager* PlayingManager(const RunData* rd) {
-  return Engine() ? ManagerOf(rd) : nullptr;
-}
+Effekseer::Manager* PlayingManager(const RunData* rd) { return Engine() ? ManagerOf(rd) : nullptr; }
 
 }  // namespace
 

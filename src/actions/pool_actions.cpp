@@ -47,9 +47,8 @@ extern "C" std::int32_t __stdcall LoadEffectPool(RunData* rd, std::int32_t, std:
   EngineState* engine = Engine();
   if (!engine || !engine->setting || !IsUsablePath(path)) return 0;
   try {
-    StorePoolSlot(index, Effekseer::Effect::Create(engine->setting,
-                                                   reinterpret_cast<const char16_t*>(path), 1.0f,
-                                                   nullptr));
+    StorePoolSlot(index,
+                  Effekseer::Effect::Create(engine->setting, reinterpret_cast<const char16_t*>(path), 1.0f, nullptr));
   } catch (const std::exception&) {
     // Out of memory or a size the runtime cannot hold: the slot stays empty, as for
     // any unreadable file, and nothing is thrown at the host.

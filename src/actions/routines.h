@@ -19,6 +19,6 @@ std::int32_t __stdcall SetShown(lumenfall::RunData* rd, std::int32_t, std::int32
 std::int32_t __stdcall SetAllColor(lumenfall::RunData* rd, std::int32_t, std::int32_t);     // 8
 std::int32_t __stdcall StopEffect(lumenfall::RunData* rd, std::int32_t, std::int32_t);      // 9
 // Expressions: (RunData, one ignored word) -> value.
-std::int32_t __stdcall getLastPlayHandle(lumenfall::RunData* rd, std::int32_t);            // 0
-std::int32_t __stdcall getRestInstancesCount(lumenfall::RunData* rd, std::int32_t);        // 1
+std::int32_t __stdcall getLastPlayHandle(lumenfall::RunData* rd, std::int32_t);      // 0
+std::int32_t __stdcall getRestInstancesCount(lumenfall::RunData* rd, std::int32_t);  // 1
 }

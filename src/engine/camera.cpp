@@ -16,8 +16,7 @@ using Effekseer::Matrix44;
 const std::uint8_t* LayerRecordOf(const RunData* rd) {
   const void* holder = ReadField<const void*>(rd->header, offsets::object::kLayerRecord);
   const std::int32_t layer = ReadField<std::int32_t>(holder, offsets::object::kLayerNumber);
-  const auto* layers =
-      ReadField<const std::uint8_t*>(FrameOf(rd), offsets::frame::kLayers);
+  const auto* layers = ReadField<const std::uint8_t*>(FrameOf(rd), offsets::frame::kLayers);
   return layers + static_cast<std::ptrdiff_t>(layer) * static_cast<std::ptrdiff_t>(offsets::layer::kSize);
 }
 
@@ -48,8 +47,7 @@ std::int32_t TruncateToInt32(float value) {
   return static_cast<std::int32_t>(value);
 }
 
-void SetUpCamera(EffekseerRendererDX9::Renderer& renderer, std::int32_t frameWidth,
-                 std::int32_t frameHeight) {
+void SetUpCamera(EffekseerRendererDX9::Renderer& renderer, std::int32_t frameWidth, std::int32_t frameHeight) {
   Matrix44 projection;
   projection.OrthographicRH(static_cast<float>(frameWidth) / kPixelsPerUnit,
                             static_cast<float>(frameHeight) / kPixelsPerUnit, 0.0f, 5000.0f);
@@ -60,8 +58,8 @@ void SetUpCamera(EffekseerRendererDX9::Renderer& renderer, std::int32_t frameWid
   renderer.SetCameraMatrix(camera);
 }
 
-WorldPoint2 ScreenToWorld(const Matrix44& projection, std::int32_t frameWidth,
-                          std::int32_t frameHeight, float sx, float sy) {
+WorldPoint2 ScreenToWorld(const Matrix44& projection, std::int32_t frameWidth, std::int32_t frameHeight, float sx,
+                          float sy) {
   Matrix44 inverseProjection;
   Matrix44::Inverse(inverseProjection, projection);
 
@@ -82,8 +80,8 @@ WorldPoint2 ScreenToWorld(const Matrix44& projection, std::int32_t frameWidth,
   return {point.Values[3][0], point.Values[3][1]};
 }
 
-Effekseer::Vector3D ActionPointToWorld(const Matrix44& projection, const CameraInputs& in,
-                                       std::int32_t x, std::int32_t y) {
+Effekseer::Vector3D ActionPointToWorld(const Matrix44& projection, const CameraInputs& in, std::int32_t x,
+                                       std::int32_t y) {
   // Exactly 1.0 keeps the point; any other value, NaN included, takes the adjustment.
   if (!(in.coefficientX == 1.0f)) {
     x = TruncateToInt32(static_cast<float>(x) - static_cast<float>(in.scrollX) * in.coefficientX);
@@ -97,18 +95,15 @@ Effekseer::Vector3D ActionPointToWorld(const Matrix44& projection, const CameraI
   return Effekseer::Vector3D(world.x, world.y, kEffectDepth);
 }
 
-Effekseer::Vector3D ActionPointToWorld(const EffekseerRendererDX9::Renderer& renderer,
-                                       const RunData* rd, std::int32_t x, std::int32_t y) {
+Effekseer::Vector3D ActionPointToWorld(const EffekseerRendererDX9::Renderer& renderer, const RunData* rd,
+                                       std::int32_t x, std::int32_t y) {
   return ActionPointToWorld(renderer.GetProjectionMatrix(), ReadCameraInputs(rd), x, y);
 }
 
 void FollowLayerScroll(EffekseerRendererDX9::Renderer& renderer, const CameraInputs& in) {
-  const float cx = static_cast<float>(in.frameWidth) * 0.5f -
-                   static_cast<float>(in.scrollX) * in.coefficientX;
-  const float cy = static_cast<float>(in.frameHeight) * 0.5f -
-                   static_cast<float>(in.scrollY) * in.coefficientY;
-  const WorldPoint2 t =
-      ScreenToWorld(renderer.GetProjectionMatrix(), in.frameWidth, in.frameHeight, cx, cy);
+  const float cx = static_cast<float>(in.frameWidth) * 0.5f - static_cast<float>(in.scrollX) * in.coefficientX;
+  const float cy = static_cast<float>(in.frameHeight) * 0.5f - static_cast<float>(in.scrollY) * in.coefficientY;
+  const WorldPoint2 t = ScreenToWorld(renderer.GetProjectionMatrix(), in.frameWidth, in.frameHeight, cx, cy);
   Matrix44 camera = renderer.GetCameraMatrix();
   camera.Values[3][0] = t.x;
   camera.Values[3][1] = t.y;

@@ -51,8 +51,8 @@ IDirect3DDevice9* QueryDevice(void* windowSurface) {
 EngineState* Engine() { return gEngine; }
 
 bool CanRender(const EngineState* engine) {
-  return engine && engine->renderer && engine->spriteRenderer && engine->ribbonRenderer &&
-         engine->ringRenderer && engine->trackRenderer && engine->modelRenderer;
+  return engine && engine->renderer && engine->spriteRenderer && engine->ribbonRenderer && engine->ringRenderer &&
+         engine->trackRenderer && engine->modelRenderer;
 }
 
 EngineState* CreateEngine(void* windowSurface, std::int32_t maxSprites, std::int32_t frameWidth,

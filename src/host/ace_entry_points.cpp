@@ -28,21 +28,18 @@ const std::int16_t* InfosOf(Table table, std::int16_t code) {
   return entry ? entry + info_entry::kCode : nullptr;
 }
 
-void DisplayText(const void* services, Table table, std::int16_t code, wchar_t* buffer,
-                 std::int16_t capacity) {
+void DisplayText(const void* services, Table table, std::int16_t code, wchar_t* buffer, std::int16_t capacity) {
   if (!IsCompatibleHost(services)) return;
   if (const std::int16_t* entry = FindInfoEntry(table, code))
     LoadText(static_cast<std::uint16_t>(entry[info_entry::kTextId]), buffer, capacity);
 }
 
-bool HasParameter(const std::int16_t* entry, int index) {
-  return index >= 0 && index < entry[info_entry::kParamCount];
-}
+bool HasParameter(const std::int16_t* entry, int index) { return index >= 0 && index < entry[info_entry::kParamCount]; }
 
 }  // namespace
 
-void GetCodeTitle(const std::int16_t* table, std::int16_t code, int index, unsigned menuId,
-                  wchar_t* buffer, std::int16_t capacity) {
+void GetCodeTitle(const std::int16_t* table, std::int16_t code, int index, unsigned menuId, wchar_t* buffer,
+                  std::int16_t capacity) {
   const std::int16_t* entry = FindInfoEntry(table, code);
   if (!entry || !HasParameter(entry, index) || !buffer || capacity < 1) return;
   if (std::int16_t title = ParameterTitleId(entry, index)) {
@@ -51,8 +48,7 @@ void GetCodeTitle(const std::int16_t* table, std::int16_t code, int index, unsig
   }
   HMENU menu = LoadMenuW(ModuleHandle(), MAKEINTRESOURCEW(menuId));
   if (!menu) return;
-  GetMenuStringW(menu, static_cast<std::uint16_t>(entry[info_entry::kMenuId]), buffer, capacity,
-                 MF_BYCOMMAND);
+  GetMenuStringW(menu, static_cast<std::uint16_t>(entry[info_entry::kMenuId]), buffer, capacity, MF_BYCOMMAND);
   DestroyMenu(menu);
 }
 
@@ -70,40 +66,30 @@ std::int16_t __stdcall GetExpressionCodeFromMenu(void*, std::int16_t menuId) {
   return CodeFromMenu(Table::kExpressions, kExpressionCount, menuId);
 }
 
-const std::int16_t* __stdcall GetActionInfos(void*, std::int16_t code) {
-  return InfosOf(Table::kActions, code);
-}
-const std::int16_t* __stdcall GetConditionInfos(void*, std::int16_t code) {
-  return InfosOf(Table::kConditions, code);
-}
+const std::int16_t* __stdcall GetActionInfos(void*, std::int16_t code) { return InfosOf(Table::kActions, code); }
+const std::int16_t* __stdcall GetConditionInfos(void*, std::int16_t code) { return InfosOf(Table::kConditions, code); }
 const std::int16_t* __stdcall GetExpressionInfos(void*, std::int16_t code) {
   return InfosOf(Table::kExpressions, code);
 }
 
-void __stdcall GetActionString(void* services, std::int16_t code, wchar_t* buffer,
-                               std::int16_t capacity) {
+void __stdcall GetActionString(void* services, std::int16_t code, wchar_t* buffer, std::int16_t capacity) {
   DisplayText(services, Table::kActions, code, buffer, capacity);
 }
-void __stdcall GetConditionString(void* services, std::int16_t code, wchar_t* buffer,
-                                  std::int16_t capacity) {
+void __stdcall GetConditionString(void* services, std::int16_t code, wchar_t* buffer, std::int16_t capacity) {
   DisplayText(services, Table::kConditions, code, buffer, capacity);
 }
-void __stdcall GetExpressionString(void* services, std::int16_t code, wchar_t* buffer,
-                                   std::int16_t capacity) {
+void __stdcall GetExpressionString(void* services, std::int16_t code, wchar_t* buffer, std::int16_t capacity) {
   DisplayText(services, Table::kExpressions, code, buffer, capacity);
 }
 
-void __stdcall GetActionTitle(void*, std::int16_t code, std::int16_t index, wchar_t* buffer,
-                              std::int16_t capacity) {
+void __stdcall GetActionTitle(void*, std::int16_t code, std::int16_t index, wchar_t* buffer, std::int16_t capacity) {
   GetCodeTitle(InfoTable(Table::kActions), code, index, IDR_ACTION_MENU, buffer, capacity);
 }
-void __stdcall GetConditionTitle(void*, std::int16_t code, std::int16_t index, wchar_t* buffer,
-                                 std::int16_t capacity) {
+void __stdcall GetConditionTitle(void*, std::int16_t code, std::int16_t index, wchar_t* buffer, std::int16_t capacity) {
   GetCodeTitle(InfoTable(Table::kConditions), code, index, IDR_CONDITION_MENU, buffer, capacity);
 }
 // Expressions have no parameters, so no title is written for either of them.
-void __stdcall GetExpressionTitle(void*, std::int16_t code, wchar_t* buffer,
-                                  std::int16_t capacity) {
+void __stdcall GetExpressionTitle(void*, std::int16_t code, wchar_t* buffer, std::int16_t capacity) {
   GetCodeTitle(InfoTable(Table::kExpressions), code, 0, IDR_EXPRESSION_MENU, buffer, capacity);
 }
 

@@ -52,8 +52,8 @@ const wchar_t* __stdcall GetHelpFileName() { return L"Help\\MyExt.chm"; }
 std::int32_t __stdcall Initialize(void*, std::int32_t) { return 0; }
 std::int32_t __stdcall Free(void*) { return 0; }
 
-void __stdcall GetObjInfos(void*, void*, wchar_t* name, wchar_t* author, wchar_t* copyright,
-                           wchar_t* comment, wchar_t* web) {
+void __stdcall GetObjInfos(void*, void*, wchar_t* name, wchar_t* author, wchar_t* copyright, wchar_t* comment,
+                           wchar_t* web) {
   LoadText(IDS_OBJECT_NAME, name, kInfoTextCapacity);
   LoadText(IDS_AUTHOR, author, kInfoTextCapacity);
   LoadText(IDS_COPYRIGHT, copyright, kInfoTextCapacity);

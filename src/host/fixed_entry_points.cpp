@@ -11,9 +11,7 @@ extern "C" {
 std::int32_t __stdcall LoadObject(void*, const wchar_t*, void*, std::int32_t) { return 0; }
 void __stdcall UnloadObject(void*, void*, std::int32_t) {}
 void __stdcall PutObject(void*, void*, void*, std::uint16_t) {}
-std::int32_t __stdcall IsTransparent(void*, void*, void*, std::int32_t, std::int32_t) {
-  return 0;
-}
+std::int32_t __stdcall IsTransparent(void*, void*, void*, std::int32_t, std::int32_t) { return 0; }
 void __stdcall PrepareToWriteObject(void*, void*, void*) {}
 void __stdcall UpdateFileNames(void*, const wchar_t*, void*, void*) {}
 std::int32_t __stdcall UsesFile(void*, const wchar_t*) { return 0; }

@@ -27,31 +27,31 @@ inline void WriteField(void* record, std::size_t offset, T value) {
 
 // Byte offsets of the host's records (all fields 32-bit, little-endian).
 namespace offsets {
-namespace object {  // object header, the first 516 bytes of RunData
-constexpr std::size_t kRunHeader = 0x08;      // pointer to the run header
-constexpr std::size_t kLayerRecord = 0x0C;    // pointer to a record holding the layer number
-constexpr std::size_t kLayerNumber = 0x84;    // in that record: 0-based layer number
+namespace object {                          // object header, the first 516 bytes of RunData
+constexpr std::size_t kRunHeader = 0x08;    // pointer to the run header
+constexpr std::size_t kLayerRecord = 0x0C;  // pointer to a record holding the layer number
+constexpr std::size_t kLayerNumber = 0x84;  // in that record: 0-based layer number
 constexpr std::size_t kX = 0x4C, kY = 0x54;
 constexpr std::size_t kHotSpotX = 0x58, kHotSpotY = 0x5C;
 constexpr std::size_t kWidth = 0x60, kHeight = 0x64;
-constexpr std::size_t kInkEffect = 0x148;     // bits 0-15 ink operation, bit 29 blit flag
+constexpr std::size_t kInkEffect = 0x148;  // bits 0-15 ink operation, bit 29 blit flag
 constexpr std::size_t kInkParameter = 0x14C;
 }  // namespace object
 namespace run {  // run header
 constexpr std::size_t kWindowId = 0x00;
-constexpr std::size_t kApplication = 0x18;    // pointer to the application record
-constexpr std::size_t kFrame = 0x1C;          // pointer to the frame record
+constexpr std::size_t kApplication = 0x18;  // pointer to the application record
+constexpr std::size_t kFrame = 0x1C;        // pointer to the frame record
 constexpr std::size_t kScrollX = 0x190, kScrollY = 0x194;
 constexpr std::size_t kFetchParameter = 0x3A0;
 }  // namespace run
 namespace application {
-constexpr std::size_t kEnclosing = 0x1A8;     // enclosing application record, or null
+constexpr std::size_t kEnclosing = 0x1A8;  // enclosing application record, or null
 constexpr std::size_t kOptions = 0x1B0;
-constexpr std::size_t kWindowId = 0x1D4;      // read from the enclosing record
+constexpr std::size_t kWindowId = 0x1D4;  // read from the enclosing record
 constexpr std::uint32_t kDrawToEnclosingWindow = 0x4000000;
 }  // namespace application
 namespace frame {
-constexpr std::size_t kLayers = 0x30;         // pointer to the layer records
+constexpr std::size_t kLayers = 0x30;  // pointer to the layer records
 constexpr std::size_t kWidth = 0x958, kHeight = 0x95C;
 }  // namespace frame
 namespace layer {
@@ -71,8 +71,8 @@ constexpr std::size_t kObjectHeaderSize = 516;
 // fields arrive as garbage and CreateRunObject sets every one.
 struct RunData {
   std::uint8_t header[kObjectHeaderSize];
-  Effekseer::Manager* manager;   // one counted reference, or null
-  void* renderSurface;           // the RenderSurface's 16 bytes, or null
+  Effekseer::Manager* manager;  // one counted reference, or null
+  void* renderSurface;          // the RenderSurface's 16 bytes, or null
   std::int32_t maxSprites;
 };
 static_assert(offsetof(RunData, manager) == 516);
@@ -109,8 +109,7 @@ constexpr std::size_t kSize = 34;
 // Calling conventions of the host's routines.
 using FetchParameterRoutine = std::int32_t(__stdcall*)(RunData*, std::uint32_t, std::uint32_t);
 using VersionQueryRoutine = std::uint32_t(__stdcall*)();
-using ServiceCallRoutine = std::int32_t(__stdcall*)(void*, std::int32_t, std::uint32_t,
-                                                    std::uint32_t, std::uint32_t);
+using ServiceCallRoutine = std::int32_t(__stdcall*)(void*, std::int32_t, std::uint32_t, std::uint32_t, std::uint32_t);
 constexpr std::uint32_t kFetchAnyParameter = 0xFFFFFFFFu;
 
 // Action routines take (RunData, two ignored words); expressions (RunData, one).
@@ -118,11 +117,7 @@ using ActionRoutine = std::int32_t(__stdcall*)(RunData*, std::int32_t, std::int3
 using ExpressionRoutine = std::int32_t(__stdcall*)(RunData*, std::int32_t);
 
 // Convenience accessors over the header links.
-inline void* RunHeaderOf(const RunData* rd) {
-  return ReadField<void*>(rd->header, offsets::object::kRunHeader);
-}
-inline void* FrameOf(const RunData* rd) {
-  return ReadField<void*>(RunHeaderOf(rd), offsets::run::kFrame);
-}
+inline void* RunHeaderOf(const RunData* rd) { return ReadField<void*>(rd->header, offsets::object::kRunHeader); }
+inline void* FrameOf(const RunData* rd) { return ReadField<void*>(RunHeaderOf(rd), offsets::run::kFrame); }
 
 }  // namespace lumenfall

@@ -13,8 +13,8 @@ bool IsCompatibleHost(const void* services) {
   return true;
 }
 
-void CallHostService(const void* services, void* editData, std::int32_t code, std::uint32_t a,
-                     std::uint32_t b, std::uint32_t c) {
+void CallHostService(const void* services, void* editData, std::int32_t code, std::uint32_t a, std::uint32_t b,
+                     std::uint32_t c) {
   if (!services) return;
   auto call = ReadField<ServiceCallRoutine>(services, offsets::services::kServiceCall);
   if (call) call(editData, code, a, b, c);

@@ -30,7 +30,7 @@ bool IsCompatibleHost(const void* services);
 
 // Calls the host's service call with five words; does nothing when the record or
 // its service word is null. The host's result is not used by any caller.
-void CallHostService(const void* services, void* editData, std::int32_t code, std::uint32_t a,
-                     std::uint32_t b, std::uint32_t c);
+void CallHostService(const void* services, void* editData, std::int32_t code, std::uint32_t a, std::uint32_t b,
+                     std::uint32_t c);
 
 }  // namespace lumenfall

@@ -9,6 +9,7 @@ namespace {
 constexpr std::int16_t I = kParamInteger;
 constexpr std::int16_t S = kParamString;
 
+// clang-format off
 // menu id, text id, code, flags, count, types..., titles...
 constexpr std::int16_t kActionInfos[] = {
     IDM_LOAD_EFFECT_POOL, IDS_ACT_LOAD_EFFECT_POOL, 0, 0, 2, I, S,
@@ -39,6 +40,7 @@ constexpr std::int16_t kExpressionInfos[] = {
     IDM_REST_INSTANCES_COUNT, IDS_EXP_REST_INSTANCES_COUNT, 1, 0, 0,
     0,
 };
+// clang-format on
 
 constexpr std::int16_t kConditionInfos[] = {0};
 
@@ -75,8 +77,7 @@ const std::int16_t* InfoTable(Table table) {
 }
 
 const std::int16_t* FindInfoEntry(const std::int16_t* table, std::int16_t code) {
-  for (const std::int16_t* entry = table; entry[info_entry::kMenuId] != 0;
-       entry += EntryWords(entry)) {
+  for (const std::int16_t* entry = table; entry[info_entry::kMenuId] != 0; entry += EntryWords(entry)) {
     if (entry[info_entry::kCode] == code) return entry;
   }
   return nullptr;
@@ -89,9 +90,8 @@ std::int16_t ParameterTitleId(const std::int16_t* entry, int index) {
 }
 
 const ActionRoutine kActionRoutines[kActionCount + 1] = {
-    LoadEffectPool, PlayEffect, SetLocation, SetRotation, SetScale,
-    SetSpeed,       SetPaused,  SetShown,    SetAllColor, StopEffect,
-    nullptr,
+    LoadEffectPool, PlayEffect, SetLocation, SetRotation, SetScale, SetSpeed,
+    SetPaused,      SetShown,   SetAllColor, StopEffect,  nullptr,
 };
 const ExpressionRoutine kExpressionRoutines[kExpressionCount + 1] = {
     getLastPlayHandle,

@@ -11,8 +11,7 @@ namespace lumenfall {
 namespace {
 // The state flags of a command item that carry over; owner-draw and bitmap flags
 // would change how the text argument is read, so they are not passed on.
-constexpr UINT kCopiedStateFlags =
-    MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_HILITE | MF_MENUBREAK | MF_MENUBARBREAK;
+constexpr UINT kCopiedStateFlags = MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_HILITE | MF_MENUBREAK | MF_MENUBARBREAK;
 }  // namespace
 
 HMENU BuildMenu(unsigned id) {
@@ -41,8 +40,7 @@ void CopyMenuItems(HMENU destination, HMENU source) {
     if (id == static_cast<UINT>(-1)) {
       HMENU submenu = CreatePopupMenu();
       if (!submenu) continue;
-      if (!AppendMenuW(destination, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(submenu),
-                       text)) {
+      if (!AppendMenuW(destination, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(submenu), text)) {
         DestroyMenu(submenu);
         continue;
       }

@@ -10,13 +10,9 @@ void* LUMENFALL_THISCALL IntValueDestructor(CPropValue* self, unsigned flags) {
   return self;
 }
 
-void LUMENFALL_THISCALL IntValueDestroy(CPropValue* self) {
-  delete reinterpret_cast<CPropIntValue*>(self);
-}
+void LUMENFALL_THISCALL IntValueDestroy(CPropValue* self) { delete reinterpret_cast<CPropIntValue*>(self); }
 
-CPropValue* LUMENFALL_THISCALL IntValueCopy(CPropValue* self) {
-  return NewIntValue(IntValueOf(self));
-}
+CPropValue* LUMENFALL_THISCALL IntValueCopy(CPropValue* self) { return NewIntValue(IntValueOf(self)); }
 
 // `other` is read as a CPropIntValue without looking at its tag.
 std::int32_t LUMENFALL_THISCALL IntValueSame(CPropValue* self, CPropValue* other) {

@@ -17,11 +17,11 @@ namespace lumenfall {
 struct CPropValue;
 
 struct CPropValueVtable {
-  void* (LUMENFALL_THISCALL* scalarDeletingDestructor)(CPropValue* self, unsigned flags);  // 0
-  void(LUMENFALL_THISCALL* Destroy)(CPropValue* self);                                   // 1
-  CPropValue*(LUMENFALL_THISCALL* Copy)(CPropValue* self);                               // 2
-  std::int32_t(LUMENFALL_THISCALL* SameValue)(CPropValue* self, CPropValue* other);      // 3
-  std::uint32_t(LUMENFALL_THISCALL* TypeTag)(CPropValue* self);                          // 4
+  void*(LUMENFALL_THISCALL* scalarDeletingDestructor)(CPropValue* self, unsigned flags);  // 0
+  void(LUMENFALL_THISCALL* Destroy)(CPropValue* self);                                    // 1
+  CPropValue*(LUMENFALL_THISCALL* Copy)(CPropValue* self);                                // 2
+  std::int32_t(LUMENFALL_THISCALL* SameValue)(CPropValue* self, CPropValue* other);       // 3
+  std::uint32_t(LUMENFALL_THISCALL* TypeTag)(CPropValue* self);                           // 4
 };
 static_assert(offsetof(CPropValueVtable, Destroy) == 4);
 static_assert(offsetof(CPropValueVtable, TypeTag) == 16);
@@ -49,8 +49,6 @@ static_assert(kIntValueTag == 0x494E5420u);
 CPropValue* NewIntValue(std::int32_t value);
 
 // The integer of a value object laid out as a CPropIntValue.
-inline std::int32_t IntValueOf(const CPropValue* value) {
-  return reinterpret_cast<const CPropIntValue*>(value)->value;
-}
+inline std::int32_t IntValueOf(const CPropValue* value) { return reinterpret_cast<const CPropIntValue*>(value)->value; }
 
 }  // namespace lumenfall

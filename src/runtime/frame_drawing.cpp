@@ -54,7 +54,7 @@ extern "C" std::int32_t __stdcall DisplayRunObject(RunData* rd) {
   if (!destination) return 0;
   const auto ink = ReadField<std::uint32_t>(rd->header, offsets::object::kInkEffect);
   const auto inkParameter = ReadField<std::uint32_t>(rd->header, offsets::object::kInkParameter);
-  Surface_Blit(surface, destination, 0, 0, 0, static_cast<int>(ink & kInkOperationMask),
-               inkParameter, (ink & kInkBlitFlagBit) ? 1u : 0u);
+  Surface_Blit(surface, destination, 0, 0, 0, static_cast<int>(ink & kInkOperationMask), inkParameter,
+               (ink & kInkBlitFlagBit) ? 1u : 0u);
   return 0;
 }

@@ -18,12 +18,8 @@ std::uintptr_t WindowIdOf(const RunData* rd) {
 
 void* WindowSurfaceOf(std::uintptr_t windowId) { return LookUpWindowSurface(windowId, 0); }
 
-std::int32_t FrameWidthOf(const RunData* rd) {
-  return ReadField<std::int32_t>(FrameOf(rd), offsets::frame::kWidth);
-}
-std::int32_t FrameHeightOf(const RunData* rd) {
-  return ReadField<std::int32_t>(FrameOf(rd), offsets::frame::kHeight);
-}
+std::int32_t FrameWidthOf(const RunData* rd) { return ReadField<std::int32_t>(FrameOf(rd), offsets::frame::kWidth); }
+std::int32_t FrameHeightOf(const RunData* rd) { return ReadField<std::int32_t>(FrameOf(rd), offsets::frame::kHeight); }
 
 void ReleaseManager(RunData* rd) {
   Effekseer::Manager* manager = rd->manager;
@@ -123,10 +119,8 @@ extern "C" std::int32_t __stdcall HandleRunObject(RunData* rd) {
   if (Effekseer::Manager* manager = ManagerOf(rd)) manager->Update(1.0f);
 
   const void* run = RunHeaderOf(rd);
-  WriteField<std::int32_t>(rd->header, offsets::object::kX,
-                           ReadField<std::int32_t>(run, offsets::run::kScrollX));
-  WriteField<std::int32_t>(rd->header, offsets::object::kY,
-                           ReadField<std::int32_t>(run, offsets::run::kScrollY));
+  WriteField<std::int32_t>(rd->header, offsets::object::kX, ReadField<std::int32_t>(run, offsets::run::kScrollX));
+  WriteField<std::int32_t>(rd->header, offsets::object::kY, ReadField<std::int32_t>(run, offsets::run::kScrollY));
   return 0;
 }
 
@@ -134,8 +128,7 @@ extern "C" std::int32_t __stdcall DestroyRunObject(RunData* rd, std::int32_t) {
   ReleaseManager(rd);
   CountOutAndTearDown();
   if (void* windowSurface = WindowSurfaceOf(WindowIdOf(rd))) {
-    Surface_RemoveDeviceLostHandler(windowSurface, DeviceLostCallback,
-                                    reinterpret_cast<std::uintptr_t>(rd));
+    Surface_RemoveDeviceLostHandler(windowSurface, DeviceLostCallback, reinterpret_cast<std::uintptr_t>(rd));
   }
   FreeRenderSurface(rd);
   return 0;

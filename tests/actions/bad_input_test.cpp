@@ -35,12 +35,23 @@ class BadInput : public ::testing::Test {
   }
 
   std::vector<std::uint32_t> Values() const {
-    return {U(INT32_MIN), U(-1), 0, 1, 2, 254, 255, U(INT32_MAX),
+    return {U(INT32_MIN),
+            U(-1),
+            0,
+            1,
+            2,
+            254,
+            255,
+            U(INT32_MAX),
             0x7FC00000,  // NaN
             0xFFC00001,  // negative NaN with payload
-            0x7F800000, 0xFF800000,  // infinities
-            0x7F7FFFFF, 0x00000001,  // largest float, smallest denormal
-            U(stale_), U(bystanderHandle_), U(bystanderHandle_ + 1000)};
+            0x7F800000,
+            0xFF800000,  // infinities
+            0x7F7FFFFF,
+            0x00000001,  // largest float, smallest denormal
+            U(stale_),
+            U(bystanderHandle_),
+            U(bystanderHandle_ + 1000)};
   }
 
   Host host_;
@@ -52,9 +63,8 @@ class BadInput : public ::testing::Test {
 };
 
 TEST_F(BadInput, EveryWordInEveryPositionOfThePlaybackActions) {
-  const rt::Action actions[] = {rt::kPlayEffect, rt::kSetLocation, rt::kSetRotation, rt::kSetScale,
-                                rt::kSetSpeed, rt::kSetPaused, rt::kSetShown, rt::kSetAllColor,
-                                rt::kStopEffect};
+  const rt::Action actions[] = {rt::kPlayEffect, rt::kSetLocation, rt::kSetRotation, rt::kSetScale,  rt::kSetSpeed,
+                                rt::kSetPaused,  rt::kSetShown,    rt::kSetAllColor, rt::kStopEffect};
   for (rt::Action action : actions) {
     const int count = rt::kParameterCounts[action];
     for (std::uint32_t value : Values()) {

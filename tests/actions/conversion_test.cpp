@@ -11,9 +11,12 @@
 namespace {
 
 TEST(DegreesToRadians, UsesTheTenDecimalConstantInDoubleAndDoesNotWrap) {
-  const struct { std::int32_t degrees; float radians; } cases[] = {
-      {0, 0.0f}, {90, 1.5707963f}, {360, 6.283185f}, {-90, -1.5707963f}, {450, 7.853981f},
-      {180, 3.1415926f}, {-720, -12.566370f}, {1, 0.017453292f},
+  const struct {
+    std::int32_t degrees;
+    float radians;
+  } cases[] = {
+      {0, 0.0f},        {90, 1.5707963f},  {360, 6.283185f},    {-90, -1.5707963f},
+      {450, 7.853981f}, {180, 3.1415926f}, {-720, -12.566370f}, {1, 0.017453292f},
   };
   for (const auto& c : cases) {
     EXPECT_NEAR(lumenfall::DegreesToRadians(c.degrees), c.radians, 2e-6f) << c.degrees;

@@ -55,7 +55,10 @@ TEST_F(Playback, SetScaleTakesFloatWords) {
   void* rd = host_.Create();
   host_.Load(rd, 0, square_);
   const std::int32_t h = Start(rd);
-  const struct { std::uint32_t x, y; int width, height; } cases[] = {
+  const struct {
+    std::uint32_t x, y;
+    int width, height;
+  } cases[] = {
       {0x40000000, 0x40000000, 40, 40},  // 2.0
       {0x3F800000, 0x3F800000, 20, 20},  // 1.0
       {0x40000000, 0x3F800000, 40, 20},
@@ -76,9 +79,12 @@ TEST_F(Playback, SetRotationTurnsByWholeDegreesWithoutWrapping) {
   host_.Load(rd, 0, square_);
   const std::int32_t h = Start(rd);
   host_.Act(rd, rt::kSetScale, {U(h), Word(3.0f), 0x3F800000, 0x3F800000});  // 60 x 20
-  const struct { std::int32_t x, y, z; int width, height; } cases[] = {
-      {0, 0, 90, 20, 60}, {0, 0, 360, 60, 20}, {0, 0, -90, 20, 60}, {0, 0, 450, 20, 60},
-      {0, 0, 0, 60, 20}, {0, 0, 180, 60, 20},
+  const struct {
+    std::int32_t x, y, z;
+    int width, height;
+  } cases[] = {
+      {0, 0, 90, 20, 60},  {0, 0, 360, 60, 20}, {0, 0, -90, 20, 60},
+      {0, 0, 450, 20, 60}, {0, 0, 0, 60, 20},   {0, 0, 180, 60, 20},
   };
   for (const auto& c : cases) {
     host_.Act(rd, rt::kSetRotation, {U(h), U(c.x), U(c.y), U(c.z)});
@@ -92,7 +98,10 @@ TEST_F(Playback, SetShownHidesAndShowsWithAnyNonZeroAsTrue) {
   void* rd = host_.Create();
   host_.Load(rd, 0, square_);
   const std::int32_t h = Start(rd);
-  const struct { std::int32_t flag; bool visible; } cases[] = {
+  const struct {
+    std::int32_t flag;
+    bool visible;
+  } cases[] = {
       {0, false}, {1, true}, {0, false}, {2, true}, {0, false}, {-1, true}, {INT32_MIN, true},
   };
   for (const auto& c : cases) {

@@ -75,7 +75,9 @@ EffectRef SteadyEffect(const SettingRef& setting, int particles) {
 class NullRenderer : public SpriteRenderer {
  public:
   void BeginRendering(const NodeRenderParameter&, int32_t) override {}
-  void Rendering(const NodeRenderParameter&, const NodeInstance& instance) override { sink_ = sink_ + instance.transform.Values[3][0]; }
+  void Rendering(const NodeRenderParameter&, const NodeInstance& instance) override {
+    sink_ = sink_ + instance.transform.Values[3][0];
+  }
   void EndRendering(const NodeRenderParameter&) override {}
   volatile float sink_ = 0;
 };

@@ -89,11 +89,11 @@ struct Device {
     pp.BackBufferWidth = kWidth;
     pp.BackBufferHeight = kHeight;
     pp.hDeviceWindow = window;
-    if (FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                                 &pp, &device)))
+    if (FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
+                                 &device)))
       return false;
-    return SUCCEEDED(device->CreateRenderTarget(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
-                                                &target, nullptr));
+    return SUCCEEDED(
+        device->CreateRenderTarget(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr));
   }
   ~Device() {
     if (target) target->Release();
@@ -134,8 +134,8 @@ struct Figures {
 // per particle (build), EndRendering on its own (submit); `advance` runs before each
 // frame, untimed. The first frame warms up.
 template <class Draw, class Advance = void (*)()>
-Figures MeasureFrames(Device& d, EffekseerRendererDX9::Renderer& renderer, int count, Draw draw,
-                      Advance advance = [] {}) {
+Figures MeasureFrames(
+    Device& d, EffekseerRendererDX9::Renderer& renderer, int count, Draw draw, Advance advance = [] {}) {
   std::vector<double> build, submit;
   Figures f = {};
   for (int frame = 0; frame < kFrames; ++frame) {
@@ -170,8 +170,10 @@ Figures MeasureFrames(Device& d, EffekseerRendererDX9::Renderer& renderer, int c
 Figures RunNode(Device& d, int32_t squares, int count, bool rotated, bool track) {
   auto renderer = MakeRenderer(d.device, squares);
   Effekseer::RefPtr<Effekseer::NodeRenderer> node;
-  if (track) node = renderer->CreateTrackRenderer();
-  else node = renderer->CreateSpriteRenderer();
+  if (track)
+    node = renderer->CreateTrackRenderer();
+  else
+    node = renderer->CreateSpriteRenderer();
   Effekseer::NodeRenderParameter parameter;
   parameter.kind = track ? Effekseer::RenderKind::Track : Effekseer::RenderKind::Sprite;
   parameter.blend = Effekseer::AlphaBlend::Add;
@@ -181,8 +183,10 @@ Figures RunNode(Device& d, int32_t squares, int count, bool rotated, bool track)
     auto& m = instances[i].transform.Values;
     const float angle = rotated ? 0.001f * static_cast<float>(i) : 0.0f;
     const float scale = 0.2f;
-    m[0][0] = scale * std::cos(angle); m[0][1] = scale * std::sin(angle);
-    m[1][0] = -m[0][1]; m[1][1] = m[0][0];
+    m[0][0] = scale * std::cos(angle);
+    m[0][1] = scale * std::sin(angle);
+    m[1][0] = -m[0][1];
+    m[1][1] = m[0][0];
     m[3][0] = -15.0f + 30.0f * static_cast<float>((i * 7919) % 1000) / 1000.0f;
     m[3][1] = -11.0f + 22.0f * static_cast<float>((i * 104729) % 1000) / 1000.0f;
     m[3][2] = 2500.0f;
@@ -217,7 +221,8 @@ Figures RunManager(Device& d, int32_t squares, int count, bool rotated) {
   if (!effect) return {};
   manager->Play(effect, 0, 0, 2500);
   manager->Update();
-  return MeasureFrames(d, *renderer, count, [&] { manager->Draw(); }, [&] { manager->Update(); });
+  return MeasureFrames(
+      d, *renderer, count, [&] { manager->Draw(); }, [&] { manager->Update(); });
 }
 
 void Print(const char* what, int32_t squares, int count, const Figures& f) {
@@ -235,18 +240,25 @@ int main() {
     return 1;
   }
   std::printf("Direct3D 9 renderer, %d frames per row, medians; target %dx%d\n", kFrames - 1, kWidth, kHeight);
-  std::printf("%-34s %7s %6s %10s %11s %6s %7s\n", "case", "squares", "count", "build ns/p", "submit us",
-              "draws", "allocs");
+  std::printf("%-34s %7s %6s %10s %11s %6s %7s\n", "case", "squares", "count", "build ns/p", "submit us", "draws",
+              "allocs");
   const int counts[] = {500, 5000, 50000};
-  for (int count : counts) Print("sprites, node renderer", kDefaultSquares, count, RunNode(d, kDefaultSquares, count, false, false));
-  for (int count : counts) Print("sprites rotated, node renderer", kDefaultSquares, count, RunNode(d, kDefaultSquares, count, true, false));
+  for (int count : counts)
+    Print("sprites, node renderer", kDefaultSquares, count, RunNode(d, kDefaultSquares, count, false, false));
+  for (int count : counts)
+    Print("sprites rotated, node renderer", kDefaultSquares, count, RunNode(d, kDefaultSquares, count, true, false));
   for (int count : counts) Print("sprites, buffer of 50000", 50000, count, RunNode(d, 50000, count, false, false));
-  for (int count : counts) Print("sprites rotated, buffer of 50000", 50000, count, RunNode(d, 50000, count, true, false));
-  for (int count : counts) Print("track strip, node renderer", kDefaultSquares, count, RunNode(d, kDefaultSquares, count, false, true));
-  for (int count : counts) Print("manager Draw, still sprites", kDefaultSquares, count, RunManager(d, kDefaultSquares, count, false));
-  for (int count : counts) Print("manager Draw, spinning sprites", kDefaultSquares, count, RunManager(d, kDefaultSquares, count, true));
-  std::printf("build ns/p: the node's Begin/Rendering/End (or manager Draw) per particle, flushes of a full\n"
-              "buffer included; submit us: EndRendering (last flush, state restore); draws: draw calls per\n"
-              "frame; allocs: heap allocations during the frame's drawing (most over the frames)\n");
+  for (int count : counts)
+    Print("sprites rotated, buffer of 50000", 50000, count, RunNode(d, 50000, count, true, false));
+  for (int count : counts)
+    Print("track strip, node renderer", kDefaultSquares, count, RunNode(d, kDefaultSquares, count, false, true));
+  for (int count : counts)
+    Print("manager Draw, still sprites", kDefaultSquares, count, RunManager(d, kDefaultSquares, count, false));
+  for (int count : counts)
+    Print("manager Draw, spinning sprites", kDefaultSquares, count, RunManager(d, kDefaultSquares, count, true));
+  std::printf(
+      "build ns/p: the node's Begin/Rendering/End (or manager Draw) per particle, flushes of a full\n"
+      "buffer included; submit us: EndRendering (last flush, state restore); draws: draw calls per\n"
+      "frame; allocs: heap allocations during the frame's drawing (most over the frames)\n");
   return 0;
 }

@@ -57,9 +57,18 @@ long gAllocations = 0;
 void* (*gMalloc)(std::size_t) = nullptr;
 void* (*gCalloc)(std::size_t, std::size_t) = nullptr;
 void* (*gRealloc)(void*, std::size_t) = nullptr;
-void* CountingMalloc(std::size_t n) { ++gAllocations; return gMalloc(n); }
-void* CountingCalloc(std::size_t n, std::size_t s) { ++gAllocations; return gCalloc(n, s); }
-void* CountingRealloc(void* p, std::size_t n) { ++gAllocations; return gRealloc(p, n); }
+void* CountingMalloc(std::size_t n) {
+  ++gAllocations;
+  return gMalloc(n);
+}
+void* CountingCalloc(std::size_t n, std::size_t s) {
+  ++gAllocations;
+  return gCalloc(n, s);
+}
+void* CountingRealloc(void* p, std::size_t n) {
+  ++gAllocations;
+  return gRealloc(p, n);
+}
 
 std::wstring ExeFolder() {
   wchar_t exe[MAX_PATH];
@@ -97,7 +106,11 @@ void __attribute__((thiscall)) StubEnd(void*) {}
 int __attribute__((thiscall)) StubBlit(void*, void*, int, int, int, int, std::uint32_t, std::uint32_t) { return 1; }
 
 struct Stubs {
-  struct Slot { WORD ordinal; void* stub; void* original = nullptr; };
+  struct Slot {
+    WORD ordinal;
+    void* stub;
+    void* original = nullptr;
+  };
   Slot slots[4] = {{34, reinterpret_cast<void*>(&StubLookUp)},
                    {341, reinterpret_cast<void*>(&StubBegin)},
                    {417, reinterpret_cast<void*>(&StubEnd)},
@@ -123,8 +136,7 @@ struct Figures {
   double allocations;  // per frame, all objects, real path
 };
 
-Figures Run(const simhost::ExtensionModule& extension, int objects, bool playing,
-            const std::wstring& effect) {
+Figures Run(const simhost::ExtensionModule& extension, int objects, bool playing, const std::wstring& effect) {
   simhost::RuntimeOptions options;
   options.windowId = kWindow;
   options.present = false;
@@ -142,8 +154,7 @@ Figures Run(const simhost::ExtensionModule& extension, int objects, bool playing
     runData.push_back(host->RunData(id));
     if (i == 0) host->CallAction(id, 0, {simhost::Param::Int(0), simhost::Param::Text(effect)});
     if (playing)
-      host->CallAction(id, 1, {simhost::Param::Int(0), simhost::Param::Int(40 + 15 * i),
-                               simhost::Param::Int(240)});
+      host->CallAction(id, 1, {simhost::Param::Int(0), simhost::Param::Int(40 + 15 * i), simhost::Param::Int(240)});
   }
   host->RunFrame();  // surfaces made
 
@@ -182,8 +193,7 @@ Figures Run(const simhost::ExtensionModule& extension, int objects, bool playing
 // update and draw and the renderer's begin and end, on the same device.
 double RuntimeAloneUs(bool playing, const std::wstring& file) {
   if (!Mmfs2Host_CreateWindowSurface(kWindow, 640, 480, 5, 32)) return -1;
-  auto renderer = EffekseerRendererDX9::Renderer::Create(
-      static_cast<IDirect3DDevice9*>(Mmfs2Host_Device()), 5000);
+  auto renderer = EffekseerRendererDX9::Renderer::Create(static_cast<IDirect3DDevice9*>(Mmfs2Host_Device()), 5000);
   auto manager = Effekseer::Manager::Create(5000, true);
   manager->SetSpriteRenderer(renderer->CreateSpriteRenderer());
   auto setting = Effekseer::Setting::Create();
@@ -220,9 +230,12 @@ int main() {
     return 1;
   }
   HMODULE m = extension->handle();
-  gMalloc = reinterpret_cast<void* (*)(std::size_t)>(rt::PatchImport(m, "malloc", reinterpret_cast<void*>(&CountingMalloc)));
-  gCalloc = reinterpret_cast<void* (*)(std::size_t, std::size_t)>(rt::PatchImport(m, "calloc", reinterpret_cast<void*>(&CountingCalloc)));
-  gRealloc = reinterpret_cast<void* (*)(void*, std::size_t)>(rt::PatchImport(m, "realloc", reinterpret_cast<void*>(&CountingRealloc)));
+  gMalloc =
+      reinterpret_cast<void* (*)(std::size_t)>(rt::PatchImport(m, "malloc", reinterpret_cast<void*>(&CountingMalloc)));
+  gCalloc = reinterpret_cast<void* (*)(std::size_t, std::size_t)>(
+      rt::PatchImport(m, "calloc", reinterpret_cast<void*>(&CountingCalloc)));
+  gRealloc = reinterpret_cast<void* (*)(void*, std::size_t)>(
+      rt::PatchImport(m, "realloc", reinterpret_cast<void*>(&CountingRealloc)));
   if (!gMalloc) {
     std::fprintf(stderr, "runtime_bench: Lumenfall.mfx imports no malloc to count\n");
     return 1;
@@ -232,18 +245,17 @@ int main() {
   const double runtimeEmpty = RuntimeAloneUs(false, effect);
   const double runtimePlaying = RuntimeAloneUs(true, effect);
 
-  std::printf("per-frame path (HandleRunObject + DisplayRunObject), 640 x 480, medians over %d frames\n",
-              kFrames);
-  std::printf("effect runtime alone per object: %.2f us with nothing playing, %.2f us with one sprite\n",
-              runtimeEmpty, runtimePlaying);
-  std::printf("%8s %8s | %12s %12s %12s | %12s\n", "objects", "playing", "real host us",
-              "stub host us", "own us", "allocs/frame");
+  std::printf("per-frame path (HandleRunObject + DisplayRunObject), 640 x 480, medians over %d frames\n", kFrames);
+  std::printf("effect runtime alone per object: %.2f us with nothing playing, %.2f us with one sprite\n", runtimeEmpty,
+              runtimePlaying);
+  std::printf("%8s %8s | %12s %12s %12s | %12s\n", "objects", "playing", "real host us", "stub host us", "own us",
+              "allocs/frame");
   for (int objects : {1, 8, 32}) {
     for (bool playing : {false, true}) {
       const Figures f = Run(*extension, objects, playing, effect);
       const double own = f.stubbedUs - (playing ? runtimePlaying : runtimeEmpty);
-      std::printf("%8d %8s | %12.2f %12.2f %12.2f | %12.2f\n", objects, playing ? "1 sprite" : "none",
-                  f.realUs, f.stubbedUs, own, f.allocations);
+      std::printf("%8d %8s | %12.2f %12.2f %12.2f | %12.2f\n", objects, playing ? "1 sprite" : "none", f.realUs,
+                  f.stubbedUs, own, f.allocations);
     }
   }
   std::printf("own us = stub host us - effect runtime alone: the extension's own work per object\n");

@@ -107,10 +107,13 @@ struct ScreenCase {
 
 TEST_F(CameraTest, ScreenToWorldMapsPixelsOfTheFrame) {
   const ScreenCase cases[] = {
-      {640, 480, 0, 0, -16, 12},    {640, 480, 320, 240, 0, 0},
-      {640, 480, 640, 480, 16, -12}, {640, 480, 100, 50, -11, 9.5f},
+      {640, 480, 0, 0, -16, 12},
+      {640, 480, 320, 240, 0, 0},
+      {640, 480, 640, 480, 16, -12},
+      {640, 480, 100, 50, -11, 9.5f},
       // Frame grown since set-up: the projection keeps the set-up size.
-      {800, 600, 800, 600, 16, -12}, {800, 600, 400, 300, 0, 0},
+      {800, 600, 800, 600, 16, -12},
+      {800, 600, 400, 300, 0, 0},
       {800, 600, 0, 0, -16, 12},
   };
   for (const ScreenCase& c : cases) {
@@ -154,9 +157,9 @@ TEST_F(CameraTest, ActionPointWithoutScrollIgnoresTheCoefficients) {
 
 struct ScrollCase {
   float coefficient;
-  float wx, wy;    // ActionPointToWorld of (320, 240)
-  float tx, ty;    // camera translation after FollowLayerScroll
-  float px, py;    // window pixel of the effect's origin
+  float wx, wy;  // ActionPointToWorld of (320, 240)
+  float tx, ty;  // camera translation after FollowLayerScroll
+  float px, py;  // window pixel of the effect's origin
 };
 
 TEST_F(CameraTest, ScrollTableWithScroll100By50) {
@@ -184,11 +187,13 @@ TEST_F(CameraTest, ScrollTableWithScroll100By50) {
 }
 
 TEST_F(CameraTest, EachAxisTakesItsOwnCoefficientAndScroll) {
-  const struct { float cx, cy, wx, wy; } cases[] = {
-      {1.0f, 0.5f, 0, 1.25f},   // y: 240 - 50 * 0.5 = 215
-      {0.5f, 1.0f, 2.5f, 0},    // x: 320 - 100 * 0.5 = 270
-      {0.0f, 2.0f, 0, 5},       // y: 240 - 100 = 140
-      {2.0f, 0.0f, 10, 0},      // x: 320 - 200 = 120
+  const struct {
+    float cx, cy, wx, wy;
+  } cases[] = {
+      {1.0f, 0.5f, 0, 1.25f},  // y: 240 - 50 * 0.5 = 215
+      {0.5f, 1.0f, 2.5f, 0},   // x: 320 - 100 * 0.5 = 270
+      {0.0f, 2.0f, 0, 5},      // y: 240 - 100 = 140
+      {2.0f, 0.0f, 10, 0},     // x: 320 - 200 = 120
   };
   host.SetScroll(100, 50);
   for (const auto& c : cases) {
@@ -225,14 +230,11 @@ struct AdjustmentCase {
 TEST_F(CameraTest, AdjustmentTruncatesTowardZeroAndOnlyExactlyOneSkipsIt) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const AdjustmentCase cases[] = {
-      {10, 101, 0.5f, -40},         // -40.5 truncates to -40, not -41
-      {10, -101, 0.5f, 60},         // 60.5 -> 60
-      {300, 12345, 1.0f, 300},      // exactly 1.0: untouched whatever the scroll
-      {300, -99999, 1.0f, 300},
-      {300, 100, 0.25f, 275},
-      {-7, 3, 0.5f, -8},            // -8.5 -> -8
-      {0, 7, -1.0f, 7},
-      {5, 3, nan, INT32_MIN},       // NaN takes the adjustment
+      {10, 101, 0.5f, -40},     // -40.5 truncates to -40, not -41
+      {10, -101, 0.5f, 60},     // 60.5 -> 60
+      {300, 12345, 1.0f, 300},  // exactly 1.0: untouched whatever the scroll
+      {300, -99999, 1.0f, 300}, {300, 100, 0.25f, 275}, {-7, 3, 0.5f, -8},  // -8.5 -> -8
+      {0, 7, -1.0f, 7},         {5, 3, nan, INT32_MIN},                     // NaN takes the adjustment
   };
   for (const AdjustmentCase& c : cases) {
     CameraInputs in;
@@ -250,9 +252,17 @@ TEST_F(CameraTest, AdjustmentTruncatesTowardZeroAndOnlyExactlyOneSkipsIt) {
 }
 
 TEST(TruncateToInt32, TowardZeroAndIndefiniteOutsideTheRange) {
-  const struct { float in; std::int32_t out; } cases[] = {
-      {-40.5f, -40}, {40.5f, 40}, {-0.9f, 0}, {2147483520.0f, 2147483520},
-      {2147483648.0f, INT32_MIN}, {-2147483648.0f, INT32_MIN}, {-3e9f, INT32_MIN},
+  const struct {
+    float in;
+    std::int32_t out;
+  } cases[] = {
+      {-40.5f, -40},
+      {40.5f, 40},
+      {-0.9f, 0},
+      {2147483520.0f, 2147483520},
+      {2147483648.0f, INT32_MIN},
+      {-2147483648.0f, INT32_MIN},
+      {-3e9f, INT32_MIN},
       {std::numeric_limits<float>::infinity(), INT32_MIN},
       {std::numeric_limits<float>::quiet_NaN(), INT32_MIN},
   };

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr unsigned kMenu = 30000;       // in title_menu.rc
+constexpr unsigned kMenu = 30000;  // in title_menu.rc
 constexpr unsigned kNoSuchMenu = 30001;
 
 // menu id, text id, code, flags, count, types..., titles...
@@ -34,16 +34,11 @@ struct TitleCase {
 
 TEST(CodeTitle, TitleTextOrMenuItemOrNothing) {
   const TitleCase cases[] = {
-      {"title id", 0, 1, kMenu, 32, L"titled parameter"},
-      {"item in a submenu", 0, 0, kMenu, 32, L"nested item"},
-      {"item at the top", 1, 0, kMenu, 32, L"top item"},
-      {"item cut to the capacity", 0, 0, kMenu, 5, L"nest"},
-      {"no such item", 2, 0, kMenu, 32, nullptr},
-      {"no such menu", 0, 0, kNoSuchMenu, 32, nullptr},
-      {"no such code", 3, 0, kMenu, 32, nullptr},
-      {"index past the parameters", 1, 1, kMenu, 32, nullptr},
-      {"negative index", 0, -1, kMenu, 32, nullptr},
-      {"no room", 0, 0, kMenu, 0, nullptr},
+      {"title id", 0, 1, kMenu, 32, L"titled parameter"}, {"item in a submenu", 0, 0, kMenu, 32, L"nested item"},
+      {"item at the top", 1, 0, kMenu, 32, L"top item"},  {"item cut to the capacity", 0, 0, kMenu, 5, L"nest"},
+      {"no such item", 2, 0, kMenu, 32, nullptr},         {"no such menu", 0, 0, kNoSuchMenu, 32, nullptr},
+      {"no such code", 3, 0, kMenu, 32, nullptr},         {"index past the parameters", 1, 1, kMenu, 32, nullptr},
+      {"negative index", 0, -1, kMenu, 32, nullptr},      {"no room", 0, 0, kMenu, 0, nullptr},
   };
   for (const TitleCase& c : cases) {
     wchar_t buffer[32];

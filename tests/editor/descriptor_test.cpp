@@ -27,17 +27,14 @@ TEST(ExtensionLoading, ResolvesEveryEntryPointByOrdinalUnderItsName) {
 TEST(ExtensionLoading, MissingFileIsAClearError) {
   std::string error;
   EXPECT_EQ(simhost::ExtensionModule::Load(L"NoSuchExtension.mfx", &error), nullptr);
-  EXPECT_NE(error.find("cannot load extension \"NoSuchExtension.mfx\""), std::string::npos)
-      << error;
+  EXPECT_NE(error.find("cannot load extension \"NoSuchExtension.mfx\""), std::string::npos) << error;
 }
 
 TEST(ExtensionLoading, MissingOrdinalsAreNamed) {
   // A system library with five ordinals lacks most of the extension's.
   std::string error;
   EXPECT_EQ(simhost::ExtensionModule::Load(L"msimg32.dll", &error), nullptr);
-  EXPECT_NE(error.find("extension \"msimg32.dll\" lacks the entry points at ordinals"),
-            std::string::npos)
-      << error;
+  EXPECT_NE(error.find("extension \"msimg32.dll\" lacks the entry points at ordinals"), std::string::npos) << error;
   EXPECT_NE(error.find("6 LoadObject"), std::string::npos) << error;
   EXPECT_NE(error.find("114 LoadRunObject"), std::string::npos) << error;
 }
@@ -45,7 +42,7 @@ TEST(ExtensionLoading, MissingOrdinalsAreNamed) {
 TEST_F(EditorFace, GetInfosAnswersByCode) {
   const struct {
     std::uint32_t code, answer;
-  } cases[] = {{0, 0x300}, {1, 0}, {2, 0x100}, {3, 0}, {4, 0}, {5, 0}, {6, 2},
+  } cases[] = {{0, 0x300}, {1, 0}, {2, 0x100}, {3, 0},   {4, 0},           {5, 0},          {6, 2},
                {7, 249},   {8, 1}, {9, 0},     {100, 0}, {0x80000000u, 0}, {0xFFFFFFFFu, 0}};
   for (const auto& c : cases) EXPECT_EQ(ext().GetInfos(c.code), c.answer) << "code " << c.code;
 }
@@ -54,8 +51,16 @@ TEST_F(EditorFace, RunInfoBytesAreFilledAndByte25IsLeftAlone) {
   std::uint8_t info[64];
   std::memset(info, 0xEE, sizeof info);
   EXPECT_EQ(ext().GetRunObjectInfos(services(), info), 1);
-  auto word = [&](int at) { std::uint32_t v; std::memcpy(&v, info + at, 4); return v; };
-  auto half = [&](int at) { std::uint16_t v; std::memcpy(&v, info + at, 2); return v; };
+  auto word = [&](int at) {
+    std::uint32_t v;
+    std::memcpy(&v, info + at, 4);
+    return v;
+  };
+  auto half = [&](int at) {
+    std::uint16_t v;
+    std::memcpy(&v, info + at, 2);
+    return v;
+  };
   EXPECT_EQ(half(12), 0);
   EXPECT_EQ(half(14), 10);
   EXPECT_EQ(half(16), 2);
@@ -70,12 +75,10 @@ TEST_F(EditorFace, RunInfoBytesAreFilledAndByte25IsLeftAlone) {
   for (int at = 34; at < 64; ++at) EXPECT_EQ(info[at], 0xEE) << "byte " << at;
 
   // Routine tables: the counts' entries, then the closing null; all inside the module.
-  const struct {
-    int offset, count;
-  } tables[] = {{0, 0}, {4, 10}, {8, 2}};
+  const struct { int offset, count; } tables[] = {{0, 0}, {4, 10}, {8, 2}};
   const auto base = reinterpret_cast<std::uintptr_t>(module());
-  IMAGE_NT_HEADERS* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(
-      base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  IMAGE_NT_HEADERS* nt =
+      reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
   const std::uintptr_t end = base + nt->OptionalHeader.SizeOfImage;
   for (const auto& t : tables) {
     const auto* routines = reinterpret_cast<const std::uintptr_t*>(word(t.offset));
@@ -86,9 +89,8 @@ TEST_F(EditorFace, RunInfoBytesAreFilledAndByte25IsLeftAlone) {
     }
     EXPECT_EQ(routines[t.count], 0u) << "table at " << t.offset;
   }
-  std::vector<std::uintptr_t> actions(
-      reinterpret_cast<const std::uintptr_t*>(word(4)),
-      reinterpret_cast<const std::uintptr_t*>(word(4)) + 10);
+  std::vector<std::uintptr_t> actions(reinterpret_cast<const std::uintptr_t*>(word(4)),
+                                      reinterpret_cast<const std::uintptr_t*>(word(4)) + 10);
   std::sort(actions.begin(), actions.end());
   EXPECT_EQ(std::unique(actions.begin(), actions.end()), actions.end()) << "ten distinct routines";
 }
@@ -101,8 +103,7 @@ TEST_F(EditorFace, RunObjectDataSizeIs528WhateverItIsGiven) {
 
 TEST_F(EditorFace, ObjInfosLoadsTheFiveTexts) {
   wchar_t name[255], author[255], copyright[255], comment[1024], web[255];
-  FillSentinel(name), FillSentinel(author), FillSentinel(copyright), FillSentinel(comment),
-      FillSentinel(web);
+  FillSentinel(name), FillSentinel(author), FillSentinel(copyright), FillSentinel(comment), FillSentinel(web);
   simhost::EditDataBlock ed;
   ext().GetObjInfos(services(), ed.data(), name, author, copyright, comment, web);
   EXPECT_STREQ(name, L"Lumenfall Extension");
@@ -202,13 +203,12 @@ TEST_P(CompatibilityCheck, DisplayTexts) {
   EXPECT_TRUE(Untouched(condition));  // no condition has code 0
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, CompatibilityCheck, ::testing::ValuesIn(kVersions),
-                         [](const auto& info) {
-                           std::string name = info.param.what;
-                           for (char& ch : name)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Versions, CompatibilityCheck, ::testing::ValuesIn(kVersions), [](const auto& info) {
+  std::string name = info.param.what;
+  for (char& ch : name)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+});
 
 TEST_F(EditorFace, NullHostServicesIsAnIncompatibleHost) {
   simhost::EditDataBlock ed;
@@ -246,8 +246,8 @@ TEST_F(EditorFace, FixedAnswers) {
       {"IsPropEnabled", e.IsPropEnabled(p, p, 0x80001), 1},
       {"IsPropEnabled other id", e.IsPropEnabled(p, p, 12345), 1},
       {"GetPropCheck", e.GetPropCheck(p, p, 0x80001), 0},
-      {"GetPropCreateParam", static_cast<std::int32_t>(
-                                 reinterpret_cast<std::uintptr_t>(e.GetPropCreateParam(p, p, 0x80001))), 0},
+      {"GetPropCreateParam",
+       static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(e.GetPropCreateParam(p, p, 0x80001))), 0},
       {"EditProp", e.EditProp(p, p, 0x80001), 0},
       {"PauseRunObject", e.PauseRunObject(p), 0},
       {"ContinueRunObject", e.ContinueRunObject(p), 0},
@@ -268,25 +268,21 @@ TEST_F(EditorFace, EveryEntryPointRemovesItsArguments) {
   const struct {
     int ordinal, words;
   } cases[] = {
-      {2, 1},   {16, 0},  {25, 2},  {26, 1},  {36, 7},  {44, 0},  {59, 2},  {80, 2},
-      {6, 4},   {7, 3},   {8, 4},   {14, 3},  {18, 4},  {19, 4},  {21, 5},  {22, 3},
-      {23, 4},  {30, 2},  {31, 3},  {32, 3},  {45, 4},  {78, 2},  {37, 2},  {38, 2},
-      {39, 3},  {40, 5},  {41, 4},  {42, 2},  {43, 3},  {100, 3}, {101, 3}, {102, 3},
-      {103, 4}, {104, 3}, {105, 3}, {106, 4}, {107, 3}, {108, 4}, {109, 3}, {69, 3},
-      {70, 3},  {71, 5},  {60, 3},  {61, 3},  {62, 3},  {63, 2},  {64, 2},  {65, 2},
-      {66, 4},  {67, 4},  {68, 4},  {72, 5},  {73, 5},  {74, 4},  {75, 2},  {76, 2},
-      {77, 2},  {89, 5},  {57, 1},  {58, 1},  {113, 2}, {114, 2}, {85, 2},  {86, 2},
-      {87, 3},  {88, 3},  {110, 1}, {111, 3}, {112, 2},
+      {2, 1},   {16, 0},  {25, 2},  {26, 1},  {36, 7},  {44, 0},  {59, 2},  {80, 2},  {6, 4},   {7, 3},
+      {8, 4},   {14, 3},  {18, 4},  {19, 4},  {21, 5},  {22, 3},  {23, 4},  {30, 2},  {31, 3},  {32, 3},
+      {45, 4},  {78, 2},  {37, 2},  {38, 2},  {39, 3},  {40, 5},  {41, 4},  {42, 2},  {43, 3},  {100, 3},
+      {101, 3}, {102, 3}, {103, 4}, {104, 3}, {105, 3}, {106, 4}, {107, 3}, {108, 4}, {109, 3}, {69, 3},
+      {70, 3},  {71, 5},  {60, 3},  {61, 3},  {62, 3},  {63, 2},  {64, 2},  {65, 2},  {66, 4},  {67, 4},
+      {68, 4},  {72, 5},  {73, 5},  {74, 4},  {75, 2},  {76, 2},  {77, 2},  {89, 5},  {57, 1},  {58, 1},
+      {113, 2}, {114, 2}, {85, 2},  {86, 2},  {87, 3},  {88, 3},  {110, 1}, {111, 3}, {112, 2},
   };
   for (const auto& c : cases) {
     std::fill(scratch.begin(), scratch.end(), 0);
     const std::uint32_t args[8] = {p, p, p, p, p, p, p, p};
-    const void* fn =
-        reinterpret_cast<const void*>(GetProcAddress(module(), MAKEINTRESOURCEA(c.ordinal)));
+    const void* fn = reinterpret_cast<const void*>(GetProcAddress(module(), MAKEINTRESOURCEA(c.ordinal)));
     ASSERT_NE(fn, nullptr) << "ordinal " << c.ordinal;
     EXPECT_EQ(BytesLeftOnStack(fn, c.words, args), 0) << "ordinal " << c.ordinal;
-    if (std::find(std::begin(writers), std::end(writers), c.ordinal) != std::end(writers))
-      continue;
+    if (std::find(std::begin(writers), std::end(writers), c.ordinal) != std::end(writers)) continue;
     EXPECT_EQ(std::count(scratch.begin(), scratch.end(), 0), static_cast<long>(scratch.size()))
         << "ordinal " << c.ordinal << " wrote into its arguments";
   }

@@ -40,14 +40,11 @@ TEST_F(MenuCopy, StateFlagsCarryOver) {
   EXPECT_EQ(items[1].state & MF_GRAYED, 0u);
   EXPECT_EQ(items[2].state, 0u);
   EXPECT_EQ(items[3].kind, MenuItem::Kind::kSeparator);
-  EXPECT_EQ(simhost::FormatMenu(items),
-            "[101] grayed (grayed)\n[102] checked (checked)\n[103] plain\n----\n");
+  EXPECT_EQ(simhost::FormatMenu(items), "[101] grayed (grayed)\n[102] checked (checked)\n[103] plain\n----\n");
 }
 
 TEST_F(MenuCopy, TextsAreCutTo79Characters) {
-  const struct {
-    std::size_t length, kept;
-  } cases[] = {{79, 79}, {80, 79}, {200, 79}, {1, 1}};
+  const struct { std::size_t length, kept; } cases[] = {{79, 79}, {80, 79}, {200, 79}, {1, 1}};
   UINT id = 200;
   for (const auto& c : cases) AppendMenuW(source_, MF_STRING, id++, std::wstring(c.length, L'a').c_str());
   HMENU sub = CreatePopupMenu();
@@ -83,8 +80,6 @@ TEST_F(MenuCopy, SubmenusAreCopiedInDepth) {
   EXPECT_EQ(items[1].kind, MenuItem::Kind::kSubmenu);
 }
 
-TEST_F(MenuCopy, AnEmptySourceCopiesNothing) {
-  EXPECT_TRUE(Copy().empty());
-}
+TEST_F(MenuCopy, AnEmptySourceCopiesNothing) { EXPECT_TRUE(Copy().empty()); }
 
 }  // namespace

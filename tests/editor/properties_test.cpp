@@ -64,8 +64,7 @@ TEST_F(Properties, ValueOfANewObject) {
   EXPECT_EQ(simhost::IntValueOf(value), 5000);
   simhost::DestroyValue(value);
   const std::uint32_t others[] = {0x80002, 0, 0x80000, 1};
-  for (std::uint32_t id : others)
-    EXPECT_EQ(ext().GetPropValue(services(), ed_.data(), id), nullptr) << id;
+  for (std::uint32_t id : others) EXPECT_EQ(ext().GetPropValue(services(), ed_.data(), id), nullptr) << id;
 }
 
 TEST_F(Properties, SetPropValueStoresTheHostsIntegerUnchanged) {
@@ -141,9 +140,7 @@ TEST_F(Properties, HostsCopyOfAnExtensionValueIsTheHosts) {
 }
 
 TEST_F(EditorFace, ObjectRectIs32By32FromItsCorner) {
-  const struct {
-    LONG left, top;
-  } cases[] = {{100, 50}, {0, 0}, {-40, -8}, {-32, 7}};
+  const struct { LONG left, top; } cases[] = {{100, 50}, {0, 0}, {-40, -8}, {-32, 7}};
   for (const auto& c : cases) {
     RECT rect = {c.left, c.top, 7, 9};
     ext().GetObjectRect(services(), &rect, nullptr, nullptr);

@@ -24,14 +24,15 @@ struct ActionCase {
 const std::vector<ActionCase>& Actions() {
   static const std::vector<ActionCase> actions = {
       {0, 25000, L"LoadEffectPool[%0] %1", {{22, 5501, L"effect pool id"}, {45, 5502, L"filename"}}},
-      {1, 25001, L"PlayEffect[%0] ( %1 , %2 )",
-       {{22, 5503, L"effect pool id"}, {22, 5504, L"x"}, {22, 5505, L"y"}}},
-      {2, 25002, L"SetLocation{%0}( %1 , %2 )",
-       {{22, 5506, L"effect handle"}, {22, 5507, L"x"}, {22, 5508, L"y"}}},
-      {3, 25003, L"SetRotation{%0}( %1 , %2 , %3 )",
-       {{22, 5509, L"effect handle"}, {22, 5510, L"x 0~360"}, {22, 5511, L"y 0~360"},
-        {22, 5512, L"z 0~360"}}},
-      {4, 25004, L"SetScale{%0}( %1 , %2 , %3 )",
+      {1, 25001, L"PlayEffect[%0] ( %1 , %2 )", {{22, 5503, L"effect pool id"}, {22, 5504, L"x"}, {22, 5505, L"y"}}},
+      {2, 25002, L"SetLocation{%0}( %1 , %2 )", {{22, 5506, L"effect handle"}, {22, 5507, L"x"}, {22, 5508, L"y"}}},
+      {3,
+       25003,
+       L"SetRotation{%0}( %1 , %2 , %3 )",
+       {{22, 5509, L"effect handle"}, {22, 5510, L"x 0~360"}, {22, 5511, L"y 0~360"}, {22, 5512, L"z 0~360"}}},
+      {4,
+       25004,
+       L"SetScale{%0}( %1 , %2 , %3 )",
        {{22, 5513, L"effect handle"}, {22, 5514, L"x"}, {22, 5515, L"y"}, {22, 5516, L"z"}}},
       {5, 25005, L"SetSpeed{%0}( %1 )", {{22, 5517, L"effect handle"}, {22, 5518, L"speed"}}},
       {6, 25006, L"SetPaused{%0}( %1 )", {{22, 5519, L"effect handle"}, {22, 5520, L"bool"}}},
@@ -65,9 +66,7 @@ TEST_F(EditorFace, ActionInfosPointAtCodeFlagsTypesAndTitles) {
 }
 
 TEST_F(EditorFace, ExpressionInfosHaveNoParameters) {
-  const struct {
-    std::int16_t code, menuId, textId;
-  } cases[] = {{0, 27000, 7000}, {1, 27001, 7001}};
+  const struct { std::int16_t code, menuId, textId; } cases[] = {{0, 27000, 7000}, {1, 27001, 7001}};
   for (const auto& c : cases) {
     const std::int16_t* info = ext().GetExpressionInfos(services(), c.code);
     ASSERT_NE(info, nullptr) << c.code;
@@ -115,8 +114,7 @@ TEST_F(EditorFace, CodeFromMenu) {
       {"condition", ext().GetConditionCodeFromMenu, 27000, -1},
       {"condition", ext().GetConditionCodeFromMenu, 0, -1},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(c.call(services(), c.menuId), c.code) << c.fn << " menu id " << c.menuId;
+  for (const auto& c : cases) EXPECT_EQ(c.call(services(), c.menuId), c.code) << c.fn << " menu id " << c.menuId;
 }
 
 MenuItem Command(UINT id, const wchar_t* text) {
@@ -151,12 +149,10 @@ TEST_F(EditorFace, ActionMenuIsTheResourcePopupsItems) {
   HMENU menu = ext().GetActionMenu(services(), nullptr, nullptr);
   ASSERT_NE(menu, nullptr);
   ExpectSameMenu(simhost::ReadMenu(menu),
-                 {Separator(), Command(25000, L"LoadEffectPool (global)"),
-                  Command(25001, L"PlayEffect"), Separator(),
+                 {Separator(), Command(25000, L"LoadEffectPool (global)"), Command(25001, L"PlayEffect"), Separator(),
                   Submenu(L"Manage Effect",
-                          {Command(25002, L"SetLocation"), Command(25003, L"SetRotation"),
-                           Command(25004, L"SetScale"), Command(25005, L"SetSpeed"),
-                           Command(25006, L"SetPaused"), Command(25007, L"SetShown"),
+                          {Command(25002, L"SetLocation"), Command(25003, L"SetRotation"), Command(25004, L"SetScale"),
+                           Command(25005, L"SetSpeed"), Command(25006, L"SetPaused"), Command(25007, L"SetShown"),
                            Command(25009, L"StopEffect")}),
                   Separator()});
   DestroyMenu(menu);
@@ -270,9 +266,7 @@ TEST_F(EditorFace, TitlesNobodyHasLeaveTheBuffer) {
 }
 
 TEST_F(EditorFace, ExpressionParamIsAnEmptyTextWhenThereIsNoTitle) {
-  const struct {
-    std::int16_t code, index;
-  } cases[] = {{0, 0}, {1, 0}, {1, 1}, {2, 0}, {-1, 0}};
+  const struct { std::int16_t code, index; } cases[] = {{0, 0}, {1, 0}, {1, 1}, {2, 0}, {-1, 0}};
   for (const auto& c : cases) {
     wchar_t text[16];
     FillSentinel(text);

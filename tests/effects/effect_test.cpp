@@ -73,7 +73,8 @@ TEST(EffectFiles, MaterialPathReplacesTheFolder) {
   // A path without separators: resources then resolve against the material path only.
   std::vector<std::uint8_t> bytes = Body(Textured("tex/spark.png", "cube.obj"));
   std::u16string material = U16(folder.dir);
-  EffectRef effect = Effect::Create(l.setting, bytes.data(), static_cast<int32_t>(bytes.size()), 1.0f, material.c_str());
+  EffectRef effect =
+      Effect::Create(l.setting, bytes.data(), static_cast<int32_t>(bytes.size()), 1.0f, material.c_str());
   ASSERT_TRUE(effect);
   EXPECT_EQ(l.textures->requests, std::vector<std::u16string>{folder.Path("tex/spark.png")});
 }
@@ -249,7 +250,10 @@ int RefuseNamed(const char* operation) { return g_refused == operation ? 1 : 0; 
 TEST(EffectSeams, FailureProbeMakesTheNamedCreationFail) {
   struct Probe {
     Probe() { SetFailureProbe(&RefuseNamed); }
-    ~Probe() { SetFailureProbe(nullptr); g_refused.clear(); }
+    ~Probe() {
+      SetFailureProbe(nullptr);
+      g_refused.clear();
+    }
   } probe;
   JournalCapture journal;
   g_refused = "Manager::Create";
@@ -262,7 +266,10 @@ TEST(EffectSeams, FailureProbeMakesTheNamedCreationFail) {
   SettingRef setting = Setting::Create();
   EXPECT_FALSE(MakeEffect(setting, OneNode(StillSprite())));
   g_refused = "Effect::ReloadResources";
-  EffectRef effect = [&] { g_refused.clear(); return MakeEffect(setting, OneNode(StillSprite())); }();
+  EffectRef effect = [&] {
+    g_refused.clear();
+    return MakeEffect(setting, OneNode(StillSprite()));
+  }();
   g_refused = "Effect::ReloadResources";
   ASSERT_TRUE(effect);
   EXPECT_FALSE(effect->ReloadResources());

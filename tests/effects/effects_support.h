@@ -166,7 +166,10 @@ struct JournalCapture {
     return lines;
   }
   static void Sink(const char* line) { Lines().push_back(line); }
-  JournalCapture() { Lines().clear(); SetJournalSink(&Sink); }
+  JournalCapture() {
+    Lines().clear();
+    SetJournalSink(&Sink);
+  }
   ~JournalCapture() { SetJournalSink(nullptr); }
   // Lines starting with the prefix, in order.
   std::vector<std::string> With(const std::string& prefix) const {

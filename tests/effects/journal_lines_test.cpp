@@ -20,14 +20,13 @@ TEST(JournalLines, PlayNamesTheHandleOrWhyNothingStarted) {
   ManagerRef manager = Manager::Create(3);
   JournalCapture journal;
   EXPECT_EQ(manager->Play(effect, 0, 0, 0), 0);
-  manager->Update();  // its particle is born: 2 of 3 instances live
+  manager->Update();                             // its particle is born: 2 of 3 instances live
   EXPECT_EQ(manager->Play(effect, 0, 0, 0), 1);  // its root takes the last one
   EXPECT_EQ(manager->Play(effect, 0, 0, 0), kInvalidHandle);
   EXPECT_EQ(manager->Play(nullptr, 0, 0, 0), kInvalidHandle);
   std::string id = IdOf(manager.Get());
   EXPECT_EQ(journal.With("Manager::Play"),
-            (std::vector<std::string>{"Manager::Play " + id + " handle=0",
-                                      "Manager::Play " + id + " handle=1",
+            (std::vector<std::string>{"Manager::Play " + id + " handle=0", "Manager::Play " + id + " handle=1",
                                       "Manager::Play " + id + " failed reason=full live=3 max=3",
                                       "Manager::Play " + id + " failed reason=no effect"}));
 }
@@ -97,13 +96,12 @@ TEST(JournalLines, EachResourceThatDidNotLoadNamesItsNodeItsPathAndTheFileTried)
   JournalCapture journal;
   EXPECT_FALSE(MakeEffect(setting, data, 1.0f, u"no-such-folder/fx"));
   EXPECT_EQ(journal.With("Effect::LoadResource"),
-            (std::vector<std::string>{
-                "Effect::LoadResource failed kind=texture node=0 path=\"tex/absent.png\" "
-                "file=\"no-such-folder/fx/tex/absent.png\"",
-                "Effect::LoadResource failed kind=model node=1 path=\"models/absent.obj\" "
-                "file=\"no-such-folder/fx/models/absent.obj\"",
-                "Effect::LoadResource failed kind=texture node=2 path=\"tex/absent.png\" "
-                "file=\"no-such-folder/fx/tex/absent.png\""}));
+            (std::vector<std::string>{"Effect::LoadResource failed kind=texture node=0 path=\"tex/absent.png\" "
+                                      "file=\"no-such-folder/fx/tex/absent.png\"",
+                                      "Effect::LoadResource failed kind=model node=1 path=\"models/absent.obj\" "
+                                      "file=\"no-such-folder/fx/models/absent.obj\"",
+                                      "Effect::LoadResource failed kind=texture node=2 path=\"tex/absent.png\" "
+                                      "file=\"no-such-folder/fx/tex/absent.png\""}));
   // The line a host already reads for the refused effect stays as it was.
   EXPECT_EQ(journal.With("Effect::Create failed"),
             (std::vector<std::string>{"Effect::Create failed reason=missing resource path=tex/absent.png"}));

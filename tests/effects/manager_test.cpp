@@ -54,18 +54,37 @@ std::vector<LiveCase> LiveCases() {
       // The particle is at x 1 of the effect after the second Update.
       {"nothing", [](Manager&, Handle) {}, drawnAt(1, 0, 0)},
       {"SetLocation", [](Manager& m, Handle h) { m.SetLocation(h, 5, 6, 7); }, drawnAt(6, 6, 7)},
-      {"SetLocation replaces", [](Manager& m, Handle h) { m.SetLocation(h, 5, 6, 7); m.SetLocation(h, {-1, 0, 2}); }, drawnAt(0, 0, 2)},
+      {"SetLocation replaces",
+       [](Manager& m, Handle h) {
+         m.SetLocation(h, 5, 6, 7);
+         m.SetLocation(h, {-1, 0, 2});
+       },
+       drawnAt(0, 0, 2)},
       {"SetRotation about z", [](Manager& m, Handle h) { m.SetRotation(h, 0, 0, 1.57079633f); }, drawnAt(0, 1, 0)},
-      {"SetRotation replaces", [](Manager& m, Handle h) { m.SetRotation(h, 0, 0, 1.0f); m.SetRotation(h, 0, 3.14159265f, 0); }, drawnAt(-1, 0, 0)},
+      {"SetRotation replaces",
+       [](Manager& m, Handle h) {
+         m.SetRotation(h, 0, 0, 1.0f);
+         m.SetRotation(h, 0, 3.14159265f, 0);
+       },
+       drawnAt(-1, 0, 0)},
       {"SetScale", [](Manager& m, Handle h) { m.SetScale(h, 3, 1, 1); }, drawnAt(3, 0, 0)},
       {"SetScale replaces and keeps the location",
-       [](Manager& m, Handle h) { m.SetLocation(h, 0, 10, 0); m.SetScale(h, 3, 1, 1); m.SetScale(h, 2, 2, 2); }, drawnAt(2, 10, 0)},
+       [](Manager& m, Handle h) {
+         m.SetLocation(h, 0, 10, 0);
+         m.SetScale(h, 3, 1, 1);
+         m.SetScale(h, 2, 2, 2);
+       },
+       drawnAt(2, 10, 0)},
       {"SetSpeed 2", [](Manager& m, Handle h) { m.SetSpeed(h, 2); }, drawnAt(2, 0, 0)},
       {"SetSpeed 0", [](Manager& m, Handle h) { m.SetSpeed(h, 0); }, drawnAt(0, 0, 0)},
       {"SetPaused", [](Manager& m, Handle h) { m.SetPaused(h, true); }, drawnAt(0, 0, 0)},
-      {"SetPaused then resumed", [](Manager& m, Handle h) { m.SetPaused(h, true); m.SetPaused(h, false); }, drawnAt(1, 0, 0)},
-      {"SetShown false hides but plays",
-       [](Manager& m, Handle h) { m.SetShown(h, false); },
+      {"SetPaused then resumed",
+       [](Manager& m, Handle h) {
+         m.SetPaused(h, true);
+         m.SetPaused(h, false);
+       },
+       drawnAt(1, 0, 0)},
+      {"SetShown false hides but plays", [](Manager& m, Handle h) { m.SetShown(h, false); },
        [](Scene& s, Handle h) {
          EXPECT_TRUE(s.DrawNow().empty());
          EXPECT_TRUE(s.manager->Exists(h));
@@ -74,14 +93,17 @@ std::vector<LiveCase> LiveCases() {
          ASSERT_EQ(drawn.size(), 1u);
          EXPECT_NEAR(Origin(drawn[0]).X, 1.0f, 1e-4f);  // it went on moving while hidden
        }},
-      {"StopEffect",
-       [](Manager& m, Handle h) { m.StopEffect(h); },
+      {"StopEffect", [](Manager& m, Handle h) { m.StopEffect(h); },
        [](Scene& s, Handle h) {
          EXPECT_FALSE(s.manager->Exists(h));
          EXPECT_TRUE(s.DrawNow().empty());
          EXPECT_EQ(s.manager->GetRestInstancesCount(), s.manager->GetInstanceMax());
        }},
-      {"StopEffect twice", [](Manager& m, Handle h) { m.StopEffect(h); m.StopEffect(h); },
+      {"StopEffect twice",
+       [](Manager& m, Handle h) {
+         m.StopEffect(h);
+         m.StopEffect(h);
+       },
        [](Scene& s, Handle h) {
          EXPECT_FALSE(s.manager->Exists(h));
          EXPECT_EQ(s.manager->GetRestInstancesCount(), s.manager->GetInstanceMax());
@@ -139,7 +161,10 @@ TEST(ManagerHandles, OperationsOnAnUnknownHandleDoNothing) {
       Scene other;
       Handle unknown = kInvalidHandle;
       switch (state.state) {
-        case Unknown::Stopped: unknown = s.manager->Play(mover, 0, 0, 0); s.manager->StopEffect(unknown); break;
+        case Unknown::Stopped:
+          unknown = s.manager->Play(mover, 0, 0, 0);
+          s.manager->StopEffect(unknown);
+          break;
         case Unknown::Finished:
           unknown = s.manager->Play(brief, 0, 0, 0);
           for (int i = 0; i < 3; ++i) s.manager->Update();
@@ -179,7 +204,8 @@ TEST(ManagerHandles, AreNeverReused) {
     Handle h = s.manager->Play(effect, 0, 0, 0);
     ASSERT_NE(h, kInvalidHandle);
     for (Handle old : seen) EXPECT_NE(h, old);
-    if (round % 2) s.manager->StopEffect(h);
+    if (round % 2)
+      s.manager->StopEffect(h);
     else
       for (int i = 0; i < 3; ++i) s.manager->Update();
     EXPECT_FALSE(s.manager->Exists(h));
@@ -423,7 +449,7 @@ struct TimeCase {
   const char* effect;
   float speed, deltaFrame;
   int updates;
-  int frames;  // the same clock time at speed 1, deltaFrame 1
+  int frames;         // the same clock time at speed 1, deltaFrame 1
   bool exact = true;  // else within float rounding
 };
 
@@ -440,7 +466,7 @@ TEST(ManagerTime, SpeedAndDeltaGiveThePictureOfTheFramesTheyAdvance) {
       {"random", 1e30f, 1.0f, 1, 1000},  // one Update advances 1000 frames at most
       {"wide", 1e30f, 1.0f, 1, 15},      // and fewer for wide trees
       {"wide", 1e30f, 1.0f, 2, 30},
-      {"wide", 10.0f, 1.0f, 3, 30},      // below the bound: every frame asked for
+      {"wide", 10.0f, 1.0f, 3, 30},  // below the bound: every frame asked for
       // Fractional steps that meet at whole frames.
       {"dyadic", 0.5f, 1.0f, 2, 1},
       {"dyadic", 0.5f, 1.0f, 10, 5},
@@ -592,7 +618,8 @@ TEST(ManagerDraw, DrivesEachVisibleNodeBeginRenderingEnd) {
   std::vector<DrawCall::Kind> calls;
   for (const DrawCall& c : s.log) calls.push_back(c.call);
   using K = DrawCall;
-  EXPECT_EQ(calls, (std::vector<DrawCall::Kind>{K::Begin, K::Render, K::Render, K::Render, K::End, K::Begin, K::Render, K::End}));
+  EXPECT_EQ(calls, (std::vector<DrawCall::Kind>{K::Begin, K::Render, K::Render, K::Render, K::End, K::Begin, K::Render,
+                                                K::End}));
   EXPECT_EQ(s.log[0].count, 3);
   EXPECT_EQ(s.log[0].kind, RenderKind::Sprite);
   EXPECT_EQ(s.log[0].blend, AlphaBlend::Add);
@@ -632,7 +659,8 @@ TEST(ManagerDraw, StripPointsComeInSpawnOrder) {
   for (int i = 0; i < 10; ++i) s.manager->Update();
   std::vector<NodeInstance> points = s.DrawNow();
   ASSERT_EQ(points.size(), 4u);
-  for (std::size_t i = 1; i < points.size(); ++i) EXPECT_GT(Origin(points[i - 1]).Y, Origin(points[i]).Y);  // oldest first
+  for (std::size_t i = 1; i < points.size(); ++i)
+    EXPECT_GT(Origin(points[i - 1]).Y, Origin(points[i]).Y);  // oldest first
 }
 
 TEST(ManagerDraw, InterleavedNodesDrawGroupedAndOldestFirst) {
@@ -685,8 +713,13 @@ TEST(ManagerDraw, ScaleAndColourGoFromBirthToDeath) {
 }
 
 TEST(ManagerDraw, InstanceRotationMatchesRotationXYZ) {
-  const Vector3D angles[] = {{0.3f, 0, 0}, {0, -2.0f, 0}, {0, 0, 3.5f}, {1.0f, 2.0f, 3.0f},
-                             {-7.0f, 12.5f, -0.7854f}, {100.0f, -250.0f, 1000.5f}, {1.5707964f, 3.1415927f, 4.712389f}};
+  const Vector3D angles[] = {{0.3f, 0, 0},
+                             {0, -2.0f, 0},
+                             {0, 0, 3.5f},
+                             {1.0f, 2.0f, 3.0f},
+                             {-7.0f, 12.5f, -0.7854f},
+                             {100.0f, -250.0f, 1000.5f},
+                             {1.5707964f, 3.1415927f, 4.712389f}};
   for (const Vector3D& a : angles) {
     Scene s;
     NodeData node = StillSprite();

@@ -50,7 +50,10 @@ struct FixedJournal {
   static void Sink(const char* line) {
     if (count < kLines) std::snprintf(lines[count++], sizeof lines[0], "%s", line);
   }
-  FixedJournal() { count = 0; SetJournalSink(&Sink); }
+  FixedJournal() {
+    count = 0;
+    SetJournalSink(&Sink);
+  }
   ~FixedJournal() { SetJournalSink(nullptr); }
   static int Starting(const char* prefix) {
     int n = 0;
@@ -137,13 +140,15 @@ TEST(NoThrow, EveryCreationFailsCleanlyWhenTheHeapFails) {
   EffectRef effect = Effect::Create(setting, path.c_str());
   ASSERT_TRUE(effect);
   FailEveryAllocation("Effect", [&] { return effect->ReloadResources(); });
-  FailEveryAllocation("Effect", [&] { return effect->ReloadResources(body.data(), static_cast<int32_t>(body.size())); });
+  FailEveryAllocation("Effect",
+                      [&] { return effect->ReloadResources(body.data(), static_cast<int32_t>(body.size())); });
   EXPECT_TRUE(effect->GetData().nodes[0].texture);  // whole again once the heap is back
 
   DefaultEffectLoader loader;
   std::vector<std::uint8_t> bytes;
   // The loader's false is journaled by the Effect::Create that called it.
-  FailEveryAllocation("DefaultEffectLoader", [&] { return loader.Load(path.c_str(), bytes); }, false);
+  FailEveryAllocation(
+      "DefaultEffectLoader", [&] { return loader.Load(path.c_str(), bytes); }, false);
   EXPECT_EQ(bytes, body);
 }
 

@@ -10,9 +10,7 @@
 namespace effects_test {
 namespace {
 
-std::vector<std::uint8_t> Bytes(const char* text, std::size_t n) {
-  return std::vector<std::uint8_t>(text, text + n);
-}
+std::vector<std::uint8_t> Bytes(const char* text, std::size_t n) { return std::vector<std::uint8_t>(text, text + n); }
 
 void PutU32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -97,12 +95,16 @@ std::vector<FileCase> FileCases() {
       {"container of 7 bytes", Bytes("EFKE\1\0\0", 7), "container shorter than 8 bytes"},
       {"container of 8 bytes", ContainerHeader(), "container without a body"},
       {"container with its body", WriteEffectContainer(body), nullptr},
-      {"container, body after another chunk", Concat(Concat(ContainerHeader(), Chunk("INFO", Bytes("abc", 3))), Chunk("BODY", body)), nullptr},
+      {"container, body after another chunk",
+       Concat(Concat(ContainerHeader(), Chunk("INFO", Bytes("abc", 3))), Chunk("BODY", body)), nullptr},
       {"container version 2", Concat(ContainerHeader(2), Chunk("BODY", body)), "unknown container version"},
-      {"container with two bodies", Concat(Concat(ContainerHeader(), Chunk("BODY", body)), Chunk("BODY", body)), "more than one body"},
+      {"container with two bodies", Concat(Concat(ContainerHeader(), Chunk("BODY", body)), Chunk("BODY", body)),
+       "more than one body"},
       {"container, chunk larger than the file", oversized, "chunk truncated"},
-      {"container, 5 bytes after the body", Concat(WriteEffectContainer(body), Bytes("BODY\0", 5)), "chunk header truncated"},
-      {"container holding a container", Concat(ContainerHeader(), Chunk("BODY", WriteEffectContainer(body))), "not an effect body"},
+      {"container, 5 bytes after the body", Concat(WriteEffectContainer(body), Bytes("BODY\0", 5)),
+       "chunk header truncated"},
+      {"container holding a container", Concat(ContainerHeader(), Chunk("BODY", WriteEffectContainer(body))),
+       "not an effect body"},
       {"container holding version 1611", WriteEffectContainer(Body(TwoNodes(), 1611)), "version 1611"},
       {"container with an empty body", Concat(ContainerHeader(), Chunk("BODY", {})), "body header truncated"},
       {"byte after the last node", trailing, "bytes after the last node"},
@@ -115,20 +117,31 @@ std::vector<FileCase> FileCases() {
       {"parent is the node itself", Body(Mutated([](NodeData& n) { n.parent = 1; })), "node 1: parent"},
       {"parent below -1", Body(Mutated([](NodeData& n) { n.parent = -2; })), "node 1: parent"},
       {"spawn count -2", Body(Mutated([](NodeData& n) { n.spawnCount = -2; })), "spawn count"},
-      {"spawn count above a million", Body(Mutated([](NodeData& n) { n.spawnCount = kSpawnCountMax + 1; })), "spawn count"},
-      {"endless spawn without interval", Body(Mutated([](NodeData& n) { n.spawnCount = kSpawnInfinite; n.spawnInterval = 0; })), "spawn interval"},
+      {"spawn count above a million", Body(Mutated([](NodeData& n) { n.spawnCount = kSpawnCountMax + 1; })),
+       "spawn count"},
+      {"endless spawn without interval", Body(Mutated([](NodeData& n) {
+         n.spawnCount = kSpawnInfinite;
+         n.spawnInterval = 0;
+       })),
+       "spawn interval"},
       {"negative spawn interval", Body(Mutated([](NodeData& n) { n.spawnInterval = -1; })), "spawn interval"},
       {"negative spawn delay", Body(Mutated([](NodeData& n) { n.spawnDelay = -1; })), "spawn delay"},
       {"lifetime 0", Body(Mutated([](NodeData& n) { n.lifeMin = 0; })), "lifetime"},
       {"lifetime max below min", Body(Mutated([](NodeData& n) { n.lifeMax = n.lifeMin - 1; })), "lifetime"},
       {"velocity NaN", Body(Mutated([nan](NodeData& n) { n.velocity.random.Y = nan; })), "not finite"},
-      {"scale infinite", Body(Mutated([](NodeData& n) { n.scaleDeath.Z = std::numeric_limits<float>::infinity(); })), "not finite"},
+      {"scale infinite", Body(Mutated([](NodeData& n) { n.scaleDeath.Z = std::numeric_limits<float>::infinity(); })),
+       "not finite"},
       {"ring inner ratio 1.5", Body(Mutated([](NodeData& n) { n.ringInnerRatio = 1.5f; })), "ring inner ratio"},
       {"ring with 2 segments", Body(Mutated([](NodeData& n) { n.ringSegments = 2; })), "ring segments"},
       {"negative strip width", Body(Mutated([](NodeData& n) { n.stripWidth = -1; })), "strip width"},
-      {"model node without a model", Body(Mutated([](NodeData& n) { n.modelPath.clear(); })), "model node without a model path"},
+      {"model node without a model", Body(Mutated([](NodeData& n) { n.modelPath.clear(); })),
+       "model node without a model path"},
       {"path with a NUL byte", Body(Mutated([](NodeData& n) { n.modelPath = std::string("a\0b", 3); })), "model path"},
-      {"endless spawn with interval", Body(Mutated([](NodeData& n) { n.spawnCount = kSpawnInfinite; n.spawnInterval = 0.5f; })), nullptr},
+      {"endless spawn with interval", Body(Mutated([](NodeData& n) {
+         n.spawnCount = kSpawnInfinite;
+         n.spawnInterval = 0.5f;
+       })),
+       nullptr},
   };
 }
 

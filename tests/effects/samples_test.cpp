@@ -33,7 +33,8 @@ TEST(SampleEffects, EachLoadsWithItsResourcesAndPlays) {
     EffectRef effect = Effect::Create(setting, path.c_str());
     ASSERT_TRUE(effect);
     EXPECT_FALSE(textures->requests.empty());
-    for (const std::u16string& request : textures->requests) EXPECT_EQ(request.rfind(u"examples/effects/textures/", 0), 0u);
+    for (const std::u16string& request : textures->requests)
+      EXPECT_EQ(request.rfind(u"examples/effects/textures/", 0), 0u);
 
     ManagerRef manager = Manager::Create(2000);
     std::vector<DrawCall> log;
@@ -46,7 +47,8 @@ TEST(SampleEffects, EachLoadsWithItsResourcesAndPlays) {
       log.clear();
       manager->Draw();
       for (const DrawCall& c : log)
-        if (c.call == DrawCall::Begin && std::find(seen.begin(), seen.end(), c.kind) == seen.end()) seen.push_back(c.kind);
+        if (c.call == DrawCall::Begin && std::find(seen.begin(), seen.end(), c.kind) == seen.end())
+          seen.push_back(c.kind);
     }
     for (RenderKind kind : sample.kinds) EXPECT_NE(std::find(seen.begin(), seen.end(), kind), seen.end()) << int(kind);
     EXPECT_EQ(manager->Exists(h), sample.endless) << "after " << frames << " frames";
@@ -73,7 +75,10 @@ TEST(SampleEffects, TheRibbonIsWideWhereverItGoes) {
     manager->Draw();
     const DrawCall* previous = nullptr;
     for (const DrawCall& c : log) {
-      if (c.call != DrawCall::Render) { previous = nullptr; continue; }
+      if (c.call != DrawCall::Render) {
+        previous = nullptr;
+        continue;
+      }
       if (previous) {
         Vector3D a = Origin(previous->instance), b = Origin(c.instance);
         float dx = b.X - a.X, dy = b.Y - a.Y, length = std::sqrt(dx * dx + dy * dy);

@@ -18,12 +18,12 @@ namespace fuzz {
 
 using namespace Effekseer;
 
-#define FUZZ_CHECK(condition)                                                          \
-  do {                                                                                 \
-    if (!(condition)) {                                                                \
+#define FUZZ_CHECK(condition)                                                                  \
+  do {                                                                                         \
+    if (!(condition)) {                                                                        \
       std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-      std::abort();                                                                    \
-    }                                                                                  \
+      std::abort();                                                                            \
+    }                                                                                          \
   } while (0)
 
 inline std::uint64_t Hash(const std::uint8_t* data, std::size_t size) {
@@ -42,7 +42,10 @@ class DummyTexture : public Texture {
 };
 class DummyModel : public Model {
  public:
-  DummyModel() { vertices_.resize(3); indices_ = {0, 1, 2}; }
+  DummyModel() {
+    vertices_.resize(3);
+    indices_ = {0, 1, 2};
+  }
 };
 
 // Gives one dummy texture for every path, or nothing for paths that start with 'x'
@@ -134,6 +137,7 @@ class Forward : public Base {
   void BeginRendering(const NodeRenderParameter& p, int32_t count) override { target_->BeginRendering(p, count); }
   void Rendering(const NodeRenderParameter& p, const NodeInstance& i) override { target_->Rendering(p, i); }
   void EndRendering(const NodeRenderParameter& p) override { target_->EndRendering(p); }
+
  private:
   CheckingRenderer* target_;
 };
@@ -265,8 +269,8 @@ inline bool CreateAndPlay(const std::uint8_t* data, std::size_t size) {
   if (seed & 8) setting->SetModelLoader(MakeRefPtr<DummyModelLoader>());
   static const float kMagnifications[] = {1.0f, 1.0f, 0.5f, 3.0f};
   float magnification = kMagnifications[(seed >> 8) & 3];
-  EffectRef effect = Effect::Create(setting, data, static_cast<int32_t>(size), magnification,
-                                    (seed & 16) ? u"fx/" : nullptr);
+  EffectRef effect =
+      Effect::Create(setting, data, static_cast<int32_t>(size), magnification, (seed & 16) ? u"fx/" : nullptr);
 
   // The reader's own answer must agree with Create's when no loader can refuse.
   EffectData parsed;

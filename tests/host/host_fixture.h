@@ -24,8 +24,8 @@ class HostTest : public ::testing::Test {
     std::string error;
     module_ = simhost::ExtensionModule::Load(L"probe_extension.mfx", &error);
     ASSERT_TRUE(module_) << error;
-    auto state = reinterpret_cast<ProbeStateRoutine>(
-        reinterpret_cast<void*>(GetProcAddress(module_->handle(), "ProbeState")));
+    auto state =
+        reinterpret_cast<ProbeStateRoutine>(reinterpret_cast<void*>(GetProcAddress(module_->handle(), "ProbeState")));
     ASSERT_NE(state, nullptr);
     probe_ = state();
     std::memset(probe_, 0, sizeof *probe_);

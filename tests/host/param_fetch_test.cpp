@@ -17,8 +17,7 @@ TEST_F(HostTest, ParametersAreAnsweredInOrderWithTheirKinds) {
   EXPECT_EQ(ints.fetched, 3);
   EXPECT_EQ(ints.result, 0);
 
-  simhost::ActionReport mixed =
-      host_->CallAction(object, 1, {Param::Text(L"h\u00e9llo \u3042"), Param::Float(1.5f)});
+  simhost::ActionReport mixed = host_->CallAction(object, 1, {Param::Text(L"h\u00e9llo \u3042"), Param::Float(1.5f)});
   EXPECT_STREQ(probe_->text, L"h\u00e9llo \u3042");
   EXPECT_EQ(probe_->real, 1.5f);
   EXPECT_EQ(mixed.fetched, 2);

@@ -45,8 +45,7 @@ std::int32_t FrameField(const void* rd, std::size_t offset) {
   return ReadField<std::int32_t>(FrameOf(static_cast<const RunData*>(rd)), offset);
 }
 std::int32_t Fetch(void* rd) {
-  auto fetch = ReadField<FetchParameterRoutine>(RunHeaderOf(static_cast<RunData*>(rd)),
-                                                offsets::run::kFetchParameter);
+  auto fetch = ReadField<FetchParameterRoutine>(RunHeaderOf(static_cast<RunData*>(rd)), offsets::run::kFetchParameter);
   return fetch(static_cast<RunData*>(rd), kFetchAnyParameter, 0);
 }
 
@@ -87,15 +86,11 @@ std::int32_t __stdcall SetColor(RunData* rd, std::int32_t, std::int32_t) {
   return 0;
 }
 std::int32_t __stdcall HandleCount(RunData*, std::int32_t) { return state.handles; }
-std::int32_t __stdcall FrameWidth(RunData* rd, std::int32_t) {
-  return FrameField(rd, offsets::frame::kWidth);
-}
+std::int32_t __stdcall FrameWidth(RunData* rd, std::int32_t) { return FrameField(rd, offsets::frame::kWidth); }
 
-void* const kActions[] = {reinterpret_cast<void*>(&FetchThree),
-                          reinterpret_cast<void*>(&FetchTextAndFloat),
+void* const kActions[] = {reinterpret_cast<void*>(&FetchThree), reinterpret_cast<void*>(&FetchTextAndFloat),
                           reinterpret_cast<void*>(&FetchFour), reinterpret_cast<void*>(&SetColor)};
-void* const kExpressions[] = {reinterpret_cast<void*>(&HandleCount),
-                              reinterpret_cast<void*>(&FrameWidth)};
+void* const kExpressions[] = {reinterpret_cast<void*>(&HandleCount), reinterpret_cast<void*>(&FrameWidth)};
 void* const kConditions[] = {nullptr};
 
 template <class T>
@@ -172,10 +167,8 @@ std::int32_t __stdcall Probe_HandleRunObject(RunData* rd) {
     Surface_AddDeviceLostHandler(window, DeviceLost, reinterpret_cast<std::uintptr_t>(rd));
   }
   void* runHeader = RunHeaderOf(rd);
-  WriteField<std::int32_t>(rd->header, offsets::object::kX,
-                           ReadField<std::int32_t>(runHeader, offsets::run::kScrollX));
-  WriteField<std::int32_t>(rd->header, offsets::object::kY,
-                           ReadField<std::int32_t>(runHeader, offsets::run::kScrollY));
+  WriteField<std::int32_t>(rd->header, offsets::object::kX, ReadField<std::int32_t>(runHeader, offsets::run::kScrollX));
+  WriteField<std::int32_t>(rd->header, offsets::object::kY, ReadField<std::int32_t>(runHeader, offsets::run::kScrollY));
   return 0;
 }
 
@@ -197,8 +190,7 @@ std::int32_t __stdcall Probe_DisplayRunObject(RunData* rd) {
   Surface_EndRendering(data->renderSurface);
   std::uint32_t ink = ReadField<std::uint32_t>(rd->header, offsets::object::kInkEffect);
   Surface_Blit(data->renderSurface, window, 0, 0, 0, static_cast<int>(ink & 0xFFFF),
-               ReadField<std::uint32_t>(rd->header, offsets::object::kInkParameter),
-               (ink & 0x20000000u) ? 1u : 0u);
+               ReadField<std::uint32_t>(rd->header, offsets::object::kInkParameter), (ink & 0x20000000u) ? 1u : 0u);
   return 0;
 }
 

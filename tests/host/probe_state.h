@@ -10,8 +10,8 @@ struct ProbeRecord {
   std::int32_t maxSprites, layerNumber, frameWidth, frameHeight;
   float coefficientX, coefficientY;
   int driverKind;
-  std::uint32_t deviceWord;       // D3DInfo word 3 after the query
-  std::uint8_t garbage[12];       // the extension's RunData bytes as they arrived
+  std::uint32_t deviceWord;  // D3DInfo word 3 after the query
+  std::uint8_t garbage[12];  // the extension's RunData bytes as they arrived
   int messageBoxAnswer;
   // Parameters fetched by the actions.
   std::int32_t ints[8];
@@ -23,7 +23,7 @@ struct ProbeRecord {
   std::uintptr_t lossUserValue;
   // Window chosen by the last display.
   std::uint32_t displayWindowId;
-  char log[512];                  // "C1 H1 A0.1 D1 X1 ": create, handle, action k.object, display, destroy
+  char log[512];  // "C1 H1 A0.1 D1 X1 ": create, handle, action k.object, display, destroy
 };
 
-using ProbeStateRoutine = ProbeRecord*(*)();
+using ProbeStateRoutine = ProbeRecord* (*)();

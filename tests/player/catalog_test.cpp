@@ -37,10 +37,9 @@ TEST_F(CatalogTest, ReadsEveryActionWithItsCountAndKinds) {
     bool inMenu;
   };
   const Expected expected[] = {
-      {"LoadEffectPool", 2, true}, {"PlayEffect", 3, true}, {"SetLocation", 3, true},
-      {"SetRotation", 4, true},    {"SetScale", 4, true},   {"SetSpeed", 2, true},
-      {"SetPaused", 2, true},      {"SetShown", 2, true},   {"SetAllColor", 2, false},
-      {"StopEffect", 1, true},
+      {"LoadEffectPool", 2, true}, {"PlayEffect", 3, true}, {"SetLocation", 3, true}, {"SetRotation", 4, true},
+      {"SetScale", 4, true},       {"SetSpeed", 2, true},   {"SetPaused", 2, true},   {"SetShown", 2, true},
+      {"SetAllColor", 2, false},   {"StopEffect", 1, true},
   };
   ASSERT_EQ(catalog_->actions.size(), std::size(expected));
   for (std::size_t code = 0; code < std::size(expected); ++code) {
@@ -70,7 +69,8 @@ TEST_F(CatalogTest, ReadsBothExpressionsOneOfThemFromItsDisplayText) {
 // One object "a"; each case is the events list of a scene.
 std::string SceneWith(const std::string& events) {
   return "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 4, \"objects\": [{\"name\": \"a\"}],\n"
-         " \"events\": [\n" + events + "]}";
+         " \"events\": [\n" +
+         events + "]}";
 }
 
 TEST_F(CatalogTest, ResolvesAValidSceneToCodes) {
@@ -99,8 +99,7 @@ struct Refused {
 
 const Refused kRefused[] = {
     {"misspelt action", "\n{\"frame\": 0, \"object\": \"a\", \"action\": \"PlayEfect\", \"params\": [0, 1, 2]}", 4,
-     "events[0].action",
-     "event 0: the extension has no action named \"PlayEfect\", did you mean \"PlayEffect\"?"},
+     "events[0].action", "event 0: the extension has no action named \"PlayEfect\", did you mean \"PlayEffect\"?"},
     {"menu text instead of the name",
      "{\"frame\": 0, \"object\": \"a\", \"action\": \"LoadEffectPool (global)\", \"params\": [0, \"f\"]}", 3,
      "events[0].action", "no action named \"LoadEffectPool (global)\""},
@@ -111,14 +110,12 @@ const Refused kRefused[] = {
      "event 1: PlayEffect takes 3 parameters (\"effect pool id\", \"x\" and \"y\"), the event gives 2"},
     {"parameters left out", "{\"frame\": 0, \"object\": \"a\", \"action\": \"StopEffect\"}", 3, "events[0]",
      "StopEffect takes 1 parameter (\"effect handle\"), the event gives 0"},
-    {"text for a number",
-     "{\"frame\": 0, \"object\": \"a\", \"action\": \"SetPaused\", \"params\": [1,\n \"yes\"]}", 4,
+    {"text for a number", "{\"frame\": 0, \"object\": \"a\", \"action\": \"SetPaused\", \"params\": [1,\n \"yes\"]}", 4,
      "events[0].params[1]", "SetPaused takes \"bool\" as a number"},
     {"number for a file name",
      "{\"frame\": 0, \"object\": \"a\", \"action\": \"LoadEffectPool\", \"params\": [0,\n 7]}", 4,
      "events[0].params[1]", "LoadEffectPool takes \"filename\" as a text"},
-    {"unknown expression",
-     "{\"frame\": 0, \"object\": \"a\", \"expression\": \"getLastHandle\", \"store\": \"$h\"}", 3,
+    {"unknown expression", "{\"frame\": 0, \"object\": \"a\", \"expression\": \"getLastHandle\", \"store\": \"$h\"}", 3,
      "events[0].expression", "no expression named \"getLastHandle\", did you mean \"getLastPlayHandle\"?"},
 };
 
@@ -146,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RefusedScene, testing::ValuesIn(kRefused),
 TEST_F(CatalogTest, KnowsWhichWordsAreFloatBits) {
   const std::pair<const char*, std::vector<bool>> expected[] = {
       {"SetScale", {false, true, true, true}}, {"SetSpeed", {false, true}},
-      {"PlayEffect", {false, false, false}},  {"SetRotation", {false, false, false, false}},
+      {"PlayEffect", {false, false, false}},   {"SetRotation", {false, false, false, false}},
       {"LoadEffectPool", {false, false}},
   };
   for (const auto& [name, words] : expected) {
@@ -179,7 +176,8 @@ const KindCase kKindCases[] = {
      "event 1: PlayEffect takes \"x\" as a whole number: 160.5 goes as the bits of a float, the integer "
      "1126203392; write 160 or 161"},
     {"whole number with a fraction for a position", "\"SetLocation\", \"params\": [\"$h\", 10, 20.0]",
-     "events[1].params[2]", "SetLocation takes \"y\" as a whole number: 20.0 goes as the bits of a float, the "
+     "events[1].params[2]",
+     "SetLocation takes \"y\" as a whole number: 20.0 goes as the bits of a float, the "
      "integer 1101004800; write 20"},
     {"fraction for whole degrees", "\"SetRotation\", \"params\": [\"$h\", 0, -45.5, 0]", "events[1].params[2]",
      "SetRotation takes \"y 0~360\" as a whole number: -45.5 goes as the bits of a float, the integer -1036648448; "
@@ -199,7 +197,8 @@ TEST_P(NumberKind, WarnsWhereTheNumberCannotBeWhatTheSceneMeant) {
   const KindCase& c = GetParam();
   ReadResult read = ReadSceneText(
       SceneWith("{\"frame\": 0, \"object\": \"a\", \"expression\": \"getLastPlayHandle\", \"store\": \"$h\"},\n"
-                "{\"frame\": 1, \"object\": \"a\", \"action\": " + std::string(c.event) + "}"),
+                "{\"frame\": 1, \"object\": \"a\", \"action\": " +
+                std::string(c.event) + "}"),
       "k.json");
   ASSERT_EQ(read.status, ReadStatus::Ok) << read.error.Text();
   std::vector<SceneError> warnings;
@@ -216,7 +215,7 @@ TEST_P(NumberKind, WarnsWhereTheNumberCannotBeWhatTheSceneMeant) {
   // The word goes as the scene wrote it.
   const Param& param = read.scene.events[1].params[std::stoi(std::string(c.field).substr(17))];
   EXPECT_EQ(param.kind, std::string(c.message).find("whole number") != std::string::npos ? Param::Kind::Float
-                                                                                          : Param::Kind::Integer);
+                                                                                         : Param::Kind::Integer);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NumberKind, testing::ValuesIn(kKindCases),
@@ -228,10 +227,10 @@ INSTANTIATE_TEST_SUITE_P(Table, NumberKind, testing::ValuesIn(kKindCases),
                          });
 
 TEST_F(CatalogTest, ReportsEveryRefusalOfAScene) {
-  ReadResult read = ReadSceneText(
-      SceneWith("{\"frame\": 0, \"object\": \"a\", \"action\": \"Nope\"},\n"
-                "{\"frame\": 1, \"object\": \"a\", \"action\": \"StopEffect\", \"params\": [1, 2]}"),
-      "two.json");
+  ReadResult read =
+      ReadSceneText(SceneWith("{\"frame\": 0, \"object\": \"a\", \"action\": \"Nope\"},\n"
+                              "{\"frame\": 1, \"object\": \"a\", \"action\": \"StopEffect\", \"params\": [1, 2]}"),
+                    "two.json");
   ASSERT_EQ(read.status, ReadStatus::Ok) << read.error.Text();
   std::vector<SceneError> refusals = ResolveScene(read.scene, *catalog_);
   ASSERT_EQ(refusals.size(), 2u);

@@ -154,12 +154,11 @@ class Player : public testing::Test {
     const std::string s = Scratch();
     const std::string small = "{\"width\": 64, \"height\": 48}";
     WriteBytes(s + "\\ok.json", Scene(small, Load(0, "../effects/sparks.efk")));
-    WriteBytes(s + "\\kinds.json",
-               Scene(small, Load(0, "../effects/sparks.efk") + ",\n" +
-                                "{\"frame\": 0, \"object\": \"a\", \"action\": \"PlayEffect\",\n"
-                                " \"params\": [0, 32, 24.5]},\n"
-                                "{\"frame\": 1, \"object\": \"a\", \"action\": \"SetScale\",\n"
-                                " \"params\": [1, 2, 2.0, 2.0]}"));
+    WriteBytes(s + "\\kinds.json", Scene(small, Load(0, "../effects/sparks.efk") + ",\n" +
+                                                    "{\"frame\": 0, \"object\": \"a\", \"action\": \"PlayEffect\",\n"
+                                                    " \"params\": [0, 32, 24.5]},\n"
+                                                    "{\"frame\": 1, \"object\": \"a\", \"action\": \"SetScale\",\n"
+                                                    " \"params\": [1, 2, 2.0, 2.0]}"));
     // Four effect files, each wrong in its own way: missing, a JSON source, refused
     // by the reader, and compiled but without the texture it names.
     CreateDirectoryA((s + "\\bare").c_str(), nullptr);
@@ -185,8 +184,14 @@ class Player : public testing::Test {
   // The headers of a 64-bit Windows DLL (PE32+, x86-64), nothing after them.
   static std::string Pe64Headers() {
     std::string file(1024, '\0');
-    auto put16 = [&file](std::size_t at, unsigned v) { file[at] = char(v & 255); file[at + 1] = char(v >> 8); };
-    auto put32 = [&](std::size_t at, unsigned v) { put16(at, v & 0xFFFF); put16(at + 2, v >> 16); };
+    auto put16 = [&file](std::size_t at, unsigned v) {
+      file[at] = char(v & 255);
+      file[at + 1] = char(v >> 8);
+    };
+    auto put32 = [&](std::size_t at, unsigned v) {
+      put16(at, v & 0xFFFF);
+      put16(at + 2, v >> 16);
+    };
     file[0] = 'M';
     file[1] = 'Z';
     put32(0x3C, 0x40);
@@ -216,8 +221,7 @@ struct CliCase {
 const CliCase kCliCases[] = {
     {"version", "--version", exit_code::kOk, "lumenfall-player " LUMENFALL_VERSION "\n", ""},
     {"help", "--help", exit_code::kOk, "--effect EFFECT", ""},
-    {"misspelt option", "--evry 2", exit_code::kUsage, "",
-     "unknown option --evry, did you mean \"--every\"?"},
+    {"misspelt option", "--evry 2", exit_code::kUsage, "", "unknown option --evry, did you mean \"--every\"?"},
     {"option without its value", "{s}\\ok.json --out", exit_code::kUsage, "", "--out needs a value (DIR)"},
     {"frames without an effect", "--frames 5 {s}\\ok.json", exit_code::kUsage, "",
      "--frames is for an --effect preview"},
@@ -289,13 +293,15 @@ TEST_F(Player, CheckNamesEachEffectFileProblem) {
   std::string scratch = DisplayPath(Scratch());
   const std::string expected[] = {
       "effects.json:3: events[0].params[1]: event 0: the effect file \"absent.efk\" does not exist; it was looked for "
-      "in " + scratch,
+      "in " +
+          scratch,
       "effects.json:4: events[1].params[1]: event 1: the effect file \"fire.json\" is an effect source (JSON), not a "
       "compiled effect: compile it first",
       "effects.json:5: events[2].params[1]: event 2: the effect file \"broken.efk\" is refused by the effect reader: "
       "body header truncated",
       "effects.json:6: events[3].params[1]: event 3: the effect file \"bare/sparks.efk\" needs the texture "
-      "\"textures/spark.png\" (node 0), which is not in " + scratch + "/bare/textures",
+      "\"textures/spark.png\" (node 0), which is not in " +
+          scratch + "/bare/textures",
   };
   for (const std::string& line : expected)
     EXPECT_NE(outcome.err.find(line), std::string::npos) << line << "\nin:\n" << outcome.err;
@@ -304,8 +310,8 @@ TEST_F(Player, CheckNamesEachEffectFileProblem) {
 
 struct Picture {
   int width = 0, height = 0;
-  int lit = 0;           // pixels that are not black
-  double x = 0, y = 0;   // their centroid
+  int lit = 0;          // pixels that are not black
+  double x = 0, y = 0;  // their centroid
 };
 
 Picture ReadPicture(const std::string& path) {

@@ -72,8 +72,8 @@ class EffectCheck : public testing::Test {
 
     // Folders of compiled sample effects, each short of something.
     const std::string s = Scratch();
-    for (const char* folder : {"\\bare", "\\badtexture", "\\badtexture\\textures", "\\nomodel", "\\nomodel\\textures",
-                               "\\folder.efk"})
+    for (const char* folder :
+         {"\\bare", "\\badtexture", "\\badtexture\\textures", "\\nomodel", "\\nomodel\\textures", "\\folder.efk"})
       CreateDirectoryA((s + folder).c_str(), nullptr);
     CopyFileA("examples\\effects\\sparks.efk", (s + "\\bare\\sparks.efk").c_str(), FALSE);
     CopyFileA("examples\\effects\\sparks.efk", (s + "\\badtexture\\sparks.efk").c_str(), FALSE);
@@ -92,8 +92,10 @@ class EffectCheck : public testing::Test {
 
   // The problems of a scene in the scratch folder whose events are `events`.
   static std::vector<SceneError> Check(const std::string& events) {
-    std::string text = "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"objects\": [{\"name\": \"a\"}],\n"
-                       " \"events\": [\n" + events + "]}";
+    std::string text =
+        "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"objects\": [{\"name\": \"a\"}],\n"
+        " \"events\": [\n" +
+        events + "]}";
     ReadResult read = ReadSceneText(text, Scratch() + "\\check.json");
     EXPECT_EQ(read.status, ReadStatus::Ok) << read.error.Text();
     read.scene.folder = FullPath(read.scene.folder);
@@ -140,8 +142,8 @@ const CheckCase kCheckCases[] = {
      "\"bare/sparks.efk\" needs the texture \"textures/spark.png\" (node 0), which is not in ", "/bare/textures"},
     {"texture that is not a PNG", "badtexture/sparks.efk",
      "needs the texture \"textures/spark.png\" (node 0), which is not a PNG picture the effect runtime reads", "-"},
-    {"missing model", "nomodel/crystal.efkefc",
-     "needs the model \"models/crystal.obj\" (node 0), which is not in ", "/nomodel/models"},
+    {"missing model", "nomodel/crystal.efkefc", "needs the model \"models/crystal.obj\" (node 0), which is not in ",
+     "/nomodel/models"},
 };
 
 class EffectCheckCase : public EffectCheck, public testing::WithParamInterface<CheckCase> {};
@@ -176,9 +178,9 @@ INSTANTIATE_TEST_SUITE_P(Table, EffectCheckCase, testing::ValuesIn(kCheckCases),
 TEST_F(EffectCheck, ChecksEachFileOnceInRunOrderAndKeepsTheFolder) {
   char before[MAX_PATH];
   GetCurrentDirectoryA(MAX_PATH, before);
-  std::vector<SceneError> problems = Check(
-      "{\"frame\": 1, \"object\": \"a\", \"action\": \"LoadEffectPool\", \"params\": [5, \"later.efk\"]},\n" +
-      Load(0, "no-such.efk") + ",\n" + Load(1, "../effects/sparks.efk") + ",\n" + Load(2, "no-such.efk"));
+  std::vector<SceneError> problems =
+      Check("{\"frame\": 1, \"object\": \"a\", \"action\": \"LoadEffectPool\", \"params\": [5, \"later.efk\"]},\n" +
+            Load(0, "no-such.efk") + ",\n" + Load(1, "../effects/sparks.efk") + ",\n" + Load(2, "no-such.efk"));
   ASSERT_EQ(problems.size(), 2u);
   EXPECT_EQ(problems[0].where.field, "events[1].params[1]");  // frame 0 runs before frame 1
   EXPECT_EQ(problems[1].where.field, "events[0].params[1]");

@@ -101,8 +101,8 @@ inline Outcome RunPlayer(std::string args, std::string program = "lumenfall-play
   Outcome outcome;
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   std::string log = Scratch() + "\\player-output.txt";
-  HANDLE file = CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return outcome;
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
@@ -117,8 +117,7 @@ inline Outcome RunPlayer(std::string args, std::string program = "lumenfall-play
   std::size_t slash = program.find_last_of('\\');
   std::string folder = slash == std::string::npos ? std::string() : program.substr(0, slash);
   if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                     folder.empty() ? nullptr : folder.c_str(), &startup,
-                     &process)) {
+                     folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
     WaitForSingleObject(process.hProcess, 60000);
     GetExitCodeProcess(process.hProcess, &outcome.code);
     CloseHandle(process.hThread);

@@ -98,18 +98,18 @@ TEST_F(ScenePlay, FramesShowEachEffectWhereItsLayerPutsIt) {
   struct Expected {
     int frame;
     int width, height;
-    bool still, moving;           // which rings are drawn
+    bool still, moving;                       // which rings are drawn
     double stillX, stillY, movingX, movingY;  // their centroids, frame pixels
   };
   // Played in frame 1's events after the update: first drawn in frame 2. Frame 3's
   // scroll moves only the ring on the scrolling layer, by -80; SetLocation's point is
-  // a frame position too, so (360, 70) shows at (280, 70) of the scrolled window. Frame 5 loses the device (nothing drawn); frame 6 has lost
-  // the first object; frame 7 is a new generation in a window of the new frame size.
+  // a frame position too, so (360, 70) shows at (280, 70) of the scrolled window. Frame 5 loses the device (nothing
+  // drawn); frame 6 has lost the first object; frame 7 is a new generation in a window of the new frame size.
   const Expected expected[] = {
       {0, 480, 120, false, false, 0, 0, 0, 0},     {1, 480, 120, false, false, 0, 0, 0, 0},
-      {2, 480, 120, true, true, 100, 60, 360, 60},  {3, 480, 120, true, true, 100, 60, 280, 70},
-      {4, 480, 120, true, true, 100, 60, 280, 70},  {5, 480, 120, false, false, 0, 0, 0, 0},
-      {6, 480, 120, false, true, 0, 0, 280, 70},    {7, 320, 96, false, false, 0, 0, 0, 0},
+      {2, 480, 120, true, true, 100, 60, 360, 60}, {3, 480, 120, true, true, 100, 60, 280, 70},
+      {4, 480, 120, true, true, 100, 60, 280, 70}, {5, 480, 120, false, false, 0, 0, 0, 0},
+      {6, 480, 120, false, true, 0, 0, 280, 70},   {7, 320, 96, false, false, 0, 0, 0, 0},
   };
   for (const Expected& e : expected) {
     Frame frame = FrameAt(e.frame);
@@ -150,7 +150,7 @@ TEST_F(ScenePlay, SummaryCountsInstancesDrawsAndGenerations) {
   EXPECT_EQ(stats[2].restInstances[1], 300 - stats[2].liveInstances[1]);
   EXPECT_EQ(stats[0].drawCalls, 0);
   EXPECT_GT(stats[2].drawCalls, 0);
-  EXPECT_EQ(stats[5].drawCalls, 0);  // every RenderSurface was given up
+  EXPECT_EQ(stats[5].drawCalls, 0);          // every RenderSurface was given up
   EXPECT_EQ(stats[6].liveInstances[0], -1);  // destroyed
   EXPECT_EQ(stats[6].restInstances[0], -1);
   EXPECT_EQ(stats[6].generation, 0);
@@ -172,8 +172,8 @@ TEST_F(ScenePlay, MissingEffectFileIsAWarningNamingTheEvent) {
   EXPECT_NE(warning.find(folder), std::string::npos) << warning;
   // And the PlayEffect on that slot, which started nothing.
   EXPECT_NE(result_->warnings[1].find("two-layers.json:14: events[4]: PlayEffect on \"moving\" started nothing: slot 1 "
-                                      "is empty: the LoadEffectPool at " + Scratch() +
-                                      "\\two-layers.json:11: events[1] loaded nothing into it"),
+                                      "is empty: the LoadEffectPool at " +
+                                      Scratch() + "\\two-layers.json:11: events[1] loaded nothing into it"),
             std::string::npos)
       << result_->warnings[1];
 }
@@ -181,15 +181,18 @@ TEST_F(ScenePlay, MissingEffectFileIsAWarningNamingTheEvent) {
 class PlayerExit : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const char* frame = "{\"frame\": {\"width\": 64, \"height\": 48}, \"frames\": 3,\n \"objects\": [{\"name\": \"a\"}]";
+    const char* frame =
+        "{\"frame\": {\"width\": 64, \"height\": 48}, \"frames\": 3,\n \"objects\": [{\"name\": \"a\"}]";
     WriteText(Scratch() + "\\good.json",
-              std::string(frame) + ",\n \"events\": [{\"frame\": 0, \"object\": \"a\", \"action\": \"LoadEffectPool\", "
-                                   "\"params\": [0, \"../effects/sparks.efk\"]}]}");
+              std::string(frame) +
+                  ",\n \"events\": [{\"frame\": 0, \"object\": \"a\", \"action\": \"LoadEffectPool\", "
+                  "\"params\": [0, \"../effects/sparks.efk\"]}]}");
     WriteText(Scratch() + "\\malformed.json",
               "{\"frame\": {\"width\": 64,\n \"height\": -3}, \"frames\": 3, \"objects\": [{\"name\": \"a\"}]}");
     WriteText(Scratch() + "\\refused.json",
-              std::string(frame) + ",\n \"events\": [{\"frame\": 0, \"object\": \"a\", \"action\": \"PlayEfect\", "
-                                   "\"params\": [0, 1, 2]}]}");
+              std::string(frame) +
+                  ",\n \"events\": [{\"frame\": 0, \"object\": \"a\", \"action\": \"PlayEfect\", "
+                  "\"params\": [0, 1, 2]}]}");
     WriteText(Scratch() + "\\a-file.txt", "not a folder");
     // A player copied without mmfs2.dll beside it.
     CreateDirectoryA((Scratch() + "\\alone").c_str(), nullptr);
@@ -207,21 +210,19 @@ struct ExitCase {
 
 const ExitCase kExitCases[] = {
     {"bad option", "--bogus", exit_code::kUsage, "unknown option --bogus"},
-    {"missing scene", "{s}\\absent.json", exit_code::kSceneUnreadable,
-     "absent.json: cannot open the scene file"},
+    {"missing scene", "{s}\\absent.json", exit_code::kSceneUnreadable, "absent.json: cannot open the scene file"},
     {"malformed scene", "{s}\\malformed.json", exit_code::kSceneMalformed,
      "malformed.json:2: frame.height: expected an integer from 1 to 8192, found -3"},
     {"refused scene", "{s}\\refused.json", exit_code::kSceneRefused,
      "refused.json:3: events[0].action: event 0: the extension has no action named \"PlayEfect\", did you mean "
      "\"PlayEffect\"?"},
-    {"missing extension", "--mfx absent.mfx {s}\\good.json", exit_code::kExtensionMissing,
-     "absent.mfx does not exist"},
-    {"library that is not the extension", "--mfx mmfs2.dll {s}\\good.json",
-     exit_code::kExtensionMissing, "lacks the entry points"},
-    {"output folder is a file", "--out {s}\\a-file.txt {s}\\good.json",
-     exit_code::kOutputNotWritable, "is a file, not a folder"},
-    {"output folder under a file", "--out {s}\\a-file.txt\\frames {s}\\good.json",
-     exit_code::kOutputNotWritable, "a-file.txt is a file, not a folder"},
+    {"missing extension", "--mfx absent.mfx {s}\\good.json", exit_code::kExtensionMissing, "absent.mfx does not exist"},
+    {"library that is not the extension", "--mfx mmfs2.dll {s}\\good.json", exit_code::kExtensionMissing,
+     "lacks the entry points"},
+    {"output folder is a file", "--out {s}\\a-file.txt {s}\\good.json", exit_code::kOutputNotWritable,
+     "is a file, not a folder"},
+    {"output folder under a file", "--out {s}\\a-file.txt\\frames {s}\\good.json", exit_code::kOutputNotWritable,
+     "a-file.txt is a file, not a folder"},
     {"scene is a folder", "{s}", exit_code::kSceneUnreadable, "this is a folder; name a scene file"},
     {"surface library missing beside the player", "{s}\\good.json", exit_code::kExtensionMissing,
      "mmfs2.dll, the simulated host's surface library, is missing", "{s}\\alone\\lumenfall-player.exe"},

@@ -118,8 +118,8 @@ struct Malformed {
 // and each case breaks one thing.
 const Malformed kMalformed[] = {
     {"empty file", "\n", 0, "(document)", "the file is empty"},
-    {"syntax error", "{\n  \"frame\": {\"width\": 64,\n  \"height\": 64}}\n  \"frames\": 2\n}", 4,
-     "(document)", "not valid JSON"},
+    {"syntax error", "{\n  \"frame\": {\"width\": 64,\n  \"height\": 64}}\n  \"frames\": 2\n}", 4, "(document)",
+     "not valid JSON"},
     {"missing comma in a list",
      "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2,\n \"objects\": [\n {\"name\": \"a\"}\n "
      "{\"name\": \"b\"}]}",
@@ -130,12 +130,12 @@ const Malformed kMalformed[] = {
     {"comma before the end of an object",
      "{\"frame\": {\"width\": 64, \"height\": 64,\n }, \"frames\": 2, \"objects\": [{\"name\": \"a\"}]}", 2,
      "frame.height", "(a comma with nothing after it?)"},
-    {"duplicate key", "{\"frame\": {\"width\": 64, \"height\": 64},\n \"frames\": 2,\n \"frames\": 3}", 3,
-     "frames", "appears twice"},
+    {"duplicate key", "{\"frame\": {\"width\": 64, \"height\": 64},\n \"frames\": 2,\n \"frames\": 3}", 3, "frames",
+     "appears twice"},
     {"not an object", "[1, 2]", 1, "(document)", "expected an object, found a list"},
     {"unknown top-level field with a hint",
-     "{\"frame\": {\"width\": 64, \"height\": 64},\n \"frmaes\": 2, \"objects\": [{\"name\": \"a\"}]}", 2,
-     "frmaes", "unknown field \"frmaes\", did you mean \"frames\"?"},
+     "{\"frame\": {\"width\": 64, \"height\": 64},\n \"frmaes\": 2, \"objects\": [{\"name\": \"a\"}]}", 2, "frmaes",
+     "unknown field \"frmaes\", did you mean \"frames\"?"},
     {"missing frame", "{\n \"frames\": 2, \"objects\": [{\"name\": \"a\"}]}", 1, "(document)",
      "the field \"frame\" is missing"},
     {"width of the wrong type",
@@ -148,8 +148,8 @@ const Malformed kMalformed[] = {
      "{\"frame\": {\"width\": 64, \"height\": 64,\n \"background\": \"red\"}, \"frames\": 2, \"objects\": "
      "[{\"name\": \"a\"}]}",
      2, "frame.background", "\"#RRGGBB\""},
-    {"no objects", "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2,\n \"objects\": []}", 2,
-     "objects", "at least one object"},
+    {"no objects", "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2,\n \"objects\": []}", 2, "objects",
+     "at least one object"},
     {"two objects with one name",
      "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"objects\": [{\"name\": \"a\"},\n "
      "{\"name\": \"a\"}]}",
@@ -234,8 +234,8 @@ const Malformed kMalformed[] = {
      "\"events\": [{\"frame\": 0,\n \"frameSize\": [640, 8200]}]}",
      3, "events[0].frameSize[1]", "from 1 to 8192, found 8200: the player plays frames of at most 8192 x 8192"},
     {"frame of more pixels than the player plays",
-     "{\"frames\": 2, \"objects\": [{\"name\": \"a\"}],\n \"frame\": {\"width\": 6000, \"height\": 6000}}", 2,
-     "frame", "a frame of 6000 x 6000 is 36000000 pixels, more than the player plays: at most 33554432"},
+     "{\"frames\": 2, \"objects\": [{\"name\": \"a\"}],\n \"frame\": {\"width\": 6000, \"height\": 6000}}", 2, "frame",
+     "a frame of 6000 x 6000 is 36000000 pixels, more than the player plays: at most 33554432"},
     {"frame size event of more pixels than the player plays",
      "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 3, \"objects\": [{\"name\": \"a\"}],\n "
      "\"events\": [{\"frame\": 0,\n \"frameSize\": [8192, 8192]}]}",
@@ -253,8 +253,8 @@ const Malformed kMalformed[] = {
      "[{\"name\": \"a\"}]}",
      4, "frame.height", "from 1 to 8192, found 0"},
     {"comment never closed",
-     "{\"frame\": {\"width\": 64, \"height\": 64},\n /* \"frames\": 2, \"objects\": [{\"name\": \"a\"}]}", 2,
-     "frame", "not valid JSON: syntax error while parsing object key - invalid comment; missing closing '*/'"},
+     "{\"frame\": {\"width\": 64, \"height\": 64},\n /* \"frames\": 2, \"objects\": [{\"name\": \"a\"}]}", 2, "frame",
+     "not valid JSON: syntax error while parsing object key - invalid comment; missing closing '*/'"},
     {"scroll not a pair",
      "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 3, \"objects\": [{\"name\": \"a\"}],\n "
      "\"events\": [{\"frame\": 0,\n \"scroll\": [1, 2, 3]}]}",
@@ -383,8 +383,7 @@ TEST(SceneReader, SyntaxErrorGivesLineAndColumn) {
   EXPECT_EQ(read.error.where.line, 3);
   EXPECT_EQ(read.error.column, 24);
   EXPECT_EQ(read.error.where.field, "frame.width");
-  EXPECT_EQ(read.error.Text().rfind("s.json:3:24: frame.width: not valid JSON: ", 0), 0u)
-      << read.error.Text();
+  EXPECT_EQ(read.error.Text().rfind("s.json:3:24: frame.width: not valid JSON: ", 0), 0u) << read.error.Text();
 }
 
 TEST(SceneReader, MissingFileIsUnreadableAndNamed) {

@@ -22,7 +22,7 @@ using namespace player_test;
 
 struct WarningCase {
   const char* label;
-  const char* objects;   // the scene's "objects" array
+  const char* objects;  // the scene's "objects" array
   int frames;
   std::vector<const char*> events;  // one a line: events[i] is on line i + 3
   // Placeholders: {e3} the file, line and field of events[3], {scratch} and {tests}
@@ -35,19 +35,27 @@ const char kTwo[] = R"([{"name": "a"}, {"name": "b"}])";
 const char kTiny[] = R"([{"name": "tiny", "maxSprites": 1}])";
 
 const WarningCase kCases[] = {
-    {"slot never loaded", kOne, 2,
+    {"slot never loaded",
+     kOne,
+     2,
      {R"({"frame": 1, "object": "a", "action": "PlayEffect", "params": [3, 10, 10]})"},
      {"{e0}: PlayEffect on \"a\" started nothing: slot 3 was never loaded: load it with LoadEffectPool first"}},
-    {"slot whose load failed", kOne, 2,
+    {"slot whose load failed",
+     kOne,
+     2,
      {R"({"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [1, "../effects/absent.efk"]})",
       R"({"frame": 1, "object": "a", "action": "PlayEffect", "params": [1, 10, 10]})"},
      {"{e0}: LoadEffectPool loaded nothing into slot 1 from \"../effects/absent.efk\" (cannot read "
       "path=../effects/absent.efk); relative paths are read from the scene's folder {scratch}",
       "{e1}: PlayEffect on \"a\" started nothing: slot 1 is empty: the LoadEffectPool at {e0} loaded nothing into it"}},
-    {"pool id out of range", kOne, 2,
+    {"pool id out of range",
+     kOne,
+     2,
      {R"({"frame": 1, "object": "a", "action": "PlayEffect", "params": [300, 10, 10]})"},
      {"{e0}: PlayEffect on \"a\" started nothing: the pool id 300 is outside 0 to 254"}},
-    {"slot of the last generation", kOne, 6,
+    {"slot of the last generation",
+     kOne,
+     6,
      {R"({"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [2, "../effects/sparks.efk"]})",
       R"({"frame": 1, "object": "a", "action": "PlayEffect", "params": [2, 10, 10]})",
       R"({"frame": 3, "nextGeneration": true})",
@@ -56,7 +64,9 @@ const WarningCase kCases[] = {
       "empty in each generation: load it again after the nextGeneration at frame 3"}},
     // One instance: the first effect's root takes it, so the second finds the manager
     // full and the first has no room for its 61 sparks. getLastPlayHandle then says -1.
-    {"full manager, capped sparks, and the -1 it leaves", kTiny, 3,
+    {"full manager, capped sparks, and the -1 it leaves",
+     kTiny,
+     3,
      {R"({"frame": 0, "object": "tiny", "action": "LoadEffectPool", "params": [0, "../effects/sparks.efk"]})",
       R"({"frame": 0, "object": "tiny", "action": "PlayEffect", "params": [0, 10, 10]})",
       R"({"frame": 0, "object": "tiny", "action": "PlayEffect", "params": [0, 20, 20]})",
@@ -70,25 +80,33 @@ const WarningCase kCases[] = {
       "play fewer effects at once",
       "{e4}: SetLocation on \"tiny\" changed nothing: handle -1 from $h names no effect: $h was stored by the "
       "getLastPlayHandle at {e3} after the PlayEffect at {e2} started nothing"}},
-    {"a million particles on 5000", kOne, 8,
+    {"a million particles on 5000",
+     kOne,
+     8,
      {R"({"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [0, "../player-tests/capped.efk"]})",
       R"({"frame": 0, "object": "a", "action": "PlayEffect", "params": [0, 10, 10]})"},
      {"{e1}: PlayEffect on \"a\" started the effect of slot 0, but the object's Max Sprite Number, 5000, capped its "
       "particles: it spawned 4999 of the 1000000 it asked for (995001 found no room); give the object a larger "
       "maxSprites or play fewer effects at once"}},
-    {"handle kept before anything started", kOne, 2,
+    {"handle kept before anything started",
+     kOne,
+     2,
      {R"({"frame": 0, "object": "a", "expression": "getLastPlayHandle", "store": "$h"})",
       R"({"frame": 1, "object": "a", "action": "SetScale", "params": ["$h", 2.0, 2.0, 1.0]})"},
      {"{e1}: SetScale on \"a\" changed nothing: handle -1 from $h names no effect: $h was stored by the "
       "getLastPlayHandle at {e0}, before any effect had started in its generation"}},
-    {"another object's handle", kTwo, 3,
+    {"another object's handle",
+     kTwo,
+     3,
      {R"({"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [0, "../effects/sparks.efk"]})",
       R"({"frame": 0, "object": "a", "action": "PlayEffect", "params": [0, 10, 10]})",
       R"({"frame": 0, "object": "b", "expression": "getLastPlayHandle", "store": "$h"})",
       R"({"frame": 1, "object": "b", "action": "SetPaused", "params": ["$h", 1]})"},
      {"{e3}: SetPaused on \"b\" is given handle 0 from $h, which the PlayEffect at {e1} started on \"a\": each "
       "object's manager numbers its own effects, so on \"b\" it names another effect or none"}},
-    {"the last generation's handle", kOne, 4,
+    {"the last generation's handle",
+     kOne,
+     4,
      {R"({"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [0, "../effects/sparks.efk"]})",
       R"({"frame": 0, "object": "a", "action": "PlayEffect", "params": [0, 10, 10]})",
       R"({"frame": 0, "object": "a", "expression": "getLastPlayHandle", "store": "$h"})",
@@ -99,7 +117,9 @@ const WarningCase kCases[] = {
      {"{e6}: StopEffect on \"a\" is given handle 0 from $h, which the PlayEffect at {e1} started in generation 0: "
       "the objects of each generation have new managers, whose handles start again at 0, so it names another "
       "effect or none"}},
-    {"handle never given out", kOne, 3,
+    {"handle never given out",
+     kOne,
+     3,
      {R"({"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [0, "../effects/sparks.efk"]})",
       R"({"frame": 0, "object": "a", "action": "SetSpeed", "params": [0, 2.0]})",
       R"({"frame": 0, "object": "a", "action": "PlayEffect", "params": [0, 10, 10]})",
@@ -109,7 +129,9 @@ const WarningCase kCases[] = {
       "{e3}: SetShown on \"a\" changed nothing: its manager has not given out handle 7 (it has started 1 effect, "
       "handles 0 to 0)"}},
     // Not mistakes: a finished effect's handle, a stopped one stopped again.
-    {"handles of ended effects", kOne, 40,
+    {"handles of ended effects",
+     kOne,
+     40,
      {R"({"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [0, "../effects/sparks.efk"]})",
       R"({"frame": 0, "object": "a", "action": "PlayEffect", "params": [0, 10, 10]})",
       R"({"frame": 0, "object": "a", "expression": "getLastPlayHandle", "store": "$h"})",
@@ -119,7 +141,9 @@ const WarningCase kCases[] = {
       R"({"frame": 39, "object": "a", "action": "SetLocation", "params": [1, 5, 5]})"},
      {}},
     // The effect's resources are read from its own folder: fx/ beside the scene.
-    {"textures and model missing beside the effect", kOne, 2,
+    {"textures and model missing beside the effect",
+     kOne,
+     2,
      {R"({"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [4, "fx/broken.efk"]})"},
      {"{e0}: LoadEffectPool loaded nothing into slot 4 from \"fx/broken.efk\": the texture \"textures/absent.png\" "
       "of nodes 0 and 1 did not load from {scratch}/fx/textures/absent.png (cannot open the file); an effect's "
@@ -139,7 +163,8 @@ std::string CaseName(const char* label) {
 }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
 }
 
 class Warnings : public testing::TestWithParam<WarningCase> {
@@ -182,7 +207,8 @@ TEST_P(Warnings, EachCauseIsOneWarningNamingTheEvent) {
   std::string path = Scratch() + "\\" + CaseName(c.label) + ".json";
   std::string text = R"({"frame": {"width": 64, "height": 48}, "frames": )" + std::to_string(c.frames) +
                      R"(, "objects": )" + c.objects + ",\n \"events\": [\n";
-  for (std::size_t i = 0; i < c.events.size(); ++i) text += std::string("  ") + c.events[i] + (i + 1 < c.events.size() ? ",\n" : "\n");
+  for (std::size_t i = 0; i < c.events.size(); ++i)
+    text += std::string("  ") + c.events[i] + (i + 1 < c.events.size() ? ",\n" : "\n");
   text += "]}\n";
   WriteText(path, text);
   RunResult result = Play(path);
@@ -191,7 +217,8 @@ TEST_P(Warnings, EachCauseIsOneWarningNamingTheEvent) {
   for (const char* warning : c.warnings) {
     std::string line = warning;
     for (std::size_t i = 0; i < c.events.size(); ++i)
-      ReplaceAll(line, "{e" + std::to_string(i) + "}", path + ":" + std::to_string(i + 3) + ": events[" + std::to_string(i) + "]");
+      ReplaceAll(line, "{e" + std::to_string(i) + "}",
+                 path + ":" + std::to_string(i + 3) + ": events[" + std::to_string(i) + "]");
     ReplaceAll(line, "{scratch}", UnixPath(Scratch()));
     expected.push_back(line);
   }

@@ -79,7 +79,10 @@ TEST_F(EndToEndTest, PlayedEffectShowsAtTheExpectedPixel) {
 
 TEST_F(EndToEndTest, EachBlendKindGivesItsColour) {
   const Rgb background = {100, 150, 200};
-  const struct { AlphaBlend blend; Rgb expected; } cases[] = {
+  const struct {
+    AlphaBlend blend;
+    Rgb expected;
+  } cases[] = {
       {AlphaBlend::Blend, {150, 125, 125}},
       {AlphaBlend::Add, {200, 200, 225}},
       {AlphaBlend::Sub, {0, 100, 175}},
@@ -90,7 +93,8 @@ TEST_F(EndToEndTest, EachBlendKindGivesItsColour) {
     ASSERT_NE(effect, nullptr);
     const Effekseer::Handle handle = manager_->Play(effect, 0, 0, kDepth);
     manager_->Update();
-    DrawFrame(*renderer_, [&] { manager_->Draw(); }, background);
+    DrawFrame(
+        *renderer_, [&] { manager_->Draw(); }, background);
     EXPECT_TRUE(Near(Pixel(kWidth / 2, kHeight / 2), c.expected))
         << "blend " << static_cast<int>(c.blend) << ": " << Pixel(kWidth / 2, kHeight / 2);
     manager_->StopEffect(handle);

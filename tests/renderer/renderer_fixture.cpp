@@ -21,17 +21,27 @@ std::ostream& operator<<(std::ostream& out, const Rgb& c) {
 Effekseer::Matrix44 Transform(float x, float y, float z, float scale, float rotationZ) {
   Effekseer::Matrix44 m;
   const float c = std::cos(rotationZ), s = std::sin(rotationZ);
-  m.Values[0][0] = scale * c; m.Values[0][1] = scale * s; m.Values[0][2] = 0;
-  m.Values[1][0] = -scale * s; m.Values[1][1] = scale * c; m.Values[1][2] = 0;
-  m.Values[2][0] = 0; m.Values[2][1] = 0; m.Values[2][2] = scale;
-  m.Values[3][0] = x; m.Values[3][1] = y; m.Values[3][2] = z;
+  m.Values[0][0] = scale * c;
+  m.Values[0][1] = scale * s;
+  m.Values[0][2] = 0;
+  m.Values[1][0] = -scale * s;
+  m.Values[1][1] = scale * c;
+  m.Values[1][2] = 0;
+  m.Values[2][0] = 0;
+  m.Values[2][1] = 0;
+  m.Values[2][2] = scale;
+  m.Values[3][0] = x;
+  m.Values[3][1] = y;
+  m.Values[3][2] = z;
   return m;
 }
 
 Effekseer::Color MakeColor(int r, int g, int b, int a) {
   Effekseer::Color c;
-  c.R = static_cast<uint8_t>(r); c.G = static_cast<uint8_t>(g);
-  c.B = static_cast<uint8_t>(b); c.A = static_cast<uint8_t>(a);
+  c.R = static_cast<uint8_t>(r);
+  c.G = static_cast<uint8_t>(g);
+  c.B = static_cast<uint8_t>(b);
+  c.A = static_cast<uint8_t>(a);
   return c;
 }
 
@@ -77,8 +87,8 @@ void RendererFixture::SetUp() {
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.lpszClassName = L"LumenfallRendererTest";
   RegisterClassW(&windowClass);
-  window_ = CreateWindowW(L"LumenfallRendererTest", L"", WS_OVERLAPPEDWINDOW, 0, 0, kWidth, kHeight, nullptr,
-                          nullptr, windowClass.hInstance, nullptr);
+  window_ = CreateWindowW(L"LumenfallRendererTest", L"", WS_OVERLAPPEDWINDOW, 0, 0, kWidth, kHeight, nullptr, nullptr,
+                          windowClass.hInstance, nullptr);
   ASSERT_NE(window_, nullptr);
   d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
   ASSERT_NE(d3d_, nullptr);
@@ -107,13 +117,19 @@ bool RendererFixture::CreateTargets() {
   if (FAILED(device_->CreateRenderTarget(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target_,
                                          nullptr)))
     return false;
-  return SUCCEEDED(device_->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                                        &readback_, nullptr));
+  return SUCCEEDED(
+      device_->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &readback_, nullptr));
 }
 
 void RendererFixture::ReleaseTargets() {
-  if (target_) { target_->Release(); target_ = nullptr; }
-  if (readback_) { readback_->Release(); readback_ = nullptr; }
+  if (target_) {
+    target_->Release();
+    target_ = nullptr;
+  }
+  if (readback_) {
+    readback_->Release();
+    readback_ = nullptr;
+  }
 }
 
 bool RendererFixture::ResetDevice() { return device_->Reset(&params_) == D3D_OK; }

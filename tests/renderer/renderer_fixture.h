@@ -55,8 +55,7 @@ class RendererFixture : public ::testing::Test {
   EffekseerRendererDX9::RendererRef MakeRenderer(int32_t squares);
   // Clears the target, draws between BeginRendering and EndRendering inside a
   // scene of ours, and reads the picture back.
-  void DrawFrame(EffekseerRendererDX9::Renderer& renderer, const std::function<void()>& draw,
-                 Rgb clear = {0, 0, 0});
+  void DrawFrame(EffekseerRendererDX9::Renderer& renderer, const std::function<void()>& draw, Rgb clear = {0, 0, 0});
   Rgb Pixel(int x, int y) const;
   bool IsBackground(int x, int y) const { return Near(Pixel(x, y), clear_); }
 

@@ -41,7 +41,8 @@ TEST_F(RendererTest, CreateRefusesANullDevice) {
 
 TEST_F(RendererTest, CreateFailsWhenTheFailureProbeAsks) {
   const ULONG before = DeviceRefCount();
-  Effekseer::SetFailureProbe([](const char* operation) { return std::string(operation) == "Renderer::Create" ? 1 : 0; });
+  Effekseer::SetFailureProbe(
+      [](const char* operation) { return std::string(operation) == "Renderer::Create" ? 1 : 0; });
   EXPECT_EQ(EffekseerRendererDX9::Renderer::Create(device_, 100), nullptr);
   EXPECT_EQ(DeviceRefCount(), before);
   Effekseer::SetFailureProbe(nullptr);
@@ -49,8 +50,9 @@ TEST_F(RendererTest, CreateFailsWhenTheFailureProbeAsks) {
 }
 
 TEST_F(RendererTest, SquareCountIsKeptWithinWhatTheBufferCanHold) {
-  const struct { int32_t asked, kept; } cases[] = {{5000, 5000}, {1, 1}, {0, 1}, {-7, 1}, {20000, 20000},
-                                                   {1 << 30, 65536}};
+  const struct {
+    int32_t asked, kept;
+  } cases[] = {{5000, 5000}, {1, 1}, {0, 1}, {-7, 1}, {20000, 20000}, {1 << 30, 65536}};
   for (const auto& c : cases) {
     auto renderer = EffekseerRendererDX9::Renderer::Create(device_, c.asked);
     ASSERT_NE(renderer, nullptr) << c.asked;
@@ -100,8 +102,8 @@ TEST_F(RendererTest, SpriteShowsAtTheExpectedPixel) {
       DrawNode(*sprite, Parameter(RenderKind::Sprite), {Instance(Transform(p.x, p.y), MakeColor(255, 0, 0))});
     });
     const int px = PixelX(p.x), py = PixelY(p.y);
-    SCOPED_TRACE(testing::Message() << "sprite at (" << p.x << ", " << p.y << ") expected at pixel (" << px
-                                    << ", " << py << ")");
+    SCOPED_TRACE(testing::Message() << "sprite at (" << p.x << ", " << p.y << ") expected at pixel (" << px << ", "
+                                    << py << ")");
     EXPECT_TRUE(Near(Pixel(px, py), {255, 0, 0})) << Pixel(px, py);
     // A unit square is 20 pixels wide: lit 8 pixels from its centre, not 12.
     EXPECT_FALSE(IsBackground(px + 8, py - 8));
@@ -121,10 +123,20 @@ TEST_F(RendererTest, SpriteIsSizedByScaleAndTurnedByZRotation) {
   // Offsets from the centre in pixels; a unit square reaches 10 pixels, turned
   // by 45 degrees its corners reach 14 along the axes and its sides cut the
   // diagonal at 7.
-  const struct { float scale, rotation; int dx, dy; bool lit; } cases[] = {
-      {1, 0, 8, 8, true},           {1, 0, 13, 0, false},         {2, 0, 18, 0, true},
-      {2, 0, 0, 18, true},          {0.5f, 0, 8, 0, false},       {1, quarterTurn, 13, 0, true},
-      {1, quarterTurn, 0, 13, true}, {1, quarterTurn, 8, 8, false}, {1, 2 * quarterTurn, 8, 8, true},
+  const struct {
+    float scale, rotation;
+    int dx, dy;
+    bool lit;
+  } cases[] = {
+      {1, 0, 8, 8, true},
+      {1, 0, 13, 0, false},
+      {2, 0, 18, 0, true},
+      {2, 0, 0, 18, true},
+      {0.5f, 0, 8, 0, false},
+      {1, quarterTurn, 13, 0, true},
+      {1, quarterTurn, 0, 13, true},
+      {1, quarterTurn, 8, 8, false},
+      {1, 2 * quarterTurn, 8, 8, true},
   };
   for (const auto& c : cases) {
     DrawFrame(*renderer_, [&] {
@@ -140,15 +152,21 @@ TEST_F(RendererTest, EachBlendKindGivesItsColour) {
   auto sprite = renderer_->CreateSpriteRenderer();
   const Rgb background = {100, 150, 200};
   const Effekseer::Color source = MakeColor(200, 100, 50, 128);  // alpha 128/255
-  const struct { AlphaBlend blend; const char* name; Rgb expected; } cases[] = {
-      {AlphaBlend::Blend, "alpha blend", {150, 125, 125}},   // s*a + d*(1-a)
-      {AlphaBlend::Add, "additive", {200, 200, 225}},        // d + s*a
-      {AlphaBlend::Sub, "subtractive", {0, 100, 175}},       // d - s*a, clamped at 0
-      {AlphaBlend::Mul, "multiplicative", {78, 59, 39}},     // d * s
+  const struct {
+    AlphaBlend blend;
+    const char* name;
+    Rgb expected;
+  } cases[] = {
+      {AlphaBlend::Blend, "alpha blend", {150, 125, 125}},  // s*a + d*(1-a)
+      {AlphaBlend::Add, "additive", {200, 200, 225}},       // d + s*a
+      {AlphaBlend::Sub, "subtractive", {0, 100, 175}},      // d - s*a, clamped at 0
+      {AlphaBlend::Mul, "multiplicative", {78, 59, 39}},    // d * s
   };
   for (const auto& c : cases) {
-    DrawFrame(*renderer_, [&] { DrawNode(*sprite, Parameter(RenderKind::Sprite, c.blend), {Instance(Transform(0, 0), source)}); },
-              background);
+    DrawFrame(
+        *renderer_,
+        [&] { DrawNode(*sprite, Parameter(RenderKind::Sprite, c.blend), {Instance(Transform(0, 0), source)}); },
+        background);
     EXPECT_TRUE(Near(Pixel(kWidth / 2, kHeight / 2), c.expected))
         << c.name << ": " << Pixel(kWidth / 2, kHeight / 2) << " expected " << c.expected;
     EXPECT_TRUE(IsBackground(2, 2)) << c.name;
@@ -194,13 +212,20 @@ TEST_F(RendererTest, OneDrawCallPerBatchOfTextureAndBlend) {
   auto textureB = loader->Load(WriteTempPng("b.png", 1, 1, {0xFFFFFFFF}).c_str());
   ASSERT_NE(textureA, nullptr);
   ASSERT_NE(textureB, nullptr);
-  struct Node { AlphaBlend blend; Effekseer::Texture* texture; int sprites; };
+  struct Node {
+    AlphaBlend blend;
+    Effekseer::Texture* texture;
+    int sprites;
+  };
   const AlphaBlend B = AlphaBlend::Blend, A = AlphaBlend::Add;
   Effekseer::Texture* ta = textureA.Get();
   Effekseer::Texture* tb = textureB.Get();
-  const struct { std::vector<Node> nodes; int drawCalls; } cases[] = {
+  const struct {
+    std::vector<Node> nodes;
+    int drawCalls;
+  } cases[] = {
       {{{B, nullptr, 3}}, 1},
-      {{{B, nullptr, 2}, {B, nullptr, 5}}, 1},               // same state: one batch
+      {{{B, nullptr, 2}, {B, nullptr, 5}}, 1},  // same state: one batch
       {{{B, nullptr, 2}, {A, nullptr, 2}}, 2},
       {{{B, nullptr, 1}, {A, nullptr, 1}, {B, nullptr, 1}}, 3},  // order is kept
       {{{B, ta, 2}, {B, ta, 2}, {B, tb, 1}, {B, nullptr, 1}}, 3},
@@ -241,9 +266,14 @@ TEST_F(RendererTest, RingIsAnAnnulusInTheTransformPlane) {
 
 TEST_F(RendererTest, RibbonAndTrackAreStripsThroughTheInstancesInOrder) {
   renderer_ = MakeRenderer(kSquares);
-  struct Kind { const char* name; Effekseer::RefPtr<Effekseer::NodeRenderer> node; RenderKind kind; };
-  const Kind kinds[] = {{"ribbon", Effekseer::RefPtr<Effekseer::NodeRenderer>(renderer_->CreateRibbonRenderer()), RenderKind::Ribbon},
-                        {"track", Effekseer::RefPtr<Effekseer::NodeRenderer>(renderer_->CreateTrackRenderer()), RenderKind::Track}};
+  struct Kind {
+    const char* name;
+    Effekseer::RefPtr<Effekseer::NodeRenderer> node;
+    RenderKind kind;
+  };
+  const Kind kinds[] = {
+      {"ribbon", Effekseer::RefPtr<Effekseer::NodeRenderer>(renderer_->CreateRibbonRenderer()), RenderKind::Ribbon},
+      {"track", Effekseer::RefPtr<Effekseer::NodeRenderer>(renderer_->CreateTrackRenderer()), RenderKind::Track}};
   for (const Kind& kind : kinds) {
     NodeRenderParameter parameter = Parameter(kind.kind);
     parameter.stripWidth = 0.5f;  // 10 pixels
@@ -260,9 +290,9 @@ TEST_F(RendererTest, RibbonAndTrackAreStripsThroughTheInstancesInOrder) {
     EXPECT_EQ(renderer_->GetDrawCallCount(), 1);
     EXPECT_FALSE(IsBackground(PixelX(-0.5f), PixelY(0)));
     EXPECT_FALSE(IsBackground(PixelX(0.5f), PixelY(0) + 3));
-    EXPECT_TRUE(IsBackground(PixelX(0), PixelY(0) + 8));   // beyond half the width
-    EXPECT_TRUE(IsBackground(PixelX(-1.3f), PixelY(0)));   // before the first point
-    EXPECT_TRUE(IsBackground(PixelX(0), PixelY(0.8f)));    // no segment closes the L
+    EXPECT_TRUE(IsBackground(PixelX(0), PixelY(0) + 8));  // beyond half the width
+    EXPECT_TRUE(IsBackground(PixelX(-1.3f), PixelY(0)));  // before the first point
+    EXPECT_TRUE(IsBackground(PixelX(0), PixelY(0.8f)));   // no segment closes the L
   }
   // One point is no strip.
   auto ribbon = renderer_->CreateRibbonRenderer();
@@ -289,8 +319,9 @@ TEST_F(RendererTest, ModelIsDrawnWithTheTransformAndColour) {
   parameter.model = model.Get();
   renderer_->ResetDrawCallCount();
   DrawFrame(*renderer_, [&] {
-    DrawNode(*node, parameter, {Instance(Transform(1, 0), MakeColor(0, 255, 0)),
-                                Instance(Transform(-0.5f, 0, kDepth, 0.5f), MakeColor(0, 0, 255))});
+    DrawNode(*node, parameter,
+             {Instance(Transform(1, 0), MakeColor(0, 255, 0)),
+              Instance(Transform(-0.5f, 0, kDepth, 0.5f), MakeColor(0, 0, 255))});
   });
   EXPECT_EQ(renderer_->GetDrawCallCount(), 2);
   EXPECT_TRUE(Near(Pixel(PixelX(1), PixelY(0)), {0, 255, 0})) << Pixel(PixelX(1), PixelY(0));
@@ -369,13 +400,16 @@ TEST_F(RendererTest, LoadersOpenThroughTheirFileInterface) {
 TEST_F(RendererTest, DeviceStateIsRestoredAfterDrawing) {
   renderer_ = MakeRenderer(kSquares);
   auto sprite = renderer_->CreateSpriteRenderer();
-  const struct { D3DRENDERSTATETYPE state; DWORD value; } host[] = {
-      {D3DRS_CULLMODE, D3DCULL_CW}, {D3DRS_LIGHTING, TRUE}, {D3DRS_ZENABLE, D3DZB_TRUE},
-      {D3DRS_ALPHABLENDENABLE, FALSE}, {D3DRS_SRCBLEND, D3DBLEND_ONE}, {D3DRS_FOGENABLE, TRUE}};
+  const struct {
+    D3DRENDERSTATETYPE state;
+    DWORD value;
+  } host[] = {{D3DRS_CULLMODE, D3DCULL_CW},    {D3DRS_LIGHTING, TRUE},         {D3DRS_ZENABLE, D3DZB_TRUE},
+              {D3DRS_ALPHABLENDENABLE, FALSE}, {D3DRS_SRCBLEND, D3DBLEND_ONE}, {D3DRS_FOGENABLE, TRUE}};
   for (const auto& h : host) device_->SetRenderState(h.state, h.value);
   device_->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
   device_->SetFVF(D3DFVF_XYZRHW);
-  DrawFrame(*renderer_, [&] { DrawNode(*sprite, Parameter(RenderKind::Sprite, AlphaBlend::Add), {Instance(Transform(0, 0))}); });
+  DrawFrame(*renderer_,
+            [&] { DrawNode(*sprite, Parameter(RenderKind::Sprite, AlphaBlend::Add), {Instance(Transform(0, 0))}); });
   EXPECT_FALSE(IsBackground(kWidth / 2, kHeight / 2));  // drawn although the host left culling and lighting on
   for (const auto& h : host) {
     DWORD value = 0;
@@ -400,8 +434,10 @@ TEST_F(RendererTest, LostAndResetCycleGivesTheSamePicture) {
   auto scene = [&] {
     DrawNode(*sprite, Parameter(RenderKind::Sprite, AlphaBlend::Blend, texture.Get()),
              {Instance(Transform(0.8f, 0.4f)), Instance(Transform(-0.8f, 0.2f, kDepth, 0.7f, 0.3f))});
-    DrawNode(*ring, Parameter(RenderKind::Ring, AlphaBlend::Add), {Instance(Transform(0, -0.3f, kDepth, 1.5f), MakeColor(0, 128, 255))});
-    DrawNode(*track, Parameter(RenderKind::Track), {Instance(Transform(-1.4f, -0.9f)), Instance(Transform(1.4f, -0.6f))});
+    DrawNode(*ring, Parameter(RenderKind::Ring, AlphaBlend::Add),
+             {Instance(Transform(0, -0.3f, kDepth, 1.5f), MakeColor(0, 128, 255))});
+    DrawNode(*track, Parameter(RenderKind::Track),
+             {Instance(Transform(-1.4f, -0.9f)), Instance(Transform(1.4f, -0.6f))});
   };
   DrawFrame(*renderer_, scene);
   const std::vector<uint32_t> before = pixels_;

@@ -143,10 +143,8 @@ TEST_F(DeviceLoss, AnEffectNoLongerInItsSlotIsLeftAlone) {
   host.Frame();
   Mmfs2Host_LoseDevice(1);
   host.Frame();
-  EXPECT_EQ(EffectJournal("Effect::UnloadResources"),
-            std::vector<std::string>{"Effect::UnloadResources " + pooled});
-  EXPECT_EQ(EffectJournal("Effect::ReloadResources"),
-            std::vector<std::string>{"Effect::ReloadResources " + pooled});
+  EXPECT_EQ(EffectJournal("Effect::UnloadResources"), std::vector<std::string>{"Effect::UnloadResources " + pooled});
+  EXPECT_EQ(EffectJournal("Effect::ReloadResources"), std::vector<std::string>{"Effect::ReloadResources " + pooled});
   EXPECT_EQ(CountEffectJournal("Effect::Destroy " + replaced), 0) << "still held by the manager";
 }
 

@@ -80,7 +80,7 @@ struct InkCase {
 
 TEST_F(Drawing, TheInkWordGivesTheOperationAndTheBlitFlag) {
   const InkCase cases[] = {
-      {0x20000003, 77, 3, 1}, {0x00010003, 5, 3, 0}, {0x00000000, 0, 0, 0},
+      {0x20000003, 77, 3, 1},       {0x00010003, 5, 3, 0},          {0x00000000, 0, 0, 0},
       {0xDFFFFFFF, 128, 0xFFFF, 0}, {0xFFFF0002, 0xFFFFFFFF, 2, 1},
   };
   Host host;
@@ -109,8 +109,8 @@ TEST_F(Drawing, NoWindowSurfaceAtDisplaySkipsOnlyTheBlit) {
   Mmfs2Host_JournalClear();
   Mmfs2Host_FailNext(kMmfs2LookUpWindowSurface, 1);
   host.Display(rd);
-  EXPECT_EQ(Operations(), (std::vector<int>{kMmfs2LookUpWindowSurface, kMmfs2BeginSurfaceRendering,
-                                            kMmfs2EndSurfaceRendering}));
+  EXPECT_EQ(Operations(),
+            (std::vector<int>{kMmfs2LookUpWindowSurface, kMmfs2BeginSurfaceRendering, kMmfs2EndSurfaceRendering}));
 }
 
 TEST_F(Drawing, AnEffectStartedAtTheMiddleShowsThereAsATwentyPixelSquare) {
@@ -135,13 +135,9 @@ struct PlacementCase {
 
 TEST_F(Drawing, EffectsShowWhereTheCameraModelPutsThem) {
   const PlacementCase cases[] = {
-      {1.0f, 100, 50, 320, 240, 220, 190},
-      {0.5f, 100, 50, 320, 240, 220, 190},
-      {0.0f, 100, 50, 320, 240, 320, 240},
+      {1.0f, 100, 50, 320, 240, 220, 190}, {0.5f, 100, 50, 320, 240, 220, 190}, {0.0f, 100, 50, 320, 240, 320, 240},
       {2.0f, 100, 50, 320, 240, NAN, NAN},  // (-80, 40): left of the window
-      {2.0f, 100, 50, 400, 240, 0, 40},
-      {1.0f, 0, 0, 100, 50, 100, 50},
-      {1.0f, -60, 30, 500, 400, 560, 370},
+      {2.0f, 100, 50, 400, 240, 0, 40},    {1.0f, 0, 0, 100, 50, 100, 50},      {1.0f, -60, 30, 500, 400, 560, 370},
   };
   Host host;
   for (const PlacementCase& c : cases) {

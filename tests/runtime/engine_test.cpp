@@ -109,8 +109,8 @@ TEST(Engine, TheFirstObjectTakesTheDeviceFromTheWindowThenBuildsTheEngine) {
   EXPECT_EQ(journal[2].operation, kMmfs2QueryDriverKind);
   EXPECT_EQ(journal[2].surface, reinterpret_cast<std::uintptr_t>(window));
   // Renderer, setting with its effect loader, then the object's manager.
-  const std::vector<std::string> created = {"Renderer::Create @", "Setting::Create @",
-                                            "DefaultEffectLoader::Create @", "Manager::Create @"};
+  const std::vector<std::string> created = {"Renderer::Create @", "Setting::Create @", "DefaultEffectLoader::Create @",
+                                            "Manager::Create @"};
   std::vector<std::string> order;
   for (const std::string& line : EffectJournal())
     for (const std::string& prefix : created)

@@ -41,10 +41,10 @@ TEST(RunObject, TheFirstUpdateMakesTheSurfaceAndRegistersOnce) {
   void* window = host.WindowSurface();
   Mmfs2Host_JournalClear();
   host.Handle(rd);
-  const std::vector<int> expected = {kMmfs2LookUpWindowSurface, kMmfs2QuerySurfaceDepth,
-                                     kMmfs2MakeSurfacePrototype, kMmfs2ConstructSurface,
-                                     kMmfs2CreateSurfaceFromPrototype,
-                                     kMmfs2RemoveDeviceLostHandler, kMmfs2AddDeviceLostHandler};
+  const std::vector<int> expected = {kMmfs2LookUpWindowSurface,        kMmfs2QuerySurfaceDepth,
+                                     kMmfs2MakeSurfacePrototype,       kMmfs2ConstructSurface,
+                                     kMmfs2CreateSurfaceFromPrototype, kMmfs2RemoveDeviceLostHandler,
+                                     kMmfs2AddDeviceLostHandler};
   EXPECT_EQ(Operations(), expected);
   const auto journal = mmfs2host::Journal();
   ASSERT_EQ(journal.size(), expected.size());

@@ -16,12 +16,8 @@ struct Call {
 std::vector<Call> calls;
 void* removeOnCall = nullptr;  // window surface whose (HandlerB, 2) HandlerA removes
 
-void __stdcall HandlerA(std::uint32_t hostWord, std::uintptr_t userValue) {
-  calls.push_back({1, hostWord, userValue});
-}
-void __stdcall HandlerB(std::uint32_t hostWord, std::uintptr_t userValue) {
-  calls.push_back({2, hostWord, userValue});
-}
+void __stdcall HandlerA(std::uint32_t hostWord, std::uintptr_t userValue) { calls.push_back({1, hostWord, userValue}); }
+void __stdcall HandlerB(std::uint32_t hostWord, std::uintptr_t userValue) { calls.push_back({2, hostWord, userValue}); }
 void __stdcall RemovingHandler(std::uint32_t hostWord, std::uintptr_t userValue) {
   calls.push_back({3, hostWord, userValue});
   Surface_RemoveDeviceLostHandler(removeOnCall, HandlerB, 2);
@@ -120,8 +116,7 @@ TEST_F(DeviceLossTest, LosingTheDeviceWithoutHandlersOrTwiceIsHarmless) {
 TEST_F(DeviceLossTest, AResourceKeptBySomeoneElseMakesTheResetFailUntilReleased) {
   auto* device = static_cast<IDirect3DDevice9*>(Mmfs2Host_Device());
   IDirect3DTexture9* kept = nullptr;
-  ASSERT_EQ(device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
-                                  D3DPOOL_DEFAULT, &kept, nullptr),
+  ASSERT_EQ(device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &kept, nullptr),
             D3D_OK);
   RenderSurface surface(4, 4);
   EXPECT_EQ(Mmfs2Host_LoseDevice(0), 0);

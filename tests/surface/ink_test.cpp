@@ -63,8 +63,6 @@ TEST_P(InkTest, ComposesTheExpectedPixel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inks, InkTest, ::testing::ValuesIn(kInkCases),
-                         [](const ::testing::TestParamInfo<InkCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<InkCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

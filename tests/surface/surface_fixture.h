@@ -37,8 +37,7 @@ class RenderSurface {
 class SurfaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(Mmfs2Host_CreateWindowSurface(kWindow, kWindowWidth, kWindowHeight, 5, 32), 1)
-        << Mmfs2Host_LastError();
+    ASSERT_EQ(Mmfs2Host_CreateWindowSurface(kWindow, kWindowWidth, kWindowHeight, 5, 32), 1) << Mmfs2Host_LastError();
     window_ = LookUpWindowSurface(kWindow, 0);
     ASSERT_NE(window_, nullptr);
     Mmfs2Host_JournalClear();
@@ -51,13 +50,11 @@ class SurfaceTest : public ::testing::Test {
 inline int Channel(std::uint32_t pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFF); }
 
 // RGB within `tolerance` per channel (the rasteriser rounds blends its own way).
-inline ::testing::AssertionResult NearRgb(std::uint32_t actual, std::uint32_t expected,
-                                          int tolerance = 2) {
+inline ::testing::AssertionResult NearRgb(std::uint32_t actual, std::uint32_t expected, int tolerance = 2) {
   for (int shift : {16, 8, 0}) {
     int difference = Channel(actual, shift) - Channel(expected, shift);
     if (difference > tolerance || difference < -tolerance)
-      return ::testing::AssertionFailure()
-             << std::hex << "pixel 0x" << actual << " is not near 0x" << expected;
+      return ::testing::AssertionFailure() << std::hex << "pixel 0x" << actual << " is not near 0x" << expected;
   }
   return ::testing::AssertionSuccess();
 }

@@ -46,8 +46,7 @@ TEST_F(SurfaceTest, Direct3DInfoFillsWordThreeOnlyForTheRightSize) {
   for (auto& word : wrongSize.words) word = 0xABABABABu;
   wrongSize.words[0] = 35;
   EXPECT_EQ(Surface_QueryDirect3DInfo(window_, &wrongSize), 0);
-  for (auto word : std::vector<std::uint32_t>(wrongSize.words + 1, wrongSize.words + 9))
-    EXPECT_EQ(word, 0xABABABABu);
+  for (auto word : std::vector<std::uint32_t>(wrongSize.words + 1, wrongSize.words + 9)) EXPECT_EQ(word, 0xABABABABu);
 }
 
 TEST_F(SurfaceTest, AWindowWithoutDirect3DAnswersItsKindAndLendsNoDevice) {
@@ -241,8 +240,7 @@ TEST_F(SurfaceTest, TheJournalKeepsEveryCallInOrderWithItsArguments) {
   EXPECT_NE(line.find(", 0x0, 0x0, 0x0, 0x1, 0x40, 0x1) -> #" + std::to_string(blit.otherSurfaceId) + " = 1"),
             std::string::npos)
       << line;
-  for (std::size_t i = 1; i < journal.size(); ++i)
-    EXPECT_EQ(journal[i].sequence, journal[i - 1].sequence + 1);
+  for (std::size_t i = 1; i < journal.size(); ++i) EXPECT_EQ(journal[i].sequence, journal[i - 1].sequence + 1);
 }
 
 TEST_F(SurfaceTest, AFullJournalDropsItsOldestEntries) {

@@ -90,9 +90,7 @@ std::vector<std::uint8_t> MakeBitmap() {
         }
       }
       const double a = sum.a / (kSamples * kSamples);
-      auto byte = [](double v) {
-        return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
-      };
+      auto byte = [](double v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
       // Straight alpha: colour averaged over the covered samples only.
       const double cover = sum.a > 0 ? sum.a : 1.0;
       out.push_back(sum.a > 0 ? byte(sum.b / cover) : 0);

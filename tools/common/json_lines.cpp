@@ -73,11 +73,9 @@ class LineCounter {
 std::string PlainParseMessage(const std::string& what) {
   std::string message = what;
   std::size_t bracket = message.find("] ");
-  if (message.rfind("[json.exception", 0) == 0 && bracket != std::string::npos)
-    message = message.substr(bracket + 2);
+  if (message.rfind("[json.exception", 0) == 0 && bracket != std::string::npos) message = message.substr(bracket + 2);
   std::size_t colon = message.find(": ");
-  if (message.rfind("parse error", 0) == 0 && colon != std::string::npos)
-    message = message.substr(colon + 2);
+  if (message.rfind("parse error", 0) == 0 && colon != std::string::npos) message = message.substr(colon + 2);
   return message;
 }
 
@@ -119,8 +117,7 @@ class LineRecorder : public nlohmann::json_sax<nlohmann::json> {
   }
   bool end_array() override { return Leave(); }
 
-  bool parse_error(std::size_t position, const std::string&,
-                   const nlohmann::detail::exception& error) override {
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) override {
     // position counts from 1 and points at the character that made no sense.
     std::size_t offset = position == 0 ? 0 : position - 1;
     Fail(lines_.LineAt(offset), PlainParseMessage(error.what()));
@@ -252,11 +249,11 @@ std::string SyntaxHint(const std::string& message) {
   bool valueStarts = message.find("unexpected '{'") != std::string::npos ||
                      message.find("unexpected '['") != std::string::npos ||
                      message.find("literal;") != std::string::npos;
-  bool closeExpected = message.find("expected ']'") != std::string::npos ||
-                       message.find("expected '}'") != std::string::npos;
+  bool closeExpected =
+      message.find("expected ']'") != std::string::npos || message.find("expected '}'") != std::string::npos;
   if (valueStarts && closeExpected) return " (a comma missing before it?)";
-  bool closes = message.find("unexpected ']'") != std::string::npos ||
-                message.find("unexpected '}'") != std::string::npos;
+  bool closes =
+      message.find("unexpected ']'") != std::string::npos || message.find("unexpected '}'") != std::string::npos;
   if (closes && message.find("expected '[', '{', or a literal") != std::string::npos)
     return " (a comma with nothing after it?)";
   if (closes && message.find("expected string literal") != std::string::npos)

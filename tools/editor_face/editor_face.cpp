@@ -61,8 +61,7 @@ std::string Describe(const simhost::ExtensionModule& ext, std::string* error) {
   void* services = host.services();
   std::string out;
 
-  wchar_t name[255] = L"", author[255] = L"", copyright[255] = L"", comment[1024] = L"",
-          web[255] = L"";
+  wchar_t name[255] = L"", author[255] = L"", copyright[255] = L"", comment[1024] = L"", web[255] = L"";
   simhost::EditDataBlock editData;
   ext->GetObjInfos(services, editData.data(), name, author, copyright, comment, web);
   out += "Object\n";
@@ -97,8 +96,7 @@ std::string Describe(const simhost::ExtensionModule& ext, std::string* error) {
     for (int p = 0; p < count; ++p) {
       wchar_t title[256] = L"";
       ext->GetActionTitle(services, code, static_cast<std::int16_t>(p), title, 256);
-      out += "       %" + std::to_string(p) + " " + ParamKind(info[3 + p]) + "  \"" + Text(title) +
-             "\"\n";
+      out += "       %" + std::to_string(p) + " " + ParamKind(info[3 + p]) + "  \"" + Text(title) + "\"\n";
     }
   }
   out += "\n";

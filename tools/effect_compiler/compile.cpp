@@ -41,9 +41,7 @@ struct Refusal {
   std::string message;
 };
 
-[[noreturn]] void Refuse(const std::string& pointer, const std::string& message) {
-  throw Refusal{pointer, message};
-}
+[[noreturn]] void Refuse(const std::string& pointer, const std::string& message) { throw Refusal{pointer, message}; }
 
 // Writes the value as dump() does, but stops once `out` holds more than `limit`
 // characters: a deeply nested value then costs a bounded depth, not a stack
@@ -134,8 +132,8 @@ class Field {
       inRange = v >= low && v <= high;
     }
     if (!inRange)
-      Refuse(pointer_, "expected an integer from " + std::to_string(low) + " to " + std::to_string(high) +
-                           ", got " + Describe(value_));
+      Refuse(pointer_, "expected an integer from " + std::to_string(low) + " to " + std::to_string(high) + ", got " +
+                           Describe(value_));
     return v;
   }
 
@@ -155,8 +153,8 @@ class Field {
     float v = Stored();
     if (inclusive ? v >= low : v > low) return v;
     double exact = value_.get<double>();
-    std::string message = std::string("expected a number ") + (inclusive ? ">= " : "> ") + Decimal(low) + ", got " +
-                          Describe(value_);
+    std::string message =
+        std::string("expected a number ") + (inclusive ? ">= " : "> ") + Decimal(low) + ", got " + Describe(value_);
     if (inclusive ? exact >= low : exact > low) message += " (" + Decimal(v) + " as the file's 32-bit float)";
     Refuse(pointer_, message);
   }
@@ -247,7 +245,8 @@ class Reader {
   void Read(bool& container) {
     root_.ExpectObject({"comment", "version", "container", "nodes"}, "the top level");
     effect_.version = kEffectVersionMax;
-    if (root_.Has("version")) effect_.version = static_cast<std::uint32_t>(root_["version"].Integer(0, kEffectVersionMax));
+    if (root_.Has("version"))
+      effect_.version = static_cast<std::uint32_t>(root_["version"].Integer(0, kEffectVersionMax));
     if (root_.Has("container")) {
       const json& flag = root_["container"].value();
       if (!flag.is_boolean()) Refuse(root_.Child("container"), "expected true or false, got " + Describe(flag));
@@ -286,14 +285,16 @@ class Reader {
     if (f.Has("model")) node.modelPath = Path(f["model"]);
     if (node.kind == RenderKind::Model && node.modelPath.empty())
       Refuse(f.Child("model"), "a model node needs a model path");
-    if (!node.texturePath.empty()) resources_.push_back({Resource::Kind::Texture, f.Child("texture"), node.texturePath});
+    if (!node.texturePath.empty())
+      resources_.push_back({Resource::Kind::Texture, f.Child("texture"), node.texturePath});
     if (!node.modelPath.empty()) resources_.push_back({Resource::Kind::Model, f.Child("model"), node.modelPath});
 
     if (f.Has("spawn")) ReadSpawn(f["spawn"], node);
     if (f.Has("life")) {
       Field life = f["life"];
       if (life.value().is_array()) {
-        if (life.value().size() != 2) Refuse(life.pointer(), "expected frames or [min, max], got " + Describe(life.value()));
+        if (life.value().size() != 2)
+          Refuse(life.pointer(), "expected frames or [min, max], got " + Describe(life.value()));
         node.lifeMin = life.Item(0).AtLeast(0, false);
         node.lifeMax = life.Item(1).AtLeast(node.lifeMin);
       } else {
@@ -364,11 +365,12 @@ class Reader {
       const json& count = spawn["count"].value();
       if (count.is_string() && count.get<std::string>() == "infinite") {
         node.spawnCount = kSpawnInfinite;
-      } else if (!count.is_number_integer() || (count.is_number_unsigned() && count.get<std::uint64_t>() > kSpawnCountMax) ||
+      } else if (!count.is_number_integer() ||
+                 (count.is_number_unsigned() && count.get<std::uint64_t>() > kSpawnCountMax) ||
                  count.get<long long>() < 0 || count.get<long long>() > kSpawnCountMax) {
-        Refuse(spawn.Child("count"), "expected an integer from 0 to 1000000 or \"infinite\", got " + Describe(count) +
-                                         (count.is_string() ? tools::DidYouMean(count.get<std::string>(), {"infinite"})
-                                                            : ""));
+        Refuse(spawn.Child("count"),
+               "expected an integer from 0 to 1000000 or \"infinite\", got " + Describe(count) +
+                   (count.is_string() ? tools::DidYouMean(count.get<std::string>(), {"infinite"}) : ""));
       } else {
         node.spawnCount = static_cast<std::int32_t>(count.get<long long>());
       }
@@ -380,7 +382,8 @@ class Reader {
   }
 
   void Unused(const std::string& pointer, RenderKind kind, const char* who) {
-    warnings_.push_back({pointer, std::string("changes nothing: this node draws \"") + RenderName(kind) + "\" and " + who});
+    warnings_.push_back(
+        {pointer, std::string("changes nothing: this node draws \"") + RenderName(kind) + "\" and " + who});
   }
 
   Field root_;

@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
       float rgba[4];
       Shade(kind, (x + 0.5f) / size * 2 - 1, 1 - (y + 0.5f) / size * 2, rgba);
       for (int c = 0; c < 4; ++c)
-        pixels[(static_cast<std::size_t>(y) * size + x) * 4 + c] = static_cast<unsigned char>(Clamp01(rgba[c]) * 255.0f + 0.5f);
+        pixels[(static_cast<std::size_t>(y) * size + x) * 4 + c] =
+            static_cast<unsigned char>(Clamp01(rgba[c]) * 255.0f + 0.5f);
     }
   }
   if (!stbi_write_png(argv[3], size, size, 4, pixels.data(), size * 4)) {

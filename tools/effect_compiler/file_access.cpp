@@ -57,8 +57,8 @@ std::string WindowsReason(DWORD error) {
                            nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::wstring reason = n && text ? std::wstring(text, n) : L"";
   if (text) LocalFree(text);
-  while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L'.' ||
-                             reason.back() == L' '))
+  while (!reason.empty() &&
+         (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L'.' || reason.back() == L' '))
     reason.pop_back();
   if (reason.empty()) return "Windows error " + std::to_string(error);
   return ToUtf8(fs::path(reason));
@@ -171,7 +171,8 @@ bool WriteOutput(const fs::path& path, const std::vector<std::uint8_t>& bytes, s
   fs::path temporary;
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    temporary = folder / FromUtf8(stem + "." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(attempt) + ".tmp");
+    temporary =
+        folder / FromUtf8(stem + "." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(attempt) + ".tmp");
     file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }

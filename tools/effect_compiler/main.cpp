@@ -187,8 +187,8 @@ int Run(std::vector<std::string> args) {
   for (const Diagnostic& warning : result.warnings) Complain(warning.Text(/*warning=*/true));
   int missing = CheckPaths(result, sourcePath, outputPath, strictPaths);
   if (strictPaths && missing > 0) {
-    Complain(output + ": not written: " + std::to_string(missing) +
-             (missing == 1 ? " path is" : " paths are") + " not where the effect will look (--strict-paths)");
+    Complain(output + ": not written: " + std::to_string(missing) + (missing == 1 ? " path is" : " paths are") +
+             " not where the effect will look (--strict-paths)");
     return exit_code::kPathsMissing;
   }
   if (!files::WriteOutput(outputPath, result.bytes, why)) {

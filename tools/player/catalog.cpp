@@ -35,9 +35,8 @@ using TextFn = std::function<std::string(int code)>;
 using InfoFn = std::function<const std::int16_t*(int code)>;
 using TitleFn = std::function<std::string(int code, int param)>;
 
-bool ReadTable(int count, const MenuFn& menu, const CodeFn& codeOf, const TextFn& textOf,
-               const InfoFn& infoOf, const TitleFn& titleOf, const char* what,
-               std::vector<CatalogEntry>* entries, std::string* error) {
+bool ReadTable(int count, const MenuFn& menu, const CodeFn& codeOf, const TextFn& textOf, const InfoFn& infoOf,
+               const TitleFn& titleOf, const char* what, std::vector<CatalogEntry>* entries, std::string* error) {
   entries->assign(static_cast<std::size_t>(count), CatalogEntry{});
   if (HMENU built = menu()) {
     std::vector<std::pair<int, std::string>> commands;
@@ -96,8 +95,7 @@ bool FloatBitsWord(const std::string& action, std::size_t param) {
 
 std::string LeadingName(const std::string& text) {
   std::size_t end = 0;
-  while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
-    ++end;
+  while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
   return text.substr(0, end);
 }
 
@@ -123,7 +121,8 @@ bool ReadCatalog(const simhost::ExtensionModule& module, Catalog* catalog, std::
       actionCount, [&] { return e.GetActionMenu(host, nullptr, nullptr); },
       [&](int id) { return static_cast<int>(e.GetActionCodeFromMenu(host, static_cast<std::int16_t>(id))); },
       [&](int code) {
-        return Buffered([&](wchar_t* b, std::int16_t n) { e.GetActionString(host, static_cast<std::int16_t>(code), b, n); });
+        return Buffered(
+            [&](wchar_t* b, std::int16_t n) { e.GetActionString(host, static_cast<std::int16_t>(code), b, n); });
       },
       [&](int code) { return e.GetActionInfos(host, static_cast<std::int16_t>(code)); },
       [&](int code, int p) {
@@ -137,7 +136,8 @@ bool ReadCatalog(const simhost::ExtensionModule& module, Catalog* catalog, std::
       expressionCount, [&] { return e.GetExpressionMenu(host, nullptr, nullptr); },
       [&](int id) { return static_cast<int>(e.GetExpressionCodeFromMenu(host, static_cast<std::int16_t>(id))); },
       [&](int code) {
-        return Buffered([&](wchar_t* b, std::int16_t n) { e.GetExpressionString(host, static_cast<std::int16_t>(code), b, n); });
+        return Buffered(
+            [&](wchar_t* b, std::int16_t n) { e.GetExpressionString(host, static_cast<std::int16_t>(code), b, n); });
       },
       [&](int code) { return e.GetExpressionInfos(host, static_cast<std::int16_t>(code)); },
       [&](int code, int p) {
@@ -198,9 +198,8 @@ std::string NumberKindWarning(const Param& param, bool floatBits) {
     float real;
     std::memcpy(&real, &word, sizeof real);
     std::string becomes = std::isnan(real) ? "NaN (not a number)" : FloatText(real);
-    return " as a number with a fraction (the word is a float's bits): the integer " +
-           std::to_string(param.integer) + " goes as the float " + becomes + "; write " +
-           std::to_string(param.integer) + ".0";
+    return " as a number with a fraction (the word is a float's bits): the integer " + std::to_string(param.integer) +
+           " goes as the float " + becomes + "; write " + std::to_string(param.integer) + ".0";
   }
   if (!floatBits && param.kind == Param::Kind::Float) {
     std::uint32_t word;
@@ -239,14 +238,14 @@ std::vector<SceneError> ResolveScene(Scene& scene, const Catalog& catalog, std::
     event.code = entry->code;
     if (!action) {
       if (!entry->paramTypes.empty())
-        refusals.push_back(Refusal(scene, event.where,
-                                   prefix + Signature(*entry) + ", an expression event passes none"));
+        refusals.push_back(
+            Refusal(scene, event.where, prefix + Signature(*entry) + ", an expression event passes none"));
       continue;
     }
     if (event.params.size() != entry->paramTypes.size()) {
-      refusals.push_back(Refusal(scene, event.paramsWhere,
-                                 prefix + Signature(*entry) + ", the event gives " +
-                                     std::to_string(event.params.size())));
+      refusals.push_back(
+          Refusal(scene, event.paramsWhere,
+                  prefix + Signature(*entry) + ", the event gives " + std::to_string(event.params.size())));
       continue;
     }
     for (std::size_t p = 0; p < event.params.size(); ++p) {
@@ -263,7 +262,7 @@ std::vector<SceneError> ResolveScene(Scene& scene, const Catalog& catalog, std::
                 (wantsText ? "a text (a file name in quotes)"
                            : "a number (an integer, a number with a fraction or a \"$variable\")") +
                 ", the event gives " +
-                (isText                                 ? "the text \"" + param.text + "\""
+                (isText                                ? "the text \"" + param.text + "\""
                  : param.kind == Param::Kind::Variable ? "the variable \"" + param.text + "\" (variables hold numbers)"
                                                        : std::string("a number"))));
         continue;

@@ -20,9 +20,9 @@ constexpr int kParamText = 45;     // string expression
 
 struct CatalogEntry {
   int code = -1;
-  std::string name;          // "LoadEffectPool"
-  std::string menuText;      // "LoadEffectPool (global)", or "" when no menu offers it
-  std::string displayText;   // "LoadEffectPool[%0] %1"
+  std::string name;         // "LoadEffectPool"
+  std::string menuText;     // "LoadEffectPool (global)", or "" when no menu offers it
+  std::string displayText;  // "LoadEffectPool[%0] %1"
   std::vector<int> paramTypes;
   std::vector<std::string> paramTitles;
   std::vector<bool> paramFloatBits;  // the word is taken bit for bit as a float (FloatBitsWord)
@@ -52,7 +52,6 @@ std::string LeadingName(const std::string& text);
 // refusal found, in run order; empty when the scene can run. Into `warnings` go
 // the numbers that are sent as written but cannot be what the scene meant: an
 // integer for a float-bits word (2 for 2.0), a fraction for a whole-number one.
-std::vector<SceneError> ResolveScene(Scene& scene, const Catalog& catalog,
-                                     std::vector<SceneError>* warnings = nullptr);
+std::vector<SceneError> ResolveScene(Scene& scene, const Catalog& catalog, std::vector<SceneError>* warnings = nullptr);
 
 }  // namespace player

@@ -62,8 +62,8 @@ Diagnosis::Diagnosis(const Scene& scene, const Catalog& catalog, std::vector<std
     if (entry.name == "LoadEffectPool") loadCode_ = entry.code;
     if (entry.name == "PlayEffect") playCode_ = entry.code;
     // SetAllColor takes a handle too, but changes nothing whatever the handle.
-    for (const char* name : {"SetLocation", "SetRotation", "SetScale", "SetSpeed", "SetPaused", "SetShown",
-                             "StopEffect"})
+    for (const char* name :
+         {"SetLocation", "SetRotation", "SetScale", "SetSpeed", "SetPaused", "SetShown", "StopEffect"})
       if (entry.name == name) handleCodes_.insert(entry.code);
   }
   for (const CatalogEntry& entry : catalog.expressions)
@@ -76,7 +76,7 @@ void Diagnosis::Warn(const Event& event, const std::string& text) {
 
 std::string Diagnosis::ObjectName(int object) const {
   return object >= 0 && object < static_cast<int>(scene_.objects.size()) ? "\"" + scene_.objects[object].name + "\""
-                                                                          : "the object";
+                                                                         : "the object";
 }
 
 void Diagnosis::ObjectCreating(int object) {
@@ -139,8 +139,11 @@ void Diagnosis::Take(const std::string& text) {
                              [&](const MissingResource& m) { return m.file == file && m.kind == line.Field("kind"); });
     if (same == missing_.end()) {
       auto reason = loaderReasons_.find(file);
-      missing_.push_back({line.Field("kind"), line.Field("path"), file,
-                          reason == loaderReasons_.end() ? "its loader gave nothing back" : reason->second, {}});
+      missing_.push_back({line.Field("kind"),
+                          line.Field("path"),
+                          file,
+                          reason == loaderReasons_.end() ? "its loader gave nothing back" : reason->second,
+                          {}});
       same = missing_.end() - 1;
     }
     same->nodes.push_back(line.Number("node"));
@@ -171,9 +174,10 @@ void Diagnosis::LoadDone(const Event& event, std::int32_t slot) {
     return;
   }
   if (missing_.empty()) {
-    Warn(event, head + " (" + (loadSeen_ ? loadReason_ : "the extension read no effect") + ")" +
-                    (IsRelative(file) ? "; relative paths are read from the scene's folder " + DisplayPath(scene_.folder)
-                                      : std::string()));
+    Warn(event,
+         head + " (" + (loadSeen_ ? loadReason_ : "the extension read no effect") + ")" +
+             (IsRelative(file) ? "; relative paths are read from the scene's folder " + DisplayPath(scene_.folder)
+                               : std::string()));
     return;
   }
   // The effect was read but refused for its resources: one warning per file, which
@@ -193,9 +197,9 @@ void Diagnosis::LoadDone(const Event& event, std::int32_t slot) {
 std::string Diagnosis::SlotEmptyReason(std::int32_t slot) const {
   const Slot& state = slots_[slot];
   std::string name = "slot " + std::to_string(slot);
-  std::string again = generationStart_ ? "load it again after the nextGeneration at frame " +
-                                             std::to_string(generationStart_->frame)
-                                       : std::string("load it again");
+  std::string again = generationStart_
+                          ? "load it again after the nextGeneration at frame " + std::to_string(generationStart_->frame)
+                          : std::string("load it again");
   switch (state.kind) {
     case SlotKind::Never: return name + " was never loaded: load it with LoadEffectPool first";
     case SlotKind::Failed:
@@ -243,8 +247,8 @@ void Diagnosis::PlayDone(const Event& event, std::int32_t slot) {
   if (cause.empty() && noManager_.count(event.object))
     cause = ObjectName(event.object) + " has no effect manager (" + noManager_[event.object] + ")";
   if (cause.empty())
-    cause = "the extension did not start the effect of slot " + std::to_string(slot) + ", which the LoadEffectPool at " +
-            EventWhere(scene_, slots_[slot].load->where) + " loaded";
+    cause = "the extension did not start the effect of slot " + std::to_string(slot) +
+            ", which the LoadEffectPool at " + EventWhere(scene_, slots_[slot].load->where) + " loaded";
   Warn(event, head + " started nothing: " + cause);
 }
 
@@ -305,12 +309,12 @@ void Diagnosis::Capped(const JournalLine& line) {
   auto play = plays_.find({manager->second, static_cast<std::int32_t>(line.Number("handle"))});
   if (play == plays_.end()) return;
   long long made = line.Number("made"), skipped = line.Number("skipped");
-  Warn(*play->second.first,
-       "PlayEffect on " + ObjectName(manager->second) + " started the effect of slot " +
-           std::to_string(play->second.second) + ", but the object's Max Sprite Number, " +
-           std::to_string(line.Number("max")) + ", capped its particles: it spawned " + std::to_string(made) +
-           " of the " + std::to_string(made + skipped) + " it asked for (" + std::to_string(skipped) +
-           " found no room); give the object a larger maxSprites or play fewer effects at once");
+  Warn(*play->second.first, "PlayEffect on " + ObjectName(manager->second) + " started the effect of slot " +
+                                std::to_string(play->second.second) + ", but the object's Max Sprite Number, " +
+                                std::to_string(line.Number("max")) + ", capped its particles: it spawned " +
+                                std::to_string(made) + " of the " + std::to_string(made + skipped) + " it asked for (" +
+                                std::to_string(skipped) +
+                                " found no room); give the object a larger maxSprites or play fewer effects at once");
   plays_.erase(play);
 }
 

@@ -60,8 +60,8 @@ class Diagnosis {
     int object = -1;
     std::int32_t handle = -1;
     int generation = 0;
-    const Event* play = nullptr;   // null when no effect had started
-    bool failed = false;           // the last PlayEffect started nothing: the handle is -1
+    const Event* play = nullptr;  // null when no effect had started
+    bool failed = false;          // the last PlayEffect started nothing: the handle is -1
   };
   struct Origin {
     Started started;
@@ -88,7 +88,7 @@ class Diagnosis {
   // The call being made.
   int creating_ = -1;
   const Event* running_ = nullptr;
-  bool played_ = false;          // a Manager::Play line
+  bool played_ = false;  // a Manager::Play line
   JournalLine playLine_;
   bool loadSeen_ = false, loaded_ = false;
   std::string loadReason_;
@@ -96,13 +96,13 @@ class Diagnosis {
   std::map<std::string, std::string> loaderReasons_;  // file -> why its loader refused it
 
   std::array<Slot, 255> slots_;
-  std::map<std::string, int> managers_;          // manager in the journal -> object
-  std::map<int, std::string> noManager_;         // object -> why it has no manager
-  std::vector<std::int32_t> handlesGiven_;       // per object: handles its manager gave out
+  std::map<std::string, int> managers_;     // manager in the journal -> object
+  std::map<int, std::string> noManager_;    // object -> why it has no manager
+  std::vector<std::int32_t> handlesGiven_;  // per object: handles its manager gave out
   // (object, handle) -> the PlayEffect that started it, and its slot
   std::map<std::pair<int, std::int32_t>, std::pair<const Event*, std::int32_t>> plays_;
-  Started last_;                                 // what getLastPlayHandle answers
-  std::map<std::string, Origin> origins_;        // variable -> where its handle came from
+  Started last_;                           // what getLastPlayHandle answers
+  std::map<std::string, Origin> origins_;  // variable -> where its handle came from
 };
 
 }  // namespace player

@@ -139,8 +139,8 @@ void CheckResources(const EffectProblem& base, const Effekseer::EffectData& effe
       }
       if (fault.empty()) continue;
       EffectProblem problem = base;
-      problem.message = std::string("needs the ") + what + " \"" + relative + "\" (node " + std::to_string(n) +
-                        "), " + fault + "; textures and models are read from the effect file's folder";
+      problem.message = std::string("needs the ") + what + " \"" + relative + "\" (node " + std::to_string(n) + "), " +
+                        fault + "; textures and models are read from the effect file's folder";
       problems.push_back(problem);
     }
   }
@@ -202,8 +202,8 @@ SceneError EffectProblemText(const Scene& scene, const EffectProblem& problem) {
   error.file = scene.file;
   const Event& event = *problem.event;
   error.where = event.params.size() > 1 ? event.params[1].where : event.where;
-  error.message = "event " + std::to_string(event.index) + ": the effect file \"" + problem.file + "\" " +
-                  problem.message;
+  error.message =
+      "event " + std::to_string(event.index) + ": the effect file \"" + problem.file + "\" " + problem.message;
   return error;
 }
 

@@ -10,8 +10,8 @@ namespace player {
 
 // "Manager::Play @0042a0b0 failed reason=full live=3 max=3"
 struct JournalLine {
-  std::string what;     // "Manager::Play"
-  std::string object;   // "0042a0b0"; "" when the line names none
+  std::string what;    // "Manager::Play"
+  std::string object;  // "0042a0b0"; "" when the line names none
   bool failed = false;
   // key=value parts. A value runs to the next key= part, so a reason or an unquoted
   // path may hold spaces; a quoted value ("...") is taken as written, quotes left out.

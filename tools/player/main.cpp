@@ -133,8 +133,10 @@ std::string SheetTooLarge(const Scene& scene, int sheet) {
   int held = std::min(sheet, scene.frames);
   if (held <= fits) return "";
   return "--sheet " + std::to_string(sheet) + " keeps " + std::to_string(held) + " frames of " + std::to_string(width) +
-         " x " + std::to_string(height) + " at full size until the run ends, more than the player's memory holds: "
-         "give --sheet " + std::to_string(fits) + " or fewer for this scene";
+         " x " + std::to_string(height) +
+         " at full size until the run ends, more than the player's memory holds: "
+         "give --sheet " +
+         std::to_string(fits) + " or fewer for this scene";
 }
 
 // Two lines of figures from the per-frame table.
@@ -171,8 +173,7 @@ int ParseOptions(const std::vector<std::string>& args, Options* options) {
   // for Windows) would take it for an option.
   app.allow_windows_style_options(false);
   std::string every, sheet, frames;
-  app.add_option("scene", options->scene, "the scene to play (default: the bundled showcase)")
-      ->type_name("SCENE.json");
+  app.add_option("scene", options->scene, "the scene to play (default: the bundled showcase)")->type_name("SCENE.json");
   app.add_option("--effect", options->effect,
                  "play one compiled effect (.efk, .efkefc) at the middle of a 640x480 frame; no scene")
       ->type_name("EFFECT");
@@ -182,7 +183,8 @@ int ParseOptions(const std::vector<std::string>& args, Options* options) {
       ->type_name("DIR");
   app.add_option("--every", every, "write every Nth frame as PNG (default 1; 0 writes no frames)")->type_name("N");
   app.add_option("--sheet", sheet, "thumbnails on the contact sheet (default 12)")->type_name("N");
-  app.add_option("--mfx", options->mfx, "the extension to play with (default: Lumenfall.mfx beside the player, or in the folder above it)")
+  app.add_option("--mfx", options->mfx,
+                 "the extension to play with (default: Lumenfall.mfx beside the player, or in the folder above it)")
       ->type_name("PATH");
   app.add_flag("--check", options->check,
                "check the scene against the extension's tables and its effect files; play nothing");
@@ -266,7 +268,8 @@ int Main(const std::vector<std::string>& args) {
     FreeLibrary(surfaces);
   } else {
     Complain("mmfs2.dll, the simulated host's surface library, is missing: it belongs beside the player (" +
-             DisplayPath(ExeFolder()) + "), where the build puts both; run ./dev build, and build/bin/lumenfall-player.exe");
+             DisplayPath(ExeFolder()) +
+             "), where the build puts both; run ./dev build, and build/bin/lumenfall-player.exe");
     return exit_code::kExtensionMissing;
   }
 
@@ -313,7 +316,7 @@ int Main(const std::vector<std::string>& args) {
     }
   }
   if (options.check) {
-    std::string warned = warnings.empty() ? std::string()
+    std::string warned = warnings.empty()       ? std::string()
                          : warnings.size() == 1 ? " (1 warning above)"
                                                 : " (" + std::to_string(warnings.size()) + " warnings above)";
     if (!options.quiet)

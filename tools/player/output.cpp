@@ -25,9 +25,9 @@ namespace {
 
 std::string SystemMessage(DWORD code) {
   wchar_t* text = nullptr;
-  DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                    FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::wstring message = length ? std::wstring(text, length) : L"error " + std::to_wstring(code);
   if (text) LocalFree(text);
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.'))
@@ -168,10 +168,9 @@ bool PrepareOutputFolder(const std::string& folder, std::string* error) {
         return false;
       }
     } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      *error = level.size() == wide.size()
-                   ? "the output folder " + DisplayPath(folder) + " is a file, not a folder"
-                   : "cannot make the output folder " + DisplayPath(folder) + ": " + DisplayPath(Narrow(level)) +
-                         " is a file, not a folder";
+      *error = level.size() == wide.size() ? "the output folder " + DisplayPath(folder) + " is a file, not a folder"
+                                           : "cannot make the output folder " + DisplayPath(folder) + ": " +
+                                                 DisplayPath(Narrow(level)) + " is a file, not a folder";
       return false;
     }
   }
@@ -227,9 +226,10 @@ simhost::Capture ContactSheet(const std::vector<SheetFrame>& frames, int columns
 
 bool WriteSummary(const std::string& path, const std::vector<std::string>& objectNames,
                   const std::vector<FrameStats>& rows, std::string* error) {
-  std::string text = "# One line per frame. live: effect instances alive in the object's manager;\n"
-                     "# rest: getRestInstancesCount; '-' where the object does not exist.\n"
-                     "# update/display: CPU milliseconds of HandleRunObject/DisplayRunObject, all objects.\n";
+  std::string text =
+      "# One line per frame. live: effect instances alive in the object's manager;\n"
+      "# rest: getRestInstancesCount; '-' where the object does not exist.\n"
+      "# update/display: CPU milliseconds of HandleRunObject/DisplayRunObject, all objects.\n";
   text += "frame gen";
   for (const std::string& name : objectNames) text += " " + name + ".live " + name + ".rest";
   text += " draws update_ms display_ms\n";

@@ -41,11 +41,11 @@ std::vector<int> SheetFrames(int frames, int count);
 struct FrameStats {
   int frame = 0;
   int generation = 0;
-  std::vector<int> liveInstances;   // per object; -1 when the object does not exist
-  std::vector<int> restInstances;   // getRestInstancesCount per object; -1 likewise
-  int drawCalls = -1;               // -1 when not measured
-  double updateMs = 0;              // HandleRunObject of every object
-  double displayMs = 0;             // DisplayRunObject of every object
+  std::vector<int> liveInstances;  // per object; -1 when the object does not exist
+  std::vector<int> restInstances;  // getRestInstancesCount per object; -1 likewise
+  int drawCalls = -1;              // -1 when not measured
+  double updateMs = 0;             // HandleRunObject of every object
+  double displayMs = 0;            // DisplayRunObject of every object
 };
 
 // Writes the summary table (one line per frame, a header naming the objects).

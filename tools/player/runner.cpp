@@ -32,8 +32,8 @@ const char kOutputHint[] = "; the files written before it are whole: make room t
 
 class Run {
  public:
-  Run(const Scene& scene, const simhost::ExtensionModule& module, const Catalog& catalog,
-      const RunOptions& options, RunResult& result)
+  Run(const Scene& scene, const simhost::ExtensionModule& module, const Catalog& catalog, const RunOptions& options,
+      RunResult& result)
       : scene_(scene), options_(options), result_(result), host_(module), diagnosis_(scene, catalog, result.warnings) {
     for (const CatalogEntry& entry : catalog.expressions)
       if (entry.name == "getRestInstancesCount") restCode_ = entry.code;
@@ -150,8 +150,7 @@ class Run {
       case Event::Kind::Destroy: {
         host_.DestroyObject(ids_[event.object]);
         Drain();
-        if (std::none_of(ids_.begin(), ids_.end(), [this](int id) { return host_.Alive(id); }))
-          diagnosis_.EngineGone();
+        if (std::none_of(ids_.begin(), ids_.end(), [this](int id) { return host_.Alive(id); })) diagnosis_.EngineGone();
         break;
       }
       case Event::Kind::DeviceLoss: host_.LoseDevice(); break;

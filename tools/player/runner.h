@@ -20,17 +20,17 @@ namespace player {
 struct Catalog;
 
 struct RunOptions {
-  std::string outFolder;     // absolute or relative to the folder the player started in
-  int every = 1;             // write every Nth frame as PNG; 0 writes none
-  int sheetCount = 12;       // thumbnails on the contact sheet
+  std::string outFolder;  // absolute or relative to the folder the player started in
+  int every = 1;          // write every Nth frame as PNG; 0 writes none
+  int sheetCount = 12;    // thumbnails on the contact sheet
   int sheetColumns = 4;
   int sheetThumbWidth = 320;
 };
 
 struct RunResult {
   int exitCode = 0;
-  std::string error;                   // when exitCode is not 0
-  std::vector<std::string> warnings;   // the scene went on regardless
+  std::string error;                  // when exitCode is not 0
+  std::vector<std::string> warnings;  // the scene went on regardless
   std::vector<FrameStats> stats;
   std::string sheetPath;
   std::string summaryPath;

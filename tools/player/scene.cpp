@@ -56,9 +56,7 @@ const char* TypeName(const json& value) {
   }
 }
 
-[[noreturn]] void Refuse(const std::string& pointer, const std::string& message) {
-  throw Refusal{pointer, message};
-}
+[[noreturn]] void Refuse(const std::string& pointer, const std::string& message) { throw Refusal{pointer, message}; }
 
 // A value of the document with its pointer, so that every complaint names its field.
 class Node {
@@ -73,38 +71,33 @@ class Node {
     if (!value_.contains(key)) Refuse(pointer_, std::string("the field \"") + key + "\" is missing");
     return Node(value_.at(key), JsonLines::Child(pointer_, key));
   }
-  Node Item(std::size_t index) const {
-    return Node(value_.at(index), JsonLines::Child(pointer_, index));
-  }
+  Node Item(std::size_t index) const { return Node(value_.at(index), JsonLines::Child(pointer_, index)); }
   std::size_t size() const { return value_.size(); }
 
   void ExpectObject(const std::vector<std::string>& allowed) const {
     if (!value_.is_object()) Refuse(pointer_, std::string("expected an object, found ") + TypeName(value_));
     for (auto it = value_.begin(); it != value_.end(); ++it) {
       if (std::find(allowed.begin(), allowed.end(), it.key()) == allowed.end())
-        Refuse(JsonLines::Child(pointer_, it.key()),
-               "unknown field \"" + it.key() + "\"" + DidYouMean(it.key(), allowed) +
-                   " (this object takes " + QuotedList(allowed) + ")");
+        Refuse(JsonLines::Child(pointer_, it.key()), "unknown field \"" + it.key() + "\"" +
+                                                         DidYouMean(it.key(), allowed) + " (this object takes " +
+                                                         QuotedList(allowed) + ")");
     }
   }
   void ExpectArray() const {
     if (!value_.is_array()) Refuse(pointer_, std::string("expected a list, found ") + TypeName(value_));
   }
   long long Integer(long long low, long long high) const {
-    if (!value_.is_number_integer())
-      Refuse(pointer_, std::string("expected an integer, found ") + TypeName(value_));
-    long long v = value_.is_number_unsigned()
-                      ? static_cast<long long>(std::min<std::uint64_t>(value_.get<std::uint64_t>(),
-                                                                        std::numeric_limits<long long>::max()))
-                      : value_.get<long long>();
+    if (!value_.is_number_integer()) Refuse(pointer_, std::string("expected an integer, found ") + TypeName(value_));
+    long long v = value_.is_number_unsigned() ? static_cast<long long>(std::min<std::uint64_t>(
+                                                    value_.get<std::uint64_t>(), std::numeric_limits<long long>::max()))
+                                              : value_.get<long long>();
     if (v < low || v > high)
-      Refuse(pointer_, "expected an integer from " + std::to_string(low) + " to " +
-                           std::to_string(high) + ", found " + std::to_string(v));
+      Refuse(pointer_, "expected an integer from " + std::to_string(low) + " to " + std::to_string(high) + ", found " +
+                           std::to_string(v));
     return v;
   }
   float Number() const {
-    if (!value_.is_number())
-      Refuse(pointer_, std::string("expected a number, found ") + TypeName(value_));
+    if (!value_.is_number()) Refuse(pointer_, std::string("expected a number, found ") + TypeName(value_));
     return value_.get<float>();
   }
   std::string Text() const {
@@ -126,8 +119,7 @@ class Node {
   std::pair<int, int> IntegerPair(long long low, long long high) const {
     if (!value_.is_array() || value_.size() != 2)
       Refuse(pointer_, std::string("expected a list of two integers [x, y], found ") + TypeName(value_));
-    return {static_cast<int>(Item(0).Integer(low, high)),
-            static_cast<int>(Item(1).Integer(low, high))};
+    return {static_cast<int>(Item(0).Integer(low, high)), static_cast<int>(Item(1).Integer(low, high))};
   }
 
  private:
@@ -139,14 +131,14 @@ std::uint32_t ReadColour(const Node& node) {
   const json& v = node.value();
   if (v.is_string()) {
     std::string text = v.get<std::string>();
-    if (text.size() == 7 && text[0] == '#' &&
-        text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos)
+    if (text.size() == 7 && text[0] == '#' && text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos)
       return static_cast<std::uint32_t>(std::stoul(text.substr(1), nullptr, 16));
     Refuse(node.pointer(), "expected a colour written \"#RRGGBB\" or [r, g, b], found \"" + text + "\"");
   }
   if (v.is_array() && v.size() == 3) {
     std::uint32_t colour = 0;
-    for (std::size_t i = 0; i < 3; ++i) colour = (colour << 8) | static_cast<std::uint32_t>(node.Item(i).Integer(0, 255));
+    for (std::size_t i = 0; i < 3; ++i)
+      colour = (colour << 8) | static_cast<std::uint32_t>(node.Item(i).Integer(0, 255));
     return colour;
   }
   Refuse(node.pointer(), std::string("expected a colour written \"#RRGGBB\" or [r, g, b], found ") + TypeName(v));
@@ -183,9 +175,9 @@ class SceneReader {
     bool over = v.is_number_unsigned() ? v.get<std::uint64_t>() > static_cast<std::uint64_t>(kMaxFrameSide)
                                        : v.is_number_integer() && v.get<long long>() > kMaxFrameSide;
     if (over)
-      Refuse(node.pointer(), "expected an integer from 1 to " + std::to_string(kMaxFrameSide) + ", found " +
-                                 v.dump() + ": the player plays frames of at most " + std::to_string(kMaxFrameSide) +
-                                 " x " + std::to_string(kMaxFrameSide) + " pixels");
+      Refuse(node.pointer(), "expected an integer from 1 to " + std::to_string(kMaxFrameSide) + ", found " + v.dump() +
+                                 ": the player plays frames of at most " + std::to_string(kMaxFrameSide) + " x " +
+                                 std::to_string(kMaxFrameSide) + " pixels");
     return static_cast<int>(node.Integer(1, kMaxFrameSide));
   }
 
@@ -250,8 +242,7 @@ class SceneReader {
       object.name = node["name"].Text();
       if (object.name.empty()) Refuse(node["name"].pointer(), "an object's name cannot be empty");
       for (const SceneObject& other : scene_.objects)
-        if (other.name == object.name)
-          Refuse(node["name"].pointer(), "a second object named \"" + object.name + "\"");
+        if (other.name == object.name) Refuse(node["name"].pointer(), "a second object named \"" + object.name + "\"");
       if (node.Has("layer")) object.layer = LayerOf(node["layer"]);
       if (node.Has("maxSprites"))
         object.maxSprites = static_cast<std::int32_t>(node["maxSprites"].Integer(1, kMaxSprites));
@@ -288,8 +279,8 @@ class SceneReader {
       if (scene_.objects[i].name == name) return static_cast<int>(i);
       names.push_back(scene_.objects[i].name);
     }
-    Refuse(node.pointer(), "no object is named \"" + name + "\"" + DidYouMean(name, names) +
-                               " (objects: " + QuotedList(names) + ")");
+    Refuse(node.pointer(),
+           "no object is named \"" + name + "\"" + DidYouMean(name, names) + " (objects: " + QuotedList(names) + ")");
   }
 
   Location Where(const Node& node) const { return Location{0, node.pointer()}; }
@@ -300,8 +291,7 @@ class SceneReader {
     const json& v = node.value();
     if (v.is_number_integer()) {
       param.kind = Param::Kind::Integer;
-      param.integer = node.Integer(std::numeric_limits<std::int32_t>::min(),
-                                   std::numeric_limits<std::uint32_t>::max());
+      param.integer = node.Integer(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::uint32_t>::max());
     } else if (v.is_number_float()) {
       param.kind = Param::Kind::Float;
       double d = v.get<double>();
@@ -312,14 +302,15 @@ class SceneReader {
       param.kind = param.text.size() > 1 && param.text[0] == '$' ? Param::Kind::Variable : Param::Kind::Text;
     } else {
       Refuse(node.pointer(), std::string("a parameter is an integer, a number with a fraction, a text or "
-                                         "a \"$variable\"; found ") + TypeName(v));
+                                         "a \"$variable\"; found ") +
+                                 TypeName(v));
     }
     return param;
   }
 
   static const std::vector<std::string>& Kinds() {
-    static const std::vector<std::string> kinds = {"action", "expression", "scroll", "layer", "frameSize",
-                                                   "destroy", "nextGeneration", "deviceLoss"};
+    static const std::vector<std::string> kinds = {"action",    "expression", "scroll",         "layer",
+                                                   "frameSize", "destroy",    "nextGeneration", "deviceLoss"};
     return kinds;
   }
 
@@ -335,7 +326,8 @@ class SceneReader {
       for (const std::string& kind : Kinds())
         if (node.Has(kind.c_str())) kinds.push_back(kind);
       if (kinds.empty()) {
-        static const std::vector<std::string> kOthers = {"comment", "frame", "object", "params", "store", "coefficient"};
+        static const std::vector<std::string> kOthers = {"comment", "frame", "object",
+                                                         "params",  "store", "coefficient"};
         for (auto it = node.value().begin(); it != node.value().end(); ++it)
           if (std::find(kOthers.begin(), kOthers.end(), it.key()) == kOthers.end())
             Refuse(JsonLines::Child(node.pointer(), it.key()),
@@ -343,9 +335,8 @@ class SceneReader {
                        " (an event says what happens with one of " + QuotedList(Kinds()) + ")");
       }
       if (kinds.size() != 1)
-        Refuse(node.pointer(), kinds.empty()
-                                   ? "an event says what happens with one of " + QuotedList(Kinds())
-                                   : "an event does one thing, this one has " + QuotedList(kinds));
+        Refuse(node.pointer(), kinds.empty() ? "an event says what happens with one of " + QuotedList(Kinds())
+                                             : "an event does one thing, this one has " + QuotedList(kinds));
       Event event;
       event.index = static_cast<int>(i);
       event.where = Where(node);
@@ -391,8 +382,8 @@ class SceneReader {
         event.kind = Event::Kind::FrameSize;
         Node size = node["frameSize"];
         if (!size.value().is_array() || size.size() != 2)
-          Refuse(size.pointer(), std::string("expected a list of two integers [width, height], found ") +
-                                     TypeName(size.value()));
+          Refuse(size.pointer(),
+                 std::string("expected a list of two integers [width, height], found ") + TypeName(size.value()));
         event.x = FrameSide(size.Item(0));
         event.y = FrameSide(size.Item(1));
         CheckFrameArea(size, event.x, event.y);
@@ -422,9 +413,8 @@ class SceneReader {
       if (event.object >= 0) {
         auto gone = destroyed.find(event.object);
         if (gone != destroyed.end())
-          Refuse(event.where.field, "the object \"" + scene_.objects[event.object].name +
-                                        "\" was destroyed by event " + std::to_string(gone->second) +
-                                        " and comes back only with the next generation");
+          Refuse(event.where.field, "the object \"" + scene_.objects[event.object].name + "\" was destroyed by event " +
+                                        std::to_string(gone->second) + " and comes back only with the next generation");
       }
       for (const Param& param : event.params) {
         if (param.kind == Param::Kind::Variable && !stored.count(param.text)) {
@@ -456,11 +446,11 @@ std::string SyntaxHint(const std::string& message) {
   bool valueStarts = message.find("unexpected '{'") != std::string::npos ||
                      message.find("unexpected '['") != std::string::npos ||
                      message.find("literal;") != std::string::npos;
-  bool closeExpected = message.find("expected ']'") != std::string::npos ||
-                       message.find("expected '}'") != std::string::npos;
+  bool closeExpected =
+      message.find("expected ']'") != std::string::npos || message.find("expected '}'") != std::string::npos;
   if (valueStarts && closeExpected) return " (a comma missing before it?)";
-  bool closes = message.find("unexpected ']'") != std::string::npos ||
-                message.find("unexpected '}'") != std::string::npos;
+  bool closes =
+      message.find("unexpected ']'") != std::string::npos || message.find("unexpected '}'") != std::string::npos;
   if (closes && message.find("expected '[', '{', or a literal") != std::string::npos)
     return " (a comma with nothing after it?)";
   if (closes && message.find("expected string literal") != std::string::npos)

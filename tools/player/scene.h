@@ -11,8 +11,8 @@
 namespace player {
 
 struct Location {
-  int line = 0;        // 0 when unknown
-  std::string field;   // as a user reads it: events[3].params[1]
+  int line = 0;       // 0 when unknown
+  std::string field;  // as a user reads it: events[3].params[1]
 };
 
 struct Layer {
@@ -23,62 +23,60 @@ struct Layer {
 
 struct SceneObject {
   std::string name;
-  int layer = 0;               // index into Scene::layers
+  int layer = 0;  // index into Scene::layers
   std::int32_t maxSprites = 5000;
   std::uint16_t inkOperation = 0;
   std::uint32_t inkParameter = 0;
-  bool blit = false;           // bit 29 of the ink effect word
-  std::uint32_t InkEffectWord() const {
-    return inkOperation | (blit ? 0x20000000u : 0u);
-  }
+  bool blit = false;  // bit 29 of the ink effect word
+  std::uint32_t InkEffectWord() const { return inkOperation | (blit ? 0x20000000u : 0u); }
 };
 
 // One parameter of an action as the scene writes it.
 struct Param {
   enum class Kind { Integer, Float, Text, Variable };
   Kind kind = Kind::Integer;
-  std::int64_t integer = 0;   // Integer: fits a 32-bit word (signed or unsigned)
-  float real = 0.0f;          // Float: passed as its bit pattern
-  std::string text;           // Text: UTF-8; Variable: the name, "$" included
+  std::int64_t integer = 0;  // Integer: fits a 32-bit word (signed or unsigned)
+  float real = 0.0f;         // Float: passed as its bit pattern
+  std::string text;          // Text: UTF-8; Variable: the name, "$" included
   Location where;
 };
 
 struct Event {
   enum class Kind {
-    Action,          // run an action routine on an object
-    Expression,      // run an expression routine, keep the result in a variable
-    Scroll,          // set the window scroll position
-    LayerCoefficient,// change a layer's scroll coefficients
-    FrameSize,       // change the frame's size
-    Destroy,         // destroy one object
-    NextGeneration,  // end the frame: destroy every object, create them all anew
-    DeviceLoss,      // the Direct3D device is lost
+    Action,            // run an action routine on an object
+    Expression,        // run an expression routine, keep the result in a variable
+    Scroll,            // set the window scroll position
+    LayerCoefficient,  // change a layer's scroll coefficients
+    FrameSize,         // change the frame's size
+    Destroy,           // destroy one object
+    NextGeneration,    // end the frame: destroy every object, create them all anew
+    DeviceLoss,        // the Direct3D device is lost
   };
   Kind kind = Kind::Action;
-  int index = 0;               // position in the scene's "events" array
+  int index = 0;  // position in the scene's "events" array
   int frame = 0;
-  Location where;              // the event itself
-  int object = -1;             // Action, Expression, Destroy: index into Scene::objects
-  std::string name;            // Action, Expression: as the scene writes it
-  int code = -1;               // Action, Expression: the routine's code, once resolved
+  Location where;    // the event itself
+  int object = -1;   // Action, Expression, Destroy: index into Scene::objects
+  std::string name;  // Action, Expression: as the scene writes it
+  int code = -1;     // Action, Expression: the routine's code, once resolved
   Location nameWhere;
-  std::vector<Param> params;   // Action
+  std::vector<Param> params;  // Action
   Location paramsWhere;
-  std::string variable;        // Expression: "$name"
-  int x = 0, y = 0;            // Scroll: position; FrameSize: width, height
-  int layer = -1;              // LayerCoefficient
+  std::string variable;  // Expression: "$name"
+  int x = 0, y = 0;      // Scroll: position; FrameSize: width, height
+  int layer = -1;        // LayerCoefficient
   float coefficientX = 1.0f, coefficientY = 1.0f;
 };
 
 struct Scene {
-  std::string file;            // the path it was read from, as given
-  std::string folder;          // the folder relative effect paths resolve against
+  std::string file;    // the path it was read from, as given
+  std::string folder;  // the folder relative effect paths resolve against
   int width = 640, height = 480;
   std::uint32_t background = 0x000000;  // 0xRRGGBB
   std::vector<Layer> layers;
   std::vector<SceneObject> objects;
   int frames = 1;
-  std::vector<Event> events;   // in run order: by frame, then as written
+  std::vector<Event> events;  // in run order: by frame, then as written
 };
 
 struct SceneError {

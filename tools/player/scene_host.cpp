@@ -27,8 +27,8 @@ HRESULT STDMETHODCALLTYPE CountDrawPrimitive(IDirect3DDevice9* d, D3DPRIMITIVETY
   ++g_draws.count;
   return g_draws.drawPrimitive(d, t, s, n);
 }
-HRESULT STDMETHODCALLTYPE CountDrawIndexedPrimitive(IDirect3DDevice9* d, D3DPRIMITIVETYPE t, INT b, UINT m,
-                                                    UINT v, UINT s, UINT n) {
+HRESULT STDMETHODCALLTYPE CountDrawIndexedPrimitive(IDirect3DDevice9* d, D3DPRIMITIVETYPE t, INT b, UINT m, UINT v,
+                                                    UINT s, UINT n) {
   ++g_draws.count;
   return g_draws.drawIndexedPrimitive(d, t, b, m, v, s, n);
 }
@@ -37,9 +37,8 @@ HRESULT STDMETHODCALLTYPE CountDrawPrimitiveUP(IDirect3DDevice9* d, D3DPRIMITIVE
   ++g_draws.count;
   return g_draws.drawPrimitiveUp(d, t, n, p, stride);
 }
-HRESULT STDMETHODCALLTYPE CountDrawIndexedPrimitiveUP(IDirect3DDevice9* d, D3DPRIMITIVETYPE t, UINT m, UINT v,
-                                                      UINT n, const void* i, D3DFORMAT f, const void* p,
-                                                      UINT stride) {
+HRESULT STDMETHODCALLTYPE CountDrawIndexedPrimitiveUP(IDirect3DDevice9* d, D3DPRIMITIVETYPE t, UINT m, UINT v, UINT n,
+                                                      const void* i, D3DFORMAT f, const void* p, UINT stride) {
   ++g_draws.count;
   return g_draws.drawIndexedPrimitiveUp(d, t, m, v, n, i, f, p, stride);
 }
@@ -143,8 +142,7 @@ void SceneHost::SetFrameSize(int width, int height) {
   runtime_->SetFrameSize(width, height);
 }
 
-int SceneHost::CreateObject(int layer, std::int32_t maxSprites, std::uint32_t inkEffect,
-                            std::uint32_t inkParameter) {
+int SceneHost::CreateObject(int layer, std::int32_t maxSprites, std::uint32_t inkEffect, std::uint32_t inkParameter) {
   simhost::ObjectSetup setup;
   setup.maxSprites = maxSprites;
   setup.layer = layer;

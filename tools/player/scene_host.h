@@ -28,8 +28,8 @@ class SceneHost {
   SceneHost& operator=(const SceneHost&) = delete;
 
   // Makes the window (frame size, Direct3D 9) and the frame's layers.
-  bool Start(int width, int height, std::uint32_t background,
-             const std::vector<std::pair<float, float>>& layers, std::string* error);
+  bool Start(int width, int height, std::uint32_t background, const std::vector<std::pair<float, float>>& layers,
+             std::string* error);
   // Ends the frame (every object destroyed) and starts the next one, unscrolled,
   // with these layer coefficients; the window follows the frame's size.
   bool NextFrame(const std::vector<std::pair<float, float>>& layers, std::string* error);

@@ -61,13 +61,19 @@ bool LoadResources(const Setting& setting, const std::u16string& folder, EffectD
         if (data.nodes[k].texturePath == node.texturePath) node.texture = data.nodes[k].texture;
       if (!node.texture)
         node.texture = LoadOne<TextureRef>(*setting.GetTextureLoader(), folder, node.texturePath, "texture", i);
-      if (!node.texture && ok) { ok = false; failed = node.texturePath; }
+      if (!node.texture && ok) {
+        ok = false;
+        failed = node.texturePath;
+      }
     }
     if (!node.modelPath.empty() && setting.GetModelLoader()) {
       for (std::size_t k = 0; k < i && !node.model; ++k)
         if (data.nodes[k].modelPath == node.modelPath) node.model = data.nodes[k].model;
       if (!node.model) node.model = LoadOne<ModelRef>(*setting.GetModelLoader(), folder, node.modelPath, "model", i);
-      if (!node.model && ok) { ok = false; failed = node.modelPath; }
+      if (!node.model && ok) {
+        ok = false;
+        failed = node.modelPath;
+      }
     }
   }
   return ok;
@@ -112,8 +118,7 @@ EffectRef Effect::Create(const SettingRef& setting, const char16_t* path, float 
     bool read = setting->GetEffectLoader() ? setting->GetEffectLoader()->Load(path, bytes)
                                            : DefaultEffectLoader().Load(path, bytes);
     if (!read) {
-      internal::Journal("Effect::Create failed reason=cannot read path=%s",
-                        internal::Utf16ToUtf8(path).c_str());
+      internal::Journal("Effect::Create failed reason=cannot read path=%s", internal::Utf16ToUtf8(path).c_str());
       return nullptr;
     }
     std::u16string folder = materialPath ? std::u16string(materialPath) : internal::FolderOf(path);

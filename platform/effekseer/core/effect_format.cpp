@@ -19,7 +19,11 @@ class Cursor {
   std::size_t Left() const { return size_ - at_; }
   bool Short() const { return short_; }
   bool Take(void* out, std::size_t n) {
-    if (short_ || n > Left()) { short_ = true; std::memset(out, 0, n); return false; }
+    if (short_ || n > Left()) {
+      short_ = true;
+      std::memset(out, 0, n);
+      return false;
+    }
     std::memcpy(out, data_ + at_, n);
     at_ += n;
     return true;
@@ -82,7 +86,11 @@ class Writer {
     std::memcpy(&bits, &f, 4);
     U32(bits);
   }
-  void Vec(const Vector3D& v) { F32(v.X); F32(v.Y); F32(v.Z); }
+  void Vec(const Vector3D& v) {
+    F32(v.X);
+    F32(v.Y);
+    F32(v.Z);
+  }
   void Text(const std::string& s) {
     U16(static_cast<std::uint16_t>(s.size()));
     Raw(s.data(), s.size());
@@ -93,9 +101,7 @@ bool Finite(const Vector3D& v) { return std::isfinite(v.X) && std::isfinite(v.Y)
 bool Finite(const RandomVector& v) { return Finite(v.value) && Finite(v.random); }
 bool IsZero(const Vector3D& v) { return v.X == 0.0f && v.Y == 0.0f && v.Z == 0.0f; }
 
-std::string NodeError(std::size_t index, const char* what) {
-  return "node " + std::to_string(index) + ": " + what;
-}
+std::string NodeError(std::size_t index, const char* what) { return "node " + std::to_string(index) + ": " + what; }
 
 bool ReadText(Cursor& in, std::string& out) {
   std::uint16_t length = in.U16();
@@ -116,30 +122,53 @@ bool ReadNode(Cursor& in, std::size_t index, NodeData& node, std::string& error)
   node.spawnDelay = in.F32();
   node.lifeMin = in.F32();
   node.lifeMax = in.F32();
-  node.position.value = in.Vec(); node.position.random = in.Vec();
-  node.velocity.value = in.Vec(); node.velocity.random = in.Vec();
-  node.acceleration.value = in.Vec(); node.acceleration.random = in.Vec();
-  node.rotation.value = in.Vec(); node.rotation.random = in.Vec();
-  node.spin.value = in.Vec(); node.spin.random = in.Vec();
+  node.position.value = in.Vec();
+  node.position.random = in.Vec();
+  node.velocity.value = in.Vec();
+  node.velocity.random = in.Vec();
+  node.acceleration.value = in.Vec();
+  node.acceleration.random = in.Vec();
+  node.rotation.value = in.Vec();
+  node.rotation.random = in.Vec();
+  node.spin.value = in.Vec();
+  node.spin.random = in.Vec();
   node.scaleBirth = in.Vec();
   node.scaleDeath = in.Vec();
   Color* colors[2] = {&node.colorBirth, &node.colorDeath};
   for (Color* c : colors) {
-    c->R = in.U8(); c->G = in.U8(); c->B = in.U8(); c->A = in.U8();
+    c->R = in.U8();
+    c->G = in.U8();
+    c->B = in.U8();
+    c->A = in.U8();
   }
   node.ringInnerRatio = in.F32();
   node.ringSegments = in.I32();
   node.stripWidth = in.F32();
-  if (in.Short()) { error = NodeError(index, "truncated"); return false; }
-  if (!ReadText(in, node.texturePath)) { error = NodeError(index, "texture path truncated or invalid"); return false; }
-  if (!ReadText(in, node.modelPath)) { error = NodeError(index, "model path truncated or invalid"); return false; }
+  if (in.Short()) {
+    error = NodeError(index, "truncated");
+    return false;
+  }
+  if (!ReadText(in, node.texturePath)) {
+    error = NodeError(index, "texture path truncated or invalid");
+    return false;
+  }
+  if (!ReadText(in, node.modelPath)) {
+    error = NodeError(index, "model path truncated or invalid");
+    return false;
+  }
 
   if (node.parent < -1 || node.parent >= static_cast<std::int32_t>(index)) {
     error = NodeError(index, "parent is not an earlier node");
     return false;
   }
-  if (kind > static_cast<std::uint8_t>(RenderKind::Model)) { error = NodeError(index, "unknown render kind"); return false; }
-  if (blend > static_cast<std::uint8_t>(AlphaBlend::Mul)) { error = NodeError(index, "unknown blend"); return false; }
+  if (kind > static_cast<std::uint8_t>(RenderKind::Model)) {
+    error = NodeError(index, "unknown render kind");
+    return false;
+  }
+  if (blend > static_cast<std::uint8_t>(AlphaBlend::Mul)) {
+    error = NodeError(index, "unknown blend");
+    return false;
+  }
   node.kind = static_cast<RenderKind>(kind);
   node.blend = static_cast<AlphaBlend>(blend);
   if (node.spawnCount < kSpawnInfinite || node.spawnCount > kSpawnCountMax) {
@@ -151,8 +180,12 @@ bool ReadNode(Cursor& in, std::size_t index, NodeData& node, std::string& error)
     error = NodeError(index, "spawn interval out of range");
     return false;
   }
-  if (!std::isfinite(node.spawnDelay) || node.spawnDelay < 0.0f) { error = NodeError(index, "spawn delay out of range"); return false; }
-  if (!std::isfinite(node.lifeMin) || !std::isfinite(node.lifeMax) || !(node.lifeMin > 0.0f) || node.lifeMax < node.lifeMin) {
+  if (!std::isfinite(node.spawnDelay) || node.spawnDelay < 0.0f) {
+    error = NodeError(index, "spawn delay out of range");
+    return false;
+  }
+  if (!std::isfinite(node.lifeMin) || !std::isfinite(node.lifeMax) || !(node.lifeMin > 0.0f) ||
+      node.lifeMax < node.lifeMin) {
     error = NodeError(index, "lifetime out of range");
     return false;
   }
@@ -161,10 +194,22 @@ bool ReadNode(Cursor& in, std::size_t index, NodeData& node, std::string& error)
     error = NodeError(index, "value not finite");
     return false;
   }
-  if (!(node.ringInnerRatio >= 0.0f && node.ringInnerRatio <= 1.0f)) { error = NodeError(index, "ring inner ratio out of range"); return false; }
-  if (node.ringSegments < 3 || node.ringSegments > 256) { error = NodeError(index, "ring segments out of range"); return false; }
-  if (!std::isfinite(node.stripWidth) || node.stripWidth < 0.0f) { error = NodeError(index, "strip width out of range"); return false; }
-  if (node.kind == RenderKind::Model && node.modelPath.empty()) { error = NodeError(index, "model node without a model path"); return false; }
+  if (!(node.ringInnerRatio >= 0.0f && node.ringInnerRatio <= 1.0f)) {
+    error = NodeError(index, "ring inner ratio out of range");
+    return false;
+  }
+  if (node.ringSegments < 3 || node.ringSegments > 256) {
+    error = NodeError(index, "ring segments out of range");
+    return false;
+  }
+  if (!std::isfinite(node.stripWidth) || node.stripWidth < 0.0f) {
+    error = NodeError(index, "strip width out of range");
+    return false;
+  }
+  if (node.kind == RenderKind::Model && node.modelPath.empty()) {
+    error = NodeError(index, "model node without a model path");
+    return false;
+  }
   return true;
 }
 
@@ -174,41 +219,80 @@ bool ReadBody(const std::uint8_t* data, std::size_t size, EffectData& out, std::
   in.Take(magic, 4);
   std::uint32_t version = in.U32();
   std::uint32_t nodeCount = in.U32();
-  if (in.Short()) { error = "body header truncated"; return false; }
-  if (std::memcmp(magic, kBodyMagic, 4) != 0) { error = "not an effect body"; return false; }
-  if (version > kEffectVersionMax) { error = "version " + std::to_string(version) + " is newer than 1610"; return false; }
-  if (nodeCount == 0) { error = "no nodes"; return false; }
-  if (nodeCount > kMaxNodes) { error = "too many nodes"; return false; }
-  if (nodeCount * kNodeMinBytes > in.Left()) { error = "node count does not fit the file"; return false; }
+  if (in.Short()) {
+    error = "body header truncated";
+    return false;
+  }
+  if (std::memcmp(magic, kBodyMagic, 4) != 0) {
+    error = "not an effect body";
+    return false;
+  }
+  if (version > kEffectVersionMax) {
+    error = "version " + std::to_string(version) + " is newer than 1610";
+    return false;
+  }
+  if (nodeCount == 0) {
+    error = "no nodes";
+    return false;
+  }
+  if (nodeCount > kMaxNodes) {
+    error = "too many nodes";
+    return false;
+  }
+  if (nodeCount * kNodeMinBytes > in.Left()) {
+    error = "node count does not fit the file";
+    return false;
+  }
   out.version = version;
   out.nodes.resize(nodeCount);
   for (std::size_t i = 0; i < nodeCount; ++i)
     if (!ReadNode(in, i, out.nodes[i], error)) return false;
-  if (in.Left() != 0) { error = "bytes after the last node"; return false; }
+  if (in.Left() != 0) {
+    error = "bytes after the last node";
+    return false;
+  }
   LinkEffectNodes(out);
   return true;
 }
 
 bool ReadContainer(const std::uint8_t* data, std::size_t size, EffectData& out, std::string& error) {
-  if (size < 8) { error = "container shorter than 8 bytes"; return false; }
+  if (size < 8) {
+    error = "container shorter than 8 bytes";
+    return false;
+  }
   Cursor in(data + 4, size - 4);
-  if (in.U32() != kContainerVersion) { error = "unknown container version"; return false; }
+  if (in.U32() != kContainerVersion) {
+    error = "unknown container version";
+    return false;
+  }
   const std::uint8_t* body = nullptr;
   std::size_t bodySize = 0;
   std::size_t at = 8;
   while (at < size) {
-    if (size - at < 8) { error = "chunk header truncated"; return false; }
+    if (size - at < 8) {
+      error = "chunk header truncated";
+      return false;
+    }
     Cursor chunk(data + at + 4, 4);
     std::uint32_t chunkSize = chunk.U32();
-    if (chunkSize > size - at - 8) { error = "chunk truncated"; return false; }
+    if (chunkSize > size - at - 8) {
+      error = "chunk truncated";
+      return false;
+    }
     if (std::memcmp(data + at, kBodyChunk, 4) == 0) {
-      if (body) { error = "container with more than one body"; return false; }
+      if (body) {
+        error = "container with more than one body";
+        return false;
+      }
       body = data + at + 8;
       bodySize = chunkSize;
     }
     at += 8 + chunkSize;
   }
-  if (!body) { error = "container without a body"; return false; }
+  if (!body) {
+    error = "container without a body";
+    return false;
+  }
   return ReadBody(body, bodySize, out, error);
 }
 
@@ -239,18 +323,26 @@ void LinkEffectNodes(EffectData& effect) {
   for (NodeData& node : effect.nodes) node.children.clear();
   for (std::size_t i = 0; i < effect.nodes.size(); ++i) {
     NodeData& node = effect.nodes[i];
-    (node.parent < 0 ? effect.rootChildren : effect.nodes[node.parent].children).push_back(static_cast<std::int32_t>(i));
+    (node.parent < 0 ? effect.rootChildren : effect.nodes[node.parent].children)
+        .push_back(static_cast<std::int32_t>(i));
     node.rotates = !IsZero(node.rotation.value) || !IsZero(node.rotation.random) || !IsZero(node.spin.value) ||
                    !IsZero(node.spin.random);
   }
 }
 
-static void Scale(Vector3D& v, float m) { v.X *= m; v.Y *= m; v.Z *= m; }
+static void Scale(Vector3D& v, float m) {
+  v.X *= m;
+  v.Y *= m;
+  v.Z *= m;
+}
 
 void MagnifyEffect(EffectData& effect, float m) {
   for (NodeData& node : effect.nodes) {
     RandomVector* distances[3] = {&node.position, &node.velocity, &node.acceleration};
-    for (RandomVector* d : distances) { Scale(d->value, m); Scale(d->random, m); }
+    for (RandomVector* d : distances) {
+      Scale(d->value, m);
+      Scale(d->random, m);
+    }
     Scale(node.scaleBirth, m);
     Scale(node.scaleDeath, m);
     node.stripWidth *= m;
@@ -274,11 +366,19 @@ std::vector<std::uint8_t> WriteEffectBody(const EffectData& effect, std::uint32_
     w.F32(n.lifeMin);
     w.F32(n.lifeMax);
     const RandomVector* vectors[5] = {&n.position, &n.velocity, &n.acceleration, &n.rotation, &n.spin};
-    for (const RandomVector* v : vectors) { w.Vec(v->value); w.Vec(v->random); }
+    for (const RandomVector* v : vectors) {
+      w.Vec(v->value);
+      w.Vec(v->random);
+    }
     w.Vec(n.scaleBirth);
     w.Vec(n.scaleDeath);
     const Color* colors[2] = {&n.colorBirth, &n.colorDeath};
-    for (const Color* c : colors) { w.U8(c->R); w.U8(c->G); w.U8(c->B); w.U8(c->A); }
+    for (const Color* c : colors) {
+      w.U8(c->R);
+      w.U8(c->G);
+      w.U8(c->B);
+      w.U8(c->A);
+    }
     w.F32(n.ringInnerRatio);
     w.I32(n.ringSegments);
     w.F32(n.stripWidth);

@@ -12,8 +12,8 @@
 
 namespace Effekseer {
 
-constexpr std::uint32_t kEffectVersionMax = 1610;   // newest body version read
-constexpr std::uint32_t kContainerVersion = 1;      // the only container version read
+constexpr std::uint32_t kEffectVersionMax = 1610;  // newest body version read
+constexpr std::uint32_t kContainerVersion = 1;     // the only container version read
 constexpr std::uint32_t kMaxNodes = 256;
 constexpr std::uint32_t kMaxPathBytes = 1024;
 constexpr std::int32_t kSpawnCountMax = 1000000;
@@ -29,15 +29,15 @@ struct NodeData {
   std::int32_t parent = -1;  // -1: spawned by the effect's root; else an earlier node
   RenderKind kind = RenderKind::Sprite;
   AlphaBlend blend = AlphaBlend::Blend;
-  std::int32_t spawnCount = 1;   // per parent instance; kSpawnInfinite: while the parent lives
-  float spawnInterval = 0.0f;    // frames between two spawns; 0: all at once
-  float spawnDelay = 0.0f;       // frames after the parent's birth before the first spawn
+  std::int32_t spawnCount = 1;             // per parent instance; kSpawnInfinite: while the parent lives
+  float spawnInterval = 0.0f;              // frames between two spawns; 0: all at once
+  float spawnDelay = 0.0f;                 // frames after the parent's birth before the first spawn
   float lifeMin = 60.0f, lifeMax = 60.0f;  // frames
-  RandomVector position;         // offset from the parent's position at spawn
-  RandomVector velocity;         // units per frame
-  RandomVector acceleration;     // units per frame per frame
-  RandomVector rotation;         // radians, x then y then z
-  RandomVector spin;             // radians per frame
+  RandomVector position;                   // offset from the parent's position at spawn
+  RandomVector velocity;                   // units per frame
+  RandomVector acceleration;               // units per frame per frame
+  RandomVector rotation;                   // radians, x then y then z
+  RandomVector spin;                       // radians per frame
   Vector3D scaleBirth{1, 1, 1}, scaleDeath{1, 1, 1};
   Color colorBirth, colorDeath;
   float ringInnerRatio = 0.5f;
@@ -55,7 +55,7 @@ struct NodeData {
 
 struct EffectData {
   std::uint32_t version = kEffectVersionMax;
-  std::vector<NodeData> nodes;           // parents before children
+  std::vector<NodeData> nodes;             // parents before children
   std::vector<std::int32_t> rootChildren;  // nodes spawned by the effect's root
 };
 

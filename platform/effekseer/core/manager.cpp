@@ -40,7 +40,7 @@ struct Random {
     return static_cast<std::uint32_t>((state * 0x2545F4914F6CDD1Dull) >> 32);
   }
   float Unit() { return static_cast<float>(Next() >> 8) * (1.0f / 16777216.0f); }  // [0, 1)
-  float Signed() { return Unit() * 2.0f - 1.0f; }                                    // [-1, 1)
+  float Signed() { return Unit() * 2.0f - 1.0f; }                                  // [-1, 1)
 };
 
 // Frames advanced by one Update at most: speeds come from float bit patterns of
@@ -68,7 +68,7 @@ struct Played {
   Vector3D location, rotation, scale{1.0f, 1.0f, 1.0f};
   float speed = 1.0f;
   double framesPerUpdate = kMaxFramesPerUpdate;  // FramesPerUpdate of its tree
-  double frac = 0.0;  // the effect's clock past its last whole frame, in [0, 1)
+  double frac = 0.0;                             // the effect's clock past its last whole frame, in [0, 1)
   bool paused = false, shown = true, finished = false;
   Random random;
   int32_t root = kNone, head = kNone, tail = kNone, live = 0;
@@ -105,18 +105,38 @@ void SetRandom(float out[3], const RandomVector& v, Random& random) {
 // sin and cos together, without the C library's cost (which dominates drawing
 // otherwise): reduction to a quarter turn, then Taylor terms good to about 3e-7.
 void SinCos(float angle, float& sine, float& cosine) {
-  if (angle == 0.0f) { sine = 0.0f; cosine = 1.0f; return; }
-  if (!(std::fabs(angle) < 1.0e6f)) { sine = std::sin(angle); cosine = std::cos(angle); return; }
+  if (angle == 0.0f) {
+    sine = 0.0f;
+    cosine = 1.0f;
+    return;
+  }
+  if (!(std::fabs(angle) < 1.0e6f)) {
+    sine = std::sin(angle);
+    cosine = std::cos(angle);
+    return;
+  }
   double quarter = std::floor(angle * 0.63661977236758134 + 0.5);
   float r = static_cast<float>(angle - quarter * 1.5707963267948966);
   float r2 = r * r;
   float s = r + r * r2 * (-1.0f / 6 + r2 * (1.0f / 120 + r2 * (-1.0f / 5040)));
   float c = 1.0f + r2 * (-0.5f + r2 * (1.0f / 24 + r2 * (-1.0f / 720 + r2 * (1.0f / 40320))));
   switch (static_cast<long long>(quarter) & 3) {
-    case 0: sine = s; cosine = c; break;
-    case 1: sine = c; cosine = -s; break;
-    case 2: sine = -s; cosine = -c; break;
-    default: sine = -c; cosine = s; break;
+    case 0:
+      sine = s;
+      cosine = c;
+      break;
+    case 1:
+      sine = c;
+      cosine = -s;
+      break;
+    case 2:
+      sine = -s;
+      cosine = -c;
+      break;
+    default:
+      sine = -c;
+      cosine = s;
+      break;
   }
 }
 
@@ -144,7 +164,7 @@ struct Manager::Impl {
   int32_t live = 0;
   std::vector<Played> played;
   int32_t freePlayed = kNone;
-  std::vector<int32_t> active;  // played slots in handle order (handles only grow)
+  std::vector<int32_t> active;     // played slots in handle order (handles only grow)
   std::vector<int32_t> drawOrder;  // Draw's scratch: one effect's instances grouped by node
   Handle nextHandle = 0;
   CoordinateSystem coordinateSystem = CoordinateSystem::RH;
@@ -172,7 +192,10 @@ struct Manager::Impl {
     freeInstance = in.next;
     in.next = kNone;
     in.prev = e.tail;
-    if (e.tail != kNone) instances[e.tail].next = i; else e.head = i;
+    if (e.tail != kNone)
+      instances[e.tail].next = i;
+    else
+      e.head = i;
     e.tail = i;
     ++e.live;
     ++live;
@@ -180,8 +203,14 @@ struct Manager::Impl {
   }
   void Give(Played& e, int32_t i) {
     Instance& in = instances[i];
-    if (in.prev != kNone) instances[in.prev].next = in.next; else e.head = in.next;
-    if (in.next != kNone) instances[in.next].prev = in.prev; else e.tail = in.prev;
+    if (in.prev != kNone)
+      instances[in.prev].next = in.next;
+    else
+      e.head = in.next;
+    if (in.next != kNone)
+      instances[in.next].prev = in.prev;
+    else
+      e.tail = in.prev;
     in.next = freeInstance;
     freeInstance = i;
     --e.live;
@@ -398,7 +427,10 @@ void Manager::Update(float deltaFrame) {
   std::size_t kept = 0;
   for (std::size_t k = 0; k < m.active.size(); ++k) {
     int32_t slot = m.active[k];
-    if (m.played[slot].finished) m.Remove(this, slot); else m.active[kept++] = slot;
+    if (m.played[slot].finished)
+      m.Remove(this, slot);
+    else
+      m.active[kept++] = slot;
   }
   m.active.resize(kept);
 }
@@ -540,8 +572,8 @@ void Manager::Impl::DrawEffect(const Played& e) {
           for (int c = 0; c < 3; ++c) local[r][c] = r == c ? scale[r] : 0.0f;
       }
       // out = local x world; world is affine, so only its 3 x 3 part and row 3 count.
-      float (&o)[4][4] = out.transform.Values;
-      const float (&w)[4][4] = world.Values;
+      float(&o)[4][4] = out.transform.Values;
+      const float(&w)[4][4] = world.Values;
       for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) o[r][c] = local[r][0] * w[0][c] + local[r][1] * w[1][c] + local[r][2] * w[2][c];
         o[r][3] = 0.0f;

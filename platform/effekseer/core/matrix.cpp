@@ -42,9 +42,18 @@ Matrix44& Matrix44::LookAtRH(const Vector3D& eye, const Vector3D& at, const Vect
   Vector3D z = Normalize(Sub(eye, at));
   Vector3D x = Normalize(Cross(up, z));
   Vector3D y = Cross(z, x);
-  Values[0][0] = x.X; Values[0][1] = y.X; Values[0][2] = z.X; Values[0][3] = 0.0f;
-  Values[1][0] = x.Y; Values[1][1] = y.Y; Values[1][2] = z.Y; Values[1][3] = 0.0f;
-  Values[2][0] = x.Z; Values[2][1] = y.Z; Values[2][2] = z.Z; Values[2][3] = 0.0f;
+  Values[0][0] = x.X;
+  Values[0][1] = y.X;
+  Values[0][2] = z.X;
+  Values[0][3] = 0.0f;
+  Values[1][0] = x.Y;
+  Values[1][1] = y.Y;
+  Values[1][2] = z.Y;
+  Values[1][3] = 0.0f;
+  Values[2][0] = x.Z;
+  Values[2][1] = y.Z;
+  Values[2][2] = z.Z;
+  Values[2][3] = 0.0f;
   Values[3][0] = -Dot(x, eye);
   Values[3][1] = -Dot(y, eye);
   Values[3][2] = -Dot(z, eye);
@@ -70,8 +79,7 @@ Matrix44& Matrix44::Scaling(float x, float y, float z) {
 
 Matrix44& Matrix44::RotationXYZ(float x, float y, float z) {
   float r[3][3];
-  internal::ComposeRotationXYZ(std::sin(x), std::cos(x), std::sin(y), std::cos(y), std::sin(z),
-                               std::cos(z), r);
+  internal::ComposeRotationXYZ(std::sin(x), std::cos(x), std::sin(y), std::cos(y), std::sin(z), std::cos(z), r);
   Indentity();
   for (int row = 0; row < 3; ++row)
     for (int column = 0; column < 3; ++column) Values[row][column] = r[row][column];
@@ -79,7 +87,7 @@ Matrix44& Matrix44::RotationXYZ(float x, float y, float z) {
 }
 
 Matrix44& Matrix44::Inverse(Matrix44& out, const Matrix44& in) {
-  const float (&m)[4][4] = in.Values;
+  const float(&m)[4][4] = in.Values;
   float a0 = m[0][0] * m[1][1] - m[0][1] * m[1][0];
   float a1 = m[0][0] * m[1][2] - m[0][2] * m[1][0];
   float a2 = m[0][0] * m[1][3] - m[0][3] * m[1][0];

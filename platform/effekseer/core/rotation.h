@@ -5,8 +5,7 @@
 
 namespace Effekseer::internal {
 
-inline void ComposeRotationXYZ(float sx, float cx, float sy, float cy, float sz, float cz,
-                               float m[3][3]) {
+inline void ComposeRotationXYZ(float sx, float cx, float sy, float cy, float sz, float cz, float m[3][3]) {
   m[0][0] = cy * cz;
   m[0][1] = cy * sz;
   m[0][2] = -sy;

@@ -19,10 +19,16 @@ std::u16string Utf8ToUtf16(const std::string& text) {
       bool valid = true;
       for (std::size_t k = 1; k < length; ++k) {
         unsigned char cc = static_cast<unsigned char>(text[i + k]);
-        if ((cc >> 6) != 2) { valid = false; break; }
+        if ((cc >> 6) != 2) {
+          valid = false;
+          break;
+        }
         cp = (cp << 6) | (cc & 0x3F);
       }
-      if (!valid || cp > 0x10FFFF) { cp = 0xFFFD; length = 1; }
+      if (!valid || cp > 0x10FFFF) {
+        cp = 0xFFFD;
+        length = 1;
+      }
       i += length;
     }
     if (cp >= 0x10000) {

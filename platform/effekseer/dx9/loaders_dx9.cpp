@@ -44,8 +44,8 @@ constexpr std::size_t kMaxFileBytes = 256u << 20;
 // Why a load failed, for the journal: "<loader>::Load failed file="<path>" reason=<why>".
 void JournalRefusal(const char* loader, const char16_t* path, const char* reason) {
   try {
-    Journal("%s::Load failed file=\"%s\" reason=%s", loader,
-            path ? Effekseer::internal::Utf16ToUtf8(path).c_str() : "", reason);
+    Journal("%s::Load failed file=\"%s\" reason=%s", loader, path ? Effekseer::internal::Utf16ToUtf8(path).c_str() : "",
+            reason);
   } catch (...) {
   }
 }
@@ -82,15 +82,14 @@ class TextureLoaderDX9 final : public Effekseer::TextureLoader {
       return nullptr;
     }
     int width = 0, height = 0, channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &width, &height,
-                                            &channels, 4);
+    stbi_uc* pixels = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &width, &height, &channels, 4);
     if (!pixels) {
       JournalRefusal("TextureLoader", path, "not a PNG image stb_image can read");
       return nullptr;
     }
     IDirect3DTexture9* texture = nullptr;
-    if (FAILED(renderer_->GetDevice()->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
-                                                     &texture, nullptr))) {
+    if (FAILED(renderer_->GetDevice()->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture,
+                                                     nullptr))) {
       stbi_image_free(pixels);
       JournalRefusal("TextureLoader", path, "the device made no texture of its size");
       return nullptr;
@@ -107,7 +106,10 @@ class TextureLoaderDX9 final : public Effekseer::TextureLoader {
       const stbi_uc* src = pixels + static_cast<std::size_t>(y) * width * 4;
       auto* dst = static_cast<std::uint8_t*>(rect.pBits) + static_cast<std::size_t>(y) * rect.Pitch;
       for (int x = 0; x < width; ++x, src += 4, dst += 4) {
-        dst[0] = src[2]; dst[1] = src[1]; dst[2] = src[0]; dst[3] = src[3];
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+        dst[3] = src[3];
       }
     }
     texture->UnlockRect(0);
@@ -126,8 +128,8 @@ class TextureLoaderDX9 final : public Effekseer::TextureLoader {
 // Materials are not used: an OBJ's mtllib lines are ignored.
 class NoMaterials final : public tinyobj::MaterialReader {
  public:
-  bool operator()(const std::string&, std::vector<tinyobj::material_t>*, std::map<std::string, int>*,
-                  std::string*, std::string*) override {
+  bool operator()(const std::string&, std::vector<tinyobj::material_t>*, std::map<std::string, int>*, std::string*,
+                  std::string*) override {
     return true;
   }
 };
@@ -216,7 +218,10 @@ class ModelLoaderDX9 final : public Effekseer::ModelLoader {
 
 template <class T>
 void SafeRelease(T*& p) {
-  if (p) { p->Release(); p = nullptr; }
+  if (p) {
+    p->Release();
+    p = nullptr;
+  }
 }
 
 }  // namespace
@@ -254,8 +259,10 @@ bool ModelDX9::Build(IDirect3DDevice9* device, std::vector<Effekseer::Model::Ver
   vertexBuffer_->Unlock();
   if (FAILED(indexBuffer_->Lock(0, 0, &data, 0))) return false;
   for (std::size_t i = 0; i < indices_.size(); ++i) {
-    if (wide) static_cast<std::uint32_t*>(data)[i] = indices_[i];
-    else static_cast<std::uint16_t*>(data)[i] = static_cast<std::uint16_t>(indices_[i]);
+    if (wide)
+      static_cast<std::uint32_t*>(data)[i] = indices_[i];
+    else
+      static_cast<std::uint16_t*>(data)[i] = static_cast<std::uint16_t>(indices_[i]);
   }
   indexBuffer_->Unlock();
   return true;

@@ -23,7 +23,12 @@ constexpr int32_t kMaxRingSegments = 1024;
 inline float Length(float x, float y, float z) { return std::sqrt(x * x + y * y + z * z); }
 
 inline void Put(Vertex& v, float x, float y, float z, D3DCOLOR color, float u, float t) {
-  v.x = x; v.y = y; v.z = z; v.color = color; v.u = u; v.v = t;
+  v.x = x;
+  v.y = y;
+  v.z = z;
+  v.color = color;
+  v.u = u;
+  v.v = t;
 }
 
 BatchState StateFor(const NodeRenderParameter& parameter) {
@@ -63,8 +68,10 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
     float ax, ay, bx, by;
     if (m[0][2] == 0.0f && m[1][2] == 0.0f) {
       // Scale and z rotation only (the usual case): the rows are the axes.
-      ax = 0.5f * m[0][0]; ay = 0.5f * m[0][1];
-      bx = 0.5f * m[1][0]; by = 0.5f * m[1][1];
+      ax = 0.5f * m[0][0];
+      ay = 0.5f * m[0][1];
+      bx = 0.5f * m[1][0];
+      by = 0.5f * m[1][1];
     } else {
       // Turned out of the plane: keep the full lengths and the in-plane direction
       // of the x axis, so the sprite still faces the camera undistorted.
@@ -77,8 +84,10 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
         dx = m[0][0] * inv;
         dy = m[0][1] * inv;
       }
-      ax = dx * sx; ay = dy * sx;
-      bx = -dy * sy; by = dx * sy;
+      ax = dx * sx;
+      ay = dy * sx;
+      bx = -dy * sy;
+      by = dx * sy;
     }
     const Vector3D& r = renderer_->CameraRight();
     const Vector3D& u = renderer_->CameraUp();
@@ -162,10 +171,14 @@ class StripRendererDX9 : public NodeRendererDX9<Base> {
     if (!this->renderer_->IsRendering()) return;
     const auto& m = instance.transform.Values;
     StripPoint p;
-    p.x = m[3][0]; p.y = m[3][1]; p.z = m[3][2];
+    p.x = m[3][0];
+    p.y = m[3][1];
+    p.z = m[3][2];
     // Ribbons keep the instance's own x axis as the edge direction.
     const float half = 0.5f * width_;
-    p.sx = m[0][0] * half; p.sy = m[0][1] * half; p.sz = m[0][2] * half;
+    p.sx = m[0][0] * half;
+    p.sy = m[0][1] * half;
+    p.sz = m[0][2] * half;
     p.width = Length(m[0][0], m[0][1], m[0][2]) * width_;
     p.color = ToD3DColor(instance.color);
     points_.push_back(p);
@@ -226,11 +239,15 @@ class TrackRendererDX9 final : public StripRendererDX9<Effekseer::TrackRenderer>
       float sz = tx * back.Y - ty * back.X;
       float length = Length(sx, sy, sz);
       if (!(length > 1e-12f)) {  // along the view or not moving: stand upright
-        sx = up.X; sy = up.Y; sz = up.Z;
+        sx = up.X;
+        sy = up.Y;
+        sz = up.Z;
         length = 1.0f;
       }
       const float k = 0.5f * points_[i].width / length;
-      points_[i].sx = sx * k; points_[i].sy = sy * k; points_[i].sz = sz * k;
+      points_[i].sx = sx * k;
+      points_[i].sy = sy * k;
+      points_[i].sz = sz * k;
     }
   }
 };

@@ -20,7 +20,10 @@ namespace {
 
 template <class T>
 void SafeRelease(T*& p) {
-  if (p) { p->Release(); p = nullptr; }
+  if (p) {
+    p->Release();
+    p = nullptr;
+  }
 }
 
 D3DMATRIX ToD3D(const Effekseer::Matrix44& m) {
@@ -41,8 +44,7 @@ Effekseer::Vector3D Normalised(float x, float y, float z, const Effekseer::Vecto
 void Multiply(float out[4][4], const float a[4][4], const float b[4][4]) {
   float r[4][4];
   for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j)
-      r[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j] + a[i][3] * b[3][j];
+    for (int j = 0; j < 4; ++j) r[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j] + a[i][3] * b[3][j];
   std::memcpy(out, r, sizeof(r));
 }
 
@@ -65,8 +67,7 @@ RendererRef Renderer::Create(IDirect3DDevice9* device, int32_t squareMaxCount) {
 }
 
 RendererImpl::RendererImpl(IDirect3DDevice9* device, int32_t squareMaxCount)
-    : device_(device),
-      squareMax_(std::clamp(squareMaxCount, kMinSquares, kMaxSquares)) {
+    : device_(device), squareMax_(std::clamp(squareMaxCount, kMinSquares, kMaxSquares)) {
   // Our own reference for as long as we live; the host's count is untouched
   // once we are gone.
   device_->AddRef();
@@ -100,8 +101,8 @@ bool RendererImpl::CreateDeviceObjects() {
     const UINT indexCount = static_cast<UINT>(squareMax_) * 6;
     const UINT indexSize = wide ? 4 : 2;
     if (FAILED(device_->CreateIndexBuffer(indexCount * indexSize, D3DUSAGE_WRITEONLY,
-                                          wide ? D3DFMT_INDEX32 : D3DFMT_INDEX16, D3DPOOL_DEFAULT,
-                                          &indexBuffer_, nullptr))) {
+                                          wide ? D3DFMT_INDEX32 : D3DFMT_INDEX16, D3DPOOL_DEFAULT, &indexBuffer_,
+                                          nullptr))) {
       indexBuffer_ = nullptr;
       return false;
     }
@@ -114,8 +115,10 @@ bool RendererImpl::CreateDeviceObjects() {
       const UINT v = q * 4;
       const UINT quad[6] = {v, v + 1, v + 2, v + 2, v + 1, v + 3};
       for (int i = 0; i < 6; ++i) {
-        if (wide) static_cast<uint32_t*>(data)[q * 6 + i] = quad[i];
-        else static_cast<uint16_t*>(data)[q * 6 + i] = static_cast<uint16_t>(quad[i]);
+        if (wide)
+          static_cast<uint32_t*>(data)[q * 6 + i] = quad[i];
+        else
+          static_cast<uint16_t*>(data)[q * 6 + i] = static_cast<uint16_t>(quad[i]);
       }
     }
     indexBuffer_->Unlock();
@@ -233,8 +236,14 @@ void RendererImpl::ApplyBlend(Effekseer::AlphaBlend blend) {
   switch (blend) {
     case Effekseer::AlphaBlend::Blend: break;
     case Effekseer::AlphaBlend::Add: dest = D3DBLEND_ONE; break;
-    case Effekseer::AlphaBlend::Sub: op = D3DBLENDOP_REVSUBTRACT; dest = D3DBLEND_ONE; break;
-    case Effekseer::AlphaBlend::Mul: src = D3DBLEND_ZERO; dest = D3DBLEND_SRCCOLOR; break;
+    case Effekseer::AlphaBlend::Sub:
+      op = D3DBLENDOP_REVSUBTRACT;
+      dest = D3DBLEND_ONE;
+      break;
+    case Effekseer::AlphaBlend::Mul:
+      src = D3DBLEND_ZERO;
+      dest = D3DBLEND_SRCCOLOR;
+      break;
   }
   device_->SetRenderState(D3DRS_BLENDOP, op);
   device_->SetRenderState(D3DRS_SRCBLEND, src);
@@ -298,8 +307,8 @@ void RendererImpl::Flush() {
   batches_.clear();
 }
 
-void RendererImpl::DrawModel(const ModelDX9& model, const BatchState& state,
-                             const Effekseer::Matrix44& transform, const Effekseer::Color& color) {
+void RendererImpl::DrawModel(const ModelDX9& model, const BatchState& state, const Effekseer::Matrix44& transform,
+                             const Effekseer::Color& color) {
   if (!rendering_ || !model.GetVertexBuffer() || !model.GetIndexBuffer() || model.GetTriangleCount() == 0) return;
   // Keep the order: what was batched before this model is drawn first.
   Flush();

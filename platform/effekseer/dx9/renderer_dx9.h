@@ -33,9 +33,7 @@ constexpr int32_t kMaxSquares = 65536;
 // Above this many squares the quad index buffer needs 32-bit indices.
 constexpr int32_t kMaxSquares16 = 16384;
 
-inline D3DCOLOR ToD3DColor(const Effekseer::Color& c) {
-  return D3DCOLOR_ARGB(c.A, c.R, c.G, c.B);
-}
+inline D3DCOLOR ToD3DColor(const Effekseer::Color& c) { return D3DCOLOR_ARGB(c.A, c.R, c.G, c.B); }
 
 // A texture loaded by our texture loader. D3DPOOL_MANAGED: the Direct3D runtime
 // keeps a system-memory copy, so a device reset does not destroy it.
@@ -113,8 +111,8 @@ class RendererImpl : public Renderer {
   // first when the buffer cannot take them. Null outside Begin/EndRendering.
   Vertex* AddQuads(const BatchState& state, int32_t count);
   // Draws one model instance now, after what is batched before it.
-  void DrawModel(const ModelDX9& model, const BatchState& state,
-                 const Effekseer::Matrix44& transform, const Effekseer::Color& color);
+  void DrawModel(const ModelDX9& model, const BatchState& state, const Effekseer::Matrix44& transform,
+                 const Effekseer::Color& color);
   // The camera's axes in effect space, taken at BeginRendering.
   const Effekseer::Vector3D& CameraRight() const { return cameraRight_; }
   const Effekseer::Vector3D& CameraUp() const { return cameraUp_; }

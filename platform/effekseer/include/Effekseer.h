@@ -45,10 +45,14 @@ class RefPtr {
   RefPtr() = default;
   RefPtr(std::nullptr_t) {}
   explicit RefPtr(T* takeOver) : ptr_(takeOver) {}
-  RefPtr(const RefPtr& other) : ptr_(other.ptr_) { if (ptr_) ptr_->AddRef(); }
+  RefPtr(const RefPtr& other) : ptr_(other.ptr_) {
+    if (ptr_) ptr_->AddRef();
+  }
   RefPtr(RefPtr&& other) noexcept : ptr_(other.ptr_) { other.ptr_ = nullptr; }
   template <class U>
-  RefPtr(const RefPtr<U>& other) : ptr_(other.Get()) { if (ptr_) ptr_->AddRef(); }
+  RefPtr(const RefPtr<U>& other) : ptr_(other.Get()) {
+    if (ptr_) ptr_->AddRef();
+  }
   ~RefPtr() { Reset(); }
   RefPtr& operator=(const RefPtr& other) {
     if (other.ptr_) other.ptr_->AddRef();
@@ -57,28 +61,53 @@ class RefPtr {
     return *this;
   }
   RefPtr& operator=(RefPtr&& other) noexcept {
-    if (this != &other) { Reset(); ptr_ = other.ptr_; other.ptr_ = nullptr; }
+    if (this != &other) {
+      Reset();
+      ptr_ = other.ptr_;
+      other.ptr_ = nullptr;
+    }
     return *this;
   }
-  RefPtr& operator=(std::nullptr_t) { Reset(); return *this; }
-  void Reset() { if (ptr_) { T* p = ptr_; ptr_ = nullptr; p->Release(); } }
+  RefPtr& operator=(std::nullptr_t) {
+    Reset();
+    return *this;
+  }
+  void Reset() {
+    if (ptr_) {
+      T* p = ptr_;
+      ptr_ = nullptr;
+      p->Release();
+    }
+  }
   // Gives up the count to the caller without releasing it.
-  T* Detach() { T* p = ptr_; ptr_ = nullptr; return p; }
+  T* Detach() {
+    T* p = ptr_;
+    ptr_ = nullptr;
+    return p;
+  }
   T* Get() const { return ptr_; }
   T* operator->() const { return ptr_; }
   T& operator*() const { return *ptr_; }
   explicit operator bool() const { return ptr_ != nullptr; }
   bool operator==(std::nullptr_t) const { return ptr_ == nullptr; }
   bool operator!=(std::nullptr_t) const { return ptr_ != nullptr; }
-  template <class U> bool operator==(const RefPtr<U>& o) const { return ptr_ == o.Get(); }
-  template <class U> bool operator!=(const RefPtr<U>& o) const { return ptr_ != o.Get(); }
+  template <class U>
+  bool operator==(const RefPtr<U>& o) const {
+    return ptr_ == o.Get();
+  }
+  template <class U>
+  bool operator!=(const RefPtr<U>& o) const {
+    return ptr_ != o.Get();
+  }
 
  private:
   T* ptr_ = nullptr;
 };
 
 template <class T, class... Args>
-RefPtr<T> MakeRefPtr(Args&&... args) { return RefPtr<T>(new T(std::forward<Args>(args)...)); }
+RefPtr<T> MakeRefPtr(Args&&... args) {
+  return RefPtr<T>(new T(std::forward<Args>(args)...));
+}
 
 // ---------------------------------------------------------------------------
 // Vectors and matrices: row vectors, p' = p x M, translation in row 3.
@@ -146,6 +175,7 @@ class DefaultEffectLoader : public EffectLoader {
   explicit DefaultEffectLoader(FileInterfaceRef fileInterface = nullptr);  // null: DefaultFileInterface
   ~DefaultEffectLoader() override;
   bool Load(const char16_t* path, std::vector<std::uint8_t>& data) override;
+
  private:
   FileInterfaceRef fileInterface_;
 };
@@ -155,6 +185,7 @@ class Texture : public ReferenceObject {
  public:
   int32_t GetWidth() const { return width_; }
   int32_t GetHeight() const { return height_; }
+
  protected:
   int32_t width_ = 0, height_ = 0;
 };
@@ -169,9 +200,14 @@ using TextureLoaderRef = RefPtr<TextureLoader>;
 // A triangle mesh. Backends derive their own model from it.
 class Model : public ReferenceObject {
  public:
-  struct Vertex { Vector3D position; Vector3D normal; float u = 0, v = 0; };
+  struct Vertex {
+    Vector3D position;
+    Vector3D normal;
+    float u = 0, v = 0;
+  };
   const std::vector<Vertex>& GetVertices() const { return vertices_; }
   const std::vector<std::uint32_t>& GetIndices() const { return indices_; }
+
  protected:
   std::vector<Vertex> vertices_;
   std::vector<std::uint32_t> indices_;
@@ -202,6 +238,7 @@ class Setting : public ReferenceObject {
   const EffectLoaderRef& GetEffectLoader() const { return effectLoader_; }
   const TextureLoaderRef& GetTextureLoader() const { return textureLoader_; }
   const ModelLoaderRef& GetModelLoader() const { return modelLoader_; }
+
  private:
   CoordinateSystem coordinateSystem_ = CoordinateSystem::RH;
   EffectLoaderRef effectLoader_;
@@ -223,7 +260,7 @@ struct NodeRenderParameter {
   Model* model = nullptr;       // RenderKind::Model only
   float ringInnerRatio = 0.5f;  // RenderKind::Ring: inner radius / outer radius
   int32_t ringSegments = 32;
-  float stripWidth = 1.0f;      // Ribbon, Track: width in effect units at scale 1
+  float stripWidth = 1.0f;  // Ribbon, Track: width in effect units at scale 1
 };
 
 // One drawn instance. For sprites, rings and models: one element placed by its
@@ -267,16 +304,15 @@ class Effect : public ReferenceObject {
   // models) resolve against materialPath, or the file's folder when it is null.
   // Null when the file cannot be read, is not an effect this runtime accepts, or
   // names a resource that the setting's loader cannot load (docs/effect-format.md).
-  static EffectRef Create(const SettingRef& setting, const char16_t* path,
-                          float magnification = 1.0f, const char16_t* materialPath = nullptr);
-  static EffectRef Create(const SettingRef& setting, const void* data, int32_t size,
-                          float magnification = 1.0f, const char16_t* materialPath = nullptr);
+  static EffectRef Create(const SettingRef& setting, const char16_t* path, float magnification = 1.0f,
+                          const char16_t* materialPath = nullptr);
+  static EffectRef Create(const SettingRef& setting, const void* data, int32_t size, float magnification = 1.0f,
+                          const char16_t* materialPath = nullptr);
   // Drops the textures and models (lost device).
   void UnloadResources();
   // Loads them again through the setting's loaders. With no data, the effect's own
   // body is kept; with no material path, the one kept from loading is used.
-  bool ReloadResources(const void* data = nullptr, int32_t size = 0,
-                       const char16_t* materialPath = nullptr);
+  bool ReloadResources(const void* data = nullptr, int32_t size = 0, const char16_t* materialPath = nullptr);
 
   const EffectData& GetData() const;
   float GetMagnification() const;

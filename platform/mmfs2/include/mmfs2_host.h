@@ -30,9 +30,9 @@ enum Mmfs2Operation {
   kMmfs2BlitSurface = 11,
   kMmfs2AddDeviceLostHandler = 12,
   kMmfs2RemoveDeviceLostHandler = 13,
-  kMmfs2HostLoseDevice = 100,     // args: host word
-  kMmfs2HostCallHandler = 101,    // args: routine, user value, host word
-  kMmfs2HostResetDevice = 102,    // args: HRESULT of Reset
+  kMmfs2HostLoseDevice = 100,   // args: host word
+  kMmfs2HostCallHandler = 101,  // args: routine, user value, host word
+  kMmfs2HostResetDevice = 102,  // args: HRESULT of Reset
   kMmfs2OperationLimit = 103
 };
 
@@ -45,7 +45,7 @@ enum Mmfs2Ink {
   kMmfs2InkMultiply = 4,         // destination * source / 255
   kMmfs2InkInvert = 5            // destination = 255 - source
 };
-#define MMFS2_BLIT_BILINEAR 1u   // blit flag: filter bilinearly (else nearest pixel)
+#define MMFS2_BLIT_BILINEAR 1u  // blit flag: filter bilinearly (else nearest pixel)
 
 // One journal entry. `surface` is the address the operation was called on (0 for
 // the two functions), `surfaceId` the layer's number for it (0 when the address was
@@ -64,22 +64,22 @@ typedef struct Mmfs2JournalEntry {
 
 // Live objects and counters of the layer.
 typedef struct Mmfs2Stats {
-  int32_t windows;          // window surfaces
-  int32_t surfaces;         // constructed, not yet destructed surface objects (no windows)
-  int32_t renderTargets;    // surfaces holding a render-target texture
-  int32_t handlers;         // device-lost registrations
-  int32_t devices;          // 0 or 1: the layer's Direct3D 9 device
-  int32_t rendering;        // surfaces between Begin- and EndSurfaceRendering
-  int32_t deviceLosses;     // Mmfs2Host_LoseDevice calls
-  int32_t handlerCalls;     // handler routines called
-  int32_t resets;           // successful device resets
-  int32_t resetFailures;    // failed device resets
-  int32_t blits;            // blits drawn
+  int32_t windows;        // window surfaces
+  int32_t surfaces;       // constructed, not yet destructed surface objects (no windows)
+  int32_t renderTargets;  // surfaces holding a render-target texture
+  int32_t handlers;       // device-lost registrations
+  int32_t devices;        // 0 or 1: the layer's Direct3D 9 device
+  int32_t rendering;      // surfaces between Begin- and EndSurfaceRendering
+  int32_t deviceLosses;   // Mmfs2Host_LoseDevice calls
+  int32_t handlerCalls;   // handler routines called
+  int32_t resets;         // successful device resets
+  int32_t resetFailures;  // failed device resets
+  int32_t blits;          // blits drawn
   int32_t bilinearBlits;
   int32_t nearestBlits;
   int32_t presents;
-  int32_t journalDropped;   // entries pushed out of the full journal
-  int32_t allocations;      // the layer's own heap allocations so far
+  int32_t journalDropped;  // entries pushed out of the full journal
+  int32_t allocations;     // the layer's own heap allocations so far
 } Mmfs2Stats;
 
 // Window surfaces. `driverKind` 5 gives a Direct3D 9 surface (the layer's device is
@@ -87,8 +87,7 @@ typedef struct Mmfs2Stats {
 // answers that kind. `depth` is what QuerySurfaceDepth answers. 1 on success; 0 when
 // the id is taken, the size is not positive or the device cannot be created
 // (Mmfs2Host_LastError says why).
-int Mmfs2Host_CreateWindowSurface(uintptr_t windowId, int width, int height, int driverKind,
-                                  int depth);
+int Mmfs2Host_CreateWindowSurface(uintptr_t windowId, int width, int height, int driverKind, int depth);
 int Mmfs2Host_DestroyWindowSurface(uintptr_t windowId);
 void* Mmfs2Host_WindowSurface(uintptr_t windowId);  // not journaled; null when unknown
 int Mmfs2Host_ClearWindow(uintptr_t windowId, uint32_t color);
@@ -99,8 +98,7 @@ int Mmfs2Host_FillSurface(void* surface, uint32_t color);
 int Mmfs2Host_SurfaceSize(void* surface, int* width, int* height);
 // Pixels as 0xAARRGGBB, rows top-down; window pixels read alpha 0xFF. Returns 1 and
 // the size when `capacity` (in pixels) is enough; with capacity 0 only the size.
-int Mmfs2Host_ReadSurfacePixels(void* surface, uint32_t* pixels, int capacity, int* width,
-                                int* height);
+int Mmfs2Host_ReadSurfacePixels(void* surface, uint32_t* pixels, int capacity, int* width, int* height);
 int Mmfs2Host_SaveSurfacePng(void* surface, const wchar_t* path);
 // Writes 0xAARRGGBB pixels (rows top-down) as an RGBA PNG file.
 int Mmfs2Host_WritePng(const wchar_t* path, const uint32_t* pixels, int width, int height);
@@ -111,8 +109,8 @@ int Mmfs2Host_WritePng(const wchar_t* path, const uint32_t* pixels, int width, i
 // succeeded. Mmfs2Host_ResetDevice retries a failed reset.
 int Mmfs2Host_LoseDevice(uint32_t hostWord);
 int Mmfs2Host_ResetDevice(void);
-void* Mmfs2Host_Device(void);                 // IDirect3DDevice9*, no reference added
-int Mmfs2Host_DeviceReferenceCount(void);     // the device's count, -1 without device
+void* Mmfs2Host_Device(void);              // IDirect3DDevice9*, no reference added
+int Mmfs2Host_DeviceReferenceCount(void);  // the device's count, -1 without device
 
 void Mmfs2Host_GetStats(Mmfs2Stats* stats);
 // The next `count` calls of `operation` fail as if the layer could not do them
@@ -174,11 +172,10 @@ struct Pixels {
 };
 inline Pixels ReadPixels(void* surface) {
   Pixels pixels;
-  if (!Mmfs2Host_ReadSurfacePixels(surface, nullptr, 0, &pixels.width, &pixels.height))
-    return {};
+  if (!Mmfs2Host_ReadSurfacePixels(surface, nullptr, 0, &pixels.width, &pixels.height)) return {};
   pixels.data.resize(static_cast<size_t>(pixels.width) * pixels.height);
-  if (!Mmfs2Host_ReadSurfacePixels(surface, pixels.data.data(), static_cast<int>(pixels.data.size()),
-                                   &pixels.width, &pixels.height))
+  if (!Mmfs2Host_ReadSurfacePixels(surface, pixels.data.data(), static_cast<int>(pixels.data.size()), &pixels.width,
+                                   &pixels.height))
     return {};
   return pixels;
 }
