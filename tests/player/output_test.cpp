@@ -217,6 +217,21 @@ TEST(ContactSheet, ThumbnailsShowEachFrameShrunkInPlaceWithItsLabel) {
   }
 }
 
+// A frame 4 pixels wide and 8192 tall: its thumbnail fits a cell twice as tall as wide
+// instead of running 655,360 pixels down the sheet, and the frame's white still shows.
+TEST(ContactSheet, ATallNarrowFrameIsShrunkIntoItsCell) {
+  simhost::Capture image;
+  image.width = 4;
+  image.height = 8192;
+  image.pixels.assign(4 * 8192, 0xFFFFFFFFu);
+  simhost::Capture sheet = ContactSheet({{0, image}, {1, image}}, 2, 320);
+  const int gap = 6;
+  EXPECT_EQ(sheet.width, gap + 2 * (320 + gap));
+  ASSERT_EQ(sheet.height, gap + 640 + gap);
+  EXPECT_GT((sheet.At(gap, gap + 600) >> 8) & 0xFF, 0x80u);         // the frame, in its cell
+  EXPECT_EQ(sheet.At(gap + 100, gap + 600) & 0xFFFFFF, 0x181818u);  // beside it, the sheet
+}
+
 std::string ParamName(const testing::TestParamInfo<FailureCase>& info) { return CaseName(info.param.label); }
 
 INSTANTIATE_TEST_SUITE_P(Table, NameTakenByAFolder, testing::ValuesIn(kTakenNames), ParamName);

@@ -209,6 +209,12 @@ simhost::Capture ContactSheet(const std::vector<SheetFrame>& frames, int columns
   if (frames.empty()) return Blank(1, 1, 0x181818);
   const simhost::Capture& first = frames.front().image;
   int thumbHeight = std::max(1, first.height * thumbWidth / std::max(1, first.width));
+  // A tall, narrow frame is shrunk into a cell twice as tall as wide, not stretched down the sheet.
+  int drawWidth = thumbWidth;
+  if (thumbHeight > 2 * thumbWidth) {
+    thumbHeight = 2 * thumbWidth;
+    drawWidth = std::max(1, static_cast<int>(static_cast<long long>(first.width) * thumbHeight / first.height));
+  }
   const int gap = 6;
   int count = static_cast<int>(frames.size());
   columns = std::max(1, std::min(columns, count));
@@ -218,7 +224,7 @@ simhost::Capture ContactSheet(const std::vector<SheetFrame>& frames, int columns
     int x = gap + (i % columns) * (thumbWidth + gap);
     int y = gap + (i / columns) * (thumbHeight + gap);
     const simhost::Capture& image = frames[i].image;
-    if (image.width > 0 && image.height > 0) Shrink(image, sheet, x, y, thumbWidth, thumbHeight);
+    if (image.width > 0 && image.height > 0) Shrink(image, sheet, x, y, drawWidth, thumbHeight);
     Label(sheet, x + 3, y + 3, "f" + std::to_string(frames[i].frame), 2);
   }
   return sheet;
