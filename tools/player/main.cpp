@@ -27,7 +27,7 @@ namespace {
 const char kDescription[] =
     "Plays a scene through the simulated host and Lumenfall.mfx; with no scene, plays\n"
     "the bundled showcase; with --effect, plays one compiled effect in a 640x480 frame.\n"
-    "Writes PNG frames, contact-sheet.png and summary.txt.";
+    "Writes PNG frames, contact-sheet.png, summary.txt, preview.webp, frames.csv and report.html.";
 
 const char kExitCodes[] =
     "Exit codes: 0 played (or checked), 1 internal failure, 2 usage, 3 scene unreadable,\n"
@@ -327,6 +327,9 @@ int Main(const std::vector<std::string>& args) {
   run.outFolder = FullPath(options.out.empty() ? "player-out/" + Stem(options.scene) : options.out);
   run.every = options.every;
   run.sheetCount = options.sheet;
+  run.chartScript = Bundled("chart.min.js");
+  run.previewEncoder = ExeFolder() + "\\preview_encoder";
+  for (const SceneError& warning : warnings) run.sceneWarnings.push_back(warning.Text());
 
   // A progress line only on a terminal, and only once the run has taken a moment.
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
@@ -363,6 +366,9 @@ int Main(const std::vector<std::string>& args) {
     Say(ShortSummary(scene, result));
     Say("summary: " + DisplayPath(result.summaryPath) + "\n");
     Say("contact sheet: " + DisplayPath(result.sheetPath) + "\n");
+    if (!result.previewPath.empty()) Say("animation: " + DisplayPath(result.previewPath) + "\n");
+    Say("per-frame figures: " + DisplayPath(result.csvPath) + "\n");
+    Say("report: " + DisplayPath(result.reportPath) + "\n");
   }
   return exit_code::kOk;
 }
