@@ -2,8 +2,8 @@
 # The main job: plays the bundled showcase scene through the simulated host and the
 # built Lumenfall.mfx and prints where its contact sheet is, after the editor face
 # of the extension. With arguments, plays what they name instead (a scene of the
-# user's, player options), from the folder ./dev was started in. Runs inside
-# ./dev demo's wine session:
+# user's, player options, --live for ./dev live), from the folder ./dev was
+# started in. Runs inside the wine session of ./dev demo, preview or live:
 # tools/demo.sh <build dir> [player options...] [scene.json]
 set -euo pipefail
 build="${1:?usage: tools/demo.sh <build dir> [player options] [scene.json]}"
