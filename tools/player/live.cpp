@@ -114,9 +114,9 @@ class Live {
     window_ = simhost::LiveWindow::Open(scene_.width, scene_.height, L"lumenfall-player", &error);
     if (!window_) {
       complain_("cannot open the live window: " + error +
-                "; --live shows the scene in a window on the desktop, and under wine that needs an X display "
-                "(DISPLAY names none here): run it from a desktop session, or under xvfb-run to try it with "
-                "nothing to see; without --live the player writes the frames instead");
+                "; --live shows the scene in a window on the desktop: on Windows it needs a desktop session, "
+                "under wine an X display (DISPLAY set to one that answers): run it from a desktop session, or "
+                "under xvfb-run to try it with nothing to see; without --live the player writes the frames instead");
       return exit_code::kNoWindow;
     }
     if (!Restart()) return play_ ? play_->exitCode() : exit_code::kHostFailed;
