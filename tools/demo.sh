@@ -2,8 +2,8 @@
 # The main job: plays the bundled showcase scene through the simulated host and the
 # built Lumenfall.mfx and prints where its contact sheet is, after the editor face
 # of the extension. With arguments, plays what they name instead (a scene of the
-# user's, player options), from the folder ./dev was started in. Runs inside
-# ./dev demo's wine session:
+# user's, player options, --live for ./dev live), from the folder ./dev was
+# started in. Runs inside the wine session of ./dev demo, preview or live:
 # tools/demo.sh <build dir> [player options...] [scene.json]
 set -euo pipefail
 build="${1:?usage: tools/demo.sh <build dir> [player options] [scene.json]}"
@@ -51,6 +51,8 @@ if (($# > 0)); then
   # stages beside them: play that copy.
   args=()
   previous=""
+  live=0
+  for arg in "$@"; do [[ "$arg" == --live ]] && live=1; done
   for arg in "$@"; do
     if [[ "$previous" != --out && "$previous" != --mfx && "$arg" == *.json && -f "$arg" &&
           "$(cd -P "$(dirname -- "$arg")" && pwd -P)" == "$root/examples/scenes" ]]; then
@@ -58,6 +60,8 @@ if (($# > 0)); then
       [[ -f "$staged" ]] || { echo "demo: $staged, the build's copy of $arg, is missing; run ./dev build" >&2; exit 1; }
       echo "demo: playing $staged, the build's copy of $arg beside the compiled sample effects" >&2
       arg="$staged"
+      # Live, the sample effects' sources are watched where they are edited.
+      ((live)) && args+=(--sources "$root/examples/effects")
     fi
     args+=("$arg")
     previous="$arg"

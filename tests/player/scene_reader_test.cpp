@@ -17,6 +17,7 @@ const char* const kValidScene = R"(
   "comment": "two objects, every kind of event",
   "frame": {"width": 320, "height": 200, "background": "#102030"},
   "frames": 12,
+  "frameRate": 30,
   "layers": [
     {"name": "far", "coefficient": [0.5, 0.25]},
     {"name": "near"}
@@ -50,6 +51,7 @@ TEST(SceneReader, ReadsEveryFieldOfAValidScene) {
   EXPECT_EQ(scene.height, 200);
   EXPECT_EQ(scene.background, 0x102030u);
   EXPECT_EQ(scene.frames, 12);
+  EXPECT_EQ(scene.frameRate, 30);
   ASSERT_EQ(scene.layers.size(), 2u);
   EXPECT_FLOAT_EQ(scene.layers[0].coefficientX, 0.5f);
   EXPECT_FLOAT_EQ(scene.layers[0].coefficientY, 0.25f);
@@ -73,7 +75,7 @@ TEST(SceneReader, ReadsEveryFieldOfAValidScene) {
   EXPECT_EQ(scale.kind, Event::Kind::Action);
   EXPECT_EQ(scale.name, "SetScale");
   EXPECT_EQ(scale.object, 1);
-  EXPECT_EQ(scale.where.line, 15);
+  EXPECT_EQ(scale.where.line, 16);
   EXPECT_EQ(scale.where.field, "events[0]");
   ASSERT_EQ(scale.params.size(), 4u);
   EXPECT_EQ(scale.params[0].kind, Param::Kind::Variable);
@@ -136,6 +138,10 @@ const Malformed kMalformed[] = {
     {"unknown top-level field with a hint",
      "{\"frame\": {\"width\": 64, \"height\": 64},\n \"frmaes\": 2, \"objects\": [{\"name\": \"a\"}]}", 2, "frmaes",
      "unknown field \"frmaes\", did you mean \"frames\"?"},
+    {"frame rate of no frames",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2,\n \"frameRate\": 0, \"objects\": [{\"name\": "
+     "\"a\"}]}",
+     2, "frameRate", "expected an integer from 1 to 1000, found 0"},
     {"missing frame", "{\n \"frames\": 2, \"objects\": [{\"name\": \"a\"}]}", 1, "(document)",
      "the field \"frame\" is missing"},
     {"width of the wrong type",
@@ -303,6 +309,7 @@ TEST(SceneReader, TakesLineAndBlockComments) {
   EXPECT_EQ(read.scene.events[0].where.line, 10);
   EXPECT_EQ(read.scene.events[1].where.line, 9);
   EXPECT_EQ(read.scene.events[0].params[1].text, "fx//a.efk /* kept */");  // inside a text, no comment
+  EXPECT_EQ(read.scene.frameRate, 60);                                     // none written: Fusion's default
 }
 
 struct NotText {

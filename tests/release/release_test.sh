@@ -26,7 +26,7 @@ names = zipfile.ZipFile(zip_path).namelist()
 problems = [f"outside {top}: {n}" for n in names if not n.startswith(top)]
 names = {n[len(top):] for n in names if n.startswith(top)}
 required = {"Lumenfall.mfx", "README.txt", "LICENSE", "THIRD-PARTY-NOTICES.txt", "CHANGELOG.md",
-            "tools/effect_compiler.exe", "tools/lumenfall-player.exe", "tools/mmfs2.dll",
+            "tools/effect_compiler.exe", "tools/lumenfall-player.exe", "tools/mmfs2.dll", "tools/chart.min.js",
             "examples/scenes/showcase.json", "docs/installing.md", "docs/effect-format.md",
             "docs/scenes.md", "docs/player.md"}
 required |= {"examples/effects/" + os.path.basename(p) for p in glob.glob(os.path.join(root, "examples/effects/*.json"))}

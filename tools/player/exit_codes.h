@@ -14,4 +14,5 @@ constexpr int kOutputNotWritable = 8;  // the output folder cannot be created or
 constexpr int kHostFailed = 9;         // the simulated host could not start (no Direct3D 9 device, ...)
 constexpr int kEffectProblem = 10;     // --check or --effect: an effect file is missing, a JSON source,
                                        // refused by the effect reader, or lacks a texture or model
+constexpr int kNoWindow = 11;          // --live: no window can be shown (no display)
 }  // namespace player::exit_code

@@ -16,6 +16,7 @@
 #include "effect_check.h"
 #include "exit_codes.h"
 #include "extension_module.h"
+#include "live.h"
 #include "lumenfall_version.h"
 #include "runner.h"
 #include "scene.h"
@@ -27,7 +28,7 @@ namespace {
 const char kDescription[] =
     "Plays a scene through the simulated host and Lumenfall.mfx; with no scene, plays\n"
     "the bundled showcase; with --effect, plays one compiled effect in a 640x480 frame.\n"
-    "Writes PNG frames, contact-sheet.png and summary.txt.";
+    "Writes PNG frames, contact-sheet.png, summary.txt, preview.webp, frames.csv and report.html.";
 
 const char kExitCodes[] =
     "Exit codes: 0 played (or checked), 1 internal failure, 2 usage, 3 scene unreadable,\n"
@@ -43,8 +44,10 @@ struct Options {
   int every = 1;
   int sheet = 12;
   int frames = kPreviewFrames;
+  std::vector<std::string> sources;
   bool check = false;
   bool quiet = false;
+  bool live = false;
 };
 
 void Say(const std::string& text) {
@@ -188,6 +191,11 @@ int ParseOptions(const std::vector<std::string>& args, Options* options) {
       ->type_name("PATH");
   app.add_flag("--check", options->check,
                "check the scene against the extension's tables and its effect files; play nothing");
+  app.add_flag("--live", options->live,
+               "play in a window in real time, looping; recompile and restart when a file it uses changes");
+  app.add_option("--sources", options->sources,
+                 "with --live: a folder of the sources of compiled effects that have none beside them")
+      ->type_name("DIR");
   app.add_flag("-q,--quiet", options->quiet, "print only errors and warnings");
   app.set_version_flag("--version", std::string("lumenfall-player ") + LUMENFALL_VERSION, "print the version");
 
@@ -227,6 +235,14 @@ int ParseOptions(const std::vector<std::string>& args, Options* options) {
     return Usage("--frames takes a whole number from 1 to " + std::to_string(kMaxFrames) + ", not \"" + frames + "\"");
   if (!frames.empty() && options->effect.empty())
     return Usage("--frames is for an --effect preview; a scene says its own number of frames");
+  if (options->live) {
+    if (options->check) return Usage("--live plays and --check plays nothing: give one of them");
+    for (const char* name : {"--out", "--every", "--sheet"})
+      if (app.count(name))
+        return Usage(std::string("--live writes no files: ") + name + " is for a run that writes its frames");
+  } else if (!options->sources.empty()) {
+    return Usage("--sources names where --live finds the effect sources to watch: give it with --live");
+  }
   if (!options->effect.empty() && !options->scene.empty())
     return Usage("--effect plays one effect without a scene: give either " + options->scene + " or --effect " +
                  options->effect);
@@ -259,7 +275,7 @@ int Main(const std::vector<std::string>& args) {
   }
   Scene& scene = read.scene;
   scene.folder = FullPath(scene.folder);
-  std::string sheetProblem = options.check ? std::string() : SheetTooLarge(scene, options.sheet);
+  std::string sheetProblem = options.check || options.live ? std::string() : SheetTooLarge(scene, options.sheet);
   if (!sheetProblem.empty()) return Usage(sheetProblem);
 
   // mmfs2.dll is delay-loaded: without it, both the host's first surface call and the
@@ -290,6 +306,18 @@ int Main(const std::vector<std::string>& args) {
   if (!ReadCatalog(*module, &catalog, &error)) {
     Complain(DisplayPath(mfx) + ": " + error);
     return exit_code::kExtensionMissing;
+  }
+  // A live play reads the scene again whenever it changes, and says what it finds.
+  if (options.live) {
+    LiveSetup live;
+    live.scene = preview ? std::string() : options.scene;
+    live.effect = options.effect;
+    live.frames = options.frames;
+    live.sources = options.sources;
+    Message quiet = [&options](const std::string& text) {
+      if (!options.quiet) Say(text + "\n");
+    };
+    return PlayLive(live, *module, catalog, quiet, Complain);
   }
   std::vector<SceneError> warnings;
   std::vector<SceneError> refusals = ResolveScene(scene, catalog, &warnings);
@@ -330,6 +358,9 @@ int Main(const std::vector<std::string>& args) {
   run.outFolder = FullPath(options.out.empty() ? "player-out/" + Stem(options.scene) : options.out);
   run.every = options.every;
   run.sheetCount = options.sheet;
+  run.chartScript = Bundled("chart.min.js");
+  run.previewEncoder = ExeFolder() + "\\preview_encoder";
+  for (const SceneError& warning : warnings) run.sceneWarnings.push_back(warning.Text());
 
   // A progress line only on a terminal, and only once the run has taken a moment.
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
@@ -366,6 +397,9 @@ int Main(const std::vector<std::string>& args) {
     Say(ShortSummary(scene, result));
     Say("summary: " + DisplayPath(result.summaryPath) + "\n");
     Say("contact sheet: " + DisplayPath(result.sheetPath) + "\n");
+    if (!result.previewPath.empty()) Say("animation: " + DisplayPath(result.previewPath) + "\n");
+    Say("per-frame figures: " + DisplayPath(result.csvPath) + "\n");
+    Say("report: " + DisplayPath(result.reportPath) + "\n");
   }
   return exit_code::kOk;
 }

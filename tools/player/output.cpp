@@ -95,6 +95,12 @@ void Shrink(const simhost::Capture& src, simhost::Capture& sheet, int x0, int y0
 
 }  // namespace
 
+simhost::Capture Resized(const simhost::Capture& picture, int w, int h) {
+  simhost::Capture out = Blank(w, h, 0);
+  if (!picture.empty()) Shrink(picture, out, 0, 0, w, h);
+  return out;
+}
+
 bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error) {
   std::wstring target = Widen(path);
   std::wstring partial = target + L".partial";

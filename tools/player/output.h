@@ -22,6 +22,9 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes, std::stri
 // The picture as an RGBA PNG, written as WriteWholeFile does.
 bool WritePng(const std::string& path, const simhost::Capture& picture, std::string* error);
 
+// The picture resized to w x h as the contact sheet's thumbnails are; opaque.
+simhost::Capture Resized(const simhost::Capture& picture, int w, int h);
+
 // Path of frame n's PNG in the folder: frame-0007.png.
 std::string FramePath(const std::string& folder, int frame);
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -10,6 +11,8 @@
 #include "catalog.h"
 #include "diagnosis.h"
 #include "exit_codes.h"
+#include "preview.h"
+#include "report.h"
 #include "scene_host.h"
 #include "text_util.h"
 
@@ -30,16 +33,21 @@ namespace {
 // After a failed write of the output, which leaves nothing partial behind.
 const char kOutputHint[] = "; the files written before it are whole: make room there or name another folder with --out";
 
-class Run {
+}  // namespace
+
+class ScenePlay::Impl {
  public:
-  Run(const Scene& scene, const simhost::ExtensionModule& module, const Catalog& catalog, const RunOptions& options,
-      RunResult& result)
-      : scene_(scene), options_(options), result_(result), host_(module), diagnosis_(scene, catalog, result.warnings) {
+  Impl(const Scene& scene, const simhost::ExtensionModule& module, const Catalog& catalog,
+       std::vector<std::string>& warnings)
+      : scene_(scene), warnings_(warnings), host_(module), diagnosis_(scene, catalog, warnings) {
     for (const CatalogEntry& entry : catalog.expressions)
       if (entry.name == "getRestInstancesCount") restCode_ = entry.code;
+    // A misuse the host sees (a fetch past the parameters given, ...) does not stop the scene.
+    simhost::SetFailureHandler([this](const std::string& message) { warnings_.push_back("host: " + message); });
   }
+  ~Impl() { simhost::SetFailureHandler(nullptr); }
 
-  bool Play(const Progress& progress) {
+  bool Start() {
     std::string error;
     g_journal.clear();
     diagnosis_.OtherCall();
@@ -47,59 +55,58 @@ class Run {
     Drain();
     if (!started) return Fail(exit_code::kHostFailed, error);
     CreateObjects();
-
-    std::vector<int> sheet = SheetFrames(scene_.frames, options_.sheetCount);
-    std::set<int> sheetSet(sheet.begin(), sheet.end());
-    std::size_t nextEvent = 0;
-    for (int frame = 0; frame < scene_.frames; ++frame) {
-      FrameStats stats;
-      stats.frame = frame;
-      diagnosis_.OtherCall();
-      for (int id : ids_)
-        if (host_.Alive(id)) stats.updateMs += host_.HandleObject(id);
-      Drain();
-      while (nextEvent < scene_.events.size() && scene_.events[nextEvent].frame == frame)
-        if (!RunEvent(scene_.events[nextEvent++])) return false;
-      host_.ClearWindow();
-      host_.TakeEffectDrawCalls();
-      for (int id : ids_)
-        if (host_.Alive(id)) stats.displayMs += host_.DisplayObject(id);
-      Drain();
-      stats.drawCalls = host_.TakeEffectDrawCalls();
-      host_.PresentWindow();
-      stats.generation = generation_;
-      for (std::size_t o = 0; o < ids_.size(); ++o) {
-        bool alive = host_.Alive(ids_[o]);
-        int rest = alive && restCode_ >= 0 ? host_.RunExpression(ids_[o], restCode_) : -1;
-        stats.restInstances.push_back(rest);
-        stats.liveInstances.push_back(rest >= 0 ? scene_.objects[o].maxSprites - rest : -1);
-      }
-      bool written = options_.every > 0 && frame % options_.every == 0;
-      if (written || sheetSet.count(frame)) {
-        simhost::Capture picture = host_.CaptureWindow();
-        if (picture.empty()) return Fail(exit_code::kHostFailed, "the window could not be read back");
-        std::string path = FramePath(options_.outFolder, frame);
-        if (written && !WritePng(path, picture, &error))
-          return Fail(exit_code::kOutputNotWritable, error + kOutputHint);
-        result_.framesWritten += written ? 1 : 0;
-        if (sheetSet.count(frame)) sheetFrames_.push_back({frame, std::move(picture)});
-      }
-      result_.stats.push_back(std::move(stats));
-      if (progress) progress(frame + 1, scene_.frames);
-    }
-    diagnosis_.OtherCall();
-    DestroyObjects();
-    Drain();
+    started_ = true;
     return true;
   }
 
-  bool Fail(int code, const std::string& error) {
-    result_.exitCode = code;
-    result_.error = error;
-    return false;
+  bool Step(FrameStats* out) {
+    int frame = next_++;
+    FrameStats stats;
+    stats.frame = frame;
+    diagnosis_.OtherCall();
+    for (int id : ids_)
+      if (host_.Alive(id)) stats.updateMs += host_.HandleObject(id);
+    Drain();
+    while (nextEvent_ < scene_.events.size() && scene_.events[nextEvent_].frame == frame)
+      if (!RunEvent(scene_.events[nextEvent_++])) return false;
+    host_.ClearWindow();
+    host_.TakeEffectDrawCalls();
+    for (int id : ids_)
+      if (host_.Alive(id)) stats.displayMs += host_.DisplayObject(id);
+    Drain();
+    stats.drawCalls = host_.TakeEffectDrawCalls();
+    host_.PresentWindow();
+    stats.generation = generation_;
+    for (std::size_t o = 0; o < ids_.size(); ++o) {
+      bool alive = host_.Alive(ids_[o]);
+      int rest = alive && restCode_ >= 0 ? host_.RunExpression(ids_[o], restCode_) : -1;
+      stats.restInstances.push_back(rest);
+      stats.liveInstances.push_back(rest >= 0 ? scene_.objects[o].maxSprites - rest : -1);
+    }
+    *out = std::move(stats);
+    return true;
   }
 
-  std::vector<SheetFrame>& sheetFrames() { return sheetFrames_; }
+  simhost::Capture Picture() const { return host_.CaptureWindow(); }
+
+  void Finish() {
+    if (!started_) return;
+    started_ = false;
+    diagnosis_.OtherCall();
+    DestroyObjects();
+    Drain();
+  }
+
+  int next() const { return next_; }
+  const Scene& scene() const { return scene_; }
+  int exitCode() const { return exitCode_; }
+  const std::string& error() const { return error_; }
+
+  bool Fail(int code, const std::string& error) {
+    exitCode_ = code;
+    error_ = error;
+    return false;
+  }
 
  private:
   std::vector<std::pair<float, float>> Layers() const {
@@ -187,23 +194,76 @@ class Run {
     int fetched = host_.RunAction(ids_[event.object], event.code, words);
     Drain();
     if (fetched < static_cast<int>(words.size()))  // a fetch too many the host reports itself
-      result_.warnings.push_back(EventWhere(scene_, event.where) + ": " + event.name + " fetched " +
-                                 std::to_string(fetched) + " parameters, its info entry declares " +
-                                 std::to_string(words.size()));
+      warnings_.push_back(EventWhere(scene_, event.where) + ": " + event.name + " fetched " + std::to_string(fetched) +
+                          " parameters, its info entry declares " + std::to_string(words.size()));
     diagnosis_.ActionDone(event, words.empty() ? -1 : words[0].integer);
   }
 
   const Scene& scene_;
-  const RunOptions& options_;
-  RunResult& result_;
+  std::vector<std::string>& warnings_;
   SceneHost host_;
   std::vector<int> ids_;
   std::map<std::string, std::int32_t> variables_;
-  std::vector<SheetFrame> sheetFrames_;
   Diagnosis diagnosis_;
+  std::size_t nextEvent_ = 0;
+  int next_ = 0;
   int generation_ = 0;
   int restCode_ = -1;
+  int exitCode_ = 0;
+  std::string error_;
+  bool started_ = false;
 };
+
+ScenePlay::ScenePlay(const Scene& scene, const simhost::ExtensionModule& module, const Catalog& catalog,
+                     std::vector<std::string>& warnings)
+    : impl_(new Impl(scene, module, catalog, warnings)) {}
+ScenePlay::~ScenePlay() = default;
+bool ScenePlay::Start() { return impl_->Start(); }
+bool ScenePlay::Step(FrameStats* stats) { return impl_->Step(stats); }
+simhost::Capture ScenePlay::Picture() const { return impl_->Picture(); }
+void ScenePlay::Finish() { impl_->Finish(); }
+int ScenePlay::next() const { return impl_->next(); }
+bool ScenePlay::done() const { return impl_->next() >= impl_->scene().frames; }
+int ScenePlay::exitCode() const { return impl_->exitCode(); }
+const std::string& ScenePlay::error() const { return impl_->error(); }
+
+std::vector<std::vector<std::string>> FrameEvents(const Scene& scene) {
+  std::vector<std::vector<std::string>> frames(static_cast<std::size_t>(scene.frames));
+  auto object = [&scene](int index) {
+    return index >= 0 && index < static_cast<int>(scene.objects.size()) ? scene.objects[index].name : std::string("?");
+  };
+  auto number = [](float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return std::string(text);
+  };
+  for (const Event& event : scene.events) {
+    std::string text;
+    switch (event.kind) {
+      case Event::Kind::Action: text = event.name + " on " + object(event.object); break;
+      case Event::Kind::Expression:
+        text = event.name + " of " + object(event.object) + " into " + event.variable;
+        break;
+      case Event::Kind::Scroll:
+        text = "scroll to (" + std::to_string(event.x) + ", " + std::to_string(event.y) + ")";
+        break;
+      case Event::Kind::LayerCoefficient:
+        text = "layer " + std::to_string(event.layer) + " coefficient (" + number(event.coefficientX) + ", " +
+               number(event.coefficientY) + ")";
+        break;
+      case Event::Kind::FrameSize:
+        text = "frame size " + std::to_string(event.x) + " x " + std::to_string(event.y);
+        break;
+      case Event::Kind::Destroy: text = "destroy " + object(event.object); break;
+      case Event::Kind::NextGeneration: text = "next generation"; break;
+      case Event::Kind::DeviceLoss: text = "device lost"; break;
+    }
+    if (event.frame >= 0 && event.frame < scene.frames) frames[static_cast<std::size_t>(event.frame)].push_back(text);
+  }
+  return frames;
+}
+
+namespace {
 
 std::wstring CurrentDirectory() {
   wchar_t buffer[MAX_PATH * 4];
@@ -222,40 +282,86 @@ RunResult RunScene(const Scene& scene, const simhost::ExtensionModule& module, c
     result.error = error;
     return result;
   }
+  auto failed = [&result](int code, const std::string& why) {
+    result.exitCode = code;
+    result.error = why;
+    return result;
+  };
   std::wstring started = CurrentDirectory();
   // Relative effect paths resolve against the current directory, as the extension opens them.
-  if (!SetCurrentDirectoryW(Widen(scene.folder).c_str())) {
-    result.exitCode = exit_code::kSceneUnreadable;
-    result.error = "cannot enter the scene's folder " + scene.folder;
-    return result;
-  }
-  // A misuse the host sees (a fetch past the parameters given, ...) does not stop the scene.
-  simhost::SetFailureHandler([&result](const std::string& message) { result.warnings.push_back("host: " + message); });
+  if (!SetCurrentDirectoryW(Widen(scene.folder).c_str()))
+    return failed(exit_code::kSceneUnreadable, "cannot enter the scene's folder " + scene.folder);
   std::vector<SheetFrame> sheet;
+  std::vector<int> sheetChosen = SheetFrames(scene.frames, options.sheetCount);
+  std::set<int> sheetSet(sheetChosen.begin(), sheetChosen.end());
+  PreviewRecorder preview(options.outFolder, scene.frameRate, scene.width, scene.height, options.previewEncoder);
   {
-    Run run(scene, module, catalog, options, result);
-    bool played = run.Play(progress);
-    sheet = std::move(run.sheetFrames());
-    if (!played) {
-      simhost::SetFailureHandler(nullptr);
-      SetCurrentDirectoryW(started.c_str());
-      return result;
+    ScenePlay play(scene, module, catalog, result.warnings);
+    bool ok = play.Start();
+    while (ok && !play.done()) {
+      FrameStats stats;
+      if (!(ok = play.Step(&stats))) break;
+      int frame = stats.frame;
+      bool written = options.every > 0 && frame % options.every == 0;
+      bool previewed = !options.previewEncoder.empty() && preview.Wants(frame);
+      if (written || sheetSet.count(frame) || previewed) {
+        simhost::Capture picture = play.Picture();
+        if (picture.empty()) {
+          SetCurrentDirectoryW(started.c_str());
+          return failed(exit_code::kHostFailed, "the window could not be read back");
+        }
+        std::string path = FramePath(options.outFolder, frame);
+        if (written && !WritePng(path, picture, &error)) {
+          SetCurrentDirectoryW(started.c_str());
+          return failed(exit_code::kOutputNotWritable, error + kOutputHint);
+        }
+        result.framesWritten += written ? 1 : 0;
+        if (previewed) preview.Add(picture, written ? path : std::string());
+        if (sheetSet.count(frame)) sheet.push_back({frame, std::move(picture)});
+      }
+      result.stats.push_back(std::move(stats));
+      if (progress) progress(frame + 1, scene.frames);
     }
+    if (!ok) {
+      SetCurrentDirectoryW(started.c_str());
+      return failed(play.exitCode(), play.error());
+    }
+    play.Finish();
   }
-  simhost::SetFailureHandler(nullptr);
   SetCurrentDirectoryW(started.c_str());
 
   std::vector<std::string> names;
   for (const SceneObject& object : scene.objects) names.push_back(object.name);
   result.summaryPath = options.outFolder + "\\summary.txt";
   result.sheetPath = options.outFolder + "\\contact-sheet.png";
-  if (!WriteSummary(result.summaryPath, names, result.stats, &error)) {
-    result.exitCode = exit_code::kOutputNotWritable;
-    result.error = error + kOutputHint;
-  } else if (!WritePng(result.sheetPath, ContactSheet(sheet, options.sheetColumns, options.sheetThumbWidth), &error)) {
-    result.exitCode = exit_code::kOutputNotWritable;
-    result.error = error + kOutputHint;
+  result.csvPath = options.outFolder + "\\frames.csv";
+  result.reportPath = options.outFolder + "\\report.html";
+  if (!WriteSummary(result.summaryPath, names, result.stats, &error) ||
+      !WritePng(result.sheetPath, ContactSheet(sheet, options.sheetColumns, options.sheetThumbWidth), &error))
+    return failed(exit_code::kOutputNotWritable, error + kOutputHint);
+
+  std::string why = "the run was not asked for one";
+  if (!options.previewEncoder.empty()) {
+    result.previewPath = preview.Finish(&why, &error);
+    if (!error.empty()) return failed(exit_code::kOutputNotWritable, error + kOutputHint);
+    if (result.previewPath.empty()) result.warnings.push_back("preview.webp not written: " + why);
   }
+
+  Report report;
+  report.scene = &scene;
+  report.stats = &result.stats;
+  report.events = FrameEvents(scene);
+  report.warnings = options.sceneWarnings;
+  report.warnings.insert(report.warnings.end(), result.warnings.begin(), result.warnings.end());
+  report.every = options.every;
+  report.preview = result.previewPath.empty() ? std::string() : "preview.webp";
+  report.previewMissing = why;
+  report.chartScript = options.chartScript;
+  std::string pageWarning;
+  if (!WriteFramesCsv(result.csvPath, report, &error) ||
+      !WriteReportPage(options.outFolder, report, &error, &pageWarning))
+    return failed(exit_code::kOutputNotWritable, error + kOutputHint);
+  if (!pageWarning.empty()) result.warnings.push_back(pageWarning);
   return result;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct RunOptions {
   int sheetCount = 12;    // thumbnails on the contact sheet
   int sheetColumns = 4;
   int sheetThumbWidth = 320;
+  std::string chartScript;                 // Chart.js, copied beside report.html; "": a page without plots
+  std::string previewEncoder;              // the program that writes preview.webp (preview.h); "": no preview
+  std::vector<std::string> sceneWarnings;  // said before the run, shown in the report too
 };
 
 struct RunResult {
@@ -34,8 +38,44 @@ struct RunResult {
   std::vector<FrameStats> stats;
   std::string sheetPath;
   std::string summaryPath;
+  std::string csvPath;
+  std::string reportPath;
+  std::string previewPath;  // "" when the preview could not be made (a warning says why)
   int framesWritten = 0;
 };
+
+// One play of a scene, a frame at a time: Start makes the host's window and the
+// objects, each Step plays the next frame as the host does (updates, the frame's
+// events, displays, present). RunScene plays one through and writes its files; the
+// live window plays one after another. The current directory must be the scene's
+// folder while it plays (effect paths resolve against it).
+class ScenePlay {
+ public:
+  ScenePlay(const Scene& scene, const simhost::ExtensionModule& module, const Catalog& catalog,
+            std::vector<std::string>& warnings);
+  ~ScenePlay();
+  ScenePlay(const ScenePlay&) = delete;
+  ScenePlay& operator=(const ScenePlay&) = delete;
+
+  bool Start();
+  // Plays frame next(); its figures go into `stats`. False on a failure of the host.
+  bool Step(FrameStats* stats);
+  // The window as the last frame left it; empty when it cannot be read back.
+  simhost::Capture Picture() const;
+  // Destroys the objects left, as the end of a run does.
+  void Finish();
+  int next() const;
+  bool done() const;
+  int exitCode() const;  // when Start or Step failed
+  const std::string& error() const;
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// What each frame's events do, in words ("PlayEffect on front"), one list per frame.
+std::vector<std::vector<std::string>> FrameEvents(const Scene& scene);
 
 // Called after each frame with (frames done, frames in all).
 using Progress = std::function<void(int, int)>;

@@ -149,9 +149,10 @@ class SceneReader {
   SceneReader(const json& document, Scene& scene) : root_(document, ""), scene_(scene) {}
 
   void Read() {
-    root_.ExpectObject({"comment", "frame", "frames", "layers", "objects", "events"});
+    root_.ExpectObject({"comment", "frame", "frames", "frameRate", "layers", "objects", "events"});
     ReadFrame();
     scene_.frames = static_cast<int>(root_["frames"].Integer(1, kMaxFrames));
+    if (root_.Has("frameRate")) scene_.frameRate = static_cast<int>(root_["frameRate"].Integer(1, kMaxFrameRate));
     ReadLayers();
     ReadObjects();
     ReadEvents();

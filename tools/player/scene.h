@@ -10,6 +10,10 @@
 
 namespace player {
 
+// Frames a second of a scene that names none: Fusion's own default.
+constexpr int kDefaultFrameRate = 60;
+constexpr int kMaxFrameRate = 1000;
+
 struct Location {
   int line = 0;       // 0 when unknown
   std::string field;  // as a user reads it: events[3].params[1]
@@ -76,7 +80,8 @@ struct Scene {
   std::vector<Layer> layers;
   std::vector<SceneObject> objects;
   int frames = 1;
-  std::vector<Event> events;  // in run order: by frame, then as written
+  int frameRate = kDefaultFrameRate;  // frames a second: a live play's pace, the preview's
+  std::vector<Event> events;          // in run order: by frame, then as written
 };
 
 struct SceneError {

@@ -20,6 +20,8 @@ LIBRARIES = [
     ("JSON for Modern C++ (nlohmann/json)", "reads scenes and effect sources",
      "tools/lumenfall-player.exe, tools/effect_compiler.exe", "nlohmann-json3-dev",
      ["*", "include/nlohmann/detail/conversions/to_chars.hpp"]),
+    ("Chart.js", "draws the plots of the player's report.html, copied beside each report",
+     "tools/chart.min.js", "libjs-chart.js", ["*"]),
     ("CLI11", "reads the tools' command lines",
      "tools/lumenfall-player.exe, tools/effect_compiler.exe", "libcli11-dev", ["*"]),
     ("mingw-w64 runtime (C runtime start-up, gdtoa, winpthreads)",

@@ -30,6 +30,7 @@ def contents(root, build):
         ("tools/effect_compiler.exe", os.path.join(bin_dir, "effect_compiler.exe")),
         ("tools/lumenfall-player.exe", os.path.join(bin_dir, "lumenfall-player.exe")),
         ("tools/mmfs2.dll", os.path.join(bin_dir, "mmfs2.dll")),
+        ("tools/chart.min.js", os.path.join(bin_dir, "chart.min.js")),
         ("examples/scenes/showcase.json", os.path.join(root, "examples", "scenes", "showcase.json")),
     ]
     files += [("docs/" + d, os.path.join(root, "docs", d)) for d in DOCS]

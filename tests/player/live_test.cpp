@@ -1,0 +1,215 @@
+// lumenfall-player --live as a user meets it, in a real window on the X display of
+// the test run: the effect shows; an edit of its source while it plays changes the
+// window's pixels; a refused edit keeps the last picture, says the compiler's message
+// and shows it on the window's strip; the keys pause, step, restart and quit. One
+// test, since its window is read off the screen, where two would overlap.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "player_support.h"
+
+namespace player {
+namespace {
+
+using namespace player_test;
+
+// A square of one colour that lives far longer than the loop: every frame but the
+// first (an effect starts drawing the frame after PlayEffect) shows the same picture.
+std::string Square(const char* colour, int life) {
+  return std::string(R"({"nodes": [{"render": "sprite", "blend": "add", "spawn": {"count": 1}, "life": )") +
+         std::to_string(life) + R"(, "scale": 6, "color": )" + colour + "}]}";
+}
+
+// A player run without waiting for its end; its output goes to a file.
+class LivePlayer {
+ public:
+  explicit LivePlayer(const std::string& args) {
+    log_ = Scratch() + "\\live-output.txt";
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    file_ = CreateFileA(log_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = file_;
+    startup.hStdError = file_;
+    std::string command = "lumenfall-player.exe " + args;
+    started_ =
+        CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process_) != 0;
+  }
+  ~LivePlayer() {
+    if (started_) {
+      if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process_.hProcess, 99);
+      CloseHandle(process_.hThread);
+      CloseHandle(process_.hProcess);
+    }
+    CloseHandle(file_);
+  }
+  bool started() const { return started_; }
+  std::string output() const { return ReadText(log_); }
+
+  // The player's window, once it is there (null when it never came).
+  HWND Window() {
+    for (int tries = 0; tries < 600 && !window_; ++tries) {
+      EnumWindows(Found, reinterpret_cast<LPARAM>(this));
+      if (!window_) Sleep(50);
+    }
+    return window_;
+  }
+
+  // Waits for the process's end (a minute at most); its exit code, or 259 while it runs.
+  DWORD Exit() {
+    WaitForSingleObject(process_.hProcess, 60000);
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return code;
+  }
+
+  // Waits until the output holds `text` (a minute at most).
+  bool Said(const std::string& text) {
+    for (int tries = 0; tries < 1200; ++tries) {
+      if (output().find(text) != std::string::npos) return true;
+      Sleep(50);
+    }
+    return false;
+  }
+
+ private:
+  static BOOL CALLBACK Found(HWND window, LPARAM self) {
+    auto* player = reinterpret_cast<LivePlayer*>(self);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (owner != player->process_.dwProcessId || std::string(name) != "LumenfallLiveWindow" || !IsWindowVisible(window))
+      return TRUE;
+    player->window_ = window;
+    return FALSE;
+  }
+
+  std::string log_;
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  PROCESS_INFORMATION process_ = {};
+  bool started_ = false;
+  HWND window_ = nullptr;
+};
+
+// A pixel of the window's client area as the screen shows it.
+COLORREF ScreenPixel(HWND window, int x, int y) {
+  POINT at = {x, y};
+  ClientToScreen(window, &at);
+  HDC screen = GetDC(nullptr);
+  COLORREF colour = GetPixel(screen, at.x, at.y);
+  ReleaseDC(nullptr, screen);
+  return colour;
+}
+
+enum class Hue { Red, Green, Blue, Dark, Other };
+Hue HueOf(COLORREF c) {
+  int r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
+  if (r < 40 && g < 40 && b < 40) return Hue::Dark;
+  if (r > 150 && g < 60 && b < 60) return Hue::Red;
+  if (g > 150 && r < 60 && b < 60) return Hue::Green;
+  if (b > 150 && r < 60 && g < 60) return Hue::Blue;
+  return Hue::Other;
+}
+
+// Waits until the window's middle shows the hue (a minute at most); false if it never does.
+bool Shows(HWND window, Hue hue) {
+  RECT client;
+  GetClientRect(window, &client);
+  for (int tries = 0; tries < 1200; ++tries) {
+    if (HueOf(ScreenPixel(window, 320, 240)) == hue) return true;
+    Sleep(50);
+  }
+  return false;
+}
+
+std::string Title(HWND window) {
+  char text[512] = {};
+  GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
+// The frame number the title names ("live.json - frame 37/60 - ...").
+int TitleFrame(HWND window) {
+  std::string title = Title(window);
+  std::size_t at = title.find(" - frame ");
+  return at == std::string::npos ? -1 : std::atoi(title.c_str() + at + 9);
+}
+
+// Waits until the title holds the text (ten seconds at most).
+bool TitleSays(HWND window, const std::string& text) {
+  for (int tries = 0; tries < 200; ++tries) {
+    if (Title(window).find(text) != std::string::npos) return true;
+    Sleep(50);
+  }
+  return false;
+}
+
+void Press(HWND window, WPARAM key) { PostMessageA(window, WM_KEYDOWN, key, 1); }
+
+TEST(LivePlay, EditsOfTheSourceShowInTheWindowAndARefusedOneKeepsTheLastPicture) {
+  std::string source = Scratch() + "\\live.json";
+  WriteText(source, Square("[255, 0, 0]", 1000));
+  LivePlayer player("--live --effect " + FullPath(source) + " --frames 30");
+  ASSERT_TRUE(player.started());
+  HWND window = player.Window();
+  ASSERT_NE(window, nullptr) << "no live window came: " << player.output();
+  // On top of anything else on the display, where its pixels are read.
+  SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+  RECT client;
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right, 640);  // the --effect frame, and the strip below it
+  EXPECT_GT(client.bottom, 480);
+  ASSERT_TRUE(Shows(window, Hue::Red)) << "the effect never showed: " << player.output();
+  EXPECT_TRUE(Exists(Scratch() + "\\live.efk")) << "the source was not compiled beside itself";
+  EXPECT_TRUE(TitleSays(window, "live.json - frame ")) << Title(window);
+  EXPECT_NE(Title(window).find(" draws - update "), std::string::npos) << Title(window);
+
+  // An edit while it plays: the window changes.
+  DWORD edited = GetTickCount();
+  WriteText(source, Square("[0, 255, 0]", 1000));
+  EXPECT_TRUE(Shows(window, Hue::Green)) << "the edit never showed: " << player.output();
+  std::printf("the edit showed in the window %lu ms after it was saved\n", GetTickCount() - edited);
+
+  // A refused edit: the message is said and shown, the last good effect plays on.
+  WriteText(source, Square("[0, 0, 255]", 0));
+  EXPECT_TRUE(player.Said("live.json:1: nodes[0].life: expected a number > 0, got 0")) << player.output();
+  EXPECT_TRUE(player.Said("the last good compiled effect plays on")) << player.output();
+  bool green = false;
+  for (int look = 0; look < 20; ++look) {
+    Hue hue = HueOf(ScreenPixel(window, 320, 240));
+    EXPECT_NE(hue, Hue::Blue) << "the refused source was played";
+    green = green || hue == Hue::Green;
+    Sleep(25);
+  }
+  EXPECT_TRUE(green) << "the last good picture is gone";
+  COLORREF strip = ScreenPixel(window, 2, client.bottom - 2);
+  EXPECT_GT(GetRValue(strip), 2 * GetGValue(strip)) << "the strip does not show the refusal";
+
+  // The keys: space pauses (the frame stays), the right arrow steps one frame, R
+  // restarts from frame 0, space plays on, Escape quits.
+  Press(window, VK_SPACE);
+  ASSERT_TRUE(TitleSays(window, " - paused")) << Title(window);
+  int paused = TitleFrame(window);
+  Sleep(200);
+  EXPECT_EQ(TitleFrame(window), paused);
+  Press(window, VK_RIGHT);
+  EXPECT_TRUE(TitleSays(window, " - frame " + std::to_string((paused + 1) % 30) + "/30")) << Title(window);
+  Press(window, 'R');
+  EXPECT_TRUE(TitleSays(window, " - frame 0/30")) << Title(window);
+  Press(window, VK_SPACE);
+  for (int tries = 0; tries < 200 && TitleFrame(window) == 0; ++tries) Sleep(25);
+  EXPECT_GT(TitleFrame(window), 0) << "it did not play on: " << Title(window);
+  Press(window, VK_ESCAPE);
+  EXPECT_EQ(player.Exit(), 0u) << player.output();
+}
+
+}  // namespace
+}  // namespace player

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# What a run leaves for a user to look at besides the frames: preview.webp (decoded:
+# its canvas, frames and length at the scene's frame rate), frames.csv (a row a
+# frame, the same figures as summary.txt, the events of each frame) and report.html
+# opened in headless Chromium (plots drawn, the scrubber's frame shown, no console
+# error). A player without Chart.js and the encoder beside it still writes the rest
+# and says what is missing.
+#   report_test.sh <source dir> <build dir> <scratch dir>
+. "$1/tests/dev/lib.sh"
+need_dev_session
+bin="$build/bin"
+encoder="$bin/preview_encoder"
+cd "$scratch"
+
+# play NAME ARGS...: the player under this run's wine session, its streams in NAME.out/.err.
+play() {
+  local name="$1"
+  shift
+  local status=0
+  LUMENFALL_BUILD="$build" "$root/dev" demo "$@" >"$name.out" 2>"$name.err" || status=$?
+  ((status == 0)) || fail "$name: the player exited with $status: $(cat "$name.err")"
+  return "$status"
+}
+
+# describe FILE FIELD: one line of what the encoder reads back from an animated WebP.
+describe() { "$encoder" --describe "$1" | sed -n "s/^$2 //p"; }
+
+# The animation: every frame of the run at the scene's frame rate, the frame's size
+# fitted into 640 x 480, pictures that change as the effect plays.
+cat >big.json <<JSON
+{"frame": {"width": 1280, "height": 720}, "frames": 24, "frameRate": 30,
+ "objects": [{"name": "fx", "ink": "additive"}],
+ "events": [{"frame": 0, "object": "fx", "action": "LoadEffectPool", "params": [0, "$bin/examples/effects/sparks.efk"]},
+            {"frame": 0, "object": "fx", "action": "PlayEffect", "params": [0, 640, 360]}]}
+JSON
+# name | player arguments | canvas | frames | length in ms
+cases=(
+  "effect|--effect $bin/examples/effects/sparks.efk --frames 30 --out effect|640 x 480|30|500"
+  "scene|--every 0 --out scene big.json|640 x 360|24|800"
+)
+for row in "${cases[@]}"; do
+  IFS='|' read -r name args canvas count length <<<"$row"
+  read -ra argv <<<"$args"
+  play "$name" "${argv[@]}" || continue
+  webp="$name/preview.webp"
+  [[ -f "$webp" ]] || { fail "$name: no $webp"; continue; }
+  contains "$name.out" "animation: $scratch/$webp" || fail "$name: the run does not name $webp: $(cat "$name.out")"
+  [[ "$(describe "$webp" canvas)" == "$canvas" ]] || fail "$name: canvas $(describe "$webp" canvas), not $canvas"
+  [[ "$(describe "$webp" frames)" == "$count" ]] || fail "$name: $(describe "$webp" frames) frames, not $count"
+  [[ "$(describe "$webp" duration_ms)" == "$length" ]] || fail "$name: $(describe "$webp" duration_ms) ms, not $length"
+  [[ "$(describe "$webp" loops)" == 0 ]] || fail "$name: the animation does not loop"
+  (($(describe "$webp" differing_from_previous) >= count - 2)) \
+    || fail "$name: only $(describe "$webp" differing_from_previous) of $count frames differ from the one before"
+  [[ -z "$(find "$name" -name '*.partial')" ]] || fail "$name: temporaries left: $(find "$name" -name '*.partial')"
+done
+
+# frames.csv beside summary.txt: a row a frame, the same figures, each frame's events.
+play showcase --out showcase "$bin/examples/scenes/showcase.json" || { finish; exit; }
+python3 - showcase <<'PY' || fail "showcase: frames.csv"
+import csv, sys
+folder = sys.argv[1]
+rows = list(csv.DictReader(open(folder + "/frames.csv", newline="")))
+summary = [line.split() for line in open(folder + "/summary.txt") if not line.startswith("#")][1:]
+problems = []
+if len(rows) != 150 or len(summary) != 150:
+    problems.append("%d rows in frames.csv and %d in summary.txt, not 150" % (len(rows), len(summary)))
+for row, line in zip(rows, summary):
+    mine = [row["frame"], row["generation"], row["backdrop.live"] or "-", row["backdrop.rest"] or "-",
+            row["front.live"] or "-", row["front.rest"] or "-", row["draw_calls"], row["update_ms"], row["display_ms"]]
+    if mine != line:
+        problems.append("frame %s: frames.csv says %s, summary.txt %s" % (row["frame"], mine, line))
+events = {int(r["frame"]): r["events"] for r in rows}
+for frame, text in ((1, "PlayEffect on backdrop; getLastPlayHandle of backdrop into $fire"), (72, "device lost"),
+                    (100, "next generation"), (2, "")):
+    if not events[frame].startswith(text) or (text == "" and events[frame]):
+        problems.append("frame %d's events are %r, not %r" % (frame, events[frame], text))
+for problem in problems[:10]:
+    print("FAIL: " + problem)
+sys.exit(1 if problems else 0)
+PY
+
+# The page in a browser.
+status=0
+python3 "$root/tests/player/report/check_page.py" showcase/report.html 41 --screenshot report.png >page.out 2>&1 \
+  || status=$?
+if ((status == 77)); then
+  cat page.out
+elif ((status != 0)); then
+  fail "report.html: $(cat page.out)"
+fi
+
+# A player with nothing beside it but what it cannot play without: the run goes
+# on, the page and the figures are written, and each missing part is said.
+mkdir bare
+cp "$bin/lumenfall-player.exe" "$bin/mmfs2.dll" "$bin/Lumenfall.mfx" bare/
+status=0
+(cd bare && wine lumenfall-player.exe --effect "$bin/examples/effects/sparks.efk" --frames 6 --out out \
+   >../bare.out 2>../bare.err </dev/null) || status=$?
+sed -i 's/\r$//' bare.out bare.err
+((status == 0)) || fail "bare: the player exited with $status: $(cat bare.err)"
+for file in frames.csv report.html contact-sheet.png frame-0005.png; do
+  [[ -f "bare/out/$file" ]] || fail "bare: no $file"
+done
+[[ ! -e bare/out/preview.webp && ! -e bare/out/chart.min.js ]] || fail "bare: a preview or Chart.js from nowhere"
+contains bare.err "warning: preview.webp not written: its encoder" || fail "bare: the missing encoder is not said: $(cat bare.err)"
+contains bare.err "run ./dev build" || fail "bare: no way to get the missing parts is said: $(cat bare.err)"
+contains bare.err "warning: report.html shows no plots: Chart.js (chart.min.js, from Debian's libjs-chart.js)" \
+  || fail "bare: the missing Chart.js is not said: $(cat bare.err)"
+finish

@@ -1,0 +1,48 @@
+// The animated preview of a run: preview.webp beside the frames, every frame of the
+// run (up to kPreviewMaxFrames) at the scene's frame rate, looping. Encoded by
+// preview_encoder, a native Linux program of the build on libwebp's animation
+// encoder: libwebp has no Windows build among Debian's packages, and the player
+// runs under wine on Linux, which starts a Unix program as it starts a Windows one.
+// The frames go to it as PNGs (a frame's own PNG where the run wrote it, others in
+// the system's temporary folder); the encoder's outcome comes back in a status
+// file, since wine gives no handle on a Unix program's end. Where the encoder cannot run (natively on Windows, or not
+// built) the run goes on without the animation and says why.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "capture_image.h"
+
+namespace player {
+
+constexpr int kPreviewMaxFrames = 1200;  // 20 s at 60 frames a second
+constexpr int kPreviewMaxWidth = 640, kPreviewMaxHeight = 480;
+
+// The animation's size: the frame's, made smaller to fit 640 x 480 when larger.
+void PreviewSize(int width, int height, int* previewWidth, int* previewHeight);
+
+class PreviewRecorder {
+ public:
+  PreviewRecorder(const std::string& folder, int frameRate, int width, int height, const std::string& encoder);
+  ~PreviewRecorder();  // the temporary frames go
+  PreviewRecorder(const PreviewRecorder&) = delete;
+  PreviewRecorder& operator=(const PreviewRecorder&) = delete;
+
+  bool Wants(int frame) const { return frame < kPreviewMaxFrames; }
+  // The next frame; `png` names its own PNG when the run wrote this very picture.
+  // A frame that cannot be kept (a full temporary folder) leaves the run without a
+  // preview, which Finish says.
+  void Add(const simhost::Capture& picture, const std::string& png);
+  // Encodes preview.webp and returns its path; "" with `why` when there is none (a
+  // warning: the run is whole without it). `error` is set only for a write failure.
+  std::string Finish(std::string* why, std::string* error);
+
+ private:
+  std::string folder_, temporary_, encoder_;
+  int frameRate_, width_, height_;
+  std::vector<std::string> frames_;
+  std::string failed_;
+};
+
+}  // namespace player

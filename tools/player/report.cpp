@@ -1,0 +1,162 @@
+#include "report.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "report_page.h"  // kReportPage: report.html.in, made into a string by the build
+#include "text_util.h"
+
+namespace player {
+namespace {
+
+using nlohmann::json;
+
+std::string CsvCell(const std::string& text) {
+  if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+std::string Join(const std::vector<std::string>& parts, const char* between) {
+  std::string text;
+  for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? between : "") + parts[i];
+  return text;
+}
+
+std::string Fixed(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", value);
+  return text;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* bytes) {
+  HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bytes->clear();
+  char buffer[65536];
+  DWORD got = 0;
+  bool ok = true;
+  while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != 0) && got > 0) bytes->append(buffer, got);
+  CloseHandle(file);
+  return ok;
+}
+
+json PercentilesJson(const Percentiles& p) { return {{"median", p.median}, {"p95", p.p95}, {"max", p.max}}; }
+
+}  // namespace
+
+Percentiles TakePercentiles(std::vector<double> values) {
+  Percentiles p;
+  if (values.empty()) return p;
+  std::sort(values.begin(), values.end());
+  auto rank = [&values](double q) {
+    std::size_t at = static_cast<std::size_t>(std::ceil(q * static_cast<double>(values.size())));
+    return values[std::min(values.size() - 1, at == 0 ? 0 : at - 1)];
+  };
+  p.median = rank(0.5);
+  p.p95 = rank(0.95);
+  p.max = values.back();
+  return p;
+}
+
+bool WriteFramesCsv(const std::string& path, const Report& report, std::string* error) {
+  const Scene& scene = *report.scene;
+  std::string text = "frame,generation";
+  for (const SceneObject& object : scene.objects)
+    text += "," + CsvCell(object.name + ".live") + "," + CsvCell(object.name + ".rest");
+  text += ",draw_calls,update_ms,display_ms,events\n";
+  for (const FrameStats& row : *report.stats) {
+    text += std::to_string(row.frame) + "," + std::to_string(row.generation);
+    for (std::size_t o = 0; o < scene.objects.size(); ++o) {
+      int live = o < row.liveInstances.size() ? row.liveInstances[o] : -1;
+      int rest = o < row.restInstances.size() ? row.restInstances[o] : -1;
+      text += "," + (live < 0 ? std::string() : std::to_string(live));
+      text += "," + (rest < 0 ? std::string() : std::to_string(rest));
+    }
+    text += "," + (row.drawCalls < 0 ? std::string() : std::to_string(row.drawCalls));
+    text += "," + Fixed(row.updateMs) + "," + Fixed(row.displayMs);
+    const std::vector<std::string>* events =
+        row.frame < static_cast<int>(report.events.size()) ? &report.events[row.frame] : nullptr;
+    text += "," + (events ? CsvCell(Join(*events, "; ")) : std::string()) + "\n";
+  }
+  return WriteWholeFile(path, text, error);
+}
+
+bool WriteReportPage(const std::string& folder, const Report& report, std::string* error, std::string* warning) {
+  const Scene& scene = *report.scene;
+  const std::vector<FrameStats>& stats = *report.stats;
+  json data;
+  std::string name = scene.file;
+  std::size_t slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  data["scene"] = name;
+  data["width"] = scene.width;
+  data["height"] = scene.height;
+  data["frameRate"] = scene.frameRate;
+  data["every"] = report.every;
+  data["preview"] = report.preview;
+  data["previewMissing"] = report.previewMissing;
+  json objects = json::array();
+  for (const SceneObject& object : scene.objects)
+    objects.push_back({{"name", object.name}, {"max", object.maxSprites}});
+  data["objects"] = objects;
+  json frames = json::array();
+  std::vector<double> update, display, draws;
+  int generations = 0;
+  for (const FrameStats& row : stats) {
+    json live = json::array(), rest = json::array();
+    for (std::size_t o = 0; o < scene.objects.size(); ++o) {
+      int l = o < row.liveInstances.size() ? row.liveInstances[o] : -1;
+      int r = o < row.restInstances.size() ? row.restInstances[o] : -1;
+      live.push_back(l < 0 ? json() : json(l));
+      rest.push_back(r < 0 ? json() : json(r));
+    }
+    json events = row.frame < static_cast<int>(report.events.size()) ? json(report.events[row.frame]) : json::array();
+    frames.push_back({{"frame", row.frame},
+                      {"generation", row.generation},
+                      {"live", live},
+                      {"rest", rest},
+                      {"draws", row.drawCalls < 0 ? json() : json(row.drawCalls)},
+                      {"update", std::round(row.updateMs * 1000) / 1000},
+                      {"display", std::round(row.displayMs * 1000) / 1000},
+                      {"events", events}});
+    update.push_back(row.updateMs);
+    display.push_back(row.displayMs);
+    if (row.drawCalls >= 0) draws.push_back(row.drawCalls);
+    generations = std::max(generations, row.generation + 1);
+  }
+  data["frames"] = frames;
+  data["generations"] = generations;
+  data["warnings"] = report.warnings;
+  data["percentiles"] = {{"update", PercentilesJson(TakePercentiles(update))},
+                         {"display", PercentilesJson(TakePercentiles(display))},
+                         {"draws", PercentilesJson(TakePercentiles(draws))}};
+
+  // Inside a <script> element, "</" would end it: JSON may write it "<\/".
+  std::string text = data.dump(-1, ' ', true, json::error_handler_t::replace);
+  for (std::size_t at = 0; (at = text.find("</", at)) != std::string::npos; at += 3) text.replace(at, 2, "<\\/");
+  std::string page = kReportPage;
+  const std::string slot = "@REPORT_DATA@";
+  std::size_t at = page.find(slot);
+  if (at != std::string::npos) page.replace(at, slot.size(), text);
+
+  warning->clear();
+  std::string chart;
+  if (report.chartScript.empty()) {
+    // a page without plots, as asked
+  } else if (!ReadWholeFile(report.chartScript, &chart)) {
+    *warning = "report.html shows no plots: Chart.js (chart.min.js, from Debian's libjs-chart.js) is not at " +
+               DisplayPath(report.chartScript) + ", where the build puts it beside the player; run ./dev build";
+  } else if (!WriteWholeFile(folder + "\\chart.min.js", chart, error)) {
+    return false;
+  }
+  return WriteWholeFile(folder + "\\report.html", page, error);
+}
+
+}  // namespace player
