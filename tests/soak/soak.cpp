@@ -468,7 +468,10 @@ int main(int argc, char** argv) {
     low.heapBusy = std::min(low.heapBusy, end.heapBusy);
     low.committedPrivate = std::min(low.committedPrivate, end.committedPrivate);
     PrintRow(phase.name, "end", soak.totals.generations, end);
-    PrintRow(phase.name, "low", soak.totals.generations, low);
+    Figures lowest = end;  // the counts as at the end, the heaps at their lowest
+    lowest.heapBusy = low.heapBusy;
+    lowest.committedPrivate = low.committedPrivate;
+    PrintRow(phase.name, "low", soak.totals.generations, lowest);
     if (&phase == phases) {
       baseline = end;
       continue;
