@@ -5,10 +5,13 @@
 #
 #   tests/fuzz/run.sh [-t SECONDS] [-j JOBS] [-o DIR] [--build-only] [TARGET...]
 #
-# Targets: effect (Effect::Create from memory, then play, update, draw, reload)
-# and compiler (the effect compiler's JSON reading). Default: both, 60 s each,
-# one job, in build/fuzz. Findings go to DIR/artifacts/TARGET/; a run that finds
-# one exits with 1. Reproduce one with: DIR/TARGET_fuzz DIR/artifacts/TARGET/crash-...
+# Targets: effect (Effect::Create from memory, then play, update, draw, reload;
+# mutated field by field by effect_mutator.cpp), effect-plain (the same target
+# with libFuzzer's byte mutation only, for comparison) and compiler (the effect
+# compiler's Compile). Default: effect and compiler, 60 s each, one job, in
+# build/fuzz. Each starts from the seeds and tests/fuzz/corpus/. Findings go to
+# DIR/artifacts/TARGET/; a run that finds one exits with 1. Reproduce one with:
+# DIR/TARGET_fuzz DIR/artifacts/TARGET/crash-...
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -23,8 +26,8 @@ while [ $# -gt 0 ]; do
     -j) jobs=$2; shift 2 ;;
     -o) out=$2; shift 2 ;;
     --build-only) build_only=1; shift ;;
-    effect|compiler) targets="$targets $1"; shift ;;
-    *) echo "run.sh: unknown argument $1 (targets: effect, compiler)" >&2; exit 2 ;;
+    effect|effect-plain|compiler) targets="$targets $1"; shift ;;
+    *) echo "run.sh: unknown argument $1 (targets: effect, effect-plain, compiler)" >&2; exit 2 ;;
   esac
 done
 [ -n "$targets" ] || targets="effect compiler"
@@ -52,19 +55,23 @@ printf '#pragma once\n#define LUMENFALL_VERSION "%s"\n' "$version" >"$out/genera
 includes="-I$root/platform/effekseer/include -I$root/platform/effekseer -I$root/tools/effect_compiler -I$root/tools/common -I$out/generated"
 sanitize="-fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined"
 
-build() {  # name, source; skipped when the binary is newer than every source
-  if [ -x "$out/$1" ] && [ -z "$(find "$root/platform/effekseer" "$root/tests/fuzz" "$root/tools/effect_compiler" \
-      "$root/tools/common" -newer "$out/$1" -type f)" ]; then
+build() {  # target; skipped when the binary is newer than every source
+  name=$(echo "$1" | tr - _)_fuzz
+  if [ -x "$out/$name" ] && [ -z "$(find "$root/platform/effekseer" "$root/tests/fuzz" "$root/tools/effect_compiler" \
+      "$root/tools/common" -newer "$out/$name" -type f ! -path '*/corpus/*')" ]; then
     return
   fi
-  echo "run.sh: building $1" >&2
-  extra=
-  [ "$1" = compiler_fuzz ] && extra=$compile_lib
+  echo "run.sh: building $name" >&2
+  case $1 in
+    effect) source="$root/tests/fuzz/effect_fuzz.cpp $root/tests/fuzz/effect_mutator.cpp" ;;
+    effect-plain) source=$root/tests/fuzz/effect_fuzz.cpp ;;
+    compiler) source="$root/tests/fuzz/compiler_fuzz.cpp $compile_lib" ;;
+  esac
   # shellcheck disable=SC2086
-  if ! "$cxx" -std=c++17 -g -O1 -fno-omit-frame-pointer $sanitize $includes -o "$out/$1" "$2" $core $extra \
-      2>"$out/$1.build.log"; then
-    cat "$out/$1.build.log" >&2
-    echo "run.sh: building $1 failed (libFuzzer's runtime is in libclang-rt-14-dev)" >&2
+  if ! "$cxx" -std=c++17 -g -O1 -fno-omit-frame-pointer $sanitize $includes -o "$out/$name" $source $core \
+      2>"$out/$name.build.log"; then
+    cat "$out/$name.build.log" >&2
+    echo "run.sh: building $name failed (libFuzzer's runtime is in libclang-rt-14-dev)" >&2
     exit 1
   fi
 }
@@ -79,7 +86,7 @@ seed() {
   # shellcheck disable=SC2086
   "$cxx" -std=c++17 -O1 $includes -o "$out/effect_compiler" "$root/tools/effect_compiler/main.cpp" \
     "$root/tools/effect_compiler/file_access.cpp" $compile_lib $core
-  mkdir -p "$out/corpus/effect" "$out/corpus/compiler"
+  mkdir -p "$out/corpus/effect" "$out/corpus/effect-plain" "$out/corpus/compiler"
   for source in "$root"/examples/effects/*.json; do
     name=$(basename "$source" .json)
     seed_compile --bare "$source" "$out/corpus/effect/$name.efk"
@@ -97,6 +104,8 @@ seed() {
     seed_compile --bare "$out/$tree.json" "$out/corpus/effect/$tree.efk"
     seed_compile --container "$out/$tree.json" "$out/corpus/effect/$tree.efkefc"
   done
+  # The plain target starts from the same seeds.
+  cp "$out/corpus/effect/"*.efk* "$out/corpus/effect-plain/"
   printf '"SKFE"\n"EFKE"\n"BODY"\n"\\x01\\x00\\x00\\x00"\n"\\xff\\xff\\xff\\xff"\n"\\x00\\x00\\x80\\x7f"\n' \
     >"$out/effect.dict"
   for word in nodes version container comment name render blend texture model spawn count interval delay \
@@ -104,15 +113,20 @@ seed() {
               strip_width children value random infinite none sprite ribbon ring track alpha add sub mul; do
     printf '"\\"%s\\""\n' "$word"
   done >"$out/compiler.dict"
+  cp "$out/effect.dict" "$out/effect-plain.dict"
 }
 
-for target in $targets; do build "${target}_fuzz" "$root/tests/fuzz/${target}_fuzz.cpp"; done
+for target in $targets; do build "$target"; done
 seed
 [ "$build_only" = 1 ] && exit 0
 
 status=0
 for target in $targets; do
   mkdir -p "$out/artifacts/$target" "$out/corpus/$target"
+  name=$(echo "$target" | tr - _)_fuzz
+  # New inputs go to the first folder; the kept corpus is read only.
+  kept=$root/tests/fuzz/corpus/${target%-plain}
+  [ -d "$kept" ] || kept=
   fork=
   [ "$jobs" -gt 1 ] && fork="-fork=$jobs -ignore_crashes=1"
   echo "run.sh: fuzzing $target for $seconds s (log: $out/$target.log)" >&2
@@ -120,9 +134,9 @@ for target in $targets; do
   # emitters of 255 children each, takes about 5 s here); -rss_limit_mb: a memory
   # blow-up; -max_len: long enough for a file of 256 nodes.
   # shellcheck disable=SC2086
-  "$out/${target}_fuzz" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len=65536 \
+  "$out/$name" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len=65536 \
     -dict="$out/$target.dict" -artifact_prefix="$out/artifacts/$target/" $fork \
-    "$out/corpus/$target" >"$out/$target.log" 2>&1 || true
+    "$out/corpus/$target" $kept >"$out/$target.log" 2>&1 || true
   grep -E '^(Done|#[0-9]+:|INFO: exiting|==[0-9]+==ERROR|SUMMARY)' "$out/$target.log" | tail -n 2 >&2
   found=$(ls "$out/artifacts/$target" | wc -l)
   if [ "$found" -gt 0 ]; then
