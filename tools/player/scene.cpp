@@ -1,11 +1,6 @@
 #include "scene.h"
 
-#include <windows.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
@@ -573,36 +568,6 @@ Scene EffectPreview(const std::string& effectPath, int frames) {
   play.params = {integer(0), integer(kPreviewWidth / 2), integer(kPreviewHeight / 2)};
   scene.events = {load, play};
   return scene;
-}
-
-ReadResult ReadSceneFile(const std::string& path) {
-  ReadResult result;
-  result.error.file = path;
-  DWORD attributes = GetFileAttributesW(Widen(path).c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    result.status = ReadStatus::Unreadable;
-    result.error.message = "this is a folder; name a scene file (.json) in it";
-    return result;
-  }
-  FILE* file = _wfopen(Widen(path).c_str(), L"rb");
-  if (!file) {
-    int error = errno;
-    result.status = ReadStatus::Unreadable;
-    result.error.message = std::string("cannot open the scene file: ") + std::strerror(error);
-    return result;
-  }
-  std::string text;
-  char buffer[65536];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
-    result.status = ReadStatus::Unreadable;
-    result.error.message = "cannot read the scene file";
-    return result;
-  }
-  return ReadSceneText(text, path);
 }
 
 }  // namespace player

@@ -1,8 +1,14 @@
 #include "text_util.h"
 
+#ifdef _WIN32
 #include <windows.h>
+#endif
 
 namespace player {
+
+// The conversions and paths are Win32 calls; Printable is plain C++, which the
+// scene reader's native fuzz target builds too.
+#ifdef _WIN32
 
 std::wstring Widen(const std::string& utf8) {
   if (utf8.empty()) return {};
@@ -35,6 +41,7 @@ std::string DisplayPath(const std::string& path) {
   HeapFree(GetProcessHeap(), 0, name);
   return shown;
 }
+#endif  // _WIN32
 
 std::string Printable(const std::string& text) {
   std::string out;
