@@ -8,9 +8,10 @@
 # Targets: effect (Effect::Create from memory, then play, update, draw, reload;
 # mutated field by field by effect_mutator.cpp), effect-plain (the same target
 # with libFuzzer's byte mutation only, for comparison) and compiler (the effect
-# compiler's Compile). Default: effect and compiler, 60 s each, one job, in
-# build/fuzz. Each starts from the seeds and tests/fuzz/corpus/. Findings go to
-# DIR/artifacts/TARGET/; a run that finds one exits with 1. Reproduce one with:
+# compiler's Compile) and scene (the scene player's ReadSceneText). Default:
+# effect and compiler, 60 s each, one job, in build/fuzz. Each starts from the
+# seeds and tests/fuzz/corpus/. Findings go to DIR/artifacts/TARGET/; a run that
+# finds one exits with 1. Reproduce one with:
 # DIR/TARGET_fuzz DIR/artifacts/TARGET/crash-...
 set -eu
 
@@ -26,8 +27,8 @@ while [ $# -gt 0 ]; do
     -j) jobs=$2; shift 2 ;;
     -o) out=$2; shift 2 ;;
     --build-only) build_only=1; shift ;;
-    effect|effect-plain|compiler) targets="$targets $1"; shift ;;
-    *) echo "run.sh: unknown argument $1 (targets: effect, effect-plain, compiler)" >&2; exit 2 ;;
+    effect|effect-plain|compiler|scene) targets="$targets $1"; shift ;;
+    *) echo "run.sh: unknown argument $1 (targets: effect, effect-plain, compiler, scene)" >&2; exit 2 ;;
   esac
 done
 [ -n "$targets" ] || targets="effect compiler"
@@ -49,26 +50,32 @@ out=$(cd "$out" && pwd)
 core=$(ls "$root"/platform/effekseer/core/*.cpp)
 # The compiler's library part (what its command line calls) and the tools' shared pieces.
 compile_lib="$root/tools/effect_compiler/compile.cpp $root/tools/common/json_lines.cpp $root/tools/common/suggest.cpp"
+# The player's scene reader, without its Windows file reading (scene_file.cpp).
+scene_lib="$root/tools/player/scene.cpp $root/tools/player/text_util.cpp $root/tools/common/json_lines.cpp $root/tools/common/suggest.cpp"
 mkdir -p "$out/generated"
 version=$(sed -n 's/^project(Lumenfall VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 printf '#pragma once\n#define LUMENFALL_VERSION "%s"\n' "$version" >"$out/generated/lumenfall_version.h"
 includes="-I$root/platform/effekseer/include -I$root/platform/effekseer -I$root/tools/effect_compiler -I$root/tools/common -I$out/generated"
+scene_includes="-I$root/tools/player -I$root/tools/common -I$root/platform/mmfs2/include"
 sanitize="-fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined"
 
 build() {  # target; skipped when the binary is newer than every source
   name=$(echo "$1" | tr - _)_fuzz
   if [ -x "$out/$name" ] && [ -z "$(find "$root/platform/effekseer" "$root/tests/fuzz" "$root/tools/effect_compiler" \
-      "$root/tools/common" -newer "$out/$name" -type f ! -path '*/corpus/*')" ]; then
+      "$root/tools/common" "$root/tools/player" -newer "$out/$name" -type f ! -path '*/corpus/*')" ]; then
     return
   fi
   echo "run.sh: building $name" >&2
   case $1 in
-    effect) source="$root/tests/fuzz/effect_fuzz.cpp $root/tests/fuzz/effect_mutator.cpp" ;;
-    effect-plain) source=$root/tests/fuzz/effect_fuzz.cpp ;;
-    compiler) source="$root/tests/fuzz/compiler_fuzz.cpp $compile_lib" ;;
+    effect) source="$root/tests/fuzz/effect_fuzz.cpp $root/tests/fuzz/effect_mutator.cpp $core" ;;
+    effect-plain) source="$root/tests/fuzz/effect_fuzz.cpp $core" ;;
+    compiler) source="$root/tests/fuzz/compiler_fuzz.cpp $compile_lib $core" ;;
+    scene) source="$root/tests/fuzz/scene_fuzz.cpp $scene_lib" ;;
   esac
+  flags=$includes
+  [ "$1" = scene ] && flags=$scene_includes
   # shellcheck disable=SC2086
-  if ! "$cxx" -std=c++17 -g -O1 -fno-omit-frame-pointer $sanitize $includes -o "$out/$name" $source $core \
+  if ! "$cxx" -std=c++17 -g -O1 -fno-omit-frame-pointer $sanitize $flags -o "$out/$name" $source \
       2>"$out/$name.build.log"; then
     cat "$out/$name.build.log" >&2
     echo "run.sh: building $name failed (libFuzzer's runtime is in libclang-rt-14-dev)" >&2
@@ -86,7 +93,9 @@ seed() {
   # shellcheck disable=SC2086
   "$cxx" -std=c++17 -O1 $includes -o "$out/effect_compiler" "$root/tools/effect_compiler/main.cpp" \
     "$root/tools/effect_compiler/file_access.cpp" $compile_lib $core
-  mkdir -p "$out/corpus/effect" "$out/corpus/effect-plain" "$out/corpus/compiler"
+  mkdir -p "$out/corpus/effect" "$out/corpus/effect-plain" "$out/corpus/compiler" "$out/corpus/scene"
+  # The sample scenes; the player's test scenes are in the kept corpus (seed-*).
+  cp "$root"/examples/scenes/*.json "$out/corpus/scene/"
   for source in "$root"/examples/effects/*.json; do
     name=$(basename "$source" .json)
     seed_compile --bare "$source" "$out/corpus/effect/$name.efk"
@@ -113,6 +122,13 @@ seed() {
               strip_width children value random infinite none sprite ribbon ring track alpha add sub mul; do
     printf '"\\"%s\\""\n' "$word"
   done >"$out/compiler.dict"
+  for word in comment frame frames frameRate width height background layers name coefficient objects layer \
+              maxSprites ink inkParameter blit events action params expression store object scroll frameSize \
+              destroy nextGeneration deviceLoss copy semiTransparent additive subtractive multiply invert \
+              LoadEffectPool PlayEffect getLastPlayHandle '$h'; do
+    printf '"\\"%s\\""\n' "$word"
+  done >"$out/scene.dict"
+  printf '"//"\n"/*"\n"*/"\n"#"\n"1e39"\n"8192"\n"4096"\n"100000"\n"4294967295"\n"-2147483648"\n' >>"$out/scene.dict"
   cp "$out/effect.dict" "$out/effect-plain.dict"
 }
 
