@@ -261,6 +261,14 @@ const Malformed kMalformed[] = {
     {"comment never closed",
      "{\"frame\": {\"width\": 64, \"height\": 64},\n /* \"frames\": 2, \"objects\": [{\"name\": \"a\"}]}", 2, "frame",
      "not valid JSON: syntax error while parsing object key - invalid comment; missing closing '*/'"},
+    {"layer coefficient beyond a float",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"layers\": [{\"coefficient\":\n "
+     "[1, 1e39]}], \"objects\": [{\"name\": \"a\"}]}",
+     2, "layers[0].coefficient[1]", "the number does not fit a single-precision float (-3.4e38 to 3.4e38)"},
+    {"layer event coefficient beyond a float",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 3, \"objects\": [{\"name\": \"a\"}],\n "
+     "\"events\": [{\"frame\": 0, \"layer\": 0,\n \"coefficient\": -4e38}]}",
+     3, "events[0].coefficient", "the number does not fit a single-precision float (-3.4e38 to 3.4e38)"},
     {"scroll not a pair",
      "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 3, \"objects\": [{\"name\": \"a\"}],\n "
      "\"events\": [{\"frame\": 0,\n \"scroll\": [1, 2, 3]}]}",

@@ -91,9 +91,14 @@ class Node {
                            std::to_string(v));
     return v;
   }
+  // A number the host is handed as a float: one past the float's range would be
+  // read as an infinity.
   float Number() const {
     if (!value_.is_number()) Refuse(pointer_, std::string("expected a number, found ") + TypeName(value_));
-    return value_.get<float>();
+    double d = value_.get<double>();
+    if (!(d >= -3.4e38 && d <= 3.4e38))
+      Refuse(pointer_, "the number does not fit a single-precision float (-3.4e38 to 3.4e38)");
+    return static_cast<float>(d);
   }
   std::string Text() const {
     if (!value_.is_string()) Refuse(pointer_, std::string("expected a text, found ") + TypeName(value_));
@@ -290,9 +295,7 @@ class SceneReader {
       param.integer = node.Integer(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::uint32_t>::max());
     } else if (v.is_number_float()) {
       param.kind = Param::Kind::Float;
-      double d = v.get<double>();
-      if (!(d >= -3.4e38 && d <= 3.4e38)) Refuse(node.pointer(), "the number does not fit a single-precision float");
-      param.real = static_cast<float>(d);
+      param.real = node.Number();
     } else if (v.is_string()) {
       param.text = v.get<std::string>();
       param.kind = param.text.size() > 1 && param.text[0] == '$' ? Param::Kind::Variable : Param::Kind::Text;
