@@ -71,6 +71,7 @@ struct Device {
   IDirect3D9* d3d = nullptr;
   IDirect3DDevice9* device = nullptr;
   IDirect3DSurface9* target = nullptr;
+  const char* kind = "none";
 
   bool Open() {
     WNDCLASSW wc = {};
@@ -89,9 +90,20 @@ struct Device {
     pp.BackBufferWidth = kWidth;
     pp.BackBufferHeight = kHeight;
     pp.hDeviceWindow = window;
-    if (FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                                 &pp, &device)))
-      return false;
+    // Hardware vertex processing, as a game's host asks for it; software where the
+    // adapter refuses.
+    const struct { DWORD flag; const char* name; } kinds[] = {
+        {D3DCREATE_HARDWARE_VERTEXPROCESSING, "hardware vertex processing"},
+        {D3DCREATE_SOFTWARE_VERTEXPROCESSING, "software vertex processing"}};
+    for (const auto& k : kinds) {
+      D3DPRESENT_PARAMETERS p = pp;
+      if (SUCCEEDED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, k.flag, &p, &device))) {
+        kind = k.name;
+        break;
+      }
+      device = nullptr;
+    }
+    if (!device) return false;
     return SUCCEEDED(device->CreateRenderTarget(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
                                                 &target, nullptr));
   }
@@ -234,7 +246,8 @@ int main() {
     std::printf("renderer_bench: cannot create a Direct3D 9 device (is the X display up?)\n");
     return 1;
   }
-  std::printf("Direct3D 9 renderer, %d frames per row, medians; target %dx%d\n", kFrames - 1, kWidth, kHeight);
+  std::printf("Direct3D 9 renderer, %d frames per row, medians; target %dx%d, %s\n", kFrames - 1, kWidth, kHeight,
+              d.kind);
   std::printf("%-34s %7s %6s %10s %11s %6s %7s\n", "case", "squares", "count", "build ns/p", "submit us",
               "draws", "allocs");
   const int counts[] = {500, 5000, 50000};

@@ -75,6 +75,7 @@ std::wstring WriteEffect() {
 }
 
 constexpr int kRepeats = 20;  // calls per object per sample with the stubs
+const char* gDeviceKind = "no device";
 
 // Stand-ins for the host's operations on the frame path.
 void* gWindow = nullptr;
@@ -169,6 +170,7 @@ Figures Run(const simhost::ExtensionModule& extension, int objects, bool playing
 // update and draw and the renderer's begin and end, on the same device.
 double RuntimeAloneUs(bool playing, const std::wstring& file) {
   if (!Mmfs2Host_CreateWindowSurface(kWindow, 640, 480, 5, 32)) return -1;
+  gDeviceKind = mmfs2host::DeviceVertexProcessing();
   auto renderer = EffekseerRendererDX9::Renderer::Create(
       static_cast<IDirect3DDevice9*>(Mmfs2Host_Device()), 5000);
   auto manager = Effekseer::Manager::Create(5000, true);
@@ -222,8 +224,9 @@ int main() {
   const double runtimeEmpty = RuntimeAloneUs(false, effect);
   const double runtimePlaying = RuntimeAloneUs(true, effect);
 
-  std::printf("per-frame path (HandleRunObject + DisplayRunObject), 640 x 480, medians over %d frames\n",
-              kFrames);
+  std::printf("per-frame path (HandleRunObject + DisplayRunObject), 640 x 480, medians over %d frames;"
+              " the surface library's device: %s\n",
+              kFrames, gDeviceKind);
   std::printf("effect runtime alone per object: %.2f us with nothing playing, %.2f us with one sprite\n",
               runtimeEmpty, runtimePlaying);
   std::printf("%8s %8s | %12s %12s %12s | %12s\n", "objects", "playing", "real host us",

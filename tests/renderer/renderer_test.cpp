@@ -33,15 +33,18 @@ NodeRenderParameter Parameter(RenderKind kind, AlphaBlend blend = AlphaBlend::Bl
 }
 
 class RendererTest : public RendererFixture {};
+INSTANTIATE_TEST_SUITE_P(Devices, RendererTest,
+                         testing::Values(VertexProcessing::Hardware, VertexProcessing::Software),
+                         VertexProcessingName);
 
 // ---------------------------------------------------------------------------
 // Creation and the device's reference count
 
-TEST_F(RendererTest, CreateRefusesANullDevice) {
+TEST_P(RendererTest, CreateRefusesANullDevice) {
   EXPECT_EQ(EffekseerRendererDX9::Renderer::Create(nullptr, 100), nullptr);
 }
 
-TEST_F(RendererTest, CreateFailsWhenTheFailureProbeAsks) {
+TEST_P(RendererTest, CreateFailsWhenTheFailureProbeAsks) {
   const ULONG before = DeviceRefCount();
   Effekseer::SetFailureProbe([](const char* operation) { return std::string(operation) == "Renderer::Create" ? 1 : 0; });
   EXPECT_EQ(EffekseerRendererDX9::Renderer::Create(device_, 100), nullptr);
@@ -50,7 +53,7 @@ TEST_F(RendererTest, CreateFailsWhenTheFailureProbeAsks) {
   EXPECT_NE(EffekseerRendererDX9::Renderer::Create(device_, 100), nullptr);
 }
 
-TEST_F(RendererTest, SquareCountIsKeptWithinWhatTheBufferCanHold) {
+TEST_P(RendererTest, SquareCountIsKeptWithinWhatTheBufferCanHold) {
   const struct { int32_t asked, kept; } cases[] = {{5000, 5000}, {1, 1}, {0, 1}, {-7, 1}, {20000, 20000},
                                                    {1 << 30, 65536}};
   for (const auto& c : cases) {
@@ -60,7 +63,7 @@ TEST_F(RendererTest, SquareCountIsKeptWithinWhatTheBufferCanHold) {
   }
 }
 
-TEST_F(RendererTest, DeviceReferenceCountReturnsToWhereItStarted) {
+TEST_P(RendererTest, DeviceReferenceCountReturnsToWhereItStarted) {
   const ULONG before = DeviceRefCount();
   {
     auto renderer = MakeRenderer(kSquares);
@@ -93,7 +96,7 @@ TEST_F(RendererTest, DeviceReferenceCountReturnsToWhereItStarted) {
 // ---------------------------------------------------------------------------
 // Sprites under the extension's camera
 
-TEST_F(RendererTest, SpriteShowsAtTheExpectedPixel) {
+TEST_P(RendererTest, SpriteShowsAtTheExpectedPixel) {
   renderer_ = MakeRenderer(kSquares);
   auto sprite = renderer_->CreateSpriteRenderer();
   const struct { float x, y; } positions[] = {{0, 0}, {1, 0.5f}, {-1, -0.5f}, {0.8f, -0.4f}};
@@ -116,7 +119,7 @@ TEST_F(RendererTest, SpriteShowsAtTheExpectedPixel) {
   }
 }
 
-TEST_F(RendererTest, SpriteIsSizedByScaleAndTurnedByZRotation) {
+TEST_P(RendererTest, SpriteIsSizedByScaleAndTurnedByZRotation) {
   renderer_ = MakeRenderer(kSquares);
   auto sprite = renderer_->CreateSpriteRenderer();
   const float quarterTurn = 0.78539816f;
@@ -137,7 +140,7 @@ TEST_F(RendererTest, SpriteIsSizedByScaleAndTurnedByZRotation) {
   }
 }
 
-TEST_F(RendererTest, EachBlendKindGivesItsColour) {
+TEST_P(RendererTest, EachBlendKindGivesItsColour) {
   renderer_ = MakeRenderer(kSquares);
   auto sprite = renderer_->CreateSpriteRenderer();
   const Rgb background = {100, 150, 200};
@@ -157,7 +160,7 @@ TEST_F(RendererTest, EachBlendKindGivesItsColour) {
   }
 }
 
-TEST_F(RendererTest, CameraAndProjectionAreTakenAtBeginRendering) {
+TEST_P(RendererTest, CameraAndProjectionAreTakenAtBeginRendering) {
   renderer_ = MakeRenderer(kSquares);
   auto sprite = renderer_->CreateSpriteRenderer();
   DrawFrame(*renderer_, [&] {
@@ -175,7 +178,7 @@ TEST_F(RendererTest, CameraAndProjectionAreTakenAtBeginRendering) {
 // ---------------------------------------------------------------------------
 // Batching
 
-TEST_F(RendererTest, MoreQuadsThanTheBufferHoldsAreAllDrawn) {
+TEST_P(RendererTest, MoreQuadsThanTheBufferHoldsAreAllDrawn) {
   renderer_ = MakeRenderer(4);
   auto sprite = renderer_->CreateSpriteRenderer();
   std::vector<NodeInstance> row;
@@ -188,7 +191,7 @@ TEST_F(RendererTest, MoreQuadsThanTheBufferHoldsAreAllDrawn) {
   EXPECT_EQ(renderer_->GetDrawCallCount(), 3);  // 4 + 4 + 2
 }
 
-TEST_F(RendererTest, OneDrawCallPerBatchOfTextureAndBlend) {
+TEST_P(RendererTest, OneDrawCallPerBatchOfTextureAndBlend) {
   renderer_ = MakeRenderer(kSquares);
   auto sprite = renderer_->CreateSpriteRenderer();
   auto loader = renderer_->CreateTextureLoader();
@@ -223,7 +226,7 @@ TEST_F(RendererTest, OneDrawCallPerBatchOfTextureAndBlend) {
 // ---------------------------------------------------------------------------
 // Rings, strips, models
 
-TEST_F(RendererTest, RingIsAnAnnulusInTheTransformPlane) {
+TEST_P(RendererTest, RingIsAnAnnulusInTheTransformPlane) {
   renderer_ = MakeRenderer(8);  // fewer squares than segments: the ring is split
   auto ring = renderer_->CreateRingRenderer();
   NodeRenderParameter parameter = Parameter(RenderKind::Ring);
@@ -241,7 +244,7 @@ TEST_F(RendererTest, RingIsAnAnnulusInTheTransformPlane) {
   EXPECT_TRUE(IsBackground(cx + 16, cy + 16));
 }
 
-TEST_F(RendererTest, RibbonAndTrackAreStripsThroughTheInstancesInOrder) {
+TEST_P(RendererTest, RibbonAndTrackAreStripsThroughTheInstancesInOrder) {
   renderer_ = MakeRenderer(kSquares);
   struct Kind { const char* name; Effekseer::RefPtr<Effekseer::NodeRenderer> node; RenderKind kind; };
   const Kind kinds[] = {{"ribbon", Effekseer::RefPtr<Effekseer::NodeRenderer>(renderer_->CreateRibbonRenderer()), RenderKind::Ribbon},
@@ -274,7 +277,7 @@ TEST_F(RendererTest, RibbonAndTrackAreStripsThroughTheInstancesInOrder) {
   EXPECT_TRUE(IsBackground(kWidth / 2, kHeight / 2));
 }
 
-TEST_F(RendererTest, ModelIsDrawnWithTheTransformAndColour) {
+TEST_P(RendererTest, ModelIsDrawnWithTheTransformAndColour) {
   renderer_ = MakeRenderer(kSquares);
   auto loader = renderer_->CreateModelLoader();
   // A unit square in the xy plane, centred on the origin, with a material line
@@ -304,7 +307,7 @@ TEST_F(RendererTest, ModelIsDrawnWithTheTransformAndColour) {
 // ---------------------------------------------------------------------------
 // Loaders
 
-TEST_F(RendererTest, TexturedSpriteShowsTheImage) {
+TEST_P(RendererTest, TexturedSpriteShowsTheImage) {
   renderer_ = MakeRenderer(kSquares);
   auto loader = renderer_->CreateTextureLoader();
   // 8 x 8: red, green in the top half, blue, white below (RGBA bytes, little-endian).
@@ -328,7 +331,7 @@ TEST_F(RendererTest, TexturedSpriteShowsTheImage) {
   EXPECT_TRUE(Near(Pixel(cx + 5, cy + 5), {255, 255, 255})) << Pixel(cx + 5, cy + 5);
 }
 
-TEST_F(RendererTest, LoadersRefuseMissingAndUnreadableFiles) {
+TEST_P(RendererTest, LoadersRefuseMissingAndUnreadableFiles) {
   renderer_ = MakeRenderer(kSquares);
   auto textures = renderer_->CreateTextureLoader();
   auto models = renderer_->CreateModelLoader();
@@ -347,7 +350,7 @@ TEST_F(RendererTest, LoadersRefuseMissingAndUnreadableFiles) {
 }
 
 // Paths go through the file interface the loader was given.
-TEST_F(RendererTest, LoadersOpenThroughTheirFileInterface) {
+TEST_P(RendererTest, LoadersOpenThroughTheirFileInterface) {
   struct Counting : Effekseer::DefaultFileInterface {
     int opened = 0;
     Effekseer::FileReaderRef OpenRead(const char16_t* path) override {
@@ -413,7 +416,7 @@ struct HostStates {
   static constexpr D3DTRANSFORMSTATETYPE kTransforms[] = {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION};
 };
 
-TEST_F(RendererTest, EveryStateTheHostSetIsGivenBack) {
+TEST_P(RendererTest, EveryStateTheHostSetIsGivenBack) {
   renderer_ = MakeRenderer(kSquares);
   auto sprite = renderer_->CreateSpriteRenderer();
   auto ring = renderer_->CreateRingRenderer();
@@ -531,7 +534,7 @@ TEST_F(RendererTest, EveryStateTheHostSetIsGivenBack) {
     own->Release();
 }
 
-TEST_F(RendererTest, LostAndResetCycleGivesTheSamePicture) {
+TEST_P(RendererTest, LostAndResetCycleGivesTheSamePicture) {
   renderer_ = MakeRenderer(16);
   auto sprite = renderer_->CreateSpriteRenderer();
   auto ring = renderer_->CreateRingRenderer();
@@ -563,7 +566,7 @@ TEST_F(RendererTest, LostAndResetCycleGivesTheSamePicture) {
   EXPECT_FALSE(IsBackground(PixelX(0.8f), PixelY(0.4f)));
 }
 
-TEST_F(RendererTest, LossDuringDrawingDropsTheFrameAndRestoresState) {
+TEST_P(RendererTest, LossDuringDrawingDropsTheFrameAndRestoresState) {
   renderer_ = MakeRenderer(kSquares);
   auto sprite = renderer_->CreateSpriteRenderer();
   device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
