@@ -167,8 +167,8 @@ EffekseerRendererDX9::RendererRef MakeRenderer(IDirect3DDevice9* device, int32_t
 class NullRenderer : public SpriteRenderer {
  public:
   void BeginRendering(const NodeRenderParameter&, int32_t) override {}
-  void Rendering(const NodeRenderParameter&, const NodeInstance& instance) override {
-    sink_ = sink_ + instance.transform.Values[3][0];
+  void Rendering(const NodeRenderParameter&, const NodeInstanceBatch& batch) override {
+    sink_ = sink_ + batch.rows[3][0][batch.count - 1];
   }
   void EndRendering(const NodeRenderParameter&) override {}
   volatile float sink_ = 0;
@@ -176,24 +176,47 @@ class NullRenderer : public SpriteRenderer {
 
 class CaptureRenderer : public SpriteRenderer {
  public:
-  explicit CaptureRenderer(int capacity) { instances_.reserve(capacity); }
+  explicit CaptureRenderer(int capacity) : capacity_(capacity), colors_(capacity) {
+    for (auto& row : rows_)
+      for (auto& column : row) column.resize(capacity);
+    batches_.reserve(capacity / kMaxBatchInstances + 16);
+  }
   void BeginRendering(const NodeRenderParameter& parameter, int32_t) override { parameter_ = parameter; }
-  void Rendering(const NodeRenderParameter&, const NodeInstance& instance) override {
-    if (instances_.size() < instances_.capacity()) instances_.push_back(instance);
+  void Rendering(const NodeRenderParameter&, const NodeInstanceBatch& batch) override {
+    if (count_ + batch.count > capacity_) return;
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 3; ++c)
+        std::memcpy(rows_[r][c].data() + count_, batch.rows[r][c], batch.count * sizeof(float));
+    std::memcpy(colors_.data() + count_, batch.colors, batch.count * sizeof(Color));
+    batches_.push_back({count_, batch.count});
+    count_ += batch.count;
   }
   void EndRendering(const NodeRenderParameter&) override {}
-  void Clear() { instances_.clear(); }
-  int Count() const { return static_cast<int>(instances_.size()); }
-  // Hands what was captured to a node renderer, as the manager handed it.
+  void Clear() {
+    count_ = 0;
+    batches_.clear();
+  }
+  int Count() const { return count_; }
+  // Hands what was captured to a node renderer, batch by batch as the manager did.
   void Replay(NodeRenderer& node) const {
-    node.BeginRendering(parameter_, Count());
-    for (const NodeInstance& instance : instances_) node.Rendering(parameter_, instance);
+    node.BeginRendering(parameter_, count_);
+    for (const auto& b : batches_) {
+      NodeInstanceBatch batch;
+      batch.count = b.second;
+      for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c) batch.rows[r][c] = rows_[r][c].data() + b.first;
+      batch.colors = colors_.data() + b.first;
+      node.Rendering(parameter_, batch);
+    }
     node.EndRendering(parameter_);
   }
 
  private:
+  int capacity_, count_ = 0;
   NodeRenderParameter parameter_;
-  std::vector<NodeInstance> instances_;
+  std::vector<float> rows_[4][3];
+  std::vector<Color> colors_;
+  std::vector<std::pair<int, int>> batches_;  // first, count
 };
 
 // ---------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 
 #include "EffekseerRendererDX9.h"
 #include "core/effect_format.h"
+#include "instance_batches.h"
 
 // Heap allocations, counted for the steady-state check.
 static std::atomic<long> gAllocations{0};
@@ -200,11 +201,8 @@ Figures RunNode(Device& d, int32_t squares, int count, bool rotated, bool track)
     m[3][2] = 2500.0f;
     instances[i].color.A = 64;
   }
-  return MeasureFrames(d, *renderer, count, [&] {
-    node->BeginRendering(parameter, count);
-    for (const auto& instance : instances) node->Rendering(parameter, instance);
-    node->EndRendering(parameter);
-  });
+  const renderer_test::InstanceBatches batches(instances);
+  return MeasureFrames(d, *renderer, count, [&] { batches.Draw(*node, parameter); });
 }
 
 // A manager playing one effect of `count` still sprites: Draw builds every
@@ -258,7 +256,7 @@ int main() {
   for (int count : counts) Print("track strip, node renderer", kDefaultSquares, count, RunNode(d, kDefaultSquares, count, false, true));
   for (int count : counts) Print("manager Draw, still sprites", kDefaultSquares, count, RunManager(d, kDefaultSquares, count, false));
   for (int count : counts) Print("manager Draw, spinning sprites", kDefaultSquares, count, RunManager(d, kDefaultSquares, count, true));
-  std::printf("build ns/p: the node's Begin/Rendering/End (or manager Draw) per particle, flushes of a full\n"
+  std::printf("build ns/p: the node's Begin/batches/End (or manager Draw) per particle, flushes of a full\n"
               "buffer included; submit us: EndRendering (last flush, state restore); draws: draw calls per\n"
               "frame; allocs: heap allocations during the frame's drawing (most over the frames)\n");
   return 0;

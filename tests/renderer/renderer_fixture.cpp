@@ -1,5 +1,7 @@
 #include "renderer_fixture.h"
 
+#include "instance_batches.h"
+
 #include <cmath>
 #include <cstring>
 #include <ostream>
@@ -66,9 +68,7 @@ std::u16string WriteTempPng(const std::string& name, int width, int height, cons
 
 void DrawNode(Effekseer::NodeRenderer& node, const Effekseer::NodeRenderParameter& parameter,
               const std::vector<Effekseer::NodeInstance>& instances) {
-  node.BeginRendering(parameter, static_cast<int32_t>(instances.size()));
-  for (const auto& instance : instances) node.Rendering(parameter, instance);
-  node.EndRendering(parameter);
+  InstanceBatches(instances).Draw(node, parameter);
 }
 
 std::string VertexProcessingName(const ::testing::TestParamInfo<VertexProcessing>& info) {

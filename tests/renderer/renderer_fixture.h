@@ -81,7 +81,7 @@ class RendererFixture : public ::testing::TestWithParam<VertexProcessing> {
   EffekseerRendererDX9::RendererRef renderer_;
 };
 
-// One node drawn with one Begin/Rendering.../End.
+// One node drawn with one Begin, its batches, End.
 void DrawNode(Effekseer::NodeRenderer& node, const Effekseer::NodeRenderParameter& parameter,
               const std::vector<Effekseer::NodeInstance>& instances);
 

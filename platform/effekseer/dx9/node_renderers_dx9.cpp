@@ -1,10 +1,12 @@
-// The five node renderers. Each turns the instances the manager hands it into
-// quads for the renderer's batcher (models draw their own triangles).
+// The five node renderers. Each turns the batches of instances the manager hands
+// it into quads for the renderer's batcher (models draw their own triangles),
+// reading the batch's arrays straight into the vertices.
 //
 // Sizes: a sprite is a unit square, a ring has outer radius 0.5, a strip is
 // stripWidth wide, each scaled by the instance transform.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dx9/renderer_dx9.h"
 
@@ -13,7 +15,7 @@ namespace EffekseerRendererDX9 {
 namespace {
 
 using Effekseer::Matrix44;
-using Effekseer::NodeInstance;
+using Effekseer::NodeInstanceBatch;
 using Effekseer::NodeRenderParameter;
 using Effekseer::Vector3D;
 
@@ -24,6 +26,13 @@ inline float Length(float x, float y, float z) { return std::sqrt(x * x + y * y 
 
 inline void Put(Vertex& v, float x, float y, float z, D3DCOLOR color, float u, float t) {
   v.x = x; v.y = y; v.z = z; v.color = color; v.u = u; v.v = t;
+}
+
+// A batch's colour k (bytes R, G, B, A) as Direct3D's ARGB.
+inline D3DCOLOR ColorAt(const NodeInstanceBatch& batch, int32_t k) {
+  std::uint32_t rgba;
+  std::memcpy(&rgba, &batch.colors[k], sizeof rgba);
+  return (rgba & 0xFF00FF00u) | ((rgba & 0xFFu) << 16) | ((rgba >> 16) & 0xFFu);
 }
 
 BatchState StateFor(const NodeRenderParameter& parameter) {
@@ -55,42 +64,54 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
   void BeginRendering(const NodeRenderParameter& parameter, int32_t) override { state_ = StateFor(parameter); }
   void EndRendering(const NodeRenderParameter&) override {}
 
-  void Rendering(const NodeRenderParameter&, const NodeInstance& instance) override {
-    Vertex* v = renderer_->AddQuads(state_, 1);
-    if (!v) return;
-    const auto& m = instance.transform.Values;
-    // Half axes of the square in the camera's (right, up) plane.
-    float ax, ay, bx, by;
-    if (m[0][2] == 0.0f && m[1][2] == 0.0f) {
-      // Scale and z rotation only (the usual case): the rows are the axes.
-      ax = 0.5f * m[0][0]; ay = 0.5f * m[0][1];
-      bx = 0.5f * m[1][0]; by = 0.5f * m[1][1];
-    } else {
-      // Turned out of the plane: keep the full lengths and the in-plane direction
-      // of the x axis, so the sprite still faces the camera undistorted.
-      const float sx = Length(m[0][0], m[0][1], m[0][2]) * 0.5f;
-      const float sy = Length(m[1][0], m[1][1], m[1][2]) * 0.5f;
-      float dx = 1.0f, dy = 0.0f;
-      const float planar = m[0][0] * m[0][0] + m[0][1] * m[0][1];
-      if (planar > 1e-12f) {
-        const float inv = 1.0f / std::sqrt(planar);
-        dx = m[0][0] * inv;
-        dy = m[0][1] * inv;
+  void Rendering(const NodeRenderParameter&, const NodeInstanceBatch& batch) override {
+    const Vector3D r = renderer_->CameraRight();
+    const Vector3D u = renderer_->CameraUp();
+    const auto& m = batch.rows;
+    for (int32_t done = 0; done < batch.count;) {
+      const int32_t chunk = std::min(batch.count - done, renderer_->GetSquareMaxCount());
+      Vertex* v = renderer_->AddQuads(state_, chunk);
+      if (!v) return;
+      for (int32_t k = done, end = done + chunk; k < end; ++k, v += 4) {
+        // Half axes of the square in the camera's (right, up) plane.
+        float ax, ay, bx, by;
+        if (m[0][2][k] == 0.0f && m[1][2][k] == 0.0f) {
+          // Scale and z rotation only (the usual case): the rows are the axes.
+          ax = 0.5f * m[0][0][k]; ay = 0.5f * m[0][1][k];
+          bx = 0.5f * m[1][0][k]; by = 0.5f * m[1][1][k];
+        } else {
+          TiltedAxes(m[0][0][k], m[0][1][k], m[0][2][k], m[1][0][k], m[1][1][k], m[1][2][k], ax, ay, bx, by);
+        }
+        // The same half axes in effect space.
+        const float Xx = ax * r.X + ay * u.X, Xy = ax * r.Y + ay * u.Y, Xz = ax * r.Z + ay * u.Z;
+        const float Yx = bx * r.X + by * u.X, Yy = bx * r.Y + by * u.Y, Yz = bx * r.Z + by * u.Z;
+        const float cx = m[3][0][k], cy = m[3][1][k], cz = m[3][2][k];
+        const D3DCOLOR color = ColorAt(batch, k);
+        Put(v[0], cx - Xx + Yx, cy - Xy + Yy, cz - Xz + Yz, color, 0, 0);
+        Put(v[1], cx + Xx + Yx, cy + Xy + Yy, cz + Xz + Yz, color, 1, 0);
+        Put(v[2], cx - Xx - Yx, cy - Xy - Yy, cz - Xz - Yz, color, 0, 1);
+        Put(v[3], cx + Xx - Yx, cy + Xy - Yy, cz + Xz - Yz, color, 1, 1);
       }
-      ax = dx * sx; ay = dy * sx;
-      bx = -dy * sy; by = dx * sy;
+      done += chunk;
     }
-    const Vector3D& r = renderer_->CameraRight();
-    const Vector3D& u = renderer_->CameraUp();
-    // The same half axes in effect space.
-    const float Xx = ax * r.X + ay * u.X, Xy = ax * r.Y + ay * u.Y, Xz = ax * r.Z + ay * u.Z;
-    const float Yx = bx * r.X + by * u.X, Yy = bx * r.Y + by * u.Y, Yz = bx * r.Z + by * u.Z;
-    const float cx = m[3][0], cy = m[3][1], cz = m[3][2];
-    const D3DCOLOR color = ToD3DColor(instance.color);
-    Put(v[0], cx - Xx + Yx, cy - Xy + Yy, cz - Xz + Yz, color, 0, 0);
-    Put(v[1], cx + Xx + Yx, cy + Xy + Yy, cz + Xz + Yz, color, 1, 0);
-    Put(v[2], cx - Xx - Yx, cy - Xy - Yy, cz - Xz - Yz, color, 0, 1);
-    Put(v[3], cx + Xx - Yx, cy + Xy - Yy, cz + Xz - Yz, color, 1, 1);
+  }
+
+ private:
+  // Turned out of the plane: keep the full lengths and the in-plane direction of
+  // the x axis, so the sprite still faces the camera undistorted.
+  static void TiltedAxes(float m00, float m01, float m02, float m10, float m11, float m12, float& ax, float& ay,
+                         float& bx, float& by) {
+    const float sx = Length(m00, m01, m02) * 0.5f;
+    const float sy = Length(m10, m11, m12) * 0.5f;
+    float dx = 1.0f, dy = 0.0f;
+    const float planar = m00 * m00 + m01 * m01;
+    if (planar > 1e-12f) {
+      const float inv = 1.0f / std::sqrt(planar);
+      dx = m00 * inv;
+      dy = m01 * inv;
+    }
+    ax = dx * sx; ay = dy * sx;
+    bx = -dy * sy; by = dx * sy;
   }
 };
 
@@ -107,17 +128,21 @@ class RingRendererDX9 final : public NodeRendererDX9<Effekseer::RingRenderer> {
   }
   void EndRendering(const NodeRenderParameter&) override {}
 
-  void Rendering(const NodeRenderParameter&, const NodeInstance& instance) override {
+  void Rendering(const NodeRenderParameter&, const NodeInstanceBatch& batch) override {
     if (!renderer_->IsRendering()) return;
-    const auto& m = instance.transform.Values;
-    const D3DCOLOR color = ToD3DColor(instance.color);
+    for (int32_t k = 0; k < batch.count; ++k)
+      if (!Ring(batch.Instance(k).transform.Values, ColorAt(batch, k))) return;
+  }
+
+ private:
+  bool Ring(const float (&m)[4][4], D3DCOLOR color) {
     const float* cs = circle_->data();
     const float du = 1.0f / static_cast<float>(segments_);
     int32_t done = 0;
     while (done < segments_) {
       const int32_t chunk = std::min(segments_ - done, renderer_->GetSquareMaxCount());
       Vertex* v = renderer_->AddQuads(state_, chunk);
-      if (!v) return;
+      if (!v) return false;
       for (int32_t i = done; i < done + chunk; ++i, v += 4) {
         for (int k = 0; k < 2; ++k) {
           const float c = cs[(i + k) * 2], s = cs[(i + k) * 2 + 1];
@@ -131,9 +156,9 @@ class RingRendererDX9 final : public NodeRendererDX9<Effekseer::RingRenderer> {
       }
       done += chunk;
     }
+    return true;
   }
 
- private:
   int32_t segments_ = 32;
   float inner_ = 0.25f;
   const std::vector<float>* circle_ = nullptr;
@@ -158,17 +183,19 @@ class StripRendererDX9 : public NodeRendererDX9<Base> {
     points_.clear();
     if (count > 0 && static_cast<size_t>(count) > points_.capacity()) points_.reserve(count);
   }
-  void Rendering(const NodeRenderParameter&, const NodeInstance& instance) override {
+  void Rendering(const NodeRenderParameter&, const NodeInstanceBatch& batch) override {
     if (!this->renderer_->IsRendering()) return;
-    const auto& m = instance.transform.Values;
-    StripPoint p;
-    p.x = m[3][0]; p.y = m[3][1]; p.z = m[3][2];
+    const auto& m = batch.rows;
     // Ribbons keep the instance's own x axis as the edge direction.
     const float half = 0.5f * width_;
-    p.sx = m[0][0] * half; p.sy = m[0][1] * half; p.sz = m[0][2] * half;
-    p.width = Length(m[0][0], m[0][1], m[0][2]) * width_;
-    p.color = ToD3DColor(instance.color);
-    points_.push_back(p);
+    for (int32_t k = 0; k < batch.count; ++k) {
+      StripPoint p;
+      p.x = m[3][0][k]; p.y = m[3][1][k]; p.z = m[3][2][k];
+      p.sx = m[0][0][k] * half; p.sy = m[0][1][k] * half; p.sz = m[0][2][k] * half;
+      p.width = Length(m[0][0][k], m[0][1][k], m[0][2][k]) * width_;
+      p.color = ColorAt(batch, k);
+      points_.push_back(p);
+    }
   }
   void EndRendering(const NodeRenderParameter&) override {
     const int32_t n = static_cast<int32_t>(points_.size());
@@ -244,8 +271,12 @@ class ModelRendererDX9 final : public NodeRendererDX9<Effekseer::ModelRenderer> 
     state_ = StateFor(parameter);
     model_ = dynamic_cast<ModelDX9*>(parameter.model);
   }
-  void Rendering(const NodeRenderParameter&, const NodeInstance& instance) override {
-    if (model_) renderer_->DrawModel(*model_, state_, instance.transform, instance.color);
+  void Rendering(const NodeRenderParameter&, const NodeInstanceBatch& batch) override {
+    if (!model_) return;
+    for (int32_t k = 0; k < batch.count; ++k) {
+      const Effekseer::NodeInstance instance = batch.Instance(k);
+      renderer_->DrawModel(*model_, state_, instance.transform, instance.color);
+    }
   }
   void EndRendering(const NodeRenderParameter&) override { model_ = nullptr; }
 

@@ -1,0 +1,339 @@
+// The draw walk: each shown effect's nodes in file order, each node's instances in
+// spawn order, handed to the node's renderer in batches of up to
+// kMaxBatchInstances. A batch is built from the node's segment (contiguous
+// arrays) four instances at a time: age and its share of the lifetime, scale and
+// colour between birth and death, the rotation (sines and cosines only for the
+// axes the node turns about), then the effect's placement.
+//
+// The arithmetic is that of a plain walk one instance at a time (the scalar code
+// below, which also does the last instances of a batch), operation for
+// operation, so both give the same bits.
+#include <algorithm>
+#include <cmath>
+
+#include "core/manager_impl.h"
+#include "core/rotation.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace Effekseer {
+
+using internal::kNone;
+using internal::Played;
+using internal::Segment;
+namespace fields = internal;
+
+namespace {
+
+// sin and cos together, without the C library's cost (which dominates drawing
+// otherwise): reduction to a quarter turn, then Taylor terms good to about 3e-7.
+// 0 gives exactly (0, 1).
+void SinCos(float angle, float& sine, float& cosine) {
+  if (!(std::fabs(angle) < 1.0e6f)) {
+    sine = std::sin(angle);
+    cosine = std::cos(angle);
+    return;
+  }
+  const double quarter = std::floor(angle * 0.63661977236758134 + 0.5);
+  const float r = static_cast<float>(angle - quarter * 1.5707963267948966);
+  const float r2 = r * r;
+  const float s = r + r * r2 * (-1.0f / 6 + r2 * (1.0f / 120 + r2 * (-1.0f / 5040)));
+  const float c = 1.0f + r2 * (-0.5f + r2 * (1.0f / 24 + r2 * (-1.0f / 720 + r2 * (1.0f / 40320))));
+  switch (static_cast<int>(quarter) & 3) {
+    case 0: sine = s; cosine = c; break;
+    case 1: sine = c; cosine = -s; break;
+    case 2: sine = -s; cosine = -c; break;
+    default: sine = -c; cosine = s; break;
+  }
+}
+
+// a to b by t256 / 256, rounded; integer steps.
+inline std::uint8_t Mix(std::uint8_t a, std::uint8_t b, int t256) {
+  return static_cast<std::uint8_t>(a + (((b - a) * t256 + 128) >> 8));
+}
+
+// What every instance of the node shares in a draw.
+struct NodeLook {
+  float scaleBirth[3], scaleSpan[3];  // span: death - birth
+  Color colorBirth, colorDeath;
+  bool turns;                         // the node rotates: the kept angles count
+  bool axis[3];                       // an angle kept for that axis
+  float world[4][4];
+  bool diagonal;                      // the placement neither rotates nor shears
+  double frac;
+};
+
+struct Source {
+  const float* pos[3];
+  const float* rot[3];  // null: 0
+  const float* life;
+  const std::int32_t* frames;
+};
+
+struct Out {
+  float* rows[4][3];
+  Color* colors;
+};
+
+// One instance, i in the arena, into slot k of the batch.
+void BuildOne(const NodeLook& look, const Source& src, std::int32_t i, const Out& out, std::int32_t k) {
+  const float age = static_cast<float>(static_cast<double>(src.frames[i]) + look.frac);
+  const float life = src.life[i];
+  const float t = life > 0.0f ? std::min(age / life, 1.0f) : 1.0f;
+  float scale[3];
+  for (int r = 0; r < 3; ++r) scale[r] = look.scaleBirth[r] + look.scaleSpan[r] * t;
+  // local = scale x rotation (x, y, z), then moved to the instance's position.
+  float local[3][3];
+  if (look.turns) {
+    float s[3] = {0.0f, 0.0f, 0.0f}, c[3] = {1.0f, 1.0f, 1.0f};
+    for (int a = 0; a < 3; ++a)
+      if (look.axis[a]) SinCos(src.rot[a][i], s[a], c[a]);
+    internal::ComposeRotationXYZ(s[0], c[0], s[1], c[1], s[2], c[2], local);
+    for (int r = 0; r < 3; ++r)
+      for (int col = 0; col < 3; ++col) local[r][col] *= scale[r];
+  }
+  const auto& w = look.world;
+  for (int r = 0; r < 3; ++r) {
+    for (int col = 0; col < 3; ++col) {
+      float v;
+      if (!look.turns) v = scale[r] * w[r][col];
+      else if (look.diagonal) v = local[r][col] * w[col][col];
+      else v = local[r][0] * w[0][col] + local[r][1] * w[1][col] + local[r][2] * w[2][col];
+      out.rows[r][col][k] = v;
+    }
+  }
+  const float p[3] = {src.pos[0][i], src.pos[1][i], src.pos[2][i]};
+  for (int col = 0; col < 3; ++col) {
+    out.rows[3][col][k] = look.diagonal ? p[col] * w[col][col] + w[3][col]
+                                        : p[0] * w[0][col] + p[1] * w[1][col] + p[2] * w[2][col] + w[3][col];
+  }
+  const int t256 = static_cast<int>(t * 256.0f + 0.5f);
+  Color& color = out.colors[k];
+  color.R = Mix(look.colorBirth.R, look.colorDeath.R, t256);
+  color.G = Mix(look.colorBirth.G, look.colorDeath.G, t256);
+  color.B = Mix(look.colorBirth.B, look.colorDeath.B, t256);
+  color.A = Mix(look.colorBirth.A, look.colorDeath.A, t256);
+}
+
+#if defined(__SSE2__)
+// SinCos of four angles, lane for lane the same bits.
+inline void SinCos4(__m128 angle, __m128& sine, __m128& cosine) {
+  const __m128 magnitude = _mm_and_ps(angle, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+  const int far = _mm_movemask_ps(_mm_cmpnlt_ps(magnitude, _mm_set1_ps(1.0e6f)));  // or not finite
+  const __m128d twoOverPi = _mm_set1_pd(0.63661977236758134), halfPi = _mm_set1_pd(1.5707963267948966);
+  const __m128d half = _mm_set1_pd(0.5), one = _mm_set1_pd(1.0);
+  __m128 r[2];
+  __m128i quarter[2];
+  for (int h = 0; h < 2; ++h) {
+    const __m128d a = _mm_cvtps_pd(h == 0 ? angle : _mm_movehl_ps(angle, angle));
+    const __m128d x = _mm_add_pd(_mm_mul_pd(a, twoOverPi), half);
+    // floor: truncation, one less where that went up (below 0). Far lanes give
+    // nonsense here and are replaced below.
+    __m128d q = _mm_cvtepi32_pd(_mm_cvttpd_epi32(x));
+    q = _mm_sub_pd(q, _mm_and_pd(_mm_cmpgt_pd(q, x), one));
+    quarter[h] = _mm_cvttpd_epi32(q);
+    r[h] = _mm_cvtpd_ps(_mm_sub_pd(a, _mm_mul_pd(q, halfPi)));
+  }
+  const __m128 rr = _mm_movelh_ps(r[0], r[1]);
+  const __m128i quadrant = _mm_and_si128(_mm_unpacklo_epi64(quarter[0], quarter[1]), _mm_set1_epi32(3));
+  const __m128 r2 = _mm_mul_ps(rr, rr);
+  const __m128 s = _mm_add_ps(
+      rr, _mm_mul_ps(_mm_mul_ps(rr, r2),
+                     _mm_add_ps(_mm_set1_ps(-1.0f / 6),
+                                _mm_mul_ps(r2, _mm_add_ps(_mm_set1_ps(1.0f / 120),
+                                                          _mm_mul_ps(r2, _mm_set1_ps(-1.0f / 5040)))))));
+  const __m128 c = _mm_add_ps(
+      _mm_set1_ps(1.0f),
+      _mm_mul_ps(r2, _mm_add_ps(_mm_set1_ps(-0.5f),
+                                _mm_mul_ps(r2, _mm_add_ps(_mm_set1_ps(1.0f / 24),
+                                                          _mm_mul_ps(r2, _mm_add_ps(_mm_set1_ps(-1.0f / 720),
+                                                                                    _mm_mul_ps(r2, _mm_set1_ps(1.0f / 40320)))))))));
+  // Quadrants 1 and 3 swap the two; 2 and 3 negate the sine, 1 and 2 the cosine.
+  const __m128 swap = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(quadrant, _mm_set1_epi32(1)), _mm_set1_epi32(1)));
+  const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)));
+  const __m128 negateSine = _mm_castsi128_ps(_mm_cmpgt_epi32(quadrant, _mm_set1_epi32(1)));
+  const __m128i q1 = _mm_add_epi32(quadrant, _mm_set1_epi32(1));
+  const __m128 negateCosine = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(q1, _mm_set1_epi32(2)), _mm_set1_epi32(2)));
+  const __m128 sw = _mm_or_ps(_mm_and_ps(swap, c), _mm_andnot_ps(swap, s));
+  const __m128 cw = _mm_or_ps(_mm_and_ps(swap, s), _mm_andnot_ps(swap, c));
+  sine = _mm_xor_ps(sw, _mm_and_ps(negateSine, sign));
+  cosine = _mm_xor_ps(cw, _mm_and_ps(negateCosine, sign));
+  if (far) {
+    alignas(16) float a[4], sv[4], cv[4];
+    _mm_store_ps(a, angle);
+    _mm_store_ps(sv, sine);
+    _mm_store_ps(cv, cosine);
+    for (int lane = 0; lane < 4; ++lane)
+      if ((far >> lane) & 1) SinCos(a[lane], sv[lane], cv[lane]);
+    sine = _mm_load_ps(sv);
+    cosine = _mm_load_ps(cv);
+  }
+}
+
+// Instances i to i+3 into slots k to k+3.
+void BuildFour(const NodeLook& look, const Source& src, std::int32_t i, const Out& out, std::int32_t k) {
+  const __m128i frames = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src.frames + i));
+  const __m128d frac = _mm_set1_pd(look.frac);
+  const __m128 ageLow = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtepi32_pd(frames), frac));
+  const __m128 ageHigh = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(frames, 0x0E)), frac));
+  const __m128 age = _mm_movelh_ps(ageLow, ageHigh);
+  const __m128 life = _mm_loadu_ps(src.life + i);
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 positive = _mm_cmpgt_ps(life, _mm_setzero_ps());
+  const __m128 t = _mm_or_ps(_mm_and_ps(positive, _mm_min_ps(_mm_div_ps(age, life), one)), _mm_andnot_ps(positive, one));
+  __m128 scale[3];
+  for (int r = 0; r < 3; ++r)
+    scale[r] = _mm_add_ps(_mm_set1_ps(look.scaleBirth[r]), _mm_mul_ps(_mm_set1_ps(look.scaleSpan[r]), t));
+
+  const auto& w = look.world;
+  __m128 o[3][3];
+  if (look.turns) {
+    __m128 s[3], c[3];
+    for (int a = 0; a < 3; ++a) {
+      if (look.axis[a]) {
+        SinCos4(_mm_loadu_ps(src.rot[a] + i), s[a], c[a]);
+      } else {
+        s[a] = _mm_setzero_ps();
+        c[a] = one;
+      }
+    }
+    // internal::ComposeRotationXYZ, four at once.
+    __m128 m[3][3];
+    m[0][0] = _mm_mul_ps(c[1], c[2]);
+    m[0][1] = _mm_mul_ps(c[1], s[2]);
+    m[0][2] = _mm_xor_ps(s[1], _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u))));
+    m[1][0] = _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(s[0], s[1]), c[2]), _mm_mul_ps(c[0], s[2]));
+    m[1][1] = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(s[0], s[1]), s[2]), _mm_mul_ps(c[0], c[2]));
+    m[1][2] = _mm_mul_ps(s[0], c[1]);
+    m[2][0] = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(c[0], s[1]), c[2]), _mm_mul_ps(s[0], s[2]));
+    m[2][1] = _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(c[0], s[1]), s[2]), _mm_mul_ps(s[0], c[2]));
+    m[2][2] = _mm_mul_ps(c[0], c[1]);
+    for (int r = 0; r < 3; ++r)
+      for (int col = 0; col < 3; ++col) m[r][col] = _mm_mul_ps(m[r][col], scale[r]);
+    for (int r = 0; r < 3; ++r) {
+      for (int col = 0; col < 3; ++col) {
+        if (look.diagonal) {
+          o[r][col] = _mm_mul_ps(m[r][col], _mm_set1_ps(w[col][col]));
+        } else {
+          o[r][col] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[r][0], _mm_set1_ps(w[0][col])),
+                                            _mm_mul_ps(m[r][1], _mm_set1_ps(w[1][col]))),
+                                 _mm_mul_ps(m[r][2], _mm_set1_ps(w[2][col])));
+        }
+      }
+    }
+  } else {
+    for (int r = 0; r < 3; ++r)
+      for (int col = 0; col < 3; ++col) o[r][col] = _mm_mul_ps(scale[r], _mm_set1_ps(w[r][col]));
+  }
+  for (int r = 0; r < 3; ++r)
+    for (int col = 0; col < 3; ++col) _mm_storeu_ps(out.rows[r][col] + k, o[r][col]);
+  const __m128 p[3] = {_mm_loadu_ps(src.pos[0] + i), _mm_loadu_ps(src.pos[1] + i), _mm_loadu_ps(src.pos[2] + i)};
+  for (int col = 0; col < 3; ++col) {
+    __m128 v;
+    if (look.diagonal) {
+      v = _mm_add_ps(_mm_mul_ps(p[col], _mm_set1_ps(w[col][col])), _mm_set1_ps(w[3][col]));
+    } else {
+      v = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(p[0], _mm_set1_ps(w[0][col])),
+                                           _mm_mul_ps(p[1], _mm_set1_ps(w[1][col]))),
+                                _mm_mul_ps(p[2], _mm_set1_ps(w[2][col]))),
+                     _mm_set1_ps(w[3][col]));
+    }
+    _mm_storeu_ps(out.rows[3][col] + k, v);
+  }
+
+  // Colour: birth + ((death - birth) x t256 + 128) >> 8 per channel, as pairs of
+  // 16-bit numbers (t256, 1) x (death - birth, 128).
+  const __m128i t256 = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(t, _mm_set1_ps(256.0f)), _mm_set1_ps(0.5f)));
+  const __m128i pairs = _mm_or_si128(t256, _mm_set1_epi32(1 << 16));
+  const std::uint8_t birth[4] = {look.colorBirth.R, look.colorBirth.G, look.colorBirth.B, look.colorBirth.A};
+  const std::uint8_t death[4] = {look.colorDeath.R, look.colorDeath.G, look.colorDeath.B, look.colorDeath.A};
+  __m128i packed = _mm_setzero_si128();
+  for (int ch = 0; ch < 4; ++ch) {
+    const int delta = death[ch] - birth[ch];
+    const __m128i factors = _mm_set1_epi32(static_cast<int>((128u << 16) | (static_cast<unsigned>(delta) & 0xFFFFu)));
+    const __m128i mixed = _mm_add_epi32(_mm_srai_epi32(_mm_madd_epi16(pairs, factors), 8), _mm_set1_epi32(birth[ch]));
+    packed = _mm_or_si128(packed, _mm_slli_epi32(mixed, 8 * ch));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out.colors + k), packed);
+}
+#endif
+
+}  // namespace
+
+void Manager::Impl::DrawEffect(const Played& e) {
+  const EffectData& data = *e.data;
+  // The effect's placement: scale, then rotation (x, y, z), then location.
+  Matrix44 world, step;
+  world.Scaling(e.scale.X, e.scale.Y, e.scale.Z);
+  Matrix44::Mul(world, world, step.RotationXYZ(e.rotation.X, e.rotation.Y, e.rotation.Z));
+  Matrix44::Mul(world, world, step.Translation(e.location.X, e.location.Y, e.location.Z));
+  if (coordinateSystem == CoordinateSystem::LH) Matrix44::Mul(world, world, step.Scaling(1.0f, 1.0f, -1.0f));
+
+  NodeLook look;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) look.world[r][c] = world.Values[r][c];
+  const auto& w = world.Values;
+  look.diagonal = w[0][1] == 0.0f && w[0][2] == 0.0f && w[1][0] == 0.0f && w[1][2] == 0.0f && w[2][0] == 0.0f &&
+                  w[2][1] == 0.0f;
+  look.frac = e.frac;
+
+  Out out;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3; ++c) out.rows[r][c] = batchRows.data() + (r * 3 + c) * kMaxBatchInstances;
+  out.colors = batchColors.data();
+  NodeInstanceBatch batch;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3; ++c) batch.rows[r][c] = out.rows[r][c];
+  batch.colors = out.colors;
+
+  for (std::int32_t s = e.segments; s != kNone; s = arena[s].nextInEffect) {
+    const Segment& g = arena[s];
+    const NodeData& node = data.nodes[g.node];
+    NodeRenderer* renderer = RendererFor(node.kind);
+    if (!renderer || g.count == 0 || (node.kind == RenderKind::Model && !node.model)) continue;
+    NodeRenderParameter parameter;
+    parameter.kind = node.kind;
+    parameter.blend = node.blend;
+    parameter.texture = node.texture.Get();
+    parameter.model = node.model.Get();
+    parameter.ringInnerRatio = node.ringInnerRatio;
+    parameter.ringSegments = node.ringSegments;
+    parameter.stripWidth = node.stripWidth;
+
+    const Vector3D* sb = &node.scaleBirth;
+    look.scaleBirth[0] = sb->X;
+    look.scaleBirth[1] = sb->Y;
+    look.scaleBirth[2] = sb->Z;
+    look.scaleSpan[0] = node.scaleDeath.X - sb->X;
+    look.scaleSpan[1] = node.scaleDeath.Y - sb->Y;
+    look.scaleSpan[2] = node.scaleDeath.Z - sb->Z;
+    look.colorBirth = node.colorBirth;
+    look.colorDeath = node.colorDeath;
+    look.turns = node.rotates;
+    Source src;
+    for (int a = 0; a < 3; ++a) {
+      src.pos[a] = arena.F(fields::kPosX + a);
+      look.axis[a] = (g.fields & fields::RotationBits(a)) != 0;
+      src.rot[a] = look.axis[a] ? arena.F(fields::kRotX + a) : nullptr;
+    }
+    src.life = arena.F(fields::kLife);
+    src.frames = arena.Frames();
+
+    renderer->BeginRendering(parameter, g.count);
+    for (std::int32_t first = g.start, end = g.start + g.count; first < end; first += kMaxBatchInstances) {
+      const std::int32_t n = std::min(end - first, kMaxBatchInstances);
+      std::int32_t k = 0;
+#if defined(__SSE2__)
+      for (; k + 4 <= n; k += 4) BuildFour(look, src, first + k, out, k);
+#endif
+      for (; k < n; ++k) BuildOne(look, src, first + k, out, k);
+      batch.count = n;
+      renderer->Rendering(parameter, batch);
+    }
+    renderer->EndRendering(parameter);
+  }
+}
+
+}  // namespace Effekseer
