@@ -394,7 +394,9 @@ int main() {
       c->name = scattered ? "lifetimes 20-100" : "lifetimes 60";
       c->particles = particles;
       c->scattered = scattered;
-      c->squares = std::max(particles, kDefaultSquares);  // the buffer holds the frame
+      // A buffer that holds the frame, whose particles vary a little (the
+      // scattered lifetimes): no flush waits for the device while building.
+      c->squares = std::min(65536, std::max(particles + particles / 4, kDefaultSquares));
       c->capacity = particles * 2 + 16;
       cases.push_back(std::move(c));
     }

@@ -63,6 +63,13 @@ struct NodeLook {
   float world[4][4];
   bool diagonal;                      // the placement neither rotates nor shears
   double frac;
+  // The colour four at a time: the channels that stay (packed as RGBA bytes),
+  // and for each that changes, (death - birth, 128) as two 16-bit numbers.
+  std::uint32_t steadyColor;
+  int changingChannels;
+  int changing[4];
+  int channelFactors[4];
+  int channelBirth[4];
 };
 
 struct Source {
@@ -172,7 +179,13 @@ inline void SinCos4(__m128 angle, __m128& sine, __m128& cosine) {
   }
 }
 
-// Instances i to i+3 into slots k to k+3.
+// How a node turns: not at all, about z only (the usual case of effects in the
+// screen's plane), or about any axes.
+enum class Turn { None, AboutZ, Any };
+
+// Instances i to i+3 into slots k to k+3. The special cases leave out terms that
+// are exactly 0 in the general one (which can only change the sign of a zero).
+template <Turn kTurn, bool kDiagonal>
 void BuildFour(const NodeLook& look, const Source& src, std::int32_t i, const Out& out, std::int32_t k) {
   const __m128i frames = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src.frames + i));
   const __m128d frac = _mm_set1_pd(look.frac);
@@ -183,14 +196,42 @@ void BuildFour(const NodeLook& look, const Source& src, std::int32_t i, const Ou
   const __m128 one = _mm_set1_ps(1.0f);
   const __m128 positive = _mm_cmpgt_ps(life, _mm_setzero_ps());
   const __m128 t = _mm_or_ps(_mm_and_ps(positive, _mm_min_ps(_mm_div_ps(age, life), one)), _mm_andnot_ps(positive, one));
-  __m128 scale[3];
-  for (int r = 0; r < 3; ++r)
-    scale[r] = _mm_add_ps(_mm_set1_ps(look.scaleBirth[r]), _mm_mul_ps(_mm_set1_ps(look.scaleSpan[r]), t));
-
   const auto& w = look.world;
-  __m128 o[3][3];
-  if (look.turns) {
+  auto scale = [&](int r) { return _mm_add_ps(_mm_set1_ps(look.scaleBirth[r]), _mm_mul_ps(_mm_set1_ps(look.scaleSpan[r]), t)); };
+  auto put = [&](int r, int c, __m128 v) { _mm_storeu_ps(out.rows[r][c] + k, v); };
+  // o[r][c] = sum over j of m[r][j] w[j][c], or m[r][c] w[c][c] for a diagonal placement.
+  auto place = [&](int r, __m128 m0, __m128 m1, __m128 m2) {
+    if (kDiagonal) {
+      put(r, 0, _mm_mul_ps(m0, _mm_set1_ps(w[0][0])));
+      put(r, 1, _mm_mul_ps(m1, _mm_set1_ps(w[1][1])));
+      put(r, 2, _mm_mul_ps(m2, _mm_set1_ps(w[2][2])));
+      return;
+    }
+    #pragma GCC unroll 4
+    for (int c = 0; c < 3; ++c)
+      put(r, c, _mm_add_ps(_mm_add_ps(_mm_mul_ps(m0, _mm_set1_ps(w[0][c])), _mm_mul_ps(m1, _mm_set1_ps(w[1][c]))),
+                           _mm_mul_ps(m2, _mm_set1_ps(w[2][c]))));
+  };
+
+  if (kTurn == Turn::None) {
+    #pragma GCC unroll 4
+    for (int r = 0; r < 3; ++r) {
+      const __m128 sr = scale(r);
+      #pragma GCC unroll 4
+      for (int c = 0; c < 3; ++c) put(r, c, _mm_mul_ps(sr, _mm_set1_ps(w[r][c])));
+    }
+  } else if (kTurn == Turn::AboutZ) {
+    __m128 sz, cz;
+    SinCos4(_mm_loadu_ps(src.rot[2] + i), sz, cz);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 s0 = scale(0), s1 = scale(1);
+    // Rows (cz, sz, 0), (-sz, cz, 0), (0, 0, 1), each times its scale.
+    place(0, _mm_mul_ps(cz, s0), _mm_mul_ps(sz, s0), zero);
+    place(1, _mm_mul_ps(_mm_sub_ps(zero, sz), s1), _mm_mul_ps(cz, s1), zero);
+    place(2, zero, zero, scale(2));
+  } else {
     __m128 s[3], c[3];
+    #pragma GCC unroll 4
     for (int a = 0; a < 3; ++a) {
       if (look.axis[a]) {
         SinCos4(_mm_loadu_ps(src.rot[a] + i), s[a], c[a]);
@@ -199,64 +240,55 @@ void BuildFour(const NodeLook& look, const Source& src, std::int32_t i, const Ou
         c[a] = one;
       }
     }
-    // internal::ComposeRotationXYZ, four at once.
-    __m128 m[3][3];
-    m[0][0] = _mm_mul_ps(c[1], c[2]);
-    m[0][1] = _mm_mul_ps(c[1], s[2]);
-    m[0][2] = _mm_xor_ps(s[1], _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u))));
-    m[1][0] = _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(s[0], s[1]), c[2]), _mm_mul_ps(c[0], s[2]));
-    m[1][1] = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(s[0], s[1]), s[2]), _mm_mul_ps(c[0], c[2]));
-    m[1][2] = _mm_mul_ps(s[0], c[1]);
-    m[2][0] = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(c[0], s[1]), c[2]), _mm_mul_ps(s[0], s[2]));
-    m[2][1] = _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(c[0], s[1]), s[2]), _mm_mul_ps(s[0], c[2]));
-    m[2][2] = _mm_mul_ps(c[0], c[1]);
-    for (int r = 0; r < 3; ++r)
-      for (int col = 0; col < 3; ++col) m[r][col] = _mm_mul_ps(m[r][col], scale[r]);
-    for (int r = 0; r < 3; ++r) {
-      for (int col = 0; col < 3; ++col) {
-        if (look.diagonal) {
-          o[r][col] = _mm_mul_ps(m[r][col], _mm_set1_ps(w[col][col]));
-        } else {
-          o[r][col] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[r][0], _mm_set1_ps(w[0][col])),
-                                            _mm_mul_ps(m[r][1], _mm_set1_ps(w[1][col]))),
-                                 _mm_mul_ps(m[r][2], _mm_set1_ps(w[2][col])));
-        }
-      }
-    }
-  } else {
-    for (int r = 0; r < 3; ++r)
-      for (int col = 0; col < 3; ++col) o[r][col] = _mm_mul_ps(scale[r], _mm_set1_ps(w[r][col]));
+    // internal::ComposeRotationXYZ, four at once, each row times its scale.
+    const __m128 sxsy = _mm_mul_ps(s[0], s[1]), cxsy = _mm_mul_ps(c[0], s[1]);
+    __m128 sr = scale(0);
+    place(0, _mm_mul_ps(_mm_mul_ps(c[1], c[2]), sr), _mm_mul_ps(_mm_mul_ps(c[1], s[2]), sr),
+          _mm_mul_ps(_mm_xor_ps(s[1], _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)))), sr));
+    sr = scale(1);
+    place(1, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(sxsy, c[2]), _mm_mul_ps(c[0], s[2])), sr),
+          _mm_mul_ps(_mm_add_ps(_mm_mul_ps(sxsy, s[2]), _mm_mul_ps(c[0], c[2])), sr),
+          _mm_mul_ps(_mm_mul_ps(s[0], c[1]), sr));
+    sr = scale(2);
+    place(2, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(cxsy, c[2]), _mm_mul_ps(s[0], s[2])), sr),
+          _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(cxsy, s[2]), _mm_mul_ps(s[0], c[2])), sr),
+          _mm_mul_ps(_mm_mul_ps(c[0], c[1]), sr));
   }
-  for (int r = 0; r < 3; ++r)
-    for (int col = 0; col < 3; ++col) _mm_storeu_ps(out.rows[r][col] + k, o[r][col]);
-  const __m128 p[3] = {_mm_loadu_ps(src.pos[0] + i), _mm_loadu_ps(src.pos[1] + i), _mm_loadu_ps(src.pos[2] + i)};
+  #pragma GCC unroll 4
   for (int col = 0; col < 3; ++col) {
     __m128 v;
-    if (look.diagonal) {
-      v = _mm_add_ps(_mm_mul_ps(p[col], _mm_set1_ps(w[col][col])), _mm_set1_ps(w[3][col]));
+    if (kDiagonal) {
+      v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(src.pos[col] + i), _mm_set1_ps(w[col][col])), _mm_set1_ps(w[3][col]));
     } else {
-      v = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(p[0], _mm_set1_ps(w[0][col])),
-                                           _mm_mul_ps(p[1], _mm_set1_ps(w[1][col]))),
-                                _mm_mul_ps(p[2], _mm_set1_ps(w[2][col]))),
+      v = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(src.pos[0] + i), _mm_set1_ps(w[0][col])),
+                                           _mm_mul_ps(_mm_loadu_ps(src.pos[1] + i), _mm_set1_ps(w[1][col]))),
+                                _mm_mul_ps(_mm_loadu_ps(src.pos[2] + i), _mm_set1_ps(w[2][col]))),
                      _mm_set1_ps(w[3][col]));
     }
-    _mm_storeu_ps(out.rows[3][col] + k, v);
+    put(3, col, v);
   }
 
-  // Colour: birth + ((death - birth) x t256 + 128) >> 8 per channel, as pairs of
-  // 16-bit numbers (t256, 1) x (death - birth, 128).
+  // Colour: birth + ((death - birth) x t256 + 128) >> 8 per channel that changes,
+  // as pairs of 16-bit numbers (t256, 1) x (death - birth, 128).
   const __m128i t256 = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(t, _mm_set1_ps(256.0f)), _mm_set1_ps(0.5f)));
   const __m128i pairs = _mm_or_si128(t256, _mm_set1_epi32(1 << 16));
-  const std::uint8_t birth[4] = {look.colorBirth.R, look.colorBirth.G, look.colorBirth.B, look.colorBirth.A};
-  const std::uint8_t death[4] = {look.colorDeath.R, look.colorDeath.G, look.colorDeath.B, look.colorDeath.A};
-  __m128i packed = _mm_setzero_si128();
-  for (int ch = 0; ch < 4; ++ch) {
-    const int delta = death[ch] - birth[ch];
-    const __m128i factors = _mm_set1_epi32(static_cast<int>((128u << 16) | (static_cast<unsigned>(delta) & 0xFFFFu)));
-    const __m128i mixed = _mm_add_epi32(_mm_srai_epi32(_mm_madd_epi16(pairs, factors), 8), _mm_set1_epi32(birth[ch]));
+  __m128i packed = _mm_set1_epi32(static_cast<int>(look.steadyColor));
+  for (int n = 0; n < look.changingChannels; ++n) {
+    const int ch = look.changing[n];
+    const __m128i factors = _mm_set1_epi32(look.channelFactors[ch]);
+    const __m128i mixed = _mm_add_epi32(_mm_srai_epi32(_mm_madd_epi16(pairs, factors), 8), _mm_set1_epi32(look.channelBirth[ch]));
     packed = _mm_or_si128(packed, _mm_slli_epi32(mixed, 8 * ch));
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out.colors + k), packed);
+}
+
+using BuildFourFunction = void (*)(const NodeLook&, const Source&, std::int32_t, const Out&, std::int32_t);
+BuildFourFunction BuildFourFor(Turn turn, bool diagonal) {
+  switch (turn) {
+    case Turn::None: return diagonal ? BuildFour<Turn::None, true> : BuildFour<Turn::None, false>;
+    case Turn::AboutZ: return diagonal ? BuildFour<Turn::AboutZ, true> : BuildFour<Turn::AboutZ, false>;
+    default: return diagonal ? BuildFour<Turn::Any, true> : BuildFour<Turn::Any, false>;
+  }
 }
 #endif
 
@@ -320,13 +352,30 @@ void Manager::Impl::DrawEffect(const Played& e) {
     }
     src.life = arena.F(fields::kLife);
     src.frames = arena.Frames();
+    const std::uint8_t birth[4] = {node.colorBirth.R, node.colorBirth.G, node.colorBirth.B, node.colorBirth.A};
+    const std::uint8_t death[4] = {node.colorDeath.R, node.colorDeath.G, node.colorDeath.B, node.colorDeath.A};
+    look.steadyColor = 0;
+    look.changingChannels = 0;
+    for (int ch = 0; ch < 4; ++ch) {
+      const int delta = death[ch] - birth[ch];
+      look.channelBirth[ch] = birth[ch];
+      look.channelFactors[ch] = static_cast<int>((128u << 16) | (static_cast<unsigned>(delta) & 0xFFFFu));
+      if (delta == 0) look.steadyColor |= static_cast<std::uint32_t>(birth[ch]) << (8 * ch);
+      else look.changing[look.changingChannels++] = ch;
+    }
+#if defined(__SSE2__)
+    const Turn turn = !look.turns ? Turn::None
+                      : (look.axis[2] && !look.axis[0] && !look.axis[1]) ? Turn::AboutZ
+                                                                           : Turn::Any;
+    const BuildFourFunction four = BuildFourFor(turn, look.diagonal);
+#endif
 
     renderer->BeginRendering(parameter, g.count);
     for (std::int32_t first = g.start, end = g.start + g.count; first < end; first += kMaxBatchInstances) {
       const std::int32_t n = std::min(end - first, kMaxBatchInstances);
       std::int32_t k = 0;
 #if defined(__SSE2__)
-      for (; k + 4 <= n; k += 4) BuildFour(look, src, first + k, out, k);
+      for (; k + 4 <= n; k += 4) four(look, src, first + k, out, k);
 #endif
       for (; k < n; ++k) BuildOne(look, src, first + k, out, k);
       batch.count = n;

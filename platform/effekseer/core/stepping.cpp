@@ -161,6 +161,7 @@ struct Walk {
 inline void MoveFour(const Columns& c, std::int32_t i, float dt, float half, bool wholeFrame, Walk& walk) {
   const __m128 vdt = _mm_set1_ps(dt), vhalf = _mm_set1_ps(half);
   __m128 pos[3], vel[3], rot[3];
+  #pragma GCC unroll 4
   for (int k = 0; k < 3; ++k) {
     pos[k] = _mm_loadu_ps(c.pos[k] + i);
     vel[k] = _mm_loadu_ps(c.vel[k] + i);
@@ -185,6 +186,7 @@ inline void MoveFour(const Columns& c, std::int32_t i, float dt, float half, boo
   const bool shifted = walk.removeDead && walk.first != kNone && walk.write != i;
   if (alive == 0xF && !shifted) {  // the usual case: in place
     if (walk.removeDead && walk.first == kNone) walk.first = i;
+    #pragma GCC unroll 4
     for (int k = 0; k < 3; ++k) {
       _mm_storeu_ps(c.pos[k] + i, pos[k]);
       if (c.acc[k]) _mm_storeu_ps(c.vel[k] + i, vel[k]);
@@ -196,6 +198,7 @@ inline void MoveFour(const Columns& c, std::int32_t i, float dt, float half, boo
   }
   if (alive == 0xF) {  // behind earlier deaths: all four close up
     const std::int32_t to = walk.write;
+    #pragma GCC unroll 4
     for (int k = 0; k < 3; ++k) {
       _mm_storeu_ps(c.pos[k] + to, pos[k]);
       _mm_storeu_ps(c.vel[k] + to, vel[k]);
@@ -219,14 +222,17 @@ inline void MoveFour(const Columns& c, std::int32_t i, float dt, float half, boo
   // Some of the four die: one at a time.
   alignas(16) float p[3][4], v[3][4], r[3][4];
   alignas(16) std::int32_t f[4];
+  #pragma GCC unroll 4
   for (int k = 0; k < 3; ++k) {
     _mm_store_ps(p[k], pos[k]);
     _mm_store_ps(v[k], vel[k]);
     _mm_store_ps(r[k], rot[k]);
   }
   _mm_store_si128(reinterpret_cast<__m128i*>(f), frames);
+  #pragma GCC unroll 4
   for (int lane = 0; lane < 4; ++lane) {
     Moved m;
+    #pragma GCC unroll 4
     for (int k = 0; k < 3; ++k) {
       m.pos[k] = p[k][lane];
       m.vel[k] = v[k][lane];

@@ -9,7 +9,8 @@
 //
 // The host's state: a state block of exactly the states the renderer sets is
 // recorded once per device. A drawing captures the host's values into it before
-// it first touches the device and applies them at EndRendering; a drawing that
+// it first touches the device (then applies a second block, recorded with the
+// fixed part of its own state) and applies them at EndRendering; a drawing that
 // draws nothing leaves the device alone.
 #include "dx9/renderer_dx9.h"
 
@@ -126,6 +127,15 @@ bool RendererImpl::CreateDeviceObjects() {
     indexBuffer_->Unlock();
   }
   if (!hostState_ && !RecordHostState()) return false;
+  if (!ownState_) {
+    // The fixed part of the drawing's own state, set by one Apply per drawing.
+    if (FAILED(device_->BeginStateBlock())) return false;
+    SetupRenderState();
+    if (FAILED(device_->EndStateBlock(&ownState_))) {
+      ownState_ = nullptr;
+      return false;
+    }
+  }
   return true;
 }
 
@@ -154,6 +164,7 @@ bool RendererImpl::RecordHostState() {
 void RendererImpl::InvalidateDeviceObjects() {
   if (rendering_ && deviceTouched_ && hostState_) hostState_->Apply();
   SafeRelease(hostState_);
+  SafeRelease(ownState_);
   SafeRelease(vertexBuffer_);
   SafeRelease(indexBuffer_);
   rendering_ = false;
@@ -175,7 +186,7 @@ void RendererImpl::OnResetDevice() {
 }
 
 bool RendererImpl::BeginRendering() {
-  if (rendering_ || !vertexBuffer_ || !indexBuffer_ || !hostState_) return false;
+  if (rendering_ || !vertexBuffer_ || !indexBuffer_ || !hostState_ || !ownState_) return false;
 
   // Camera and projection as they are now; the billboard axes come from the
   // camera's rotation (its columns are the camera axes in effect space).
@@ -207,7 +218,9 @@ bool RendererImpl::EndRendering() {
 void RendererImpl::TouchDevice() {
   if (deviceTouched_) return;
   hostState_->Capture();
-  SetupRenderState();
+  ownState_->Apply();
+  stageMode_ = StageMode::None;
+  blendApplied_ = false;
   D3DMATRIX projection;
   std::memcpy(&projection, viewProjection_, sizeof(projection));
   device_->SetTransform(D3DTS_PROJECTION, &projection);

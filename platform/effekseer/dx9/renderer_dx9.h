@@ -153,6 +153,7 @@ class RendererImpl : public Renderer {
   IDirect3DVertexBuffer9* vertexBuffer_ = nullptr;
   IDirect3DIndexBuffer9* indexBuffer_ = nullptr;
   IDirect3DStateBlock9* hostState_ = nullptr;  // the states the drawing sets, recorded once
+  IDirect3DStateBlock9* ownState_ = nullptr;   // the fixed values it sets them to
   bool deviceTouched_ = false;  // this drawing has captured the host's values and set ours
   float viewProjection_[4][4] = {};
 
