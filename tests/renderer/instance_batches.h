@@ -22,12 +22,13 @@ class InstanceBatches {
   }
   int32_t Count() const { return count_; }
 
-  // Begin, the batches in order, End; allocates nothing.
-  void Draw(Effekseer::NodeRenderer& node, const Effekseer::NodeRenderParameter& parameter) const {
+  // Begin, the batches (of batchSize at most) in order, End; allocates nothing.
+  void Draw(Effekseer::NodeRenderer& node, const Effekseer::NodeRenderParameter& parameter,
+            int32_t batchSize = Effekseer::kMaxBatchInstances) const {
     node.BeginRendering(parameter, count_);
-    for (int32_t first = 0; first < count_; first += Effekseer::kMaxBatchInstances) {
+    for (int32_t first = 0; first < count_; first += batchSize) {
       Effekseer::NodeInstanceBatch batch;
-      batch.count = std::min(count_ - first, Effekseer::kMaxBatchInstances);
+      batch.count = std::min(count_ - first, batchSize);
       for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 3; ++c) batch.rows[r][c] = rows_[r][c].data() + first;
       batch.colors = colors_.data() + first;

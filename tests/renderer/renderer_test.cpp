@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "instance_batches.h"
 #include "renderer_fixture.h"
 
 namespace renderer_test {
@@ -173,6 +174,36 @@ TEST_P(RendererTest, CameraAndProjectionAreTakenAtBeginRendering) {
   DrawFrame(*renderer_, [&] { DrawNode(*sprite, Parameter(RenderKind::Sprite), {Instance(Transform(0, 0))}); });
   EXPECT_TRUE(IsBackground(kWidth / 2, kHeight / 2));
   EXPECT_FALSE(IsBackground(kWidth / 2 + 20, kHeight / 2));
+}
+
+TEST_P(RendererTest, SpritesDrawTheSameInBatchesOfAnySize) {
+  // Sprites are built four at a time, and one at a time where a batch ends or a
+  // sprite of the four is turned out of the plane: every way gives the same pixels.
+  renderer_ = MakeRenderer(kSquares);
+  auto sprite = renderer_->CreateSpriteRenderer();
+  std::vector<NodeInstance> sprites;
+  for (int i = 0; i < 11; ++i) {
+    Effekseer::Matrix44 m = Transform(-1.3f + 0.26f * i, 0.5f * std::sin(1.7f * i), kDepth, 0.3f + 0.05f * i, 0.4f * i);
+    if (i == 5) {  // tipped about x: no longer in the camera's plane
+      Effekseer::Matrix44 tip;
+      tip.RotationXYZ(0.8f, 0, 0);
+      Effekseer::Matrix44::Mul(m, tip, m);
+    }
+    sprites.push_back(Instance(m, MakeColor(40 + 20 * i, 255 - 20 * i, 100, 128 + 10 * i)));
+  }
+  const InstanceBatches batches(sprites);
+  std::vector<uint32_t> pictures[3];
+  const int32_t sizes[3] = {Effekseer::kMaxBatchInstances, 4, 1};
+  for (int k = 0; k < 3; ++k) {
+    DrawFrame(*renderer_, [&] { batches.Draw(*sprite, Parameter(RenderKind::Sprite, AlphaBlend::Add), sizes[k]); });
+    pictures[k] = pixels_;
+  }
+  EXPECT_EQ(pictures[0], pictures[2]);
+  EXPECT_EQ(pictures[1], pictures[2]);
+  int lit = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) lit += !IsBackground(x, y);
+  EXPECT_GT(lit, 300);  // the sprites are there
 }
 
 // ---------------------------------------------------------------------------

@@ -82,7 +82,6 @@ struct Manager::Impl {
 
   // The stepping's scratch, sized at Create (stepping.cpp).
   std::int32_t nodeSegment[kMaxNodes];  // the stepped effect's segment of each node, or kNone
-  std::int32_t countBefore[kMaxNodes];  // each node's instances before the births of a step
   std::vector<std::uint64_t> dying;     // spawn order of the step's deaths
   std::int32_t dyingCount = 0;
   std::int32_t dyingCursor = 0;         // the deaths older than the instance spawning
@@ -91,6 +90,11 @@ struct Manager::Impl {
   };
   Emitter emitters[kMaxNodes];
   std::int32_t emitterCount = 0;
+  struct MergeEntry {
+    std::uint64_t order;   // spawn order of the emitter's next instance
+    std::int32_t emitter;  // index into emitters
+  };
+  MergeEntry merge[kMaxNodes];  // a heap, the oldest first
   // The draw walk's batch (draw_walk.cpp): rows[r][c] of kMaxBatchInstances each, then colours.
   std::vector<float> batchRows;
   std::vector<Color> batchColors;
@@ -104,9 +108,9 @@ struct Manager::Impl {
   void Advance(internal::Played& e, double frames);
   void Step(internal::Played& e, float dt, bool wholeFrame);
   std::int32_t MoveSegment(std::int32_t s, float dt, float half, bool wholeFrame, bool removeDead, bool turn);
-  bool SpawnAll(internal::Played& e, bool creditDeaths);
+  void SpawnAll(internal::Played& e, bool creditDeaths);
   void SpawnChildren(internal::Played& e, const std::vector<std::int32_t>& children, const float at[3],
-                     double before, double until, std::uint64_t order, bool creditDeaths, bool& limited);
+                     double before, double until, std::uint64_t order, bool creditDeaths);
   void Spawn(internal::Played& e, std::int32_t node, const float at[3], std::int32_t n);
   std::int32_t SegmentFor(internal::Played& e, std::int32_t node);
   void UnlinkSegment(internal::Played& e, std::int32_t s);

@@ -108,4 +108,32 @@ class ParticleArena {
   int packs_ = 0;
 };
 
+// Where a segment's fields are: instance i's position x is pos[0][i], and so on.
+struct Columns {
+  float* pos[3];
+  float* vel[3];
+  float* acc[3];   // null where not kept (0)
+  float* rot[3];   // null where not kept (0)
+  float* spin[3];
+  float* life;
+  std::int32_t* frames;
+  std::int32_t* last;
+  std::uint64_t* seq;
+  bool turn;  // the node rotates now: the kept angles move by their spin
+
+  Columns(ParticleArena& a, FieldMask kept, bool turns = false) : turn(turns) {
+    for (int k = 0; k < 3; ++k) {
+      pos[k] = a.F(kPosX + k);
+      vel[k] = a.F(kVelX + k);
+      acc[k] = kept & AccelerationBit(k) ? a.F(kAccX + k) : nullptr;
+      rot[k] = kept & RotationBits(k) ? a.F(kRotX + k) : nullptr;
+      spin[k] = rot[k] ? a.F(kSpinX + k) : nullptr;
+    }
+    life = a.F(kLife);
+    frames = a.Frames();
+    last = a.LastFrame();
+    seq = a.Seq();
+  }
+};
+
 }  // namespace Effekseer::internal
