@@ -49,9 +49,15 @@ double SpawnedBy(const NodeData& node, double age) {
   return std::min(k, 1e15);
 }
 
-float DrawValue(const RandomVector& v, int axis, internal::Random& random) {
+// value + range x uniform(-1, 1); a number is drawn whatever the range, so that
+// the sequence does not depend on it.
+inline float DrawValue(const RandomVector& v, int axis, internal::Random& random) {
   const float value = axis == 0 ? v.value.X : axis == 1 ? v.value.Y : v.value.Z;
   const float range = axis == 0 ? v.random.X : axis == 1 ? v.random.Y : v.random.Z;
+  if (range == 0.0f) {
+    random.Next();
+    return value;
+  }
   return value + range * random.Signed();
 }
 
