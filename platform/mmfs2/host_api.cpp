@@ -277,6 +277,16 @@ int Mmfs2Host_LoseDevice(std::uint32_t hostWord) {
 
 void* Mmfs2Host_Device(void) { return TheLayer().device; }
 
+int Mmfs2Host_SetVertexProcessing(int kind) {
+  if (kind != kMmfs2VertexProcessingAuto && kind != kMmfs2VertexProcessingHardware &&
+      kind != kMmfs2VertexProcessingSoftware)
+    return 0;
+  TheLayer().vertexProcessingAsked = kind;
+  return 1;
+}
+
+int Mmfs2Host_DeviceVertexProcessing(void) { return TheLayer().vertexProcessing; }
+
 int Mmfs2Host_DeviceReferenceCount(void) {
   IDirect3DDevice9* device = TheLayer().device;
   if (!device) return -1;

@@ -116,9 +116,33 @@ D3DPRESENT_PARAMETERS WindowParameters(HWND hwnd, int width, int height) {
 }
 }  // namespace
 
+// The vertex processing asked for: the host's call, else LUMENFALL_VERTEX_PROCESSING,
+// else automatic. False (and the error set) for a value of the variable it does not know.
+bool AskedVertexProcessing(int& asked) {
+  Layer& layer = TheLayer();
+  asked = layer.vertexProcessingAsked;
+  if (asked != kMmfs2VertexProcessingAuto) return true;
+  char value[32] = {};
+  const DWORD length = GetEnvironmentVariableA(kVertexProcessingVariable, value, sizeof value);
+  if (length == 0) return true;
+  const std::string text = length < sizeof value ? value : std::string(value, sizeof value - 1) + "...";
+  if (text == "hardware")
+    asked = kMmfs2VertexProcessingHardware;
+  else if (text == "software")
+    asked = kMmfs2VertexProcessingSoftware;
+  else if (text != "auto") {
+    SetError(std::string(kVertexProcessingVariable) + " is \"" + text +
+             "\": set it to hardware, software or auto (hardware where the adapter allows, else software)");
+    return false;
+  }
+  return true;
+}
+
 bool CreateDevice() {
   Layer& layer = TheLayer();
   if (layer.device) return true;
+  int asked = kMmfs2VertexProcessingAuto;
+  if (!AskedVertexProcessing(asked)) return false;
   if (!layer.d3d) layer.d3d = Direct3DCreate9(D3D_SDK_VERSION);
   if (!layer.d3d) {
     SetError("Direct3DCreate9 failed");
@@ -130,15 +154,36 @@ bool CreateDevice() {
     return false;
   }
   layer.presentParameters = WindowParameters(layer.deviceWindow, 1, 1);
-  D3DPRESENT_PARAMETERS parameters = layer.presentParameters;
-  HRESULT hr =
-      layer.d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, layer.deviceWindow,
-                              D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE, &parameters, &layer.device);
-  if (FAILED(hr)) {
+  // Hardware vertex processing, as a game's host asks for it; software where the
+  // adapter refuses it, or when asked for.
+  struct Try {
+    int kind;
+    DWORD flag;
+  };
+  const Try hardware = {kMmfs2VertexProcessingHardware, D3DCREATE_HARDWARE_VERTEXPROCESSING};
+  const Try software = {kMmfs2VertexProcessingSoftware, D3DCREATE_SOFTWARE_VERTEXPROCESSING};
+  std::vector<Try> tries;
+  if (asked != kMmfs2VertexProcessingSoftware) tries.push_back(hardware);
+  if (asked != kMmfs2VertexProcessingHardware) tries.push_back(software);
+  HRESULT hr = E_FAIL;
+  for (const Try& t : tries) {
+    D3DPRESENT_PARAMETERS parameters = layer.presentParameters;
+    hr = layer.d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, layer.deviceWindow,
+                                 t.flag | D3DCREATE_FPU_PRESERVE, &parameters, &layer.device);
+    if (SUCCEEDED(hr)) {
+      layer.vertexProcessing = t.kind;
+      break;
+    }
     layer.device = nullptr;
+  }
+  if (!layer.device) {
     DestroyWindow(layer.deviceWindow);
     layer.deviceWindow = nullptr;
-    SetError("IDirect3D9::CreateDevice failed: " + HresultText(hr));
+    SetError("IDirect3D9::CreateDevice failed" +
+             std::string(asked == kMmfs2VertexProcessingHardware   ? " with hardware vertex processing"
+                         : asked == kMmfs2VertexProcessingSoftware ? " with software vertex processing"
+                                                                   : "") +
+             ": " + HresultText(hr));
     return false;
   }
   layer.deviceUsable = true;
@@ -161,6 +206,7 @@ void ReleaseDevice() {
     layer.deviceWindow = nullptr;
   }
   layer.deviceUsable = false;
+  layer.vertexProcessing = kMmfs2VertexProcessingAuto;
 }
 
 HWND MakeWindowFor(int width, int height) { return MakeHiddenWindow(width, height); }

@@ -18,6 +18,8 @@ constexpr int kDriverDirect3D9 = 5;
 constexpr int kSurfaceTypeRenderTarget = 5;
 constexpr std::uint32_t kLiveMagic = 0x3253464Du;  // "MFS2"
 constexpr std::uint32_t kDeadMagic = 0x44414544u;  // "DEAD"
+// Forces the device's vertex processing: hardware, software or auto.
+constexpr char kVertexProcessingVariable[] = "LUMENFALL_VERTEX_PROCESSING";
 
 enum class Kind : std::uint32_t { Empty = 0, Window = 1, RenderTarget = 2 };
 
@@ -88,8 +90,10 @@ struct Layer {
   D3DPRESENT_PARAMETERS presentParameters = {};
   bool deviceUsable = false;  // false after a failed reset
   IDirect3DStateBlock9* blitState = nullptr;
-  std::vector<Surface*> surfaces;  // live surface records, windows included
-  std::vector<Handler> handlers;   // in order of registration
+  int vertexProcessingAsked = kMmfs2VertexProcessingAuto;  // Mmfs2Host_SetVertexProcessing
+  int vertexProcessing = kMmfs2VertexProcessingAuto;       // the device's; Auto: no device
+  std::vector<Surface*> surfaces;                          // live surface records, windows included
+  std::vector<Handler> handlers;                           // in order of registration
   Journal journal;
   Mmfs2Stats counters = {};  // the event counters; live counts are computed
   int failNext[kMmfs2OperationLimit] = {};
@@ -110,7 +114,8 @@ bool ShouldFail(int operation);
 void SetError(const std::string& message);
 std::string HresultText(HRESULT hr);
 
-// The shared device: made with the first Direct3D 9 window, released with the last.
+// The shared device: made with the first Direct3D 9 window, released with the last;
+// hardware vertex processing unless software is asked for or the adapter refuses.
 bool CreateDevice();
 void ReleaseDevice();
 HWND MakeWindowFor(int width, int height);

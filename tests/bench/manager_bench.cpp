@@ -1,6 +1,6 @@
 // Benchmark of the effect runtime's core: nanoseconds per particle for
-// Manager::Update and for Manager::Draw's own walk (every NodeInstance built and
-// handed to a renderer that does nothing), and heap allocations per frame in
+// Manager::Update and for Manager::Draw's own walk (every instance's transform and
+// colour built and handed to a renderer that does nothing), and heap allocations per frame in
 // steady state, at 500, 5,000 and 50,000 particles. Figures are medians over the
 // frames of one run (the machine is shared); ratios come from the same run.
 //
@@ -75,8 +75,8 @@ EffectRef SteadyEffect(const SettingRef& setting, int particles) {
 class NullRenderer : public SpriteRenderer {
  public:
   void BeginRendering(const NodeRenderParameter&, int32_t) override {}
-  void Rendering(const NodeRenderParameter&, const NodeInstance& instance) override {
-    sink_ = sink_ + instance.transform.Values[3][0];
+  void Rendering(const NodeRenderParameter&, const NodeInstanceBatch& batch) override {
+    sink_ = sink_ + batch.rows[3][0][batch.count - 1];
   }
   void EndRendering(const NodeRenderParameter&) override {}
   volatile float sink_ = 0;
@@ -143,7 +143,7 @@ int main() {
               figures[2].drawNs / figures[0].drawNs);
   std::printf("(medians of %d frames after %d warm-up frames; Draw: the manager's walk building\n", kMeasuredFrames,
               kWarmFrames);
-  std::printf(" each NodeInstance, handed to a renderer that does nothing)\n");
+  std::printf(" every instance's transform and colour, handed to a renderer that does nothing)\n");
   bool allocated = false;
   for (const Figures& f : figures) allocated = allocated || f.allocationsPerFrame != 0.0;
   if (allocated) std::printf("steady-state frames allocated: instances must come from the manager's storage\n");

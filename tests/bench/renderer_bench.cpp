@@ -18,16 +18,21 @@
 
 #include "EffekseerRendererDX9.h"
 #include "core/effect_format.h"
+#include "instance_batches.h"
 
 // Heap allocations, counted for the steady-state check.
 static std::atomic<long> gAllocations{0};
-void* operator new(std::size_t size) {
+static void* Allocate(std::size_t size) {
   ++gAllocations;
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -71,6 +76,7 @@ struct Device {
   IDirect3D9* d3d = nullptr;
   IDirect3DDevice9* device = nullptr;
   IDirect3DSurface9* target = nullptr;
+  const char* kind = "none";
 
   bool Open() {
     WNDCLASSW wc = {};
@@ -89,9 +95,22 @@ struct Device {
     pp.BackBufferWidth = kWidth;
     pp.BackBufferHeight = kHeight;
     pp.hDeviceWindow = window;
-    if (FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
-                                 &device)))
-      return false;
+    // Hardware vertex processing, as a game's host asks for it; software where the
+    // adapter refuses.
+    const struct {
+      DWORD flag;
+      const char* name;
+    } kinds[] = {{D3DCREATE_HARDWARE_VERTEXPROCESSING, "hardware vertex processing"},
+                 {D3DCREATE_SOFTWARE_VERTEXPROCESSING, "software vertex processing"}};
+    for (const auto& k : kinds) {
+      D3DPRESENT_PARAMETERS p = pp;
+      if (SUCCEEDED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, k.flag, &p, &device))) {
+        kind = k.name;
+        break;
+      }
+      device = nullptr;
+    }
+    if (!device) return false;
     return SUCCEEDED(
         device->CreateRenderTarget(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr));
   }
@@ -192,11 +211,8 @@ Figures RunNode(Device& d, int32_t squares, int count, bool rotated, bool track)
     m[3][2] = 2500.0f;
     instances[i].color.A = 64;
   }
-  return MeasureFrames(d, *renderer, count, [&] {
-    node->BeginRendering(parameter, count);
-    for (const auto& instance : instances) node->Rendering(parameter, instance);
-    node->EndRendering(parameter);
-  });
+  const renderer_test::InstanceBatches batches(instances);
+  return MeasureFrames(d, *renderer, count, [&] { batches.Draw(*node, parameter); });
 }
 
 // A manager playing one effect of `count` still sprites: Draw builds every
@@ -239,7 +255,8 @@ int main() {
     std::printf("renderer_bench: cannot create a Direct3D 9 device (is the X display up?)\n");
     return 1;
   }
-  std::printf("Direct3D 9 renderer, %d frames per row, medians; target %dx%d\n", kFrames - 1, kWidth, kHeight);
+  std::printf("Direct3D 9 renderer, %d frames per row, medians; target %dx%d, %s\n", kFrames - 1, kWidth, kHeight,
+              d.kind);
   std::printf("%-34s %7s %6s %10s %11s %6s %7s\n", "case", "squares", "count", "build ns/p", "submit us", "draws",
               "allocs");
   const int counts[] = {500, 5000, 50000};
@@ -257,7 +274,7 @@ int main() {
   for (int count : counts)
     Print("manager Draw, spinning sprites", kDefaultSquares, count, RunManager(d, kDefaultSquares, count, true));
   std::printf(
-      "build ns/p: the node's Begin/Rendering/End (or manager Draw) per particle, flushes of a full\n"
+      "build ns/p: the node's Begin/batches/End (or manager Draw) per particle, flushes of a full\n"
       "buffer included; submit us: EndRendering (last flush, state restore); draws: draw calls per\n"
       "frame; allocs: heap allocations during the frame's drawing (most over the frames)\n");
   return 0;

@@ -11,12 +11,19 @@ if ((${#programs[@]} == 0)); then
   exit 1
 fi
 status=0
+outs=()
 for exe in "${programs[@]}"; do
   name="$(basename "$exe" .exe)"
   out="$BUILD/bench-$name.txt"
+  outs+=("$out")
   echo "== $name"
   # wine's output goes to a file, never through a pipe. Run from the build folder, so
-  # that whatever a benchmark writes lands there.
-  if (cd "$BUILD" && wine "$exe" >"$out" 2>&1); then cat "$out"; else cat "$out"; echo "run.sh: $name failed" >&2; status=1; fi
+  # that whatever a benchmark writes lands there. Its goal lines are printed once,
+  # with the others', at the end.
+  if (cd "$BUILD" && wine "$exe" >"$out" 2>&1); then ok=1; else ok=0; fi
+  grep -v '^goal ' "$out" || true
+  ((ok)) || { echo "run.sh: $name failed" >&2; status=1; }
 done
+echo "== goals"
+cat "${outs[@]}" | grep '^goal ' || echo "run.sh: no program reported a goal" >&2
 exit $status

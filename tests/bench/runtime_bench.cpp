@@ -10,6 +10,7 @@
 // Figures are medians over the frames of one run (the machine is shared).
 //
 //   ./dev bench            (runs every benchmark of tests/bench)
+#include <d3d9.h>
 #include <windows.h>
 #include <x86intrin.h>
 
@@ -97,6 +98,7 @@ std::wstring WriteEffect() {
 }
 
 constexpr int kRepeats = 20;  // calls per object per sample with the stubs
+const char* gDeviceKind = "no device";
 
 // Stand-ins for the host's operations on the frame path.
 void* gWindow = nullptr;
@@ -132,9 +134,17 @@ struct Stubs {
 
 struct Figures {
   double realUs;       // Handle + Display per object, real surface library
+  double finishedUs;   // from the first Handle until the device has finished the frame, per object
   double stubbedUs;    // the same with the host's operations stubbed
   double allocations;  // per frame, all objects, real path
 };
+
+// Waits until the device has done everything submitted (an event query).
+void WaitForDevice(IDirect3DQuery9* query) {
+  if (!query) return;
+  query->Issue(D3DISSUE_END);
+  while (query->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE) Sleep(0);
+}
 
 Figures Run(const simhost::ExtensionModule& extension, int objects, bool playing, const std::wstring& effect) {
   simhost::RuntimeOptions options;
@@ -158,19 +168,27 @@ Figures Run(const simhost::ExtensionModule& extension, int objects, bool playing
   }
   host->RunFrame();  // surfaces made
 
-  std::vector<double> real, stubbed;
+  std::vector<double> real, finished, stubbed;
+  IDirect3DQuery9* query = nullptr;
+  if (auto* device = static_cast<IDirect3DDevice9*>(Mmfs2Host_Device()))
+    if (FAILED(device->CreateQuery(D3DQUERYTYPE_EVENT, &query))) query = nullptr;
+  WaitForDevice(query);
   const long allocationsBefore = gAllocations;
   for (int frame = 0; frame < kFrames; ++frame) {
     Ticks spent = 0;
+    const Ticks start = Now();
     for (void* rd : runData) {
       const Ticks t0 = Now();
       extension->HandleRunObject(rd);
       extension->DisplayRunObject(rd);
       spent += Now() - t0;
     }
+    WaitForDevice(query);
+    finished.push_back(Us(Now() - start) / objects);
     real.push_back(Us(spent) / objects);
   }
   const long allocations = gAllocations - allocationsBefore;
+  if (query) query->Release();
 
   gWindow = host->WindowSurface();
   {
@@ -186,13 +204,14 @@ Figures Run(const simhost::ExtensionModule& extension, int objects, bool playing
       stubbed.push_back(Us(Now() - t0) / (objects * kRepeats));
     }
   }
-  return {Median(real), Median(stubbed), static_cast<double>(allocations) / kFrames};
+  return {Median(real), Median(finished), Median(stubbed), static_cast<double>(allocations) / kFrames};
 }
 
 // The effect runtime's own work for one object with nothing playing: the manager's
 // update and draw and the renderer's begin and end, on the same device.
 double RuntimeAloneUs(bool playing, const std::wstring& file) {
   if (!Mmfs2Host_CreateWindowSurface(kWindow, 640, 480, 5, 32)) return -1;
+  gDeviceKind = mmfs2host::DeviceVertexProcessing();
   auto renderer = EffekseerRendererDX9::Renderer::Create(static_cast<IDirect3DDevice9*>(Mmfs2Host_Device()), 5000);
   auto manager = Effekseer::Manager::Create(5000, true);
   manager->SetSpriteRenderer(renderer->CreateSpriteRenderer());
@@ -245,19 +264,24 @@ int main() {
   const double runtimeEmpty = RuntimeAloneUs(false, effect);
   const double runtimePlaying = RuntimeAloneUs(true, effect);
 
-  std::printf("per-frame path (HandleRunObject + DisplayRunObject), 640 x 480, medians over %d frames\n", kFrames);
+  std::printf(
+      "per-frame path (HandleRunObject + DisplayRunObject), 640 x 480, medians over %d frames;"
+      " the surface library's device: %s\n",
+      kFrames, gDeviceKind);
   std::printf("effect runtime alone per object: %.2f us with nothing playing, %.2f us with one sprite\n", runtimeEmpty,
               runtimePlaying);
-  std::printf("%8s %8s | %12s %12s %12s | %12s\n", "objects", "playing", "real host us", "stub host us", "own us",
-              "allocs/frame");
+  std::printf("%8s %8s | %12s %12s %12s %12s | %12s\n", "objects", "playing", "real host us", "finished us",
+              "stub host us", "own us", "allocs/frame");
   for (int objects : {1, 8, 32}) {
     for (bool playing : {false, true}) {
       const Figures f = Run(*extension, objects, playing, effect);
       const double own = f.stubbedUs - (playing ? runtimePlaying : runtimeEmpty);
-      std::printf("%8d %8s | %12.2f %12.2f %12.2f | %12.2f\n", objects, playing ? "1 sprite" : "none", f.realUs,
-                  f.stubbedUs, own, f.allocations);
+      std::printf("%8d %8s | %12.2f %12.2f %12.2f %12.2f | %12.2f\n", objects, playing ? "1 sprite" : "none", f.realUs,
+                  f.finishedUs, f.stubbedUs, own, f.allocations);
     }
   }
-  std::printf("own us = stub host us - effect runtime alone: the extension's own work per object\n");
+  std::printf(
+      "real host us: the calls' CPU time; finished us: until the device has finished the frame (an\n"
+      "event query); own us = stub host us - effect runtime alone: the extension's own work per object\n");
   return 0;
 }

@@ -111,7 +111,8 @@ class RecordingLoader : public Loader {
 using RecordingTextureLoader = RecordingLoader<TextureLoader, FakeTexture, TextureRef>;
 using RecordingModelLoader = RecordingLoader<ModelLoader, FakeModel, ModelRef>;
 
-// What Manager::Draw submitted, call by call.
+// What Manager::Draw submitted, call by call; each instance of a batch is one
+// Render call, the batch's first one counting its size.
 struct DrawCall {
   enum Kind { Begin, Render, End } call;
   RenderKind kind;
@@ -119,7 +120,7 @@ struct DrawCall {
   Texture* texture;
   Model* model;
   float stripWidth;
-  int32_t count;
+  int32_t count;  // Begin: the node's count; Render: the batch's size on its first instance, else 0
   NodeInstance instance;
 };
 
@@ -128,7 +129,9 @@ class RecordingRenderer : public Base {
  public:
   explicit RecordingRenderer(std::vector<DrawCall>* log) : log_(log) {}
   void BeginRendering(const NodeRenderParameter& p, int32_t count) override { Add(DrawCall::Begin, p, count, {}); }
-  void Rendering(const NodeRenderParameter& p, const NodeInstance& i) override { Add(DrawCall::Render, p, 0, i); }
+  void Rendering(const NodeRenderParameter& p, const NodeInstanceBatch& batch) override {
+    for (int32_t k = 0; k < batch.count; ++k) Add(DrawCall::Render, p, k == 0 ? batch.count : 0, batch.Instance(k));
+  }
   void EndRendering(const NodeRenderParameter& p) override { Add(DrawCall::End, p, 0, {}); }
 
  private:
@@ -154,6 +157,21 @@ inline std::vector<NodeInstance> Rendered(const std::vector<DrawCall>& log) {
     if (c.call == DrawCall::Render) out.push_back(c.instance);
   return out;
 }
+
+// A manager of `max` instances wired to recorders, with a setting without loaders.
+struct Scene {
+  explicit Scene(int32_t max = 100) : setting(Setting::Create()), manager(Manager::Create(max)) {
+    WireRecorders(manager, &log);
+  }
+  std::vector<NodeInstance> DrawNow() {
+    log.clear();
+    manager->Draw();
+    return Rendered(log);
+  }
+  SettingRef setting;
+  ManagerRef manager;
+  std::vector<DrawCall> log;
+};
 
 inline Vector3D Origin(const NodeInstance& i) {
   return {i.transform.Values[3][0], i.transform.Values[3][1], i.transform.Values[3][2]};

@@ -9,21 +9,6 @@
 namespace effects_test {
 namespace {
 
-// A manager of `max` instances wired to recorders, with a setting without loaders.
-struct Scene {
-  explicit Scene(int32_t max = 100) : setting(Setting::Create()), manager(Manager::Create(max)) {
-    WireRecorders(manager, &log);
-  }
-  std::vector<NodeInstance> DrawNow() {
-    log.clear();
-    manager->Draw();
-    return Rendered(log);
-  }
-  SettingRef setting;
-  ManagerRef manager;
-  std::vector<DrawCall> log;
-};
-
 // One particle that moves one unit along x per frame, living 50 frames.
 EffectData Mover() {
   NodeData node = StillSprite(50);

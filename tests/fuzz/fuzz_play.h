@@ -108,18 +108,25 @@ class CheckingRenderer : public SpriteRenderer {
     expected = count;
     seen = 0;
   }
-  void Rendering(const NodeRenderParameter& p, const NodeInstance& instance) override {
+  void Rendering(const NodeRenderParameter& p, const NodeInstanceBatch& batch) override {
     FUZZ_CHECK(inside);
     FUZZ_CHECK(p.kind == kind);
-    FUZZ_CHECK(++seen <= expected);
-    ++drawnThisFrame;
+    FUZZ_CHECK(batch.count > 0 && batch.count <= kMaxBatchInstances);
+    FUZZ_CHECK(batch.colors != nullptr);
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 3; ++c) FUZZ_CHECK(batch.rows[r][c] != nullptr);
+    seen += batch.count;
+    FUZZ_CHECK(seen <= expected);
+    drawnThisFrame += batch.count;
     if (moderate) {
-      for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) FUZZ_CHECK(std::isfinite(instance.transform.Values[r][c]));
+      for (int32_t k = 0; k < batch.count; ++k)
+        for (int r = 0; r < 4; ++r)
+          for (int c = 0; c < 3; ++c) FUZZ_CHECK(std::isfinite(batch.rows[r][c][k]));
     }
-    // An affine transform: the last column stays (0, 0, 0, 1) whatever the values.
-    FUZZ_CHECK(instance.transform.Values[0][3] == 0.0f && instance.transform.Values[1][3] == 0.0f &&
-               instance.transform.Values[2][3] == 0.0f && instance.transform.Values[3][3] == 1.0f);
+    // An affine transform: the batch has no last column; as a matrix it is (0, 0, 0, 1).
+    const NodeInstance last = batch.Instance(batch.count - 1);
+    FUZZ_CHECK(last.transform.Values[0][3] == 0.0f && last.transform.Values[1][3] == 0.0f &&
+               last.transform.Values[2][3] == 0.0f && last.transform.Values[3][3] == 1.0f);
   }
   void EndRendering(const NodeRenderParameter& p) override {
     FUZZ_CHECK(inside);
@@ -135,7 +142,7 @@ class Forward : public Base {
  public:
   explicit Forward(CheckingRenderer* target) : target_(target) {}
   void BeginRendering(const NodeRenderParameter& p, int32_t count) override { target_->BeginRendering(p, count); }
-  void Rendering(const NodeRenderParameter& p, const NodeInstance& i) override { target_->Rendering(p, i); }
+  void Rendering(const NodeRenderParameter& p, const NodeInstanceBatch& b) override { target_->Rendering(p, b); }
   void EndRendering(const NodeRenderParameter& p) override { target_->EndRendering(p); }
 
  private:

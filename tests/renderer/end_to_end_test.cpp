@@ -14,6 +14,7 @@ class EndToEndTest : public RendererFixture {
  protected:
   void SetUp() override {
     RendererFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     renderer_ = MakeRenderer(kSquares);
     ASSERT_NE(renderer_, nullptr);
     setting_ = Effekseer::Setting::Create();
@@ -57,8 +58,10 @@ class EndToEndTest : public RendererFixture {
   Effekseer::SettingRef setting_;
   Effekseer::ManagerRef manager_;
 };
+INSTANTIATE_TEST_SUITE_P(Devices, EndToEndTest, testing::Values(VertexProcessing::Hardware, VertexProcessing::Software),
+                         VertexProcessingName);
 
-TEST_F(EndToEndTest, PlayedEffectShowsAtTheExpectedPixel) {
+TEST_P(EndToEndTest, PlayedEffectShowsAtTheExpectedPixel) {
   auto effect = MakeEffect(RenderKind::Sprite, AlphaBlend::Blend, MakeColor(255, 0, 0));
   ASSERT_NE(effect, nullptr);
   const struct { float x, y; } positions[] = {{0, 0}, {1, 0.5f}, {-0.9f, -0.6f}};
@@ -77,7 +80,7 @@ TEST_F(EndToEndTest, PlayedEffectShowsAtTheExpectedPixel) {
   EXPECT_TRUE(IsBackground(kWidth / 2, kHeight / 2));  // stopped: nothing left
 }
 
-TEST_F(EndToEndTest, EachBlendKindGivesItsColour) {
+TEST_P(EndToEndTest, EachBlendKindGivesItsColour) {
   const Rgb background = {100, 150, 200};
   const struct {
     AlphaBlend blend;
@@ -104,7 +107,7 @@ TEST_F(EndToEndTest, EachBlendKindGivesItsColour) {
 
 // The extension's loss handling in the middle of playback: renderer lost,
 // pooled effects unloaded, device reset, renderer reset, effects reloaded.
-TEST_F(EndToEndTest, LostAndResetDuringPlaybackGivesTheSamePicture) {
+TEST_P(EndToEndTest, LostAndResetDuringPlaybackGivesTheSamePicture) {
   std::vector<uint32_t> image(16, 0xFF20C0FF);  // 4 x 4, one colour
   const std::u16string png = WriteTempPng("e2e.png", 4, 4, image);
   const std::u16string folder = png.substr(0, png.find_last_of(u'\\'));

@@ -1,5 +1,7 @@
 #include "renderer_fixture.h"
 
+#include "instance_batches.h"
+
 #include <cmath>
 #include <cstring>
 #include <ostream>
@@ -76,9 +78,11 @@ std::u16string WriteTempPng(const std::string& name, int width, int height, cons
 
 void DrawNode(Effekseer::NodeRenderer& node, const Effekseer::NodeRenderParameter& parameter,
               const std::vector<Effekseer::NodeInstance>& instances) {
-  node.BeginRendering(parameter, static_cast<int32_t>(instances.size()));
-  for (const auto& instance : instances) node.Rendering(parameter, instance);
-  node.EndRendering(parameter);
+  InstanceBatches(instances).Draw(node, parameter);
+}
+
+std::string VertexProcessingName(const ::testing::TestParamInfo<VertexProcessing>& info) {
+  return info.param == VertexProcessing::Hardware ? "HardwareVertexProcessing" : "SoftwareVertexProcessing";
 }
 
 void RendererFixture::SetUp() {
@@ -98,8 +102,16 @@ void RendererFixture::SetUp() {
   params_.BackBufferWidth = kWidth;
   params_.BackBufferHeight = kHeight;
   params_.hDeviceWindow = window_;
-  ASSERT_EQ(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_,
-                               D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE, &params_, &device_),
+  const bool hardware = GetParam() == VertexProcessing::Hardware;
+  if (hardware) {
+    D3DCAPS9 caps = {};
+    d3d_->GetDeviceCaps(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, &caps);
+    if (!(caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT))
+      GTEST_SKIP() << "the adapter has no hardware vertex processing";
+  }
+  const DWORD kind = hardware ? D3DCREATE_HARDWARE_VERTEXPROCESSING : D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+  ASSERT_EQ(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_, kind | D3DCREATE_FPU_PRESERVE, &params_,
+                               &device_),
             D3D_OK);
   ASSERT_TRUE(CreateTargets());
 }

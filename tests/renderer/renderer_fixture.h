@@ -1,4 +1,5 @@
-// A Direct3D 9 device of the test's own on a hidden window, a small render
+// A Direct3D 9 device of the test's own on a hidden window (made with hardware or
+// software vertex processing, the test's parameter), a small render
 // target read back after each frame, and a renderer under the camera the
 // extension sets up (orthographic, 20 pixels per unit, camera at (0, 0, -1)
 // looking at the origin, so effect-space +x runs to the left of the screen).
@@ -43,7 +44,11 @@ Effekseer::Color MakeColor(int r, int g, int b, int a = 255);
 std::u16string WriteTempFile(const std::string& name, const void* data, size_t size);
 std::u16string WriteTempPng(const std::string& name, int width, int height, const std::vector<uint32_t>& rgba);
 
-class RendererFixture : public ::testing::Test {
+// The two kinds of device a host may hand over; every renderer test runs on both.
+enum class VertexProcessing { Hardware, Software };
+std::string VertexProcessingName(const ::testing::TestParamInfo<VertexProcessing>& info);
+
+class RendererFixture : public ::testing::TestWithParam<VertexProcessing> {
  protected:
   static constexpr int32_t kSquares = 64;
   void SetUp() override;
@@ -75,7 +80,7 @@ class RendererFixture : public ::testing::Test {
   EffekseerRendererDX9::RendererRef renderer_;
 };
 
-// One node drawn with one Begin/Rendering.../End.
+// One node drawn with one Begin, its batches, End.
 void DrawNode(Effekseer::NodeRenderer& node, const Effekseer::NodeRenderParameter& parameter,
               const std::vector<Effekseer::NodeInstance>& instances);
 

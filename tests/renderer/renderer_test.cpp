@@ -1,7 +1,10 @@
 // Drawing of the Direct3D 9 backend, checked by pixels.
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 
+#include "instance_batches.h"
 #include "renderer_fixture.h"
 
 namespace renderer_test {
@@ -31,15 +34,17 @@ NodeRenderParameter Parameter(RenderKind kind, AlphaBlend blend = AlphaBlend::Bl
 }
 
 class RendererTest : public RendererFixture {};
+INSTANTIATE_TEST_SUITE_P(Devices, RendererTest, testing::Values(VertexProcessing::Hardware, VertexProcessing::Software),
+                         VertexProcessingName);
 
 // ---------------------------------------------------------------------------
 // Creation and the device's reference count
 
-TEST_F(RendererTest, CreateRefusesANullDevice) {
+TEST_P(RendererTest, CreateRefusesANullDevice) {
   EXPECT_EQ(EffekseerRendererDX9::Renderer::Create(nullptr, 100), nullptr);
 }
 
-TEST_F(RendererTest, CreateFailsWhenTheFailureProbeAsks) {
+TEST_P(RendererTest, CreateFailsWhenTheFailureProbeAsks) {
   const ULONG before = DeviceRefCount();
   Effekseer::SetFailureProbe(
       [](const char* operation) { return std::string(operation) == "Renderer::Create" ? 1 : 0; });
@@ -49,7 +54,7 @@ TEST_F(RendererTest, CreateFailsWhenTheFailureProbeAsks) {
   EXPECT_NE(EffekseerRendererDX9::Renderer::Create(device_, 100), nullptr);
 }
 
-TEST_F(RendererTest, SquareCountIsKeptWithinWhatTheBufferCanHold) {
+TEST_P(RendererTest, SquareCountIsKeptWithinWhatTheBufferCanHold) {
   const struct {
     int32_t asked, kept;
   } cases[] = {{5000, 5000}, {1, 1}, {0, 1}, {-7, 1}, {20000, 20000}, {1 << 30, 65536}};
@@ -60,7 +65,7 @@ TEST_F(RendererTest, SquareCountIsKeptWithinWhatTheBufferCanHold) {
   }
 }
 
-TEST_F(RendererTest, DeviceReferenceCountReturnsToWhereItStarted) {
+TEST_P(RendererTest, DeviceReferenceCountReturnsToWhereItStarted) {
   const ULONG before = DeviceRefCount();
   {
     auto renderer = MakeRenderer(kSquares);
@@ -93,7 +98,7 @@ TEST_F(RendererTest, DeviceReferenceCountReturnsToWhereItStarted) {
 // ---------------------------------------------------------------------------
 // Sprites under the extension's camera
 
-TEST_F(RendererTest, SpriteShowsAtTheExpectedPixel) {
+TEST_P(RendererTest, SpriteShowsAtTheExpectedPixel) {
   renderer_ = MakeRenderer(kSquares);
   auto sprite = renderer_->CreateSpriteRenderer();
   const struct { float x, y; } positions[] = {{0, 0}, {1, 0.5f}, {-1, -0.5f}, {0.8f, -0.4f}};
@@ -116,7 +121,7 @@ TEST_F(RendererTest, SpriteShowsAtTheExpectedPixel) {
   }
 }
 
-TEST_F(RendererTest, SpriteIsSizedByScaleAndTurnedByZRotation) {
+TEST_P(RendererTest, SpriteIsSizedByScaleAndTurnedByZRotation) {
   renderer_ = MakeRenderer(kSquares);
   auto sprite = renderer_->CreateSpriteRenderer();
   const float quarterTurn = 0.78539816f;
@@ -147,7 +152,7 @@ TEST_F(RendererTest, SpriteIsSizedByScaleAndTurnedByZRotation) {
   }
 }
 
-TEST_F(RendererTest, EachBlendKindGivesItsColour) {
+TEST_P(RendererTest, EachBlendKindGivesItsColour) {
   renderer_ = MakeRenderer(kSquares);
   auto sprite = renderer_->CreateSpriteRenderer();
   const Rgb background = {100, 150, 200};
@@ -173,7 +178,7 @@ TEST_F(RendererTest, EachBlendKindGivesItsColour) {
   }
 }
 
-TEST_F(RendererTest, CameraAndProjectionAreTakenAtBeginRendering) {
+TEST_P(RendererTest, CameraAndProjectionAreTakenAtBeginRendering) {
   renderer_ = MakeRenderer(kSquares);
   auto sprite = renderer_->CreateSpriteRenderer();
   DrawFrame(*renderer_, [&] {
@@ -188,10 +193,40 @@ TEST_F(RendererTest, CameraAndProjectionAreTakenAtBeginRendering) {
   EXPECT_FALSE(IsBackground(kWidth / 2 + 20, kHeight / 2));
 }
 
+TEST_P(RendererTest, SpritesDrawTheSameInBatchesOfAnySize) {
+  // Sprites are built four at a time, and one at a time where a batch ends or a
+  // sprite of the four is turned out of the plane: every way gives the same pixels.
+  renderer_ = MakeRenderer(kSquares);
+  auto sprite = renderer_->CreateSpriteRenderer();
+  std::vector<NodeInstance> sprites;
+  for (int i = 0; i < 11; ++i) {
+    Effekseer::Matrix44 m = Transform(-1.3f + 0.26f * i, 0.5f * std::sin(1.7f * i), kDepth, 0.3f + 0.05f * i, 0.4f * i);
+    if (i == 5) {  // tipped about x: no longer in the camera's plane
+      Effekseer::Matrix44 tip;
+      tip.RotationXYZ(0.8f, 0, 0);
+      Effekseer::Matrix44::Mul(m, tip, m);
+    }
+    sprites.push_back(Instance(m, MakeColor(40 + 20 * i, 255 - 20 * i, 100, 128 + 10 * i)));
+  }
+  const InstanceBatches batches(sprites);
+  std::vector<uint32_t> pictures[3];
+  const int32_t sizes[3] = {Effekseer::kMaxBatchInstances, 4, 1};
+  for (int k = 0; k < 3; ++k) {
+    DrawFrame(*renderer_, [&] { batches.Draw(*sprite, Parameter(RenderKind::Sprite, AlphaBlend::Add), sizes[k]); });
+    pictures[k] = pixels_;
+  }
+  EXPECT_EQ(pictures[0], pictures[2]);
+  EXPECT_EQ(pictures[1], pictures[2]);
+  int lit = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) lit += !IsBackground(x, y);
+  EXPECT_GT(lit, 300);  // the sprites are there
+}
+
 // ---------------------------------------------------------------------------
 // Batching
 
-TEST_F(RendererTest, MoreQuadsThanTheBufferHoldsAreAllDrawn) {
+TEST_P(RendererTest, MoreQuadsThanTheBufferHoldsAreAllDrawn) {
   renderer_ = MakeRenderer(4);
   auto sprite = renderer_->CreateSpriteRenderer();
   std::vector<NodeInstance> row;
@@ -204,7 +239,7 @@ TEST_F(RendererTest, MoreQuadsThanTheBufferHoldsAreAllDrawn) {
   EXPECT_EQ(renderer_->GetDrawCallCount(), 3);  // 4 + 4 + 2
 }
 
-TEST_F(RendererTest, OneDrawCallPerBatchOfTextureAndBlend) {
+TEST_P(RendererTest, OneDrawCallPerBatchOfTextureAndBlend) {
   renderer_ = MakeRenderer(kSquares);
   auto sprite = renderer_->CreateSpriteRenderer();
   auto loader = renderer_->CreateTextureLoader();
@@ -246,7 +281,7 @@ TEST_F(RendererTest, OneDrawCallPerBatchOfTextureAndBlend) {
 // ---------------------------------------------------------------------------
 // Rings, strips, models
 
-TEST_F(RendererTest, RingIsAnAnnulusInTheTransformPlane) {
+TEST_P(RendererTest, RingIsAnAnnulusInTheTransformPlane) {
   renderer_ = MakeRenderer(8);  // fewer squares than segments: the ring is split
   auto ring = renderer_->CreateRingRenderer();
   NodeRenderParameter parameter = Parameter(RenderKind::Ring);
@@ -264,7 +299,7 @@ TEST_F(RendererTest, RingIsAnAnnulusInTheTransformPlane) {
   EXPECT_TRUE(IsBackground(cx + 16, cy + 16));
 }
 
-TEST_F(RendererTest, RibbonAndTrackAreStripsThroughTheInstancesInOrder) {
+TEST_P(RendererTest, RibbonAndTrackAreStripsThroughTheInstancesInOrder) {
   renderer_ = MakeRenderer(kSquares);
   struct Kind {
     const char* name;
@@ -302,7 +337,7 @@ TEST_F(RendererTest, RibbonAndTrackAreStripsThroughTheInstancesInOrder) {
   EXPECT_TRUE(IsBackground(kWidth / 2, kHeight / 2));
 }
 
-TEST_F(RendererTest, ModelIsDrawnWithTheTransformAndColour) {
+TEST_P(RendererTest, ModelIsDrawnWithTheTransformAndColour) {
   renderer_ = MakeRenderer(kSquares);
   auto loader = renderer_->CreateModelLoader();
   // A unit square in the xy plane, centred on the origin, with a material line
@@ -333,7 +368,7 @@ TEST_F(RendererTest, ModelIsDrawnWithTheTransformAndColour) {
 // ---------------------------------------------------------------------------
 // Loaders
 
-TEST_F(RendererTest, TexturedSpriteShowsTheImage) {
+TEST_P(RendererTest, TexturedSpriteShowsTheImage) {
   renderer_ = MakeRenderer(kSquares);
   auto loader = renderer_->CreateTextureLoader();
   // 8 x 8: red, green in the top half, blue, white below (RGBA bytes, little-endian).
@@ -357,7 +392,7 @@ TEST_F(RendererTest, TexturedSpriteShowsTheImage) {
   EXPECT_TRUE(Near(Pixel(cx + 5, cy + 5), {255, 255, 255})) << Pixel(cx + 5, cy + 5);
 }
 
-TEST_F(RendererTest, LoadersRefuseMissingAndUnreadableFiles) {
+TEST_P(RendererTest, LoadersRefuseMissingAndUnreadableFiles) {
   renderer_ = MakeRenderer(kSquares);
   auto textures = renderer_->CreateTextureLoader();
   auto models = renderer_->CreateModelLoader();
@@ -376,7 +411,7 @@ TEST_F(RendererTest, LoadersRefuseMissingAndUnreadableFiles) {
 }
 
 // Paths go through the file interface the loader was given.
-TEST_F(RendererTest, LoadersOpenThroughTheirFileInterface) {
+TEST_P(RendererTest, LoadersOpenThroughTheirFileInterface) {
   struct Counting : Effekseer::DefaultFileInterface {
     int opened = 0;
     Effekseer::FileReaderRef OpenRead(const char16_t* path) override {
@@ -397,33 +432,196 @@ TEST_F(RendererTest, LoadersOpenThroughTheirFileInterface) {
 // ---------------------------------------------------------------------------
 // Device state and device loss
 
-TEST_F(RendererTest, DeviceStateIsRestoredAfterDrawing) {
+// What a host may have set before a drawing: every state the renderer sets, each
+// with a value unlike the renderer's, in two sets (a and b) for two frames in turn.
+struct HostStates {
+  struct Render {
+    D3DRENDERSTATETYPE state;
+    DWORD a, b;
+  };
+  struct Stage {
+    DWORD stage;
+    D3DTEXTURESTAGESTATETYPE state;
+    DWORD a, b;
+  };
+  struct Sampler {
+    DWORD sampler;
+    D3DSAMPLERSTATETYPE state;
+    DWORD a, b;
+  };
+  static const std::vector<Render>& RenderStates() {
+    static const std::vector<Render> states = {
+        {D3DRS_LIGHTING, TRUE, TRUE},
+        {D3DRS_FOGENABLE, TRUE, TRUE},
+        {D3DRS_CULLMODE, D3DCULL_CW, D3DCULL_CCW},
+        {D3DRS_ZENABLE, D3DZB_TRUE, D3DZB_USEW},
+        {D3DRS_ZWRITEENABLE, TRUE, TRUE},
+        {D3DRS_ALPHATESTENABLE, TRUE, TRUE},
+        {D3DRS_STENCILENABLE, TRUE, TRUE},
+        {D3DRS_SCISSORTESTENABLE, TRUE, TRUE},
+        {D3DRS_CLIPPLANEENABLE, 1, 3},
+        {D3DRS_FILLMODE, D3DFILL_WIREFRAME, D3DFILL_POINT},
+        {D3DRS_SHADEMODE, D3DSHADE_FLAT, D3DSHADE_FLAT},
+        {D3DRS_COLORVERTEX, FALSE, FALSE},
+        {D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED, D3DCOLORWRITEENABLE_BLUE},
+        {D3DRS_SRGBWRITEENABLE, TRUE, TRUE},
+        {D3DRS_ALPHABLENDENABLE, FALSE, FALSE},
+        {D3DRS_SEPARATEALPHABLENDENABLE, TRUE, TRUE},
+        {D3DRS_BLENDOP, D3DBLENDOP_MAX, D3DBLENDOP_MIN},
+        {D3DRS_SRCBLEND, D3DBLEND_ONE, D3DBLEND_DESTCOLOR},
+        {D3DRS_DESTBLEND, D3DBLEND_ZERO, D3DBLEND_INVDESTALPHA},
+        {D3DRS_TEXTUREFACTOR, 0x12345678, 0x9ABCDEF0}};
+    return states;
+  }
+  static const std::vector<Stage>& StageStates() {
+    static const std::vector<Stage> states = {{0, D3DTSS_COLOROP, D3DTOP_ADD, D3DTOP_SUBTRACT},
+                                              {0, D3DTSS_COLORARG1, D3DTA_CURRENT, D3DTA_SPECULAR},
+                                              {0, D3DTSS_COLORARG2, D3DTA_SPECULAR, D3DTA_CURRENT},
+                                              {0, D3DTSS_ALPHAOP, D3DTOP_ADD, D3DTOP_SUBTRACT},
+                                              {0, D3DTSS_ALPHAARG1, D3DTA_CURRENT, D3DTA_SPECULAR},
+                                              {0, D3DTSS_ALPHAARG2, D3DTA_SPECULAR, D3DTA_CURRENT},
+                                              {0, D3DTSS_TEXCOORDINDEX, 1, 2},
+                                              {0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2, D3DTTFF_COUNT3},
+                                              {1, D3DTSS_COLOROP, D3DTOP_ADD, D3DTOP_MODULATE2X},
+                                              {1, D3DTSS_ALPHAOP, D3DTOP_ADD, D3DTOP_MODULATE2X}};
+    return states;
+  }
+  static const std::vector<Sampler>& SamplerStates() {
+    static const std::vector<Sampler> states = {{0, D3DSAMP_MINFILTER, D3DTEXF_POINT, D3DTEXF_ANISOTROPIC},
+                                                {0, D3DSAMP_MAGFILTER, D3DTEXF_POINT, D3DTEXF_POINT},
+                                                {0, D3DSAMP_MIPFILTER, D3DTEXF_POINT, D3DTEXF_LINEAR},
+                                                {0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR},
+                                                {0, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR, D3DTADDRESS_WRAP},
+                                                {0, D3DSAMP_SRGBTEXTURE, TRUE, TRUE}};
+    return states;
+  }
+  static D3DMATRIX Matrix(float base) {
+    D3DMATRIX m;
+    for (int i = 0; i < 16; ++i) (&m._11)[i] = base + static_cast<float>(i);
+    return m;
+  }
+  static constexpr D3DTRANSFORMSTATETYPE kTransforms[] = {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION};
+};
+
+TEST_P(RendererTest, EveryStateTheHostSetIsGivenBack) {
   renderer_ = MakeRenderer(kSquares);
   auto sprite = renderer_->CreateSpriteRenderer();
-  const struct {
-    D3DRENDERSTATETYPE state;
-    DWORD value;
-  } host[] = {{D3DRS_CULLMODE, D3DCULL_CW},    {D3DRS_LIGHTING, TRUE},         {D3DRS_ZENABLE, D3DZB_TRUE},
-              {D3DRS_ALPHABLENDENABLE, FALSE}, {D3DRS_SRCBLEND, D3DBLEND_ONE}, {D3DRS_FOGENABLE, TRUE}};
-  for (const auto& h : host) device_->SetRenderState(h.state, h.value);
-  device_->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
-  device_->SetFVF(D3DFVF_XYZRHW);
-  DrawFrame(*renderer_,
-            [&] { DrawNode(*sprite, Parameter(RenderKind::Sprite, AlphaBlend::Add), {Instance(Transform(0, 0))}); });
-  EXPECT_FALSE(IsBackground(kWidth / 2, kHeight / 2));  // drawn although the host left culling and lighting on
-  for (const auto& h : host) {
-    DWORD value = 0;
-    device_->GetRenderState(h.state, &value);
-    EXPECT_EQ(value, h.value) << "render state " << h.state;
+  auto ring = renderer_->CreateRingRenderer();
+  auto model = renderer_->CreateModelRenderer();
+  const char obj[] = "v -0.5 -0.5 0\nv 0.5 -0.5 0\nv 0 0.5 0\nf 1 2 3\n";
+  auto mesh = renderer_->CreateModelLoader()->Load(WriteTempFile("state.obj", obj, sizeof obj - 1).c_str());
+  ASSERT_NE(mesh, nullptr);
+  // The host's own objects: a texture, a vertex and an index buffer, shaders.
+  IDirect3DTexture9* texture = nullptr;
+  IDirect3DVertexBuffer9* vertices = nullptr;
+  IDirect3DIndexBuffer9* indices = nullptr;
+  IDirect3DVertexShader9* vertexShader = nullptr;
+  IDirect3DPixelShader9* pixelShader = nullptr;
+  const DWORD vs11[] = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000, 0x00000001, 0xC00F0000, 0x90E40000, 0x0000FFFF};
+  const DWORD ps11[] = {0xFFFF0101, 0x00000001, 0x800F0000, 0x90E40000, 0x0000FFFF};
+  ASSERT_EQ(device_->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+  ASSERT_EQ(device_->CreateVertexBuffer(256, 0, 0, D3DPOOL_MANAGED, &vertices, nullptr), D3D_OK);
+  ASSERT_EQ(device_->CreateIndexBuffer(64, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices, nullptr), D3D_OK);
+  ASSERT_EQ(device_->CreateVertexShader(vs11, &vertexShader), D3D_OK);
+  ASSERT_EQ(device_->CreatePixelShader(ps11, &pixelShader), D3D_OK);
+  const float constantsA[4] = {1, 2, 3, 4}, constantsB[4] = {-5, 6, -7, 8};
+
+  // Frames in turn: host values a, then b, then a with nothing drawn.
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    const bool a = frame != 1, draws = frame < 2;
+    for (const auto& h : HostStates::RenderStates()) device_->SetRenderState(h.state, a ? h.a : h.b);
+    for (const auto& h : HostStates::StageStates()) device_->SetTextureStageState(h.stage, h.state, a ? h.a : h.b);
+    for (const auto& h : HostStates::SamplerStates()) device_->SetSamplerState(h.sampler, h.state, a ? h.a : h.b);
+    for (D3DTRANSFORMSTATETYPE t : HostStates::kTransforms) {
+      const D3DMATRIX m = HostStates::Matrix((a ? 10.0f : 50.0f) * (1 + static_cast<int>(t)));
+      device_->SetTransform(t, &m);
+    }
+    device_->SetTexture(0, a ? texture : nullptr);
+    device_->SetStreamSource(0, a ? vertices : nullptr, a ? 16 : 0, a ? 32 : 0);
+    device_->SetIndices(a ? indices : nullptr);
+    device_->SetVertexShader(a ? vertexShader : nullptr);
+    device_->SetPixelShader(a ? pixelShader : nullptr);
+    device_->SetFVF(a ? D3DFVF_XYZRHW : D3DFVF_XYZ | D3DFVF_NORMAL);
+    device_->SetVertexShaderConstantF(3, a ? constantsA : constantsB, 1);
+    device_->SetPixelShaderConstantF(2, a ? constantsB : constantsA, 1);
+
+    NodeRenderParameter parameter = Parameter(RenderKind::Sprite, AlphaBlend::Add);
+    parameter.model = mesh.Get();
+    DrawFrame(*renderer_, [&] {
+      if (!draws) return;
+      DrawNode(*sprite, parameter, {Instance(Transform(0, 0))});
+      DrawNode(*ring, parameter, {Instance(Transform(1, 0))});
+      DrawNode(*model, parameter, {Instance(Transform(-1, 0))});
+    });
+    // Drawn although the host left culling, lighting, shaders and the rest on.
+    EXPECT_EQ(IsBackground(kWidth / 2, kHeight / 2), !draws);
+
+    for (const auto& h : HostStates::RenderStates()) {
+      DWORD value = 0;
+      device_->GetRenderState(h.state, &value);
+      EXPECT_EQ(value, a ? h.a : h.b) << "render state " << h.state;
+    }
+    for (const auto& h : HostStates::StageStates()) {
+      DWORD value = 0;
+      device_->GetTextureStageState(h.stage, h.state, &value);
+      EXPECT_EQ(value, a ? h.a : h.b) << "stage " << h.stage << " state " << h.state;
+    }
+    for (const auto& h : HostStates::SamplerStates()) {
+      DWORD value = 0;
+      device_->GetSamplerState(h.sampler, h.state, &value);
+      EXPECT_EQ(value, a ? h.a : h.b) << "sampler " << h.sampler << " state " << h.state;
+    }
+    for (D3DTRANSFORMSTATETYPE t : HostStates::kTransforms) {
+      const D3DMATRIX want = HostStates::Matrix((a ? 10.0f : 50.0f) * (1 + static_cast<int>(t)));
+      D3DMATRIX got = {};
+      device_->GetTransform(t, &got);
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "transform " << t;
+    }
+    IDirect3DBaseTexture9* boundTexture = nullptr;
+    IDirect3DVertexBuffer9* boundVertices = nullptr;
+    IDirect3DIndexBuffer9* boundIndices = nullptr;
+    IDirect3DVertexShader9* boundVertexShader = nullptr;
+    IDirect3DPixelShader9* boundPixelShader = nullptr;
+    UINT offset = 0, stride = 0;
+    DWORD fvf = 0;
+    float vsConstant[4] = {}, psConstant[4] = {};
+    device_->GetTexture(0, &boundTexture);
+    device_->GetStreamSource(0, &boundVertices, &offset, &stride);
+    device_->GetIndices(&boundIndices);
+    device_->GetVertexShader(&boundVertexShader);
+    device_->GetPixelShader(&boundPixelShader);
+    device_->GetFVF(&fvf);
+    device_->GetVertexShaderConstantF(3, vsConstant, 1);
+    device_->GetPixelShaderConstantF(2, psConstant, 1);
+    EXPECT_EQ(boundTexture, a ? static_cast<IDirect3DBaseTexture9*>(texture) : nullptr);
+    EXPECT_EQ(boundVertices, a ? vertices : nullptr);
+    if (a) {
+      EXPECT_EQ(offset, 16u);
+      EXPECT_EQ(stride, 32u);
+    }
+    EXPECT_EQ(boundIndices, a ? indices : nullptr);
+    EXPECT_EQ(boundVertexShader, a ? vertexShader : nullptr);
+    EXPECT_EQ(boundPixelShader, a ? pixelShader : nullptr);
+    EXPECT_EQ(fvf, a ? static_cast<DWORD>(D3DFVF_XYZRHW) : static_cast<DWORD>(D3DFVF_XYZ | D3DFVF_NORMAL));
+    EXPECT_EQ(std::memcmp(vsConstant, a ? constantsA : constantsB, sizeof vsConstant), 0);
+    EXPECT_EQ(std::memcmp(psConstant, a ? constantsB : constantsA, sizeof psConstant), 0);
+    for (IUnknown* bound : std::initializer_list<IUnknown*>{boundTexture, boundVertices, boundIndices,
+                                                            boundVertexShader, boundPixelShader})
+      if (bound) bound->Release();
   }
-  DWORD op = 0, fvf = 0;
-  device_->GetTextureStageState(1, D3DTSS_COLOROP, &op);
-  device_->GetFVF(&fvf);
-  EXPECT_EQ(op, static_cast<DWORD>(D3DTOP_ADD));
-  EXPECT_EQ(fvf, static_cast<DWORD>(D3DFVF_XYZRHW));
+  // Unbound before they go: the renderer's record of the host's values holds
+  // them until the renderer goes.
+  device_->SetTexture(0, nullptr);
+  device_->SetStreamSource(0, nullptr, 0, 0);
+  device_->SetIndices(nullptr);
+  device_->SetVertexShader(nullptr);
+  device_->SetPixelShader(nullptr);
+  for (IUnknown* own : std::initializer_list<IUnknown*>{texture, vertices, indices, vertexShader, pixelShader})
+    own->Release();
 }
 
-TEST_F(RendererTest, LostAndResetCycleGivesTheSamePicture) {
+TEST_P(RendererTest, LostAndResetCycleGivesTheSamePicture) {
   renderer_ = MakeRenderer(16);
   auto sprite = renderer_->CreateSpriteRenderer();
   auto ring = renderer_->CreateRingRenderer();
@@ -457,7 +655,7 @@ TEST_F(RendererTest, LostAndResetCycleGivesTheSamePicture) {
   EXPECT_FALSE(IsBackground(PixelX(0.8f), PixelY(0.4f)));
 }
 
-TEST_F(RendererTest, LossDuringDrawingDropsTheFrameAndRestoresState) {
+TEST_P(RendererTest, LossDuringDrawingDropsTheFrameAndRestoresState) {
   renderer_ = MakeRenderer(kSquares);
   auto sprite = renderer_->CreateSpriteRenderer();
   device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);

@@ -1,19 +1,25 @@
-// The five node renderers. Each turns the instances the manager hands it into
-// quads for the renderer's batcher (models draw their own triangles).
+// The five node renderers. Each turns the batches of instances the manager hands
+// it into quads for the renderer's batcher (models draw their own triangles),
+// reading the batch's arrays straight into the vertices.
 //
 // Sizes: a sprite is a unit square, a ring has outer radius 0.5, a strip is
 // stripWidth wide, each scaled by the instance transform.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dx9/renderer_dx9.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace EffekseerRendererDX9 {
 
 namespace {
 
 using Effekseer::Matrix44;
-using Effekseer::NodeInstance;
+using Effekseer::NodeInstanceBatch;
 using Effekseer::NodeRenderParameter;
 using Effekseer::Vector3D;
 
@@ -29,6 +35,13 @@ inline void Put(Vertex& v, float x, float y, float z, D3DCOLOR color, float u, f
   v.color = color;
   v.u = u;
   v.v = t;
+}
+
+// A batch's colour k (bytes R, G, B, A) as Direct3D's ARGB.
+inline D3DCOLOR ColorAt(const NodeInstanceBatch& batch, int32_t k) {
+  std::uint32_t rgba;
+  std::memcpy(&rgba, &batch.colors[k], sizeof rgba);
+  return (rgba & 0xFF00FF00u) | ((rgba & 0xFFu) << 16) | ((rgba >> 16) & 0xFFu);
 }
 
 BatchState StateFor(const NodeRenderParameter& parameter) {
@@ -60,46 +73,124 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
   void BeginRendering(const NodeRenderParameter& parameter, int32_t) override { state_ = StateFor(parameter); }
   void EndRendering(const NodeRenderParameter&) override {}
 
-  void Rendering(const NodeRenderParameter&, const NodeInstance& instance) override {
-    Vertex* v = renderer_->AddQuads(state_, 1);
-    if (!v) return;
-    const auto& m = instance.transform.Values;
+  void Rendering(const NodeRenderParameter&, const NodeInstanceBatch& batch) override {
+    const Vector3D r = renderer_->CameraRight();
+    const Vector3D u = renderer_->CameraUp();
+    for (int32_t done = 0; done < batch.count;) {
+      const int32_t chunk = std::min(batch.count - done, renderer_->GetSquareMaxCount());
+      Vertex* v = renderer_->AddQuads(state_, chunk);
+      if (!v) return;
+      int32_t k = done;
+      const int32_t end = done + chunk;
+#if defined(__SSE2__)
+      for (; k + 4 <= end; k += 4, v += 16)
+        if (!FourInPlane(batch, k, r, u, v))
+          for (int32_t j = 0; j < 4; ++j) One(batch, k + j, r, u, v + 4 * j);
+#endif
+      for (; k < end; ++k, v += 4) One(batch, k, r, u, v);
+      done += chunk;
+    }
+  }
+
+ private:
+  // Sprite k of the batch into four vertices.
+  static void One(const NodeInstanceBatch& batch, int32_t k, const Vector3D& r, const Vector3D& u, Vertex* v) {
+    const auto& m = batch.rows;
     // Half axes of the square in the camera's (right, up) plane.
     float ax, ay, bx, by;
-    if (m[0][2] == 0.0f && m[1][2] == 0.0f) {
+    if (m[0][2][k] == 0.0f && m[1][2][k] == 0.0f) {
       // Scale and z rotation only (the usual case): the rows are the axes.
-      ax = 0.5f * m[0][0];
-      ay = 0.5f * m[0][1];
-      bx = 0.5f * m[1][0];
-      by = 0.5f * m[1][1];
+      ax = 0.5f * m[0][0][k];
+      ay = 0.5f * m[0][1][k];
+      bx = 0.5f * m[1][0][k];
+      by = 0.5f * m[1][1][k];
     } else {
-      // Turned out of the plane: keep the full lengths and the in-plane direction
-      // of the x axis, so the sprite still faces the camera undistorted.
-      const float sx = Length(m[0][0], m[0][1], m[0][2]) * 0.5f;
-      const float sy = Length(m[1][0], m[1][1], m[1][2]) * 0.5f;
-      float dx = 1.0f, dy = 0.0f;
-      const float planar = m[0][0] * m[0][0] + m[0][1] * m[0][1];
-      if (planar > 1e-12f) {
-        const float inv = 1.0f / std::sqrt(planar);
-        dx = m[0][0] * inv;
-        dy = m[0][1] * inv;
-      }
-      ax = dx * sx;
-      ay = dy * sx;
-      bx = -dy * sy;
-      by = dx * sy;
+      TiltedAxes(m[0][0][k], m[0][1][k], m[0][2][k], m[1][0][k], m[1][1][k], m[1][2][k], ax, ay, bx, by);
     }
-    const Vector3D& r = renderer_->CameraRight();
-    const Vector3D& u = renderer_->CameraUp();
     // The same half axes in effect space.
     const float Xx = ax * r.X + ay * u.X, Xy = ax * r.Y + ay * u.Y, Xz = ax * r.Z + ay * u.Z;
     const float Yx = bx * r.X + by * u.X, Yy = bx * r.Y + by * u.Y, Yz = bx * r.Z + by * u.Z;
-    const float cx = m[3][0], cy = m[3][1], cz = m[3][2];
-    const D3DCOLOR color = ToD3DColor(instance.color);
+    const float cx = m[3][0][k], cy = m[3][1][k], cz = m[3][2][k];
+    const D3DCOLOR color = ColorAt(batch, k);
     Put(v[0], cx - Xx + Yx, cy - Xy + Yy, cz - Xz + Yz, color, 0, 0);
     Put(v[1], cx + Xx + Yx, cy + Xy + Yy, cz + Xz + Yz, color, 1, 0);
     Put(v[2], cx - Xx - Yx, cy - Xy - Yy, cz - Xz - Yz, color, 0, 1);
     Put(v[3], cx + Xx - Yx, cy + Xy - Yy, cz + Xz - Yz, color, 1, 1);
+  }
+
+#if defined(__SSE2__)
+  // Sprites k to k+3 as One makes them, operation for operation, when none is
+  // turned out of the plane; false (nothing written) otherwise.
+  static bool FourInPlane(const NodeInstanceBatch& batch, int32_t k, const Vector3D& r, const Vector3D& u, Vertex* v) {
+    const auto& m = batch.rows;
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 flat =
+        _mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(m[0][2] + k), zero), _mm_cmpeq_ps(_mm_loadu_ps(m[1][2] + k), zero));
+    if (_mm_movemask_ps(flat) != 0xF) return false;
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 ax = _mm_mul_ps(half, _mm_loadu_ps(m[0][0] + k)), ay = _mm_mul_ps(half, _mm_loadu_ps(m[0][1] + k));
+    const __m128 bx = _mm_mul_ps(half, _mm_loadu_ps(m[1][0] + k)), by = _mm_mul_ps(half, _mm_loadu_ps(m[1][1] + k));
+    const float right[3] = {r.X, r.Y, r.Z}, up[3] = {u.X, u.Y, u.Z};
+    // The four corners, one coordinate at a time: c0 = t - X + Y, c1 = t + X + Y,
+    // c2 = t - X - Y, c3 = t + X - Y.
+    __m128 corner[4][4];  // [corner][x, y, z, colour]
+#pragma GCC unroll 4
+    for (int c = 0; c < 3; ++c) {
+      const __m128 rc = _mm_set1_ps(right[c]), uc = _mm_set1_ps(up[c]);
+      const __m128 X = _mm_add_ps(_mm_mul_ps(ax, rc), _mm_mul_ps(ay, uc));
+      const __m128 Y = _mm_add_ps(_mm_mul_ps(bx, rc), _mm_mul_ps(by, uc));
+      const __m128 t = _mm_loadu_ps(m[3][c] + k);
+      const __m128 minus = _mm_sub_ps(t, X), plus = _mm_add_ps(t, X);
+      corner[0][c] = _mm_add_ps(minus, Y);
+      corner[1][c] = _mm_add_ps(plus, Y);
+      corner[2][c] = _mm_sub_ps(minus, Y);
+      corner[3][c] = _mm_sub_ps(plus, Y);
+    }
+    // RGBA bytes to ARGB.
+    const __m128i rgba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(batch.colors + k));
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128i argb = _mm_or_si128(
+        _mm_and_si128(rgba, _mm_set1_epi32(static_cast<int>(0xFF00FF00u))),
+        _mm_or_si128(_mm_slli_epi32(_mm_and_si128(rgba, low), 16), _mm_and_si128(_mm_srli_epi32(rgba, 16), low)));
+#pragma GCC unroll 4
+    for (int c = 0; c < 4; ++c) corner[c][3] = _mm_castsi128_ps(argb);
+    // Each corner's (x, y, z, colour) across the four sprites, turned into each
+    // sprite's, then its texture coordinates.
+    static const float uv[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+#pragma GCC unroll 4
+    for (int c = 0; c < 4; ++c) {
+      __m128 x = corner[c][0], y = corner[c][1], z = corner[c][2], w = corner[c][3];
+      _MM_TRANSPOSE4_PS(x, y, z, w);
+      const __m128 sprite[4] = {x, y, z, w};
+      const __m128d coords = _mm_castps_pd(_mm_setr_ps(uv[c][0], uv[c][1], 0.0f, 0.0f));
+#pragma GCC unroll 4
+      for (int j = 0; j < 4; ++j) {
+        float* out = &v[4 * j + c].x;
+        _mm_storeu_ps(out, sprite[j]);
+        _mm_storel_pd(reinterpret_cast<double*>(out + 4), coords);
+      }
+    }
+    return true;
+  }
+#endif
+
+  // Turned out of the plane: keep the full lengths and the in-plane direction of
+  // the x axis, so the sprite still faces the camera undistorted.
+  static void TiltedAxes(float m00, float m01, float m02, float m10, float m11, float m12, float& ax, float& ay,
+                         float& bx, float& by) {
+    const float sx = Length(m00, m01, m02) * 0.5f;
+    const float sy = Length(m10, m11, m12) * 0.5f;
+    float dx = 1.0f, dy = 0.0f;
+    const float planar = m00 * m00 + m01 * m01;
+    if (planar > 1e-12f) {
+      const float inv = 1.0f / std::sqrt(planar);
+      dx = m00 * inv;
+      dy = m01 * inv;
+    }
+    ax = dx * sx;
+    ay = dy * sx;
+    bx = -dy * sy;
+    by = dx * sy;
   }
 };
 
@@ -116,17 +207,21 @@ class RingRendererDX9 final : public NodeRendererDX9<Effekseer::RingRenderer> {
   }
   void EndRendering(const NodeRenderParameter&) override {}
 
-  void Rendering(const NodeRenderParameter&, const NodeInstance& instance) override {
+  void Rendering(const NodeRenderParameter&, const NodeInstanceBatch& batch) override {
     if (!renderer_->IsRendering()) return;
-    const auto& m = instance.transform.Values;
-    const D3DCOLOR color = ToD3DColor(instance.color);
+    for (int32_t k = 0; k < batch.count; ++k)
+      if (!Ring(batch.Instance(k).transform.Values, ColorAt(batch, k))) return;
+  }
+
+ private:
+  bool Ring(const float (&m)[4][4], D3DCOLOR color) {
     const float* cs = circle_->data();
     const float du = 1.0f / static_cast<float>(segments_);
     int32_t done = 0;
     while (done < segments_) {
       const int32_t chunk = std::min(segments_ - done, renderer_->GetSquareMaxCount());
       Vertex* v = renderer_->AddQuads(state_, chunk);
-      if (!v) return;
+      if (!v) return false;
       for (int32_t i = done; i < done + chunk; ++i, v += 4) {
         for (int k = 0; k < 2; ++k) {
           const float c = cs[(i + k) * 2], s = cs[(i + k) * 2 + 1];
@@ -140,9 +235,9 @@ class RingRendererDX9 final : public NodeRendererDX9<Effekseer::RingRenderer> {
       }
       done += chunk;
     }
+    return true;
   }
 
- private:
   int32_t segments_ = 32;
   float inner_ = 0.25f;
   const std::vector<float>* circle_ = nullptr;
@@ -167,21 +262,23 @@ class StripRendererDX9 : public NodeRendererDX9<Base> {
     points_.clear();
     if (count > 0 && static_cast<size_t>(count) > points_.capacity()) points_.reserve(count);
   }
-  void Rendering(const NodeRenderParameter&, const NodeInstance& instance) override {
+  void Rendering(const NodeRenderParameter&, const NodeInstanceBatch& batch) override {
     if (!this->renderer_->IsRendering()) return;
-    const auto& m = instance.transform.Values;
-    StripPoint p;
-    p.x = m[3][0];
-    p.y = m[3][1];
-    p.z = m[3][2];
+    const auto& m = batch.rows;
     // Ribbons keep the instance's own x axis as the edge direction.
     const float half = 0.5f * width_;
-    p.sx = m[0][0] * half;
-    p.sy = m[0][1] * half;
-    p.sz = m[0][2] * half;
-    p.width = Length(m[0][0], m[0][1], m[0][2]) * width_;
-    p.color = ToD3DColor(instance.color);
-    points_.push_back(p);
+    for (int32_t k = 0; k < batch.count; ++k) {
+      StripPoint p;
+      p.x = m[3][0][k];
+      p.y = m[3][1][k];
+      p.z = m[3][2][k];
+      p.sx = m[0][0][k] * half;
+      p.sy = m[0][1][k] * half;
+      p.sz = m[0][2][k] * half;
+      p.width = Length(m[0][0][k], m[0][1][k], m[0][2][k]) * width_;
+      p.color = ColorAt(batch, k);
+      points_.push_back(p);
+    }
   }
   void EndRendering(const NodeRenderParameter&) override {
     const int32_t n = static_cast<int32_t>(points_.size());
@@ -261,8 +358,12 @@ class ModelRendererDX9 final : public NodeRendererDX9<Effekseer::ModelRenderer> 
     state_ = StateFor(parameter);
     model_ = dynamic_cast<ModelDX9*>(parameter.model);
   }
-  void Rendering(const NodeRenderParameter&, const NodeInstance& instance) override {
-    if (model_) renderer_->DrawModel(*model_, state_, instance.transform, instance.color);
+  void Rendering(const NodeRenderParameter&, const NodeInstanceBatch& batch) override {
+    if (!model_) return;
+    for (int32_t k = 0; k < batch.count; ++k) {
+      const Effekseer::NodeInstance instance = batch.Instance(k);
+      renderer_->DrawModel(*model_, state_, instance.transform, instance.color);
+    }
   }
   void EndRendering(const NodeRenderParameter&) override { model_ = nullptr; }
 

@@ -6,6 +6,12 @@
 // DISCARD lock and draws each batch (a run of quads with the same texture and
 // blend) with one call. World and view are identity; the projection slot holds
 // camera x projection as taken at BeginRendering.
+//
+// The host's state: a state block of exactly the states the renderer sets is
+// recorded once per device. A drawing captures the host's values into it before
+// it first touches the device (then applies a second block, recorded with the
+// fixed part of its own state) and applies them at EndRendering; a drawing that
+// draws nothing leaves the device alone.
 #include "dx9/renderer_dx9.h"
 
 #include <algorithm>
@@ -123,16 +129,49 @@ bool RendererImpl::CreateDeviceObjects() {
     }
     indexBuffer_->Unlock();
   }
+  if (!hostState_ && !RecordHostState()) return false;
+  if (!ownState_) {
+    // The fixed part of the drawing's own state, set by one Apply per drawing.
+    if (FAILED(device_->BeginStateBlock())) return false;
+    SetupRenderState();
+    if (FAILED(device_->EndStateBlock(&ownState_))) {
+      ownState_ = nullptr;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Records every state the drawing sets (the values do not matter: recording
+// changes nothing on the device), through the same calls the drawing makes.
+bool RendererImpl::RecordHostState() {
+  if (FAILED(device_->BeginStateBlock())) return false;
+  SetupRenderState();
+  device_->SetTransform(D3DTS_PROJECTION, &kIdentity);
+  ApplyQuadState(BatchState{});
+  ApplyModelStage(BatchState{});
+  device_->SetRenderState(D3DRS_TEXTUREFACTOR, 0);
+  device_->SetStreamSource(0, nullptr, 0, 0);
+  device_->SetIndices(nullptr);
+  device_->SetFVF(kVertexFvf);
+  if (FAILED(device_->EndStateBlock(&hostState_))) {
+    hostState_ = nullptr;
+    return false;
+  }
+  stageMode_ = StageMode::None;
+  blendApplied_ = false;
   return true;
 }
 
 // Safe to call twice: each object is released once and forgotten.
 void RendererImpl::InvalidateDeviceObjects() {
-  if (rendering_ && savedState_) savedState_->Apply();
-  SafeRelease(savedState_);
+  if (rendering_ && deviceTouched_ && hostState_) hostState_->Apply();
+  SafeRelease(hostState_);
+  SafeRelease(ownState_);
   SafeRelease(vertexBuffer_);
   SafeRelease(indexBuffer_);
   rendering_ = false;
+  deviceTouched_ = false;
   stagedQuads_ = 0;
   batches_.clear();
 }
@@ -150,29 +189,18 @@ void RendererImpl::OnResetDevice() {
 }
 
 bool RendererImpl::BeginRendering() {
-  if (rendering_ || !vertexBuffer_ || !indexBuffer_) return false;
-
-  // Backup the device state we change.
-  if (FAILED(device_->CreateStateBlock(D3DSBT_ALL, &savedState_))) {
-    savedState_ = nullptr;
-    return false;
-  }
+  if (rendering_ || !vertexBuffer_ || !indexBuffer_ || !hostState_ || !ownState_) return false;
 
   // Camera and projection as they are now; the billboard axes come from the
   // camera's rotation (its columns are the camera axes in effect space).
-  float viewProjection[4][4];
-  Multiply(viewProjection, camera_.Values, projection_.Values);
+  Multiply(viewProjection_, camera_.Values, projection_.Values);
   const auto& c = camera_.Values;
   cameraRight_ = Normalised(c[0][0], c[1][0], c[2][0], {1, 0, 0});
   cameraUp_ = Normalised(c[0][1], c[1][1], c[2][1], {0, 1, 0});
   cameraBack_ = Normalised(c[0][2], c[1][2], c[2][2], {0, 0, 1});
 
-  SetupRenderState();
-  D3DMATRIX projection;
-  std::memcpy(&projection, viewProjection, sizeof(projection));
-  device_->SetTransform(D3DTS_PROJECTION, &projection);
-
   rendering_ = true;
+  deviceTouched_ = false;
   stagedQuads_ = 0;
   batches_.clear();
   return true;
@@ -181,11 +209,25 @@ bool RendererImpl::BeginRendering() {
 bool RendererImpl::EndRendering() {
   if (!rendering_) return false;
   Flush();
-  // Restore the device state.
-  savedState_->Apply();
-  SafeRelease(savedState_);
+  // The host's values back.
+  if (deviceTouched_) hostState_->Apply();
+  deviceTouched_ = false;
   rendering_ = false;
   return true;
+}
+
+// Before the first draw of a drawing: the host's values into the state block,
+// then ours.
+void RendererImpl::TouchDevice() {
+  if (deviceTouched_) return;
+  hostState_->Capture();
+  ownState_->Apply();
+  stageMode_ = StageMode::None;
+  blendApplied_ = false;
+  D3DMATRIX projection;
+  std::memcpy(&projection, viewProjection_, sizeof(projection));
+  device_->SetTransform(D3DTS_PROJECTION, &projection);
+  deviceTouched_ = true;
 }
 
 // Every state the drawing relies on, whatever the host left behind.
@@ -288,6 +330,7 @@ void RendererImpl::Flush() {
     batches_.clear();
     return;
   }
+  TouchDevice();
   const UINT bytes = static_cast<UINT>(stagedQuads_) * 4 * sizeof(Vertex);
   void* data = nullptr;
   if (SUCCEEDED(vertexBuffer_->Lock(0, bytes, &data, D3DLOCK_DISCARD))) {
@@ -312,20 +355,9 @@ void RendererImpl::DrawModel(const ModelDX9& model, const BatchState& state, con
   if (!rendering_ || !model.GetVertexBuffer() || !model.GetIndexBuffer() || model.GetTriangleCount() == 0) return;
   // Keep the order: what was batched before this model is drawn first.
   Flush();
+  TouchDevice();
   IDirect3DDevice9* d = device_;
-  if (stageMode_ != StageMode::Model || applied_.texture != state.texture) {
-    d->SetTexture(0, state.texture);
-    // The instance colour comes in as the texture factor.
-    const DWORD op = state.texture ? D3DTOP_MODULATE : D3DTOP_SELECTARG2;
-    d->SetTextureStageState(0, D3DTSS_COLOROP, op);
-    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, op);
-    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
-    applied_.texture = state.texture;
-    stageMode_ = StageMode::Model;
-  }
+  ApplyModelStage(state);
   ApplyBlend(state.blend);
   d->SetRenderState(D3DRS_TEXTUREFACTOR, ToD3DColor(color));
   const D3DMATRIX world = ToD3D(transform);
@@ -336,6 +368,23 @@ void RendererImpl::DrawModel(const ModelDX9& model, const BatchState& state, con
   d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, model.GetVertexCount(), 0, model.GetTriangleCount());
   ++drawCalls_;
   d->SetTransform(D3DTS_WORLD, &kIdentity);
+}
+
+// Models: the instance colour comes in as the texture factor, modulated by the
+// texture when there is one.
+void RendererImpl::ApplyModelStage(const BatchState& state) {
+  if (stageMode_ == StageMode::Model && applied_.texture == state.texture) return;
+  IDirect3DDevice9* d = device_;
+  d->SetTexture(0, state.texture);
+  const DWORD op = state.texture ? D3DTOP_MODULATE : D3DTOP_SELECTARG2;
+  d->SetTextureStageState(0, D3DTSS_COLOROP, op);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, op);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+  applied_.texture = state.texture;
+  stageMode_ = StageMode::Model;
 }
 
 const std::vector<float>& RendererImpl::UnitCircle(int32_t segments) {

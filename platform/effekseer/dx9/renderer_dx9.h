@@ -132,9 +132,12 @@ class RendererImpl : public Renderer {
   enum class StageMode { None, Quads, Model };
 
   void InvalidateDeviceObjects();
+  bool RecordHostState();
+  void TouchDevice();
   void SetupRenderState();
   void ApplyBlend(Effekseer::AlphaBlend blend);
   void ApplyQuadState(const BatchState& state);
+  void ApplyModelStage(const BatchState& state);
   void Flush();
 
   IDirect3DDevice9* device_;
@@ -143,11 +146,14 @@ class RendererImpl : public Renderer {
   Effekseer::Matrix44 camera_;
   Effekseer::Vector3D cameraRight_{1, 0, 0}, cameraUp_{0, 1, 0}, cameraBack_{0, 0, 1};
 
-  // D3DPOOL_DEFAULT objects: released on loss, made again on reset.
+  // D3DPOOL_DEFAULT objects, and the state block (it holds the host's objects
+  // once captured): released on loss, made again on reset.
   IDirect3DVertexBuffer9* vertexBuffer_ = nullptr;
   IDirect3DIndexBuffer9* indexBuffer_ = nullptr;
-  // Exists only between BeginRendering and EndRendering.
-  IDirect3DStateBlock9* savedState_ = nullptr;
+  IDirect3DStateBlock9* hostState_ = nullptr;  // the states the drawing sets, recorded once
+  IDirect3DStateBlock9* ownState_ = nullptr;   // the fixed values it sets them to
+  bool deviceTouched_ = false;                 // this drawing has captured the host's values and set ours
+  float viewProjection_[4][4] = {};
 
   std::vector<Vertex> staging_;  // squareMax quads, filled between flushes
   int32_t stagedQuads_ = 0;

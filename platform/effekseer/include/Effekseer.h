@@ -272,12 +272,35 @@ struct NodeInstance {
   Color color;
 };
 
+// Instances of one node handed over at once, as arrays of `count` values each:
+// instance k's transform has rows[r][c][k] in Values[r][c] for rows 0 to 2 (its x,
+// y and z axes) and 3 (its translation), and column 3 = (0, 0, 0, 1); its colour is
+// colors[k].
+struct NodeInstanceBatch {
+  int32_t count = 0;
+  const float* rows[4][3] = {};
+  const Color* colors = nullptr;
+
+  NodeInstance Instance(int32_t k) const {
+    NodeInstance out;
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 3; ++c) out.transform.Values[r][c] = rows[r][c][k];
+    out.transform.Values[0][3] = out.transform.Values[1][3] = out.transform.Values[2][3] = 0.0f;
+    out.transform.Values[3][3] = 1.0f;
+    out.color = colors[k];
+    return out;
+  }
+};
+// The most instances in one batch.
+constexpr int32_t kMaxBatchInstances = 256;
+
 // Implemented by a backend; the manager calls BeginRendering, then Rendering for
-// each instance of the node, then EndRendering, for every visible node.
+// each batch of the node's instances (they add up to the count, in order), then
+// EndRendering, for every visible node.
 class NodeRenderer : public ReferenceObject {
  public:
   virtual void BeginRendering(const NodeRenderParameter& parameter, int32_t count) = 0;
-  virtual void Rendering(const NodeRenderParameter& parameter, const NodeInstance& instance) = 0;
+  virtual void Rendering(const NodeRenderParameter& parameter, const NodeInstanceBatch& batch) = 0;
   virtual void EndRendering(const NodeRenderParameter& parameter) = 0;
 };
 class SpriteRenderer : public NodeRenderer {};

@@ -112,6 +112,21 @@ int Mmfs2Host_ResetDevice(void);
 void* Mmfs2Host_Device(void);              // IDirect3DDevice9*, no reference added
 int Mmfs2Host_DeviceReferenceCount(void);  // the device's count, -1 without device
 
+// The device's vertex processing. Asked for before the device is made (the first
+// Direct3D 9 window); Auto takes hardware where the adapter allows it, else
+// software, unless the environment variable LUMENFALL_VERTEX_PROCESSING says
+// hardware, software or auto. A device that cannot be made the way it is forced
+// is not made (Mmfs2Host_LastError says why).
+enum Mmfs2VertexProcessing {
+  kMmfs2VertexProcessingAuto = 0,
+  kMmfs2VertexProcessingHardware = 1,
+  kMmfs2VertexProcessingSoftware = 2
+};
+// 1 when the kind is known; it applies to the next device made.
+int Mmfs2Host_SetVertexProcessing(int kind);
+// The current device's kind (hardware or software); Auto (0) without a device.
+int Mmfs2Host_DeviceVertexProcessing(void);
+
 void Mmfs2Host_GetStats(Mmfs2Stats* stats);
 // The next `count` calls of `operation` fail as if the layer could not do them
 // (null, 0 or no effect); 0 cancels. Operations without a result ignore it.
@@ -157,6 +172,14 @@ inline std::string Format(const Mmfs2JournalEntry& entry) {
   Mmfs2Host_JournalFormat(&entry, line, sizeof line);
   return line;
 }
+// "hardware vertex processing", "software vertex processing" or "no device".
+inline const char* VertexProcessingName(int kind) {
+  return kind == kMmfs2VertexProcessingHardware   ? "hardware vertex processing"
+         : kind == kMmfs2VertexProcessingSoftware ? "software vertex processing"
+                                                  : "no device";
+}
+inline const char* DeviceVertexProcessing() { return VertexProcessingName(Mmfs2Host_DeviceVertexProcessing()); }
+
 inline Mmfs2Stats Stats() {
   Mmfs2Stats stats;
   Mmfs2Host_GetStats(&stats);

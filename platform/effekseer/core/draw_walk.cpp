@@ -1,0 +1,323 @@
+// The draw walk: each shown effect's nodes in file order, each node's instances in
+// spawn order, handed to the node's renderer in batches of up to
+// kMaxBatchInstances. A batch is built from the node's segment (contiguous
+// arrays) four instances at a time: age and its share of the lifetime, scale and
+// colour between birth and death, the rotation (sines and cosines only for the
+// axes the node turns about), then the effect's placement.
+//
+// The arithmetic is that of a plain walk one instance at a time (the scalar code
+// below, which also does the last instances of a batch), operation for
+// operation, so both give the same bits.
+#include <algorithm>
+#include <cmath>
+
+#include "core/manager_impl.h"
+#include "core/rotation.h"
+#include "core/sincos.h"
+
+namespace Effekseer {
+
+using internal::kNone;
+using internal::Played;
+using internal::Segment;
+using internal::SinCos;
+#if defined(__SSE2__)
+using internal::SinCos4;
+#endif
+namespace fields = internal;
+
+namespace {
+
+// a to b by t256 / 256, rounded; integer steps.
+inline std::uint8_t Mix(std::uint8_t a, std::uint8_t b, int t256) {
+  return static_cast<std::uint8_t>(a + (((b - a) * t256 + 128) >> 8));
+}
+
+// What every instance of the node shares in a draw.
+struct NodeLook {
+  float scaleBirth[3], scaleSpan[3];  // span: death - birth
+  Color colorBirth, colorDeath;
+  bool turns;    // the node rotates: the kept angles count
+  bool axis[3];  // an angle kept for that axis
+  float world[4][4];
+  bool diagonal;  // the placement neither rotates nor shears
+  double frac;
+  // The colour four at a time: the channels that stay (packed as RGBA bytes),
+  // and for each that changes, (death - birth, 128) as two 16-bit numbers.
+  std::uint32_t steadyColor;
+  int changingChannels;
+  int changing[4];
+  int channelFactors[4];
+  int channelBirth[4];
+};
+
+struct Source {
+  const float* pos[3];
+  const float* rot[3];  // null: 0
+  const float* life;
+  const std::int32_t* frames;
+};
+
+struct Out {
+  float* rows[4][3];
+  Color* colors;
+};
+
+// One instance, i in the arena, into slot k of the batch.
+void BuildOne(const NodeLook& look, const Source& src, std::int32_t i, const Out& out, std::int32_t k) {
+  const float age = static_cast<float>(static_cast<double>(src.frames[i]) + look.frac);
+  const float life = src.life[i];
+  const float t = life > 0.0f ? std::min(age / life, 1.0f) : 1.0f;
+  float scale[3];
+  for (int r = 0; r < 3; ++r) scale[r] = look.scaleBirth[r] + look.scaleSpan[r] * t;
+  // local = scale x rotation (x, y, z), then moved to the instance's position.
+  float local[3][3];
+  if (look.turns) {
+    float s[3] = {0.0f, 0.0f, 0.0f}, c[3] = {1.0f, 1.0f, 1.0f};
+    for (int a = 0; a < 3; ++a)
+      if (look.axis[a]) SinCos(src.rot[a][i], s[a], c[a]);
+    internal::ComposeRotationXYZ(s[0], c[0], s[1], c[1], s[2], c[2], local);
+    for (int r = 0; r < 3; ++r)
+      for (int col = 0; col < 3; ++col) local[r][col] *= scale[r];
+  }
+  const auto& w = look.world;
+  for (int r = 0; r < 3; ++r) {
+    for (int col = 0; col < 3; ++col) {
+      float v;
+      if (!look.turns)
+        v = scale[r] * w[r][col];
+      else if (look.diagonal)
+        v = local[r][col] * w[col][col];
+      else
+        v = local[r][0] * w[0][col] + local[r][1] * w[1][col] + local[r][2] * w[2][col];
+      out.rows[r][col][k] = v;
+    }
+  }
+  const float p[3] = {src.pos[0][i], src.pos[1][i], src.pos[2][i]};
+  for (int col = 0; col < 3; ++col) {
+    out.rows[3][col][k] = look.diagonal ? p[col] * w[col][col] + w[3][col]
+                                        : p[0] * w[0][col] + p[1] * w[1][col] + p[2] * w[2][col] + w[3][col];
+  }
+  const int t256 = static_cast<int>(t * 256.0f + 0.5f);
+  Color& color = out.colors[k];
+  color.R = Mix(look.colorBirth.R, look.colorDeath.R, t256);
+  color.G = Mix(look.colorBirth.G, look.colorDeath.G, t256);
+  color.B = Mix(look.colorBirth.B, look.colorDeath.B, t256);
+  color.A = Mix(look.colorBirth.A, look.colorDeath.A, t256);
+}
+
+#if defined(__SSE2__)
+// How a node turns: not at all, about z only (the usual case of effects in the
+// screen's plane), or about any axes.
+enum class Turn { None, AboutZ, Any };
+
+// Instances i to i+3 into slots k to k+3. The special cases leave out terms that
+// are exactly 0 in the general one (which can only change the sign of a zero).
+template <Turn kTurn, bool kDiagonal>
+void BuildFour(const NodeLook& look, const Source& src, std::int32_t i, const Out& out, std::int32_t k) {
+  const __m128i frames = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src.frames + i));
+  const __m128d frac = _mm_set1_pd(look.frac);
+  const __m128 ageLow = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtepi32_pd(frames), frac));
+  const __m128 ageHigh = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(frames, 0x0E)), frac));
+  const __m128 age = _mm_movelh_ps(ageLow, ageHigh);
+  const __m128 life = _mm_loadu_ps(src.life + i);
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 positive = _mm_cmpgt_ps(life, _mm_setzero_ps());
+  const __m128 t =
+      _mm_or_ps(_mm_and_ps(positive, _mm_min_ps(_mm_div_ps(age, life), one)), _mm_andnot_ps(positive, one));
+  const auto& w = look.world;
+  auto scale = [&](int r) {
+    return _mm_add_ps(_mm_set1_ps(look.scaleBirth[r]), _mm_mul_ps(_mm_set1_ps(look.scaleSpan[r]), t));
+  };
+  auto put = [&](int r, int c, __m128 v) { _mm_storeu_ps(out.rows[r][c] + k, v); };
+  // o[r][c] = sum over j of m[r][j] w[j][c], or m[r][c] w[c][c] for a diagonal placement.
+  auto place = [&](int r, __m128 m0, __m128 m1, __m128 m2) {
+    if (kDiagonal) {
+      put(r, 0, _mm_mul_ps(m0, _mm_set1_ps(w[0][0])));
+      put(r, 1, _mm_mul_ps(m1, _mm_set1_ps(w[1][1])));
+      put(r, 2, _mm_mul_ps(m2, _mm_set1_ps(w[2][2])));
+      return;
+    }
+#pragma GCC unroll 4
+    for (int c = 0; c < 3; ++c)
+      put(r, c,
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(m0, _mm_set1_ps(w[0][c])), _mm_mul_ps(m1, _mm_set1_ps(w[1][c]))),
+                     _mm_mul_ps(m2, _mm_set1_ps(w[2][c]))));
+  };
+
+  if (kTurn == Turn::None) {
+#pragma GCC unroll 4
+    for (int r = 0; r < 3; ++r) {
+      const __m128 sr = scale(r);
+#pragma GCC unroll 4
+      for (int c = 0; c < 3; ++c) put(r, c, _mm_mul_ps(sr, _mm_set1_ps(w[r][c])));
+    }
+  } else if (kTurn == Turn::AboutZ) {
+    __m128 sz, cz;
+    SinCos4(_mm_loadu_ps(src.rot[2] + i), sz, cz);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 s0 = scale(0), s1 = scale(1);
+    // Rows (cz, sz, 0), (-sz, cz, 0), (0, 0, 1), each times its scale.
+    place(0, _mm_mul_ps(cz, s0), _mm_mul_ps(sz, s0), zero);
+    place(1, _mm_mul_ps(_mm_sub_ps(zero, sz), s1), _mm_mul_ps(cz, s1), zero);
+    place(2, zero, zero, scale(2));
+  } else {
+    __m128 s[3], c[3];
+#pragma GCC unroll 4
+    for (int a = 0; a < 3; ++a) {
+      if (look.axis[a]) {
+        SinCos4(_mm_loadu_ps(src.rot[a] + i), s[a], c[a]);
+      } else {
+        s[a] = _mm_setzero_ps();
+        c[a] = one;
+      }
+    }
+    // internal::ComposeRotationXYZ, four at once, each row times its scale.
+    const __m128 sxsy = _mm_mul_ps(s[0], s[1]), cxsy = _mm_mul_ps(c[0], s[1]);
+    __m128 sr = scale(0);
+    place(0, _mm_mul_ps(_mm_mul_ps(c[1], c[2]), sr), _mm_mul_ps(_mm_mul_ps(c[1], s[2]), sr),
+          _mm_mul_ps(_mm_xor_ps(s[1], _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)))), sr));
+    sr = scale(1);
+    place(1, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(sxsy, c[2]), _mm_mul_ps(c[0], s[2])), sr),
+          _mm_mul_ps(_mm_add_ps(_mm_mul_ps(sxsy, s[2]), _mm_mul_ps(c[0], c[2])), sr),
+          _mm_mul_ps(_mm_mul_ps(s[0], c[1]), sr));
+    sr = scale(2);
+    place(2, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(cxsy, c[2]), _mm_mul_ps(s[0], s[2])), sr),
+          _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(cxsy, s[2]), _mm_mul_ps(s[0], c[2])), sr),
+          _mm_mul_ps(_mm_mul_ps(c[0], c[1]), sr));
+  }
+#pragma GCC unroll 4
+  for (int col = 0; col < 3; ++col) {
+    __m128 v;
+    if (kDiagonal) {
+      v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(src.pos[col] + i), _mm_set1_ps(w[col][col])), _mm_set1_ps(w[3][col]));
+    } else {
+      v = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(src.pos[0] + i), _mm_set1_ps(w[0][col])),
+                                           _mm_mul_ps(_mm_loadu_ps(src.pos[1] + i), _mm_set1_ps(w[1][col]))),
+                                _mm_mul_ps(_mm_loadu_ps(src.pos[2] + i), _mm_set1_ps(w[2][col]))),
+                     _mm_set1_ps(w[3][col]));
+    }
+    put(3, col, v);
+  }
+
+  // Colour: birth + ((death - birth) x t256 + 128) >> 8 per channel that changes,
+  // as pairs of 16-bit numbers (t256, 1) x (death - birth, 128).
+  const __m128i t256 = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(t, _mm_set1_ps(256.0f)), _mm_set1_ps(0.5f)));
+  const __m128i pairs = _mm_or_si128(t256, _mm_set1_epi32(1 << 16));
+  __m128i packed = _mm_set1_epi32(static_cast<int>(look.steadyColor));
+  for (int n = 0; n < look.changingChannels; ++n) {
+    const int ch = look.changing[n];
+    const __m128i factors = _mm_set1_epi32(look.channelFactors[ch]);
+    const __m128i mixed =
+        _mm_add_epi32(_mm_srai_epi32(_mm_madd_epi16(pairs, factors), 8), _mm_set1_epi32(look.channelBirth[ch]));
+    packed = _mm_or_si128(packed, _mm_slli_epi32(mixed, 8 * ch));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out.colors + k), packed);
+}
+
+using BuildFourFunction = void (*)(const NodeLook&, const Source&, std::int32_t, const Out&, std::int32_t);
+BuildFourFunction BuildFourFor(Turn turn, bool diagonal) {
+  switch (turn) {
+    case Turn::None: return diagonal ? BuildFour<Turn::None, true> : BuildFour<Turn::None, false>;
+    case Turn::AboutZ: return diagonal ? BuildFour<Turn::AboutZ, true> : BuildFour<Turn::AboutZ, false>;
+    default: return diagonal ? BuildFour<Turn::Any, true> : BuildFour<Turn::Any, false>;
+  }
+}
+#endif
+
+}  // namespace
+
+void Manager::Impl::DrawEffect(const Played& e) {
+  const EffectData& data = *e.data;
+  // The effect's placement: scale, then rotation (x, y, z), then location.
+  Matrix44 world, step;
+  world.Scaling(e.scale.X, e.scale.Y, e.scale.Z);
+  Matrix44::Mul(world, world, step.RotationXYZ(e.rotation.X, e.rotation.Y, e.rotation.Z));
+  Matrix44::Mul(world, world, step.Translation(e.location.X, e.location.Y, e.location.Z));
+  if (coordinateSystem == CoordinateSystem::LH) Matrix44::Mul(world, world, step.Scaling(1.0f, 1.0f, -1.0f));
+
+  NodeLook look;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) look.world[r][c] = world.Values[r][c];
+  const auto& w = world.Values;
+  look.diagonal =
+      w[0][1] == 0.0f && w[0][2] == 0.0f && w[1][0] == 0.0f && w[1][2] == 0.0f && w[2][0] == 0.0f && w[2][1] == 0.0f;
+  look.frac = e.frac;
+
+  Out out;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3; ++c) out.rows[r][c] = batchRows.data() + (r * 3 + c) * kMaxBatchInstances;
+  out.colors = batchColors.data();
+  NodeInstanceBatch batch;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3; ++c) batch.rows[r][c] = out.rows[r][c];
+  batch.colors = out.colors;
+
+  for (std::int32_t s = e.segments; s != kNone; s = arena[s].nextInEffect) {
+    const Segment& g = arena[s];
+    const NodeData& node = data.nodes[g.node];
+    NodeRenderer* renderer = RendererFor(node.kind);
+    if (!renderer || g.count == 0 || (node.kind == RenderKind::Model && !node.model)) continue;
+    NodeRenderParameter parameter;
+    parameter.kind = node.kind;
+    parameter.blend = node.blend;
+    parameter.texture = node.texture.Get();
+    parameter.model = node.model.Get();
+    parameter.ringInnerRatio = node.ringInnerRatio;
+    parameter.ringSegments = node.ringSegments;
+    parameter.stripWidth = node.stripWidth;
+
+    const Vector3D* sb = &node.scaleBirth;
+    look.scaleBirth[0] = sb->X;
+    look.scaleBirth[1] = sb->Y;
+    look.scaleBirth[2] = sb->Z;
+    look.scaleSpan[0] = node.scaleDeath.X - sb->X;
+    look.scaleSpan[1] = node.scaleDeath.Y - sb->Y;
+    look.scaleSpan[2] = node.scaleDeath.Z - sb->Z;
+    look.colorBirth = node.colorBirth;
+    look.colorDeath = node.colorDeath;
+    look.turns = node.rotates;
+    Source src;
+    for (int a = 0; a < 3; ++a) {
+      src.pos[a] = arena.F(fields::kPosX + a);
+      look.axis[a] = (g.fields & fields::RotationBits(a)) != 0;
+      src.rot[a] = look.axis[a] ? arena.F(fields::kRotX + a) : nullptr;
+    }
+    src.life = arena.F(fields::kLife);
+    src.frames = arena.Frames();
+    const std::uint8_t birth[4] = {node.colorBirth.R, node.colorBirth.G, node.colorBirth.B, node.colorBirth.A};
+    const std::uint8_t death[4] = {node.colorDeath.R, node.colorDeath.G, node.colorDeath.B, node.colorDeath.A};
+    look.steadyColor = 0;
+    look.changingChannels = 0;
+    for (int ch = 0; ch < 4; ++ch) {
+      const int delta = death[ch] - birth[ch];
+      look.channelBirth[ch] = birth[ch];
+      look.channelFactors[ch] = static_cast<int>((128u << 16) | (static_cast<unsigned>(delta) & 0xFFFFu));
+      if (delta == 0)
+        look.steadyColor |= static_cast<std::uint32_t>(birth[ch]) << (8 * ch);
+      else
+        look.changing[look.changingChannels++] = ch;
+    }
+#if defined(__SSE2__)
+    const Turn turn = !look.turns                                        ? Turn::None
+                      : (look.axis[2] && !look.axis[0] && !look.axis[1]) ? Turn::AboutZ
+                                                                         : Turn::Any;
+    const BuildFourFunction four = BuildFourFor(turn, look.diagonal);
+#endif
+
+    renderer->BeginRendering(parameter, g.count);
+    for (std::int32_t first = g.start, end = g.start + g.count; first < end; first += kMaxBatchInstances) {
+      const std::int32_t n = std::min(end - first, kMaxBatchInstances);
+      std::int32_t k = 0;
+#if defined(__SSE2__)
+      for (; k + 4 <= n; k += 4) four(look, src, first + k, out, k);
+#endif
+      for (; k < n; ++k) BuildOne(look, src, first + k, out, k);
+      batch.count = n;
+      renderer->Rendering(parameter, batch);
+    }
+    renderer->EndRendering(parameter);
+  }
+}
+
+}  // namespace Effekseer

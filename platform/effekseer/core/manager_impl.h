@@ -1,0 +1,129 @@
+// The manager's inside, shared by its stages: the played-effect table
+// (manager.cpp), the stepping of the particles (stepping.cpp) and the batching
+// draw walk (draw_walk.cpp). Semantics: docs/effect-runtime.md.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Effekseer.h"
+#include "core/effect_format.h"
+#include "core/particles.h"
+
+namespace Effekseer {
+namespace internal {
+
+// xorshift64* seeded through splitmix64: cheap, and the same on every platform.
+struct Random {
+  std::uint64_t state = 1;
+  void Seed(std::uint64_t seed) {
+    std::uint64_t z = seed + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    state = (z ^ (z >> 31)) | 1;
+  }
+  std::uint32_t Next() {
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    return static_cast<std::uint32_t>((state * 0x2545F4914F6CDD1Dull) >> 32);
+  }
+  // [0, 1) and [-1, 1); the 24 bits go through a signed integer, which converts
+  // in one instruction.
+  float Unit() { return static_cast<float>(static_cast<std::int32_t>(Next() >> 8)) * (1.0f / 16777216.0f); }
+  float Signed() { return Unit() * 2.0f - 1.0f; }
+};
+
+// Frames advanced by one Update at most: speeds come from float bit patterns of
+// any size, and a huge one must not hold the host in one Update.
+constexpr double kMaxFramesPerUpdate = 1000.0;
+// A whole frame costs each instance one step plus one spawn check per child of its
+// node (up to 255 of them), so an effect with wide nodes gets fewer frames: one
+// Update does at most this many of those per instance.
+constexpr double kMaxChecksPerUpdate = 4000.0;
+
+struct Played {
+  Handle handle = kInvalidHandle;
+  EffectRef effect;
+  const EffectData* data = nullptr;
+  Vector3D location, rotation, scale{1.0f, 1.0f, 1.0f};
+  float speed = 1.0f;
+  double framesPerUpdate = kMaxFramesPerUpdate;  // FramesPerUpdate of its tree
+  double frac = 0.0;                             // the effect's clock past its last whole frame, in [0, 1)
+  double rootFrames = 0.0;                       // whole frames of its clock so far (the root's age)
+  std::uint64_t nextSeq = 1;                     // spawn order of the next birth; the root is 0
+  bool paused = false, shown = true, finished = false;
+  Random random;
+  std::int32_t live = 0;          // instances, the root included
+  std::int32_t segments = kNone;  // its first segment; the rest follow by node
+  std::int32_t nextFree = kNone;
+  // Spawns made, and spawns skipped for want of room: journaled when it leaves, so a
+  // host can tell an effect that its Max Sprite Number cut short. Doubles, as the
+  // spawn counts are: no 64-bit integer conversions in the stepping.
+  double made = 0.0, skipped = 0.0;
+};
+
+// Frames one Update may advance an effect of this tree (see kMaxChecksPerUpdate).
+double FramesPerUpdate(const EffectData& data);
+
+}  // namespace internal
+
+struct Manager::Impl {
+  bool created = false;  // journaled as created: a failed Create leaves no Destroy line
+  std::int32_t instanceMax = 0;
+  std::int32_t live = 0;  // instances of every played effect, roots included
+  std::vector<internal::Played> played;
+  std::int32_t freePlayed = internal::kNone;
+  std::vector<std::int32_t> active;  // played slots in handle order (handles only grow)
+  Handle nextHandle = 0;
+  CoordinateSystem coordinateSystem = CoordinateSystem::RH;
+  SpriteRendererRef sprite;
+  RibbonRendererRef ribbon;
+  RingRendererRef ring;
+  TrackRendererRef track;
+  ModelRendererRef model;
+  internal::ParticleArena arena;
+
+  // The stepping's scratch, sized at Create (stepping.cpp).
+  std::int32_t nodeSegment[kMaxNodes];  // the stepped effect's segment of each node, or kNone
+  std::vector<std::uint64_t> dying;     // spawn order of the step's deaths
+  std::int32_t dyingCount = 0;
+  std::int32_t dyingCursor = 0;  // the deaths older than the instance spawning
+  struct Emitter {
+    std::int32_t segment, next, end;  // instances next..end-1 of the segment still to spawn
+  };
+  Emitter emitters[kMaxNodes];
+  std::int32_t emitterCount = 0;
+  struct MergeEntry {
+    std::uint64_t order;   // spawn order of the emitter's next instance
+    std::int32_t emitter;  // index into emitters
+  };
+  MergeEntry merge[kMaxNodes];  // a heap, the oldest first
+  // The draw walk's batch (draw_walk.cpp): rows[r][c] of kMaxBatchInstances each, then colours.
+  std::vector<float> batchRows;
+  std::vector<Color> batchColors;
+
+  internal::Played* Find(Handle handle);
+  std::int32_t FindActive(Handle handle) const;
+  void Remove(const void* manager, std::int32_t slot);
+  // "Manager::Capped" for an effect that leaves having skipped spawns.
+  void JournalCapped(const void* manager, const internal::Played& e) const;
+  NodeRenderer* RendererFor(RenderKind kind) const;
+
+  // stepping.cpp
+  void Advance(internal::Played& e, double frames);
+  void Step(internal::Played& e, float dt, bool wholeFrame);
+  std::int32_t MoveSegment(std::int32_t s, float dt, float half, bool wholeFrame, bool removeDead, bool turn);
+  void SpawnAll(internal::Played& e, bool creditDeaths);
+  void SpawnChildren(internal::Played& e, const std::vector<std::int32_t>& children, const float at[3], double before,
+                     double until, std::uint64_t order, bool creditDeaths);
+  void Spawn(internal::Played& e, std::int32_t node, const float at[3], std::int32_t n);
+  std::int32_t SegmentFor(internal::Played& e, std::int32_t node);
+  void UnlinkSegment(internal::Played& e, std::int32_t s);
+  bool RootDone(const internal::Played& e) const;
+
+  // draw_walk.cpp
+  void DrawEffect(const internal::Played& e);
+};
+
+}  // namespace Effekseer

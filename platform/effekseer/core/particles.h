@@ -1,0 +1,149 @@
+// The manager's particle storage: one arena of parallel arrays (one per field:
+// position x, velocity y, life, ...), in which each played effect keeps the live
+// instances of each of its nodes as one segment: a contiguous run, in spawn order.
+// Update walks a segment's arrays front to back and closes the gaps of the dead
+// as it goes, so Update and Draw read contiguous memory whatever the lifetimes.
+//
+// Everything is sized at Allocate; nothing is allocated afterwards. A segment
+// that outgrows its region moves to the arena's free end; when that end is
+// reached, the segments are packed to the front (the arena holds twice the
+// manager's instances, so there is then room for any growth).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/effect_format.h"
+
+namespace Effekseer::internal {
+
+constexpr std::int32_t kNone = -1;
+
+// The fields of an instance. Position, velocity, life and the frame counters
+// are kept for every instance; an acceleration, rotation or spin axis only
+// where the instance's node has a value or a range on it (it is 0 otherwise).
+enum Field : int {
+  kPosX,
+  kPosY,
+  kPosZ,
+  kVelX,
+  kVelY,
+  kVelZ,
+  kAccX,
+  kAccY,
+  kAccZ,
+  kRotX,
+  kRotY,
+  kRotZ,
+  kSpinX,
+  kSpinY,
+  kSpinZ,
+  kLife,
+  kFloatFields,
+  kFrames = kFloatFields,  // whole frames of the effect's clock lived (int32)
+  kLastFrame,              // dies when its frames reach this (int32)
+  kSeq,                    // place in the effect's spawn order (uint64)
+  kFieldCount
+};
+using FieldMask = std::uint32_t;
+constexpr FieldMask Bit(int field) { return FieldMask(1) << field; }
+constexpr FieldMask kAlwaysKept = Bit(kPosX) | Bit(kPosY) | Bit(kPosZ) | Bit(kVelX) | Bit(kVelY) | Bit(kVelZ) |
+                                  Bit(kLife) | Bit(kFrames) | Bit(kLastFrame) | Bit(kSeq);
+inline FieldMask AccelerationBit(int axis) { return Bit(kAccX + axis); }
+// A rotating axis keeps both its angle and its spin.
+inline FieldMask RotationBits(int axis) { return Bit(kRotX + axis) | Bit(kSpinX + axis); }
+
+// The fields an instance of the node needs.
+FieldMask FieldsOf(const NodeData& node);
+
+// Frames counters stop here, so they never overflow: an instance whose lifetime
+// reaches it never dies.
+constexpr std::int32_t kFramesMax = 0x7FFFFFFE;
+// The whole frame at which an instance of that lifetime dies.
+std::int32_t LastFrameOf(float life);
+
+struct Segment {
+  std::int32_t node = kNone;
+  std::int32_t base = 0, capacity = 0;                    // its region of the arena; it has one (and is in
+                                                          // the arena's list of regions) when capacity > 0
+  std::int32_t start = 0, count = 0;                      // the live instances, in spawn order
+  FieldMask fields = 0;                                   // the fields kept for them
+  std::int32_t nextInEffect = kNone;                      // the effect's segments, by node
+  std::int32_t prevInArena = kNone, nextInArena = kNone;  // regions by address
+};
+
+class ParticleArena {
+ public:
+  // Storage for `instances` live instances; throws bad_alloc or length_error.
+  void Allocate(std::int32_t instances);
+  static std::size_t BytesPerInstance();
+
+  float* F(int field) { return floats_.data() + static_cast<std::size_t>(field) * capacity_; }
+  std::int32_t* Frames() { return ints_.data(); }
+  std::int32_t* LastFrame() { return ints_.data() + capacity_; }
+  std::uint64_t* Seq() { return seq_.data(); }
+
+  Segment& operator[](std::int32_t s) { return segments_[static_cast<std::size_t>(s)]; }
+  // A new, empty segment for the node; it has no region until Reserve.
+  std::int32_t NewSegment(std::int32_t node, FieldMask fields);
+  void FreeSegment(std::int32_t s);
+  // Room for n more instances at the end of segment s; it may move.
+  void Reserve(std::int32_t s, std::int32_t n);
+  // Keeps `fields` too from now on (a reloaded body may use more): the new ones
+  // are 0 for the instances there, as they were.
+  void Widen(std::int32_t s, FieldMask fields);
+  // Copies instance `from` to `to` (in the arena) in the given fields.
+  void Copy(FieldMask fields, std::int32_t from, std::int32_t to);
+  // Moves n instances from `from` to `to` in the given fields (ranges may overlap).
+  void Move(FieldMask fields, std::int32_t from, std::int32_t to, std::int32_t n);
+  // Removes the dead (frames >= lastFrame) from segment s, keeping the order.
+  // Returns how many it removed.
+  std::int32_t RemoveDead(std::int32_t s);
+  int Packs() const { return packs_; }  // times the arena was packed
+
+ private:
+  void Place(std::int32_t s, std::int32_t capacity);  // a new region at the free end
+  void Pack(std::int32_t grow, std::int32_t need, std::int32_t want);
+  void UnlinkRegion(std::int32_t s);
+  void AppendRegion(std::int32_t s);
+
+  std::int32_t capacity_ = 0;  // slots of each field
+  std::vector<float> floats_;
+  std::vector<std::int32_t> ints_;
+  std::vector<std::uint64_t> seq_;
+  std::vector<Segment> segments_;
+  std::int32_t freeSegment_ = kNone;
+  std::int32_t firstRegion_ = kNone, lastRegion_ = kNone;
+  std::int32_t end_ = 0;  // the free end: regions lie below it
+  int packs_ = 0;
+};
+
+// Where a segment's fields are: instance i's position x is pos[0][i], and so on.
+struct Columns {
+  float* pos[3];
+  float* vel[3];
+  float* acc[3];  // null where not kept (0)
+  float* rot[3];  // null where not kept (0)
+  float* spin[3];
+  float* life;
+  std::int32_t* frames;
+  std::int32_t* last;
+  std::uint64_t* seq;
+  bool turn;  // the node rotates now: the kept angles move by their spin
+
+  Columns(ParticleArena& a, FieldMask kept, bool turns = false) : turn(turns) {
+    for (int k = 0; k < 3; ++k) {
+      pos[k] = a.F(kPosX + k);
+      vel[k] = a.F(kVelX + k);
+      acc[k] = kept & AccelerationBit(k) ? a.F(kAccX + k) : nullptr;
+      rot[k] = kept & RotationBits(k) ? a.F(kRotX + k) : nullptr;
+      spin[k] = rot[k] ? a.F(kSpinX + k) : nullptr;
+    }
+    life = a.F(kLife);
+    frames = a.Frames();
+    last = a.LastFrame();
+    seq = a.Seq();
+  }
+};
+
+}  // namespace Effekseer::internal

@@ -1,0 +1,266 @@
+// The stepping of a played effect's instances: one step of dt frames moves every
+// instance along its path; when the step reaches a whole frame of the effect's
+// clock, the instances age by a frame, the spawns due in the frame just ended are
+// born and the instances whose age reaches their lifetime die.
+//
+// A step first moves the effect's segments node by node (motion.cpp): in a
+// segment whose node spawns nothing, the dead leave at once. Then the spawns
+// happen, in the
+// effect's spawn order over the instances of the nodes that spawn (their dying
+// ones included: they spawn up to their lifetime), each birth drawing its random
+// values in turn, and the births join the end of their node's segment. Last, the
+// spawning nodes' dead leave. Births and deaths are exactly those of a walk of
+// all instances in spawn order, one at a time: a spawn with no room is skipped,
+// and the room counts the deaths of the instances older than its parent.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/manager_impl.h"
+
+namespace Effekseer {
+
+using internal::Columns;
+using internal::kNone;
+using internal::Played;
+using internal::Segment;
+namespace fields = internal;
+
+namespace internal {
+
+double FramesPerUpdate(const EffectData& data) {
+  std::size_t most = data.rootChildren.size();
+  for (const NodeData& node : data.nodes) most = std::max(most, node.children.size());
+  double frames = std::floor(kMaxChecksPerUpdate / static_cast<double>(1 + most));
+  return std::max(1.0, std::min(kMaxFramesPerUpdate, frames));
+}
+
+}  // namespace internal
+
+namespace {
+
+// Spawns planned by the time `age` (from the parent's birth): spawn k happens at
+// delay + k x interval, once the age has passed it. A whole number, in a double.
+double SpawnedBy(const NodeData& node, double age) {
+  if (!(age > node.spawnDelay)) return 0.0;
+  if (node.spawnInterval <= 0.0f) return node.spawnCount;  // all at once; the reader forbids 0 with infinite
+  const double k = std::ceil((age - node.spawnDelay) / node.spawnInterval);
+  if (node.spawnCount != kSpawnInfinite && k > node.spawnCount) return node.spawnCount;
+  return std::min(k, 1e15);
+}
+
+// value + range x uniform(-1, 1); a number is drawn whatever the range, so that
+// the sequence does not depend on it.
+inline float DrawValue(const RandomVector& v, int axis, internal::Random& random) {
+  const float value = axis == 0 ? v.value.X : axis == 1 ? v.value.Y : v.value.Z;
+  const float range = axis == 0 ? v.random.X : axis == 1 ? v.random.Y : v.random.Z;
+  if (range == 0.0f) {
+    random.Next();
+    return value;
+  }
+  return value + range * random.Signed();
+}
+
+}  // namespace
+
+void Manager::Impl::Advance(Played& e, double frames) {
+  while (frames > 0.0 && !e.finished) {
+    double reach = e.frac + frames;
+    if (reach >= 1.0) {
+      float dt = static_cast<float>(1.0 - e.frac);
+      frames = reach - 1.0;
+      e.frac = 0.0;
+      Step(e, dt, true);
+    } else {
+      Step(e, static_cast<float>(frames), false);
+      e.frac = reach;
+      frames = 0.0;
+    }
+  }
+}
+
+// One step of dt frames. When it reaches a whole frame of the effect's clock, the
+// spawns due in the frame just ended are born (at age 0, moving from the next
+// step), and instances whose age reaches their lifetime die.
+void Manager::Impl::Step(Played& e, float dt, bool wholeFrame) {
+  const EffectData& data = *e.data;
+  const float half = 0.5f * dt * dt;
+  dyingCount = 0;
+  std::int32_t deaths = 0;
+  for (std::int32_t s = e.segments; s != kNone; s = arena[s].nextInEffect) {
+    const NodeData& node = data.nodes[arena[s].node];
+    deaths += MoveSegment(s, dt, half, wholeFrame, node.children.empty(), node.rotates);
+  }
+  if (!wholeFrame) return;
+  e.rootFrames += 1.0;
+
+  // The segment of each node, and those of the nodes that spawn, in node order.
+  for (std::size_t n = 0; n < data.nodes.size(); ++n) nodeSegment[n] = kNone;
+  emitterCount = 0;
+  for (std::int32_t s = e.segments; s != kNone; s = arena[s].nextInEffect) {
+    const Segment& g = arena[s];
+    nodeSegment[g.node] = s;
+    if (g.count > 0 && !data.nodes[g.node].children.empty()) emitters[emitterCount++] = {s, 0, g.count};
+  }
+
+  // Births. A spawn's room counts the deaths of the instances older than its
+  // parent, as a walk in spawn order frees them: that needs the deaths in order
+  // when instances other than the root spawn (the root, the oldest, has none).
+  const bool creditDeaths = emitterCount > 0 && dyingCount > 0;
+  if (creditDeaths) std::sort(dying.begin(), dying.begin() + dyingCount);
+  SpawnAll(e, creditDeaths);
+
+  // The spawning nodes' dead leave; so do emptied segments.
+  for (std::int32_t k = 0; k < emitterCount; ++k) arena.RemoveDead(emitters[k].segment);
+  for (std::int32_t s = e.segments; s != kNone;) {
+    const std::int32_t next = arena[s].nextInEffect;
+    if (arena[s].count == 0) {
+      UnlinkSegment(e, s);
+      arena.FreeSegment(s);
+    }
+    s = next;
+  }
+  live -= deaths;
+  e.live -= deaths;
+  if (e.live == 1 && RootDone(e)) e.finished = true;
+}
+
+// The root's spawns, then each spawning instance's, in spawn order.
+void Manager::Impl::SpawnAll(Played& e, bool creditDeaths) {
+  const EffectData& data = *e.data;
+  dyingCursor = 0;
+  const float origin[3] = {0.0f, 0.0f, 0.0f};
+  SpawnChildren(e, data.rootChildren, origin, e.rootFrames - 1.0, e.rootFrames, 0, creditDeaths);
+  // The spawning segments' instances merged by spawn order: a heap of the
+  // segments by the order of the next instance each has to spawn.
+  std::int32_t size = 0;
+  auto key = [this](std::int32_t k) {
+    const Emitter& m = emitters[k];
+    return arena.Seq()[arena[m.segment].start + m.next];
+  };
+  auto siftDown = [&](std::int32_t at) {
+    for (;;) {
+      std::int32_t least = at;
+      for (std::int32_t child = 2 * at + 1; child <= 2 * at + 2 && child < size; ++child)
+        if (merge[child].order < merge[least].order) least = child;
+      if (least == at) return;
+      std::swap(merge[at], merge[least]);
+      at = least;
+    }
+  };
+  for (std::int32_t k = 0; k < emitterCount; ++k)
+    if (emitters[k].next < emitters[k].end) merge[size++] = {key(k), k};
+  for (std::int32_t at = size / 2 - 1; at >= 0; --at) siftDown(at);
+  while (size > 0) {
+    Emitter& m = emitters[merge[0].emitter];
+    const NodeData& node = data.nodes[arena[m.segment].node];
+    // The oldest segment spawns until another one holds an older instance.
+    std::uint64_t bound = ~std::uint64_t(0);
+    for (std::int32_t child = 1; child <= 2 && child < size; ++child) bound = std::min(bound, merge[child].order);
+    std::uint64_t order = merge[0].order;
+    do {
+      // Index anew each time: births into the segment itself may have moved it.
+      const std::int32_t i = arena[m.segment].start + m.next++;
+      const std::int32_t frames = arena.Frames()[i];
+      const bool dies = frames >= arena.LastFrame()[i];
+      const float at[3] = {arena.F(fields::kPosX)[i], arena.F(fields::kPosY)[i], arena.F(fields::kPosZ)[i]};
+      SpawnChildren(e, node.children, at, static_cast<double>(frames - 1),
+                    dies ? static_cast<double>(arena.F(fields::kLife)[i]) : static_cast<double>(frames), order,
+                    creditDeaths);
+    } while (m.next < m.end && (order = key(merge[0].emitter)) < bound);
+    if (m.next < m.end)
+      merge[0].order = order;
+    else
+      merge[0] = merge[--size];
+    siftDown(0);
+  }
+}
+
+// The spawns of one instance due in its ages [before, until). Spawns that find no
+// room are skipped, not postponed.
+void Manager::Impl::SpawnChildren(Played& e, const std::vector<std::int32_t>& children, const float at[3],
+                                  double before, double until, std::uint64_t order, bool creditDeaths) {
+  if (creditDeaths)
+    while (dyingCursor < dyingCount && dying[dyingCursor] < order) ++dyingCursor;
+  for (std::int32_t child : children) {
+    const NodeData& node = e.data->nodes[child];
+    const double due = SpawnedBy(node, until) - SpawnedBy(node, before);
+    if (!(due > 0.0)) continue;
+    const std::int32_t room = instanceMax - live + (creditDeaths ? dyingCursor : 0);
+    const std::int32_t n = due > room ? room : static_cast<std::int32_t>(due);
+    const std::int32_t made = n > 0 ? n : 0;
+    e.made += made;
+    e.skipped += due - made;
+    if (made > 0) Spawn(e, child, at, made);
+  }
+}
+
+// n instances of the node, born at `at` plus their own offset, at age 0.
+void Manager::Impl::Spawn(Played& e, std::int32_t nodeIndex, const float at[3], std::int32_t n) {
+  const NodeData& node = e.data->nodes[nodeIndex];
+  const std::int32_t s = SegmentFor(e, nodeIndex);
+  arena.Widen(s, internal::FieldsOf(node));
+  arena.Reserve(s, n);
+  Segment& g = arena[s];
+  const Columns c(arena, g.fields);
+  internal::Random& random = e.random;
+  for (std::int32_t i = g.start + g.count, end = i + n; i < end; ++i) {
+    const float life = node.lifeMin + (node.lifeMax - node.lifeMin) * random.Unit();
+    float v[5][3];  // position, velocity, acceleration, rotation, spin
+    const RandomVector* drawn[5] = {&node.position, &node.velocity, &node.acceleration, &node.rotation, &node.spin};
+    for (int q = 0; q < 5; ++q)
+      for (int k = 0; k < 3; ++k) v[q][k] = DrawValue(*drawn[q], k, random);
+    for (int k = 0; k < 3; ++k) {
+      c.pos[k][i] = v[0][k] + at[k];
+      // The path through the positions that whole-frame steps (velocity +=
+      // acceleration, then position += velocity) reach: p(t) = p0 + (v0 + a / 2) t
+      // + a t^2 / 2; so the velocity kept is v0 + a / 2.
+      if (c.acc[k]) {
+        c.vel[k][i] = v[1][k] + 0.5f * v[2][k];
+        c.acc[k][i] = v[2][k];
+      } else {
+        c.vel[k][i] = v[1][k];
+      }
+      if (c.rot[k]) {
+        c.rot[k][i] = v[3][k];
+        c.spin[k][i] = v[4][k];
+      }
+    }
+    c.life[i] = life;
+    c.frames[i] = 0;
+    c.last[i] = internal::LastFrameOf(life);
+    c.seq[i] = e.nextSeq++;
+  }
+  g.count += n;
+  e.live += n;
+  live += n;
+}
+
+std::int32_t Manager::Impl::SegmentFor(Played& e, std::int32_t node) {
+  if (nodeSegment[node] != kNone) return nodeSegment[node];
+  const std::int32_t s = arena.NewSegment(node, internal::FieldsOf(e.data->nodes[node]));
+  // Into the effect's list, by node.
+  std::int32_t* link = &e.segments;
+  while (*link != kNone && arena[*link].node < node) link = &arena[*link].nextInEffect;
+  arena[s].nextInEffect = *link;
+  *link = s;
+  nodeSegment[node] = s;
+  return s;
+}
+
+void Manager::Impl::UnlinkSegment(Played& e, std::int32_t s) {
+  std::int32_t* link = &e.segments;
+  while (*link != s) link = &arena[*link].nextInEffect;
+  *link = arena[s].nextInEffect;
+  arena[s].nextInEffect = kNone;
+}
+
+bool Manager::Impl::RootDone(const Played& e) const {
+  for (std::int32_t child : e.data->rootChildren) {
+    const NodeData& node = e.data->nodes[child];
+    if (node.spawnCount == kSpawnInfinite || SpawnedBy(node, e.rootFrames) < node.spawnCount) return false;
+  }
+  return true;
+}
+
+}  // namespace Effekseer

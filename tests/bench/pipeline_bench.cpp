@@ -1,0 +1,490 @@
+// Benchmark of the whole particle pipeline, the figures the runtime is held to:
+// per particle per frame at 500, 5,000 and 50,000 particles, Manager::Update, the
+// Draw walk (what the manager hands a node renderer that does nothing), vertex
+// building (the sprite renderer turning what the walk handed it into vertices)
+// and their total, with constant lifetimes and with lifetimes drawn from a range
+// (the pool scatters); a memcpy of the same vertex bytes as the bandwidth
+// reference; the fixed cost of an object per frame with nothing playing and with
+// one sprite; draw calls and heap allocations per frame. Ends with one
+// "goal NAME VALUE UNIT target OP LIMIT" line per goal.
+//
+// The machine is shared: every case runs in blocks of frames taken in turn, so
+// that a busy moment falls on all of them alike; figures are medians.
+//
+//   ./dev bench            (runs every benchmark of tests/bench)
+#include <d3d9.h>
+#include <windows.h>
+#include <x86intrin.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "EffekseerRendererDX9.h"
+#include "core/effect_format.h"
+
+// Heap allocations, counted for the steady-state check.
+static long gAllocations = 0;
+static void* Allocate(std::size_t size) {
+  ++gAllocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace Effekseer;
+
+constexpr int kWidth = 640, kHeight = 480;
+constexpr int kLife = 60;                     // frames, constant lifetimes
+constexpr int kLifeMin = 20, kLifeMax = 100;  // scattered lifetimes (the same mean)
+constexpr int kWarmFrames = 2 * kLifeMax;
+constexpr int kRounds = 24;                // blocks per case, taken in turn
+constexpr int kBlock = 9;                  // frames per block; the first of each is not kept
+constexpr int32_t kDefaultSquares = 5000;  // the extension's default Max Sprite Number
+constexpr int kVertexBytes = 4 * 24;       // one sprite: four vertices of position, colour, uv
+
+// Times as time-stamp counter ticks; only differences become floating point (a
+// device may leave the x87 unit in single precision). Calibrated once, before any
+// device, against the performance counter.
+using Ticks = unsigned long long;
+Ticks Now() { return __rdtsc(); }
+double TicksPerNs() {
+  static const double rate = [] {
+    LARGE_INTEGER f, q0, q1;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&q0);
+    const Ticks c0 = __rdtsc();
+    Sleep(250);
+    QueryPerformanceCounter(&q1);
+    const Ticks c1 = __rdtsc();
+    return static_cast<double>(c1 - c0) /
+           (static_cast<double>(q1.QuadPart - q0.QuadPart) * 1e9 / static_cast<double>(f.QuadPart));
+  }();
+  return rate;
+}
+double Ns(Ticks from, Ticks to) { return static_cast<double>(to - from) / TicksPerNs(); }
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const std::size_t mid = v.size() / 2;
+  return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+}
+
+// ---------------------------------------------------------------------------
+// The device: hardware vertex processing as a game's host asks for it, software
+// where the adapter refuses.
+
+struct Device {
+  HWND window = nullptr;
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* device = nullptr;
+  IDirect3DSurface9* target = nullptr;
+  IDirect3DQuery9* finished = nullptr;
+  const char* kind = "none";
+
+  bool Open() {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"LumenfallPipelineBench";
+    RegisterClassW(&wc);
+    window = CreateWindowW(wc.lpszClassName, L"", WS_OVERLAPPEDWINDOW, 0, 0, kWidth, kHeight, nullptr, nullptr,
+                           wc.hInstance, nullptr);
+    d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!window || !d3d) return false;
+    D3DPRESENT_PARAMETERS pp = {};
+    pp.Windowed = TRUE;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.BackBufferWidth = kWidth;
+    pp.BackBufferHeight = kHeight;
+    pp.hDeviceWindow = window;
+    const struct {
+      DWORD flag;
+      const char* name;
+    } kinds[] = {{D3DCREATE_HARDWARE_VERTEXPROCESSING, "hardware vertex processing"},
+                 {D3DCREATE_SOFTWARE_VERTEXPROCESSING, "software vertex processing"}};
+    for (const auto& k : kinds) {
+      D3DPRESENT_PARAMETERS p = pp;
+      if (SUCCEEDED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, k.flag, &p, &device))) {
+        kind = k.name;
+        break;
+      }
+      device = nullptr;
+    }
+    if (!device) return false;
+    if (FAILED(device->CreateQuery(D3DQUERYTYPE_EVENT, &finished))) finished = nullptr;
+    return SUCCEEDED(
+        device->CreateRenderTarget(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr));
+  }
+  ~Device() {
+    if (finished) finished->Release();
+    if (target) target->Release();
+    if (device) device->Release();
+    if (d3d) d3d->Release();
+    if (window) DestroyWindow(window);
+  }
+  // Waits until the device has drawn everything submitted, so that one frame's
+  // rasterising does not land in the next frame's figures.
+  void Finish() {
+    if (!finished) return;
+    finished->Issue(D3DISSUE_END);
+    while (finished->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE) Sleep(0);
+  }
+  void BeginFrame() {
+    device->SetRenderTarget(0, target);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->BeginScene();
+  }
+  void EndFrame() { device->EndScene(); }
+};
+
+EffekseerRendererDX9::RendererRef MakeRenderer(IDirect3DDevice9* device, int32_t squares) {
+  auto renderer = EffekseerRendererDX9::Renderer::Create(device, squares);
+  if (!renderer) return renderer;
+  Matrix44 projection, camera;
+  projection.OrthographicRH(kWidth / 20.0f, kHeight / 20.0f, 0.0f, 5000.0f);
+  camera.LookAtRH({0, 0, -1}, {0, 0, 0}, {0, 1, 0});
+  renderer->SetProjectionMatrix(projection);
+  renderer->SetCameraMatrix(camera);
+  return renderer;
+}
+
+// ---------------------------------------------------------------------------
+// What the manager hands a sprite node renderer: dropped (the walk alone) or
+// kept, to be fed to the real sprite renderer on its own (vertex building alone).
+
+class NullRenderer : public SpriteRenderer {
+ public:
+  void BeginRendering(const NodeRenderParameter&, int32_t) override {}
+  void Rendering(const NodeRenderParameter&, const NodeInstanceBatch& batch) override {
+    sink_ = sink_ + batch.rows[3][0][batch.count - 1];
+  }
+  void EndRendering(const NodeRenderParameter&) override {}
+  volatile float sink_ = 0;
+};
+
+class CaptureRenderer : public SpriteRenderer {
+ public:
+  explicit CaptureRenderer(int capacity) : capacity_(capacity), colors_(capacity) {
+    for (auto& row : rows_)
+      for (auto& column : row) column.resize(capacity);
+    batches_.reserve(capacity / kMaxBatchInstances + 16);
+  }
+  void BeginRendering(const NodeRenderParameter& parameter, int32_t) override { parameter_ = parameter; }
+  void Rendering(const NodeRenderParameter&, const NodeInstanceBatch& batch) override {
+    if (count_ + batch.count > capacity_) return;
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 3; ++c)
+        std::memcpy(rows_[r][c].data() + count_, batch.rows[r][c], batch.count * sizeof(float));
+    std::memcpy(colors_.data() + count_, batch.colors, batch.count * sizeof(Color));
+    batches_.push_back({count_, batch.count});
+    count_ += batch.count;
+  }
+  void EndRendering(const NodeRenderParameter&) override {}
+  void Clear() {
+    count_ = 0;
+    batches_.clear();
+  }
+  int Count() const { return count_; }
+  // Hands what was captured to a node renderer, batch by batch as the manager did.
+  void Replay(NodeRenderer& node) const {
+    node.BeginRendering(parameter_, count_);
+    for (const auto& b : batches_) {
+      NodeInstanceBatch batch;
+      batch.count = b.second;
+      for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c) batch.rows[r][c] = rows_[r][c].data() + b.first;
+      batch.colors = colors_.data() + b.first;
+      node.Rendering(parameter_, batch);
+    }
+    node.EndRendering(parameter_);
+  }
+
+ private:
+  int capacity_, count_ = 0;
+  NodeRenderParameter parameter_;
+  std::vector<float> rows_[4][3];
+  std::vector<Color> colors_;
+  std::vector<std::pair<int, int>> batches_;  // first, count
+};
+
+// ---------------------------------------------------------------------------
+// One case: an endless sprite emitter holding `particles` in steady state, each
+// moving, falling and turning about z, in a manager sized for them.
+
+EffectRef SteadyEffect(const SettingRef& setting, int particles, bool scattered) {
+  EffectData data;
+  NodeData node;
+  node.kind = RenderKind::Sprite;
+  node.blend = AlphaBlend::Add;
+  node.spawnCount = kSpawnInfinite;
+  node.spawnInterval = static_cast<float>(kLife) / static_cast<float>(particles);
+  node.lifeMin = static_cast<float>(scattered ? kLifeMin : kLife);
+  node.lifeMax = static_cast<float>(scattered ? kLifeMax : kLife);
+  node.position = {{0, 0, 0}, {4, 4, 0}};
+  node.velocity = {{0, 0.05f, 0}, {0.2f, 0.2f, 0}};
+  node.acceleration = {{0, -0.001f, 0}, {0, 0, 0}};
+  node.spin = {{0, 0, 0.02f}, {0, 0, 0.02f}};
+  node.scaleBirth = {0.3f, 0.3f, 0.3f};
+  node.scaleDeath = {0.1f, 0.1f, 0.1f};
+  node.colorDeath.A = 0;
+  data.nodes.push_back(node);
+  std::vector<std::uint8_t> body = WriteEffectBody(data);
+  return Effect::Create(setting, body.data(), static_cast<int32_t>(body.size()));
+}
+
+struct Samples {
+  std::vector<double> update, walk, vertex, submit, frame, memcpyRef;  // ns per particle, frame in us
+  int live = 0, drawCalls = 0;
+  long allocations = 0;
+  int frames = 0;
+};
+
+struct Case {
+  const char* name;
+  int particles;
+  bool scattered;
+  int32_t squares;   // the renderer's buffer
+  int32_t capacity;  // the manager's; below the demand: the manager runs full
+  Samples s;
+  ManagerRef manager;
+  EffekseerRendererDX9::RendererRef renderer;
+  SpriteRendererRef null, sprite;
+  RefPtr<CaptureRenderer> capture;
+  std::vector<unsigned char> memcpyFrom, memcpyTo;
+};
+
+void Prepare(Device& d, const SettingRef& setting, Case& c) {
+  c.renderer = MakeRenderer(d.device, c.squares);
+  c.manager = Manager::Create(c.capacity);
+  c.null = SpriteRendererRef(new NullRenderer);
+  c.sprite = c.renderer->CreateSpriteRenderer();
+  c.capture = MakeRefPtr<CaptureRenderer>(c.particles * 2 + 16);
+  c.manager->SetSpriteRenderer(c.null);
+  c.manager->Play(SteadyEffect(setting, c.particles, c.scattered), 0, 0, 2500);
+  for (int i = 0; i < kWarmFrames; ++i) c.manager->Update();
+  c.memcpyFrom.assign(static_cast<std::size_t>(c.particles) * 2 * kVertexBytes, 1);
+  c.memcpyTo.assign(c.memcpyFrom.size(), 0);
+}
+
+// One frame of the case; `keep` adds its figures to the samples.
+void Frame(Device& d, Case& c, bool keep) {
+  Manager& m = *c.manager;
+  const long allocationsBefore = gAllocations;
+  const Ticks t0 = Now();
+  m.Update();
+  const Ticks t1 = Now();
+  m.Draw();  // the walk, to a renderer that does nothing
+  const Ticks t2 = Now();
+  long allocations = gAllocations - allocationsBefore;
+
+  c.capture->Clear();
+  m.SetSpriteRenderer(c.capture);
+  m.Draw();
+  m.SetSpriteRenderer(c.null);
+
+  d.BeginFrame();
+  c.renderer->ResetDrawCallCount();
+  const long allocationsBuild = gAllocations;
+  const Ticks t3 = Now();
+  c.renderer->BeginRendering();
+  const Ticks t4 = Now();
+  c.capture->Replay(*c.sprite);
+  const Ticks t5 = Now();
+  c.renderer->EndRendering();
+  const Ticks t6 = Now();
+  allocations += gAllocations - allocationsBuild;
+  d.EndFrame();
+  d.Finish();
+  const Ticks t7 = Now();
+
+  const int live = m.GetTotalInstanceCount() - 1;
+  const std::size_t bytes = static_cast<std::size_t>(live) * kVertexBytes;
+  const Ticks m0 = Now();
+  std::memcpy(c.memcpyTo.data(), c.memcpyFrom.data(), std::min(bytes, c.memcpyTo.size()));
+  const Ticks m1 = Now();
+  if (!keep || live <= 0) return;
+  Samples& s = c.s;
+  s.update.push_back(Ns(t0, t1) / live);
+  s.walk.push_back(Ns(t1, t2) / live);
+  s.vertex.push_back(Ns(t4, t5) / live);
+  s.submit.push_back(Ns(t5, t6) / 1e3);
+  s.frame.push_back(Ns(t3, t7) / 1e3);
+  s.memcpyRef.push_back(Ns(m0, m1) / live);
+  s.live = live;
+  s.drawCalls = c.renderer->GetDrawCallCount();
+  s.allocations += allocations;
+  ++s.frames;
+  (void)t3;
+}
+
+// ---------------------------------------------------------------------------
+// Fixed cost of one object per frame: the manager's Update and Draw between the
+// renderer's BeginRendering and EndRendering, nothing playing or one sprite.
+
+double ObjectUs(Device& d, const SettingRef& setting, bool oneSprite) {
+  auto renderer = MakeRenderer(d.device, kDefaultSquares);
+  auto manager = Manager::Create(kDefaultSquares);
+  manager->SetSpriteRenderer(renderer->CreateSpriteRenderer());
+  if (oneSprite) {
+    EffectData data;
+    NodeData node;
+    node.lifeMin = node.lifeMax = 1e6f;
+    node.scaleBirth = node.scaleDeath = {0.3f, 0.3f, 0.3f};
+    data.nodes.push_back(node);
+    std::vector<std::uint8_t> body = WriteEffectBody(data);
+    manager->Play(Effect::Create(setting, body.data(), static_cast<int32_t>(body.size())), 0, 0, 2500);
+  }
+  constexpr int kRepeats = 20;
+  std::vector<double> samples;
+  for (int frame = 0; frame < 41; ++frame) {
+    d.BeginFrame();
+    const Ticks t0 = Now();
+    for (int r = 0; r < kRepeats; ++r) {
+      manager->Update();
+      renderer->BeginRendering();
+      manager->Draw();
+      renderer->EndRendering();
+    }
+    const Ticks t1 = Now();
+    d.EndFrame();
+    d.Finish();
+    if (frame > 0) samples.push_back(Ns(t0, t1) / 1e3 / kRepeats);
+  }
+  return Median(samples);
+}
+
+struct Row {
+  double update, walk, vertex, memcpyRef;
+  double Total() const { return update + walk + vertex; }
+};
+Row RowOf(const Samples& s) { return {Median(s.update), Median(s.walk), Median(s.vertex), Median(s.memcpyRef)}; }
+
+// Whole numbers print as such, others with two decimals below 10, one above.
+void Goal(const char* name, double value, const char* unit, const char* op, double limit) {
+  const int decimals = value == static_cast<double>(static_cast<long>(value)) ? 0 : value < 10 ? 2 : 1;
+  std::printf("goal %s %.*f %s target %s %g\n", name, decimals, value, unit, op, limit);
+}
+
+}  // namespace
+
+int main() {
+  TicksPerNs();
+  Device d;
+  if (!d.Open()) {
+    std::printf("pipeline_bench: cannot create a Direct3D 9 device (is the X display up?)\n");
+    return 1;
+  }
+  SettingRef setting = Setting::Create();
+  std::vector<std::unique_ptr<Case>> cases;
+  for (bool scattered : {false, true}) {
+    for (int particles : {500, 5000, 50000}) {
+      auto c = std::make_unique<Case>();
+      c->name = scattered ? "lifetimes 20-100" : "lifetimes 60";
+      c->particles = particles;
+      c->scattered = scattered;
+      // A buffer that holds the frame, whose particles vary a little (the
+      // scattered lifetimes): no flush waits for the device while building.
+      c->squares = std::min(65536, std::max(particles + particles / 4, kDefaultSquares));
+      c->capacity = particles * 2 + 16;
+      cases.push_back(std::move(c));
+    }
+  }
+  // The same 50,000 through the default buffer: every full buffer flushes.
+  auto flushing = std::make_unique<Case>();
+  *flushing = {"lifetimes 60, 5,000 squares", 50000, false, kDefaultSquares, 50000 * 2 + 16};
+  Case* flushes = flushing.get();
+  cases.push_back(std::move(flushing));
+  // A manager asked for more than it holds: spawns are skipped, nothing allocated.
+  auto full = std::make_unique<Case>();
+  *full = {"at capacity (4,000 of 5,000)", 5000, true, kDefaultSquares, 4000};
+  Case* atCapacity = full.get();
+  cases.push_back(std::move(full));
+
+  for (auto& c : cases) Prepare(d, setting, *c);
+  for (int round = 0; round < kRounds; ++round)
+    for (auto& c : cases)
+      for (int f = 0; f < kBlock; ++f) Frame(d, *c, f > 0);
+  const double idleUs = ObjectUs(d, setting, false);
+  const double oneSpriteUs = ObjectUs(d, setting, true);
+
+  std::printf("particle pipeline on a %dx%d target, %s; medians of %d frames per case, taken in turns\n", kWidth,
+              kHeight, d.kind, kRounds * (kBlock - 1));
+  std::printf("per particle per frame, ns:\n");
+  std::printf("%-18s %9s %8s %8s %8s %8s %8s %9s %10s %9s\n", "lifetimes", "particles", "Update", "walk", "vertices",
+              "total", "memcpy", "x memcpy", "submit us", "frame us");
+  for (auto& c : cases) {
+    if (c.get() == flushes || c.get() == atCapacity) continue;
+    const Row r = RowOf(c->s);
+    std::printf("%-18s %9d %8.2f %8.2f %8.2f %8.2f %8.2f %9.1f %10.1f %9.1f\n", c->scattered ? "20-100" : "60",
+                c->s.live, r.update, r.walk, r.vertex, r.Total(), r.memcpyRef, r.Total() / r.memcpyRef,
+                Median(c->s.submit), Median(c->s.frame));
+  }
+  std::printf("ratio 50,000 : 500 per particle:\n");
+  double totalRatio[2] = {};
+  for (int scattered = 0; scattered < 2; ++scattered) {
+    const Row small = RowOf(cases[scattered * 3]->s), large = RowOf(cases[scattered * 3 + 2]->s);
+    totalRatio[scattered] = large.Total() / small.Total();
+    std::printf("  lifetimes %-7s Update %.2f, walk %.2f, vertices %.2f, total %.2f\n", scattered ? "20-100" : "60",
+                large.update / small.update, large.walk / small.walk, large.vertex / small.vertex,
+                totalRatio[scattered]);
+  }
+  {
+    const Row r = RowOf(flushes->s);
+    std::printf(
+        "50,000 through %d squares (flushes of a full buffer wait for the device): vertices %.1f ns/p,"
+        " whole frame %.1f us (%.1f with a buffer that holds them)\n",
+        kDefaultSquares, r.vertex, Median(flushes->s.frame), Median(cases[2]->s.frame));
+  }
+  {
+    const Row r = RowOf(atCapacity->s);
+    std::printf("at capacity (a manager of 4,000 asked for 5,000): %d live, total %.2f ns/p\n", atCapacity->s.live,
+                r.Total());
+  }
+  std::printf(
+      "fixed cost per object per frame (Update, BeginRendering, Draw, EndRendering): %.2f us with nothing"
+      " playing, %.2f us with one sprite\n",
+      idleUs, oneSpriteUs);
+  long allocations = 0;
+  int frames = 0;
+  for (auto& c : cases) {
+    allocations += c->s.allocations;
+    frames += c->s.frames;
+  }
+  const double allocationsPerFrame = static_cast<double>(allocations) / frames;
+  const int drawCalls = cases[1]->s.drawCalls;
+  std::printf("draw calls per frame at 5,000: %d; heap allocations per frame (all cases): %.2f\n", drawCalls,
+              allocationsPerFrame);
+  std::printf(
+      "walk: the manager's Draw to a sprite renderer that does nothing; vertices: the sprite renderer\n"
+      "building the vertices of what the walk handed it; memcpy: the same vertex bytes copied; submit:\n"
+      "EndRendering (the flush into the vertex buffer, state given back); frame: BeginRendering until\n"
+      "the device has finished the frame (an event query)\n");
+
+  const Row at5000 = RowOf(cases[1]->s);
+  Goal("update_ns_5000", at5000.update, "ns", "<=", 10);
+  Goal("draw_walk_ns_5000", at5000.walk, "ns", "<=", 15);
+  Goal("vertex_ns_5000", at5000.vertex, "ns", "<=", 15);
+  Goal("pipeline_ns_5000", at5000.Total(), "ns", "<=", 40);
+  Goal("pipeline_memcpy_multiple_5000", at5000.Total() / at5000.memcpyRef, "x", "<=", 8);
+  Goal("pipeline_ratio_50000_500", totalRatio[0], "ratio", "<=", 1.25);
+  Goal("pipeline_ratio_50000_500_scattered", totalRatio[1], "ratio", "<=", 1.25);
+  Goal("idle_object_us", idleUs, "us", "<=", 2);
+  Goal("one_sprite_object_us", oneSpriteUs, "us", "<=", 10);
+  Goal("allocs_per_frame", allocationsPerFrame, "allocs", "<=", 0);
+  Goal("draw_calls_5000", drawCalls, "calls", "<=", 1);
+  return allocations == 0 ? 0 : 1;
+}
