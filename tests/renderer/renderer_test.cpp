@@ -226,17 +226,39 @@ TEST_P(RendererTest, SpritesDrawTheSameInBatchesOfAnySize) {
 // ---------------------------------------------------------------------------
 // Batching
 
-TEST_P(RendererTest, MoreQuadsThanTheBufferHoldsAreAllDrawn) {
-  renderer_ = MakeRenderer(4);
-  auto sprite = renderer_->CreateSpriteRenderer();
-  std::vector<NodeInstance> row;
-  for (int i = 0; i < 10; ++i) row.push_back(Instance(Transform(-1.35f + 0.3f * i, 0, kDepth, 0.2f)));
-  renderer_->ResetDrawCallCount();
-  DrawFrame(*renderer_, [&] { DrawNode(*sprite, Parameter(RenderKind::Sprite), row); });
-  for (int i = 0; i < 10; ++i) {
-    EXPECT_FALSE(IsBackground(PixelX(-1.35f + 0.3f * i), kHeight / 2)) << "sprite " << i;
+TEST_P(RendererTest, MoreQuadsThanTheBufferHoldsAreAllDrawnInFullBuffers) {
+  // A flush comes only with a full buffer, however the sprites come in: one node,
+  // several nodes, batches smaller than the buffer or not dividing it.
+  const struct {
+    int32_t squares;
+    std::vector<int> nodes;
+    int32_t batch;
+    int drawCalls;
+  } cases[] = {
+      {4, {10}, Effekseer::kMaxBatchInstances, 3},       // 4 + 4 + 2
+      {5, {3, 3, 3}, Effekseer::kMaxBatchInstances, 2},  // 5 + 4
+      {4, {10}, 3, 3},
+      {6, {4, 4, 4}, 4, 2},
+  };
+  for (const auto& c : cases) {
+    renderer_ = MakeRenderer(c.squares);
+    auto sprite = renderer_->CreateSpriteRenderer();
+    std::vector<std::vector<NodeInstance>> nodes;
+    int drawn = 0;
+    for (int count : c.nodes) {
+      nodes.emplace_back();
+      for (int i = 0; i < count; ++i, ++drawn)
+        nodes.back().push_back(Instance(Transform(-1.35f + 0.3f * drawn, 0, kDepth, 0.2f)));
+    }
+    renderer_->ResetDrawCallCount();
+    DrawFrame(*renderer_, [&] {
+      for (const auto& node : nodes) InstanceBatches(node).Draw(*sprite, Parameter(RenderKind::Sprite), c.batch);
+    });
+    SCOPED_TRACE(testing::Message() << c.squares << " squares, " << c.nodes.size() << " nodes, batches of " << c.batch);
+    for (int i = 0; i < drawn; ++i)
+      EXPECT_FALSE(IsBackground(PixelX(-1.35f + 0.3f * i), kHeight / 2)) << "sprite " << i;
+    EXPECT_EQ(renderer_->GetDrawCallCount(), c.drawCalls);
   }
-  EXPECT_EQ(renderer_->GetDrawCallCount(), 3);  // 4 + 4 + 2
 }
 
 TEST_P(RendererTest, OneDrawCallPerBatchOfTextureAndBlend) {

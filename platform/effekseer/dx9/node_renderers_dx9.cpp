@@ -77,7 +77,9 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
     const Vector3D r = renderer_->CameraRight();
     const Vector3D u = renderer_->CameraUp();
     for (int32_t done = 0; done < batch.count;) {
-      const int32_t chunk = std::min(batch.count - done, renderer_->GetSquareMaxCount());
+      // What the buffer still takes, so that a flush comes only with a full buffer.
+      const int32_t room = renderer_->QuadRoom();
+      const int32_t chunk = std::min(batch.count - done, room > 0 ? room : renderer_->GetSquareMaxCount());
       Vertex* v = renderer_->AddQuads(state_, chunk);
       if (!v) return;
       int32_t k = done;
@@ -130,45 +132,47 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 ax = _mm_mul_ps(half, _mm_loadu_ps(m[0][0] + k)), ay = _mm_mul_ps(half, _mm_loadu_ps(m[0][1] + k));
     const __m128 bx = _mm_mul_ps(half, _mm_loadu_ps(m[1][0] + k)), by = _mm_mul_ps(half, _mm_loadu_ps(m[1][1] + k));
+    // The half axes X and Y in effect space, per coordinate across the four sprites.
     const float right[3] = {r.X, r.Y, r.Z}, up[3] = {u.X, u.Y, u.Z};
-    // The four corners, one coordinate at a time: c0 = t - X + Y, c1 = t + X + Y,
-    // c2 = t - X - Y, c3 = t + X - Y.
-    __m128 corner[4][4];  // [corner][x, y, z, colour]
-#pragma GCC unroll 4
+    __m128 X[4], Y[4], T[4];
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) {
       const __m128 rc = _mm_set1_ps(right[c]), uc = _mm_set1_ps(up[c]);
-      const __m128 X = _mm_add_ps(_mm_mul_ps(ax, rc), _mm_mul_ps(ay, uc));
-      const __m128 Y = _mm_add_ps(_mm_mul_ps(bx, rc), _mm_mul_ps(by, uc));
-      const __m128 t = _mm_loadu_ps(m[3][c] + k);
-      const __m128 minus = _mm_sub_ps(t, X), plus = _mm_add_ps(t, X);
-      corner[0][c] = _mm_add_ps(minus, Y);
-      corner[1][c] = _mm_add_ps(plus, Y);
-      corner[2][c] = _mm_sub_ps(minus, Y);
-      corner[3][c] = _mm_sub_ps(plus, Y);
+      X[c] = _mm_add_ps(_mm_mul_ps(ax, rc), _mm_mul_ps(ay, uc));
+      Y[c] = _mm_add_ps(_mm_mul_ps(bx, rc), _mm_mul_ps(by, uc));
+      T[c] = _mm_loadu_ps(m[3][c] + k);
     }
-    // RGBA bytes to ARGB.
+    X[3] = Y[3] = _mm_setzero_ps();
+    // RGBA bytes to ARGB, kept as bits beside the centre.
     const __m128i rgba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(batch.colors + k));
     const __m128i low = _mm_set1_epi32(0xFF);
-    const __m128i argb = _mm_or_si128(
+    T[3] = _mm_castsi128_ps(_mm_or_si128(
         _mm_and_si128(rgba, _mm_set1_epi32(static_cast<int>(0xFF00FF00u))),
-        _mm_or_si128(_mm_slli_epi32(_mm_and_si128(rgba, low), 16), _mm_and_si128(_mm_srli_epi32(rgba, 16), low)));
+        _mm_or_si128(_mm_slli_epi32(_mm_and_si128(rgba, low), 16), _mm_and_si128(_mm_srli_epi32(rgba, 16), low))));
+    // Each sprite's (x, y, z, colour) of its centre and (x, y, z, 0) of its half axes.
+    _MM_TRANSPOSE4_PS(X[0], X[1], X[2], X[3]);
+    _MM_TRANSPOSE4_PS(Y[0], Y[1], Y[2], Y[3]);
+    _MM_TRANSPOSE4_PS(T[0], T[1], T[2], T[3]);
+    // Corners t - X + Y, t + X + Y, t - X - Y, t + X - Y, with the colour's bits
+    // put back (arithmetic must not touch them); a sprite's four vertices are six
+    // 16-byte pieces with the texture coordinates (u, v): xyzc0, uv0 xy1, zc1 uv1,
+    // xyzc2, uv2 xy3, zc3 uv3.
+    const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const __m128 uv01 = _mm_setr_ps(0, 0, 1, 0), uv23 = _mm_setr_ps(0, 1, 1, 1);  // (u0 v0 u1 v1), (u2 v2 u3 v3)
 #pragma GCC unroll 4
-    for (int c = 0; c < 4; ++c) corner[c][3] = _mm_castsi128_ps(argb);
-    // Each corner's (x, y, z, colour) across the four sprites, turned into each
-    // sprite's, then its texture coordinates.
-    static const float uv[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-#pragma GCC unroll 4
-    for (int c = 0; c < 4; ++c) {
-      __m128 x = corner[c][0], y = corner[c][1], z = corner[c][2], w = corner[c][3];
-      _MM_TRANSPOSE4_PS(x, y, z, w);
-      const __m128 sprite[4] = {x, y, z, w};
-      const __m128d coords = _mm_castps_pd(_mm_setr_ps(uv[c][0], uv[c][1], 0.0f, 0.0f));
-#pragma GCC unroll 4
-      for (int j = 0; j < 4; ++j) {
-        float* out = &v[4 * j + c].x;
-        _mm_storeu_ps(out, sprite[j]);
-        _mm_storel_pd(reinterpret_cast<double*>(out + 4), coords);
-      }
+    for (int j = 0; j < 4; ++j) {
+      const __m128 color = _mm_andnot_ps(xyz, T[j]);
+      const __m128 minus = _mm_sub_ps(T[j], X[j]), plus = _mm_add_ps(T[j], X[j]);
+      auto corner = [&](__m128 position) { return _mm_or_ps(_mm_and_ps(position, xyz), color); };
+      const __m128 c0 = corner(_mm_add_ps(minus, Y[j])), c1 = corner(_mm_add_ps(plus, Y[j]));
+      const __m128 c2 = corner(_mm_sub_ps(minus, Y[j])), c3 = corner(_mm_sub_ps(plus, Y[j]));
+      float* out = &v[4 * j].x;
+      _mm_storeu_ps(out, c0);
+      _mm_storeu_ps(out + 4, _mm_movelh_ps(uv01, c1));
+      _mm_storeu_ps(out + 8, _mm_shuffle_ps(c1, uv01, _MM_SHUFFLE(3, 2, 3, 2)));
+      _mm_storeu_ps(out + 12, c2);
+      _mm_storeu_ps(out + 16, _mm_movelh_ps(uv23, c3));
+      _mm_storeu_ps(out + 20, _mm_shuffle_ps(c3, uv23, _MM_SHUFFLE(3, 2, 3, 2)));
     }
     return true;
   }

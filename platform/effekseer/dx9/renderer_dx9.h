@@ -110,6 +110,8 @@ class RendererImpl : public Renderer {
   // Room for count quads (1 to GetSquareMaxCount()) drawn with state, flushing
   // first when the buffer cannot take them. Null outside Begin/EndRendering.
   Vertex* AddQuads(const BatchState& state, int32_t count);
+  // Quads the buffer takes before it must flush.
+  int32_t QuadRoom() const { return squareMax_ - stagedQuads_; }
   // Draws one model instance now, after what is batched before it.
   void DrawModel(const ModelDX9& model, const BatchState& state, const Effekseer::Matrix44& transform,
                  const Effekseer::Color& color);
