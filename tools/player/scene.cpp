@@ -17,6 +17,7 @@ using nlohmann::json;
 using tools::FieldName;
 using tools::JsonLines;
 using tools::JsonProblem;
+using tools::SyntaxHint;
 
 std::string SceneError::Text() const {
   std::string text = file;
@@ -438,23 +439,6 @@ std::string FolderOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return path.substr(0, 1);
   return path.substr(0, slash);
-}
-
-// What a syntax error most often is, said in the user's terms.
-std::string SyntaxHint(const std::string& message) {
-  bool valueStarts = message.find("unexpected '{'") != std::string::npos ||
-                     message.find("unexpected '['") != std::string::npos ||
-                     message.find("literal;") != std::string::npos;
-  bool closeExpected =
-      message.find("expected ']'") != std::string::npos || message.find("expected '}'") != std::string::npos;
-  if (valueStarts && closeExpected) return " (a comma missing before it?)";
-  bool closes =
-      message.find("unexpected ']'") != std::string::npos || message.find("unexpected '}'") != std::string::npos;
-  if (closes && message.find("expected '[', '{', or a literal") != std::string::npos)
-    return " (a comma with nothing after it?)";
-  if (closes && message.find("expected string literal") != std::string::npos)
-    return " (a comma with nothing after it?)";
-  return "";
 }
 
 void Locate(SceneError& error, const JsonLines& lines) {
