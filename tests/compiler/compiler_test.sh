@@ -262,9 +262,21 @@ leftovers=$(ls -A "$dir" | grep -E '^\.' || true)
 [ -z "$leftovers" ] || fail "temporary files left behind: $leftovers"
 
 # Permission denied: as another user when run as root (the wine prefix is root's own).
-if [ "$(id -u)" -ne 0 ] || { [ "$kind" = native ] && command -v setpriv >/dev/null; }; then
-  as_user=
-  [ "$(id -u)" -eq 0 ] && as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+chmod 755 "$dir"
+as_user=
+[ "$(id -u)" -eq 0 ] && as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+permissions=0
+if [ "$(id -u)" -ne 0 ]; then
+  permissions=1
+elif [ "$kind" = native ] && command -v setpriv >/dev/null; then
+  # shellcheck disable=SC2086
+  if $as_user test -x "$run"; then
+    permissions=1
+  else  # a checkout under a folder closed to others, such as one made by mktemp -d
+    echo "skipped: the permission cases, as another user cannot reach $dir"
+  fi
+fi
+if [ "$permissions" -eq 1 ]; then
   mkdir -p "$dir/locked"
   cp "$dir/bare.json" "$dir/locked/private.json"
   chmod 600 "$dir/locked/private.json"
