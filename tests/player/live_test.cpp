@@ -182,14 +182,18 @@ TEST(LivePlay, EditsOfTheSourceShowInTheWindowAndARefusedOneKeepsTheLastPicture)
   WriteText(source, Square("[0, 0, 255]", 0));
   EXPECT_TRUE(player.Said("live.json:1: nodes[0].life: expected a number > 0, got 0")) << player.output();
   EXPECT_TRUE(player.Said("the last good compiled effect plays on")) << player.output();
-  bool green = false;
-  for (int look = 0; look < 20; ++look) {
+  // Half a second of looks at least, and up to five until green shows: a loaded
+  // machine may hold the player on a loop's dark first frame for a while.
+  int seen[5] = {};
+  for (int look = 0; look < 200 && (look < 20 || !seen[static_cast<int>(Hue::Green)]); ++look) {
     Hue hue = HueOf(ScreenPixel(window, 320, 240));
     EXPECT_NE(hue, Hue::Blue) << "the refused source was played";
-    green = green || hue == Hue::Green;
+    ++seen[static_cast<int>(hue)];
     Sleep(25);
   }
-  EXPECT_TRUE(green) << "the last good picture is gone";
+  EXPECT_GT(seen[static_cast<int>(Hue::Green)], 0)
+      << "the last good picture is gone; looks seen red " << seen[0] << ", blue " << seen[2] << ", dark " << seen[3]
+      << ", other " << seen[4] << "; title: " << Title(window) << "; output: " << player.output();
   COLORREF strip = ScreenPixel(window, 2, client.bottom - 2);
   EXPECT_GT(GetRValue(strip), 2 * GetGValue(strip)) << "the strip does not show the refusal";
 
