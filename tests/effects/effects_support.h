@@ -33,7 +33,8 @@ inline EffectData OneNode(const NodeData& node) {
   return data;
 }
 
-inline std::vector<std::uint8_t> Body(const EffectData& data, std::uint32_t version = kEffectVersionMax) {
+inline std::vector<std::uint8_t> Body(const EffectData& data) { return WriteEffectBody(data); }
+inline std::vector<std::uint8_t> Body(const EffectData& data, std::uint32_t version) {
   return WriteEffectBody(data, version);
 }
 

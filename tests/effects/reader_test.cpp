@@ -85,8 +85,11 @@ std::vector<FileCase> FileCases() {
 
   return {
       {"bare body, version 1610", Body(TwoNodes(), 1610), nullptr},
-      {"bare body, version 1611", Body(TwoNodes(), 1611), "version 1611 is newer than 1610"},
-      {"bare body, version 0xFFFFFFFF", Body(TwoNodes(), 0xFFFFFFFFu), "is newer than 1610"},
+      {"bare body, version 1611", Body(TwoNodes(), 1611), "version 1611 is not known (0 to 1610, or 1700)"},
+      {"bare body, version 1699", Body(TwoNodes(), 1699), "version 1699 is not known (0 to 1610, or 1700)"},
+      {"bare body, version 1700, no features", Body(TwoNodes(), 1700), nullptr},
+      {"bare body, version 1701", Body(TwoNodes(), 1701), "version 1701 is newer than 1700"},
+      {"bare body, version 0xFFFFFFFF", Body(TwoNodes(), 0xFFFFFFFFu), "is newer than 1700"},
       {"bare body, version 1", Body(TwoNodes(), 1), nullptr},
       {"empty file", {}, "shorter than a magic"},
       {"three bytes", Bytes("SKF", 3), "shorter than a magic"},

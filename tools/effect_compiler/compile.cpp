@@ -244,9 +244,9 @@ class Reader {
   // Reads the whole source into effect_; a wrong field throws a Refusal.
   void Read(bool& container) {
     root_.ExpectObject({"comment", "version", "container", "nodes"}, "the top level");
-    effect_.version = kEffectVersionMax;
+    effect_.version = kPlainVersionMax;
     if (root_.Has("version"))
-      effect_.version = static_cast<std::uint32_t>(root_["version"].Integer(0, kEffectVersionMax));
+      effect_.version = static_cast<std::uint32_t>(root_["version"].Integer(0, kPlainVersionMax));
     if (root_.Has("container")) {
       const json& flag = root_["container"].value();
       if (!flag.is_boolean()) Refuse(root_.Child("container"), "expected true or false, got " + Describe(flag));

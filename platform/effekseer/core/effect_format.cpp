@@ -18,6 +18,11 @@ class Cursor {
   Cursor(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
   std::size_t Left() const { return size_ - at_; }
   bool Short() const { return short_; }
+  // False, and short from now on, when fewer than n bytes are left.
+  bool Need(std::size_t n) {
+    if (n > Left()) short_ = true;
+    return !short_;
+  }
   bool Take(void* out, std::size_t n) {
     if (short_ || n > Left()) {
       short_ = true;
@@ -213,6 +218,127 @@ bool ReadNode(Cursor& in, std::size_t index, NodeData& node, std::string& error)
   return true;
 }
 
+bool InUnit(float v) { return v >= 0.0f && v <= 1.0f; }
+
+void ReadColor(Cursor& in, Color& c) {
+  c.R = in.U8();
+  c.G = in.U8();
+  c.B = in.U8();
+  c.A = in.U8();
+}
+
+// Keys: u8 count, u8 smooth, 2 reserved bytes, then count x (f32 at, value).
+template <class Key, class ReadValue>
+bool ReadKeys(Cursor& in, std::vector<Key>& keys, bool& smooth, ReadValue readValue) {
+  std::uint8_t count = in.U8();
+  std::uint8_t smoothByte = in.U8();
+  in.U8();
+  in.U8();
+  if (in.Short() || count < 1 || count > kMaxCurveKeys || smoothByte > 1 || !in.Need(count * 8u)) return false;
+  smooth = smoothByte == 1;
+  keys.resize(count);
+  float before = 0.0f;
+  for (Key& key : keys) {
+    key.at = in.F32();
+    if (!readValue(key)) return false;
+    if (!InUnit(key.at) || key.at < before) return false;
+    before = key.at;
+  }
+  return !in.Short();
+}
+
+// The sections a version-1700 record's feature word names, in bit order.
+bool ReadFeatures(Cursor& in, std::size_t index, NodeData& node, std::string& error) {
+  node.features = in.U32();
+  if (in.Short()) {
+    error = NodeError(index, "feature word truncated");
+    return false;
+  }
+  if (node.features & ~kKnownFeatures) {
+    error = NodeError(index, "unknown feature bits");
+    return false;
+  }
+  auto fail = [&](const char* what) {
+    error = NodeError(index, in.Short() ? "feature section truncated" : what);
+    return false;
+  };
+  if (node.Has(kFeatureColorGradient)) {
+    auto color = [&in](ColorKey& key) {
+      ReadColor(in, key.color);
+      return true;
+    };
+    if (!ReadKeys(in, node.colorGradient.keys, node.colorGradient.smooth, color))
+      return fail("colour gradient out of range");
+  }
+  if (node.Has(kFeatureScaleCurve)) {
+    auto value = [&in](CurveKey& key) {
+      key.value = in.F32();
+      return std::isfinite(key.value);
+    };
+    if (!ReadKeys(in, node.scaleCurve.keys, node.scaleCurve.smooth, value)) return fail("scale curve out of range");
+  }
+  if (node.Has(kFeatureAlphaCurve)) {
+    auto value = [&in](CurveKey& key) {
+      key.value = in.F32();
+      return InUnit(key.value);
+    };
+    if (!ReadKeys(in, node.alphaCurve.keys, node.alphaCurve.smooth, value)) return fail("alpha curve out of range");
+  }
+  if (node.Has(kFeatureEmission)) {
+    Emission& e = node.emission;
+    std::uint8_t shape = in.U8();
+    std::uint8_t surface = in.U8();
+    in.U8();
+    in.U8();
+    e.radius = in.F32();
+    e.thickness = in.F32();
+    e.extents = in.Vec();
+    e.shape = static_cast<EmissionShape>(shape);
+    e.surface = surface == 1;
+    if (in.Short() || shape > kLastEmissionShape || surface > 1 || !std::isfinite(e.radius) || e.radius < 0.0f ||
+        !std::isfinite(e.thickness) || e.thickness < 0.0f || e.thickness > e.radius || !Finite(e.extents))
+      return fail("emission shape out of range");
+  }
+  if (node.Has(kFeatureDirection)) {
+    Direction& d = node.direction;
+    d.vector = in.Vec();
+    d.spread = in.F32();
+    std::uint8_t flat = in.U8();
+    in.U8();
+    in.U8();
+    in.U8();
+    d.flat = flat == 1;
+    d.speedMin = in.F32();
+    d.speedMax = in.F32();
+    if (in.Short() || !Finite(d.vector) || IsZero(d.vector) || !(d.spread >= 0.0f && d.spread <= 3.14159274f) ||
+        flat > 1 || !std::isfinite(d.speedMin) || !std::isfinite(d.speedMax) || d.speedMin < 0.0f ||
+        d.speedMax < d.speedMin)
+      return fail("direction out of range");
+  }
+  if (node.Has(kFeatureDamping)) {
+    node.damping = in.F32();
+    if (in.Short() || !(node.damping >= 0.0f && node.damping < 1.0f)) return fail("damping out of range");
+  }
+  if (node.Has(kFeatureFlipbook)) {
+    Flipbook& f = node.flipbook;
+    f.columns = in.U16();
+    f.rows = in.U16();
+    f.frames = in.U16();
+    std::uint8_t timing = in.U8();
+    std::uint8_t flags = in.U8();
+    f.fps = in.F32();
+    f.timing = static_cast<FlipbookTiming>(timing);
+    f.loop = (flags & 1) != 0;
+    f.randomStart = (flags & 2) != 0;
+    if (in.Short() || f.columns < 1 || f.columns > kMaxFlipbookSide || f.rows < 1 || f.rows > kMaxFlipbookSide ||
+        f.frames < 1 || f.frames > f.columns * f.rows || timing > 1 || flags > 3 ||
+        (f.timing == FlipbookTiming::FramesPerSecond && !(std::isfinite(f.fps) && f.fps > 0.0f)) ||
+        !std::isfinite(f.fps))
+      return fail("flipbook out of range");
+  }
+  return true;
+}
+
 bool ReadBody(const std::uint8_t* data, std::size_t size, EffectData& out, std::string& error) {
   Cursor in(data, size);
   char magic[4];
@@ -228,7 +354,11 @@ bool ReadBody(const std::uint8_t* data, std::size_t size, EffectData& out, std::
     return false;
   }
   if (version > kEffectVersionMax) {
-    error = "version " + std::to_string(version) + " is newer than 1610";
+    error = "version " + std::to_string(version) + " is newer than " + std::to_string(kEffectVersionMax);
+    return false;
+  }
+  if (version > kPlainVersionMax && version < kFeaturesVersion) {
+    error = "version " + std::to_string(version) + " is not known (0 to 1610, or 1700)";
     return false;
   }
   if (nodeCount == 0) {
@@ -245,8 +375,10 @@ bool ReadBody(const std::uint8_t* data, std::size_t size, EffectData& out, std::
   }
   out.version = version;
   out.nodes.resize(nodeCount);
-  for (std::size_t i = 0; i < nodeCount; ++i)
+  for (std::size_t i = 0; i < nodeCount; ++i) {
     if (!ReadNode(in, i, out.nodes[i], error)) return false;
+    if (version >= kFeaturesVersion && !ReadFeatures(in, i, out.nodes[i], error)) return false;
+  }
   if (in.Left() != 0) {
     error = "bytes after the last node";
     return false;
@@ -326,7 +458,7 @@ void LinkEffectNodes(EffectData& effect) {
     (node.parent < 0 ? effect.rootChildren : effect.nodes[node.parent].children)
         .push_back(static_cast<std::int32_t>(i));
     node.rotates = !IsZero(node.rotation.value) || !IsZero(node.rotation.random) || !IsZero(node.spin.value) ||
-                   !IsZero(node.spin.random);
+                   !IsZero(node.spin.random) || node.Has(kFeatureAlignToVelocity);
   }
 }
 
@@ -346,8 +478,86 @@ void MagnifyEffect(EffectData& effect, float m) {
     Scale(node.scaleBirth, m);
     Scale(node.scaleDeath, m);
     node.stripWidth *= m;
+    node.emission.radius *= m;
+    node.emission.thickness *= m;
+    Scale(node.emission.extents, m);
+    node.direction.speedMin *= m;
+    node.direction.speedMax *= m;
   }
 }
+
+std::uint32_t VersionFor(const EffectData& effect) {
+  for (const NodeData& node : effect.nodes)
+    if (node.features != 0) return kFeaturesVersion;
+  return kPlainVersionMax;
+}
+
+std::vector<std::uint8_t> WriteEffectBody(const EffectData& effect) {
+  return WriteEffectBody(effect, VersionFor(effect));
+}
+
+namespace {
+
+void WriteColor(Writer& w, const Color& c) {
+  w.U8(c.R);
+  w.U8(c.G);
+  w.U8(c.B);
+  w.U8(c.A);
+}
+
+// A key list as the reader takes it; more keys than it holds are cut.
+template <class Key, class WriteValue>
+void WriteKeys(Writer& w, const std::vector<Key>& keys, bool smooth, WriteValue writeValue) {
+  std::size_t count = keys.size() < kMaxCurveKeys ? keys.size() : kMaxCurveKeys;
+  w.U8(static_cast<std::uint8_t>(count));
+  w.U8(smooth ? 1 : 0);
+  w.U8(0);
+  w.U8(0);
+  for (std::size_t k = 0; k < count; ++k) {
+    w.F32(keys[k].at);
+    writeValue(keys[k]);
+  }
+}
+
+void WriteFeatures(Writer& w, const NodeData& n) {
+  w.U32(n.features);
+  if (n.Has(kFeatureColorGradient))
+    WriteKeys(w, n.colorGradient.keys, n.colorGradient.smooth, [&w](const ColorKey& k) { WriteColor(w, k.color); });
+  if (n.Has(kFeatureScaleCurve))
+    WriteKeys(w, n.scaleCurve.keys, n.scaleCurve.smooth, [&w](const CurveKey& k) { w.F32(k.value); });
+  if (n.Has(kFeatureAlphaCurve))
+    WriteKeys(w, n.alphaCurve.keys, n.alphaCurve.smooth, [&w](const CurveKey& k) { w.F32(k.value); });
+  if (n.Has(kFeatureEmission)) {
+    w.U8(static_cast<std::uint8_t>(n.emission.shape));
+    w.U8(n.emission.surface ? 1 : 0);
+    w.U8(0);
+    w.U8(0);
+    w.F32(n.emission.radius);
+    w.F32(n.emission.thickness);
+    w.Vec(n.emission.extents);
+  }
+  if (n.Has(kFeatureDirection)) {
+    w.Vec(n.direction.vector);
+    w.F32(n.direction.spread);
+    w.U8(n.direction.flat ? 1 : 0);
+    w.U8(0);
+    w.U8(0);
+    w.U8(0);
+    w.F32(n.direction.speedMin);
+    w.F32(n.direction.speedMax);
+  }
+  if (n.Has(kFeatureDamping)) w.F32(n.damping);
+  if (n.Has(kFeatureFlipbook)) {
+    w.U16(n.flipbook.columns);
+    w.U16(n.flipbook.rows);
+    w.U16(n.flipbook.frames);
+    w.U8(static_cast<std::uint8_t>(n.flipbook.timing));
+    w.U8(static_cast<std::uint8_t>((n.flipbook.loop ? 1 : 0) | (n.flipbook.randomStart ? 2 : 0)));
+    w.F32(n.flipbook.fps);
+  }
+}
+
+}  // namespace
 
 std::vector<std::uint8_t> WriteEffectBody(const EffectData& effect, std::uint32_t version) {
   Writer w;
@@ -384,6 +594,7 @@ std::vector<std::uint8_t> WriteEffectBody(const EffectData& effect, std::uint32_
     w.F32(n.stripWidth);
     w.Text(n.texturePath);
     w.Text(n.modelPath);
+    if (version >= kFeaturesVersion) WriteFeatures(w, n);
   }
   return w.bytes;
 }

@@ -12,8 +12,12 @@
 
 namespace Effekseer {
 
-constexpr std::uint32_t kEffectVersionMax = 1610;  // newest body version read
-constexpr std::uint32_t kContainerVersion = 1;     // the only container version read
+// Bodies up to 1610 hold the plain node record; 1700 adds a feature word (and the
+// sections it names) after each record. Versions between are not known.
+constexpr std::uint32_t kPlainVersionMax = 1610;
+constexpr std::uint32_t kFeaturesVersion = 1700;
+constexpr std::uint32_t kEffectVersionMax = kFeaturesVersion;  // newest body version read
+constexpr std::uint32_t kContainerVersion = 1;                 // the only container version read
 constexpr std::uint32_t kMaxNodes = 256;
 constexpr std::uint32_t kMaxPathBytes = 1024;
 constexpr std::int32_t kSpawnCountMax = 1000000;
@@ -23,6 +27,82 @@ constexpr std::int32_t kSpawnInfinite = -1;
 struct RandomVector {
   Vector3D value;
   Vector3D random;
+};
+
+// What a node may use beyond the plain record: one bit each in its feature word,
+// and the bit's section follows the record, in bit order.
+enum NodeFeature : std::uint32_t {
+  kFeatureColorGradient = 1u << 0,   // colour over life from keys, in place of birth/death
+  kFeatureScaleCurve = 1u << 1,      // scale at birth times a curve over life, in place of birth/death
+  kFeatureAlphaCurve = 1u << 2,      // the colour's alpha times a curve over life
+  kFeatureEmission = 1u << 3,        // spawn positions drawn from a shape
+  kFeatureDirection = 1u << 4,       // initial velocity along a direction inside a cone
+  kFeatureDamping = 1u << 5,         // velocity scaled down every frame
+  kFeatureFlipbook = 1u << 6,        // the texture as a sheet of frames
+  kFeatureAlignToVelocity = 1u << 7  // the sprite's x axis along its velocity
+};
+constexpr std::uint32_t kKnownFeatures = 0xFF;
+constexpr std::size_t kMaxCurveKeys = 8;
+constexpr std::uint16_t kMaxFlipbookSide = 64;
+
+// A curve over an instance's life t (0 at birth, 1 at death): keys by position,
+// linear (or smoothstep-eased when smooth) between two, the first key's value
+// before it and the last one's after it.
+struct CurveKey {
+  float at = 0.0f;
+  float value = 0.0f;
+};
+struct Curve {
+  std::vector<CurveKey> keys;  // 1 to kMaxCurveKeys, positions in [0, 1], not decreasing
+  bool smooth = false;
+};
+struct ColorKey {
+  float at = 0.0f;
+  Color color;
+};
+struct ColorGradient {
+  std::vector<ColorKey> keys;  // as a curve's
+  bool smooth = false;
+};
+
+enum class EmissionShape : std::uint8_t { Point = 0, Sphere = 1, Circle = 2, Box = 3, Ring = 4, Line = 5 };
+constexpr std::uint8_t kLastEmissionShape = 5;
+// Where in the parent's frame an instance is born, added to its position offset.
+// Sphere: in the ball of `radius` (on its surface with `surface`); Circle: in the
+// disc of `radius` in the x-y plane (on its edge with `surface`); Box: in
+// [-extents, extents]; Ring: in the x-y plane between radius - thickness and
+// radius; Line: on the segment from -extents to extents. Uniform over the length,
+// area or volume.
+struct Emission {
+  EmissionShape shape = EmissionShape::Point;
+  bool surface = false;
+  float radius = 0.0f;     // >= 0
+  float thickness = 0.0f;  // 0 to radius
+  Vector3D extents;        // finite
+};
+
+// Added to the initial velocity: a unit vector drawn inside the cone of half-angle
+// `spread` about `vector` (uniform over the cone's cap; in the x-y plane, uniform in
+// angle, with `flat`) times a speed drawn from [speedMin, speedMax].
+struct Direction {
+  Vector3D vector{0.0f, 1.0f, 0.0f};  // finite, not zero
+  float spread = 0.0f;                // radians, 0 to pi
+  bool flat = false;
+  float speedMin = 0.0f, speedMax = 0.0f;  // 0 <= min <= max, finite
+};
+
+enum class FlipbookTiming : std::uint8_t { FramesPerSecond = 0, OverLife = 1 };
+// The texture as `columns` x `rows` frames, read row by row from the top left;
+// the first `frames` of them play, at `fps` frames per second of a 60-frame
+// second or spread over the instance's life, looping or holding the last frame,
+// from frame 0 or from a random one drawn at birth.
+struct Flipbook {
+  std::uint16_t columns = 1, rows = 1;  // 1 to kMaxFlipbookSide
+  std::uint16_t frames = 1;             // 1 to columns x rows
+  FlipbookTiming timing = FlipbookTiming::FramesPerSecond;
+  bool loop = true;
+  bool randomStart = false;
+  float fps = 0.0f;  // > 0 and finite with FramesPerSecond
 };
 
 struct NodeData {
@@ -46,15 +126,25 @@ struct NodeData {
   std::string texturePath;  // UTF-8, relative to the effect's folder or material path; may be empty
   std::string modelPath;    // the same; required for RenderKind::Model
 
+  std::uint32_t features = 0;  // NodeFeature bits; always 0 in bodies before kFeaturesVersion
+  ColorGradient colorGradient;
+  Curve scaleCurve;
+  Curve alphaCurve;  // values 0 to 1
+  Emission emission;
+  Direction direction;
+  float damping = 0.0f;  // the part of the velocity lost per frame: 0 <= damping < 1
+  Flipbook flipbook;
+  bool Has(NodeFeature feature) const { return (features & feature) != 0; }
+
   // Filled when loaded, not stored in the file.
   std::vector<std::int32_t> children;  // node indices spawned per instance of this node
-  bool rotates = false;                // any rotation or spin: drawing needs trigonometry
+  bool rotates = false;                // any rotation, spin or alignment: drawing needs trigonometry
   TextureRef texture;
   ModelRef model;
 };
 
 struct EffectData {
-  std::uint32_t version = kEffectVersionMax;
+  std::uint32_t version = kPlainVersionMax;
   std::vector<NodeData> nodes;             // parents before children
   std::vector<std::int32_t> rootChildren;  // nodes spawned by the effect's root
 };
@@ -63,8 +153,13 @@ struct EffectData {
 // and sets `error` to a short reason (see docs/effect-format.md).
 bool ReadEffect(const void* data, std::size_t size, EffectData& out, std::string& error);
 
-// Writes a bare body of the given version (no checks beyond what the format can hold).
-std::vector<std::uint8_t> WriteEffectBody(const EffectData& effect, std::uint32_t version = kEffectVersionMax);
+// Writes a bare body of the given version (no checks beyond what the format can
+// hold: a version before kFeaturesVersion drops the features).
+std::vector<std::uint8_t> WriteEffectBody(const EffectData& effect, std::uint32_t version);
+// The same at the oldest version that holds the effect: kPlainVersionMax when no
+// node uses a feature, else kFeaturesVersion.
+std::vector<std::uint8_t> WriteEffectBody(const EffectData& effect);
+std::uint32_t VersionFor(const EffectData& effect);
 // Wraps a body in the container form.
 std::vector<std::uint8_t> WriteEffectContainer(const std::vector<std::uint8_t>& body);
 
