@@ -85,7 +85,7 @@ struct Emission {
 // `spread` about `vector` (uniform over the cone's cap; in the x-y plane, uniform in
 // angle, with `flat`) times a speed drawn from [speedMin, speedMax].
 struct Direction {
-  Vector3D vector{0.0f, 1.0f, 0.0f};  // finite, not zero
+  Vector3D vector{0.0f, 1.0f, 0.0f};  // finite, not zero; with `flat`, its x or y not zero
   float spread = 0.0f;                // radians, 0 to pi
   bool flat = false;
   float speedMin = 0.0f, speedMax = 0.0f;  // 0 <= min <= max, finite
