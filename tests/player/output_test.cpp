@@ -50,8 +50,12 @@ void ExpectOnlyWholeFiles(const std::string& folder, const std::string& gone, in
     } else if (name == "summary.txt") {
       std::string summary = ReadText(path);
       std::size_t lines = 0;
-      for (char c : summary) lines += c == '\n';
-      EXPECT_EQ(lines, static_cast<std::size_t>(frames) + 4) << summary;  // 3 comment lines and a header
+      bool lineStart = true;
+      for (char c : summary) {
+        if (lineStart && c != '#') ++lines;  // a header and a line a frame; comments aside
+        lineStart = c == '\n';
+      }
+      EXPECT_EQ(lines, static_cast<std::size_t>(frames) + 1) << summary;
       EXPECT_TRUE(EndsWith(summary, "\n"));
     }
   }

@@ -153,16 +153,19 @@ std::string ShortSummary(const Scene& scene, const RunResult& result) {
   }
   text += " live effect instances\n";
   int draws = 0;
-  std::vector<double> update, display;
+  std::vector<double> update, display, finished;
   for (const FrameStats& row : result.stats) {
     draws = std::max(draws, row.drawCalls);
     update.push_back(row.updateMs);
     display.push_back(row.displayMs);
+    if (row.finishedMs >= 0) finished.push_back(row.finishedMs);
   }
-  char figures[160];
+  char figures[256];
   std::snprintf(figures, sizeof figures,
-                "  per frame: up to %d effect draw calls; median %.3f ms in updates, %.3f ms in displays\n", draws,
-                Median(update), Median(display));
+                "  per frame: up to %d effect draw calls; median %.3f ms in updates, %.3f ms in displays, %.3f ms "
+                "until the device had finished the frame (%s vertex processing)\n",
+                draws, Median(update), Median(display), Median(finished),
+                result.vertexProcessing.empty() ? "unknown" : result.vertexProcessing.c_str());
   return text + figures;
 }
 

@@ -237,14 +237,17 @@ simhost::Capture ContactSheet(const std::vector<SheetFrame>& frames, int columns
 }
 
 bool WriteSummary(const std::string& path, const std::vector<std::string>& objectNames,
-                  const std::vector<FrameStats>& rows, std::string* error) {
+                  const std::vector<FrameStats>& rows, const std::string& vertexProcessing, std::string* error) {
   std::string text =
       "# One line per frame. live: effect instances alive in the object's manager;\n"
       "# rest: getRestInstancesCount; '-' where the object does not exist.\n"
-      "# update/display: CPU milliseconds of HandleRunObject/DisplayRunObject, all objects.\n";
+      "# update/display: CPU milliseconds of HandleRunObject/DisplayRunObject, all objects;\n"
+      "# done: milliseconds from the first display until the device had finished the frame.\n"
+      "# device: " +
+      (vertexProcessing.empty() ? std::string("unknown") : vertexProcessing) + " vertex processing\n";
   text += "frame gen";
   for (const std::string& name : objectNames) text += " " + name + ".live " + name + ".rest";
-  text += " draws update_ms display_ms\n";
+  text += " draws update_ms display_ms done_ms\n";
   char cell[64];
   for (const FrameStats& row : rows) {
     std::snprintf(cell, sizeof cell, "%5d %3d", row.frame, row.generation);
@@ -256,8 +259,14 @@ bool WriteSummary(const std::string& path, const std::vector<std::string>& objec
       text += rest < 0 ? " -" : " " + std::to_string(rest);
     }
     text += row.drawCalls < 0 ? " -" : " " + std::to_string(row.drawCalls);
-    std::snprintf(cell, sizeof cell, " %.3f %.3f\n", row.updateMs, row.displayMs);
+    std::snprintf(cell, sizeof cell, " %.3f %.3f", row.updateMs, row.displayMs);
     text += cell;
+    if (row.finishedMs < 0) {
+      text += " -\n";
+    } else {
+      std::snprintf(cell, sizeof cell, " %.3f\n", row.finishedMs);
+      text += cell;
+    }
   }
   return WriteWholeFile(path, text, error);
 }

@@ -49,10 +49,11 @@ struct FrameStats {
   int drawCalls = -1;              // -1 when not measured
   double updateMs = 0;             // HandleRunObject of every object
   double displayMs = 0;            // DisplayRunObject of every object
+  double finishedMs = -1;          // from the first display until the device had finished the frame; -1: not told
 };
 
 // Writes the summary table (one line per frame, a header naming the objects).
 bool WriteSummary(const std::string& path, const std::vector<std::string>& objectNames,
-                  const std::vector<FrameStats>& rows, std::string* error);
+                  const std::vector<FrameStats>& rows, const std::string& vertexProcessing, std::string* error);
 
 }  // namespace player

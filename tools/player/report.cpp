@@ -70,7 +70,7 @@ bool WriteFramesCsv(const std::string& path, const Report& report, std::string* 
   std::string text = "frame,generation";
   for (const SceneObject& object : scene.objects)
     text += "," + CsvCell(object.name + ".live") + "," + CsvCell(object.name + ".rest");
-  text += ",draw_calls,update_ms,display_ms,events\n";
+  text += ",draw_calls,update_ms,display_ms,frame_done_ms,events\n";
   for (const FrameStats& row : *report.stats) {
     text += std::to_string(row.frame) + "," + std::to_string(row.generation);
     for (std::size_t o = 0; o < scene.objects.size(); ++o) {
@@ -81,6 +81,7 @@ bool WriteFramesCsv(const std::string& path, const Report& report, std::string* 
     }
     text += "," + (row.drawCalls < 0 ? std::string() : std::to_string(row.drawCalls));
     text += "," + Fixed(row.updateMs) + "," + Fixed(row.displayMs);
+    text += "," + (row.finishedMs < 0 ? std::string() : Fixed(row.finishedMs));
     const std::vector<std::string>* events =
         row.frame < static_cast<int>(report.events.size()) ? &report.events[row.frame] : nullptr;
     text += "," + (events ? CsvCell(Join(*events, "; ")) : std::string()) + "\n";
@@ -99,6 +100,7 @@ bool WriteReportPage(const std::string& folder, const Report& report, std::strin
   data["width"] = scene.width;
   data["height"] = scene.height;
   data["frameRate"] = scene.frameRate;
+  data["vertexProcessing"] = report.vertexProcessing;
   data["every"] = report.every;
   data["preview"] = report.preview;
   data["previewMissing"] = report.previewMissing;
@@ -107,7 +109,7 @@ bool WriteReportPage(const std::string& folder, const Report& report, std::strin
     objects.push_back({{"name", object.name}, {"max", object.maxSprites}});
   data["objects"] = objects;
   json frames = json::array();
-  std::vector<double> update, display, draws;
+  std::vector<double> update, display, finished, draws;
   int generations = 0;
   for (const FrameStats& row : stats) {
     json live = json::array(), rest = json::array();
@@ -125,9 +127,11 @@ bool WriteReportPage(const std::string& folder, const Report& report, std::strin
                       {"draws", row.drawCalls < 0 ? json() : json(row.drawCalls)},
                       {"update", std::round(row.updateMs * 1000) / 1000},
                       {"display", std::round(row.displayMs * 1000) / 1000},
+                      {"done", row.finishedMs < 0 ? json() : json(std::round(row.finishedMs * 1000) / 1000)},
                       {"events", events}});
     update.push_back(row.updateMs);
     display.push_back(row.displayMs);
+    if (row.finishedMs >= 0) finished.push_back(row.finishedMs);
     if (row.drawCalls >= 0) draws.push_back(row.drawCalls);
     generations = std::max(generations, row.generation + 1);
   }
@@ -136,6 +140,7 @@ bool WriteReportPage(const std::string& folder, const Report& report, std::strin
   data["warnings"] = report.warnings;
   data["percentiles"] = {{"update", PercentilesJson(TakePercentiles(update))},
                          {"display", PercentilesJson(TakePercentiles(display))},
+                         {"done", PercentilesJson(TakePercentiles(finished))},
                          {"draws", PercentilesJson(TakePercentiles(draws))}};
 
   // Inside a <script> element, "</" would end it: JSON may write it "<\/".

@@ -18,10 +18,11 @@ struct Report {
   const std::vector<FrameStats>* stats = nullptr;
   std::vector<std::vector<std::string>> events;  // per frame, in words
   std::vector<std::string> warnings;
-  int every = 1;               // which frames have their PNG (0: none)
-  std::string preview;         // the animation's file name in the folder; "" when there is none
-  std::string previewMissing;  // why there is none
-  std::string chartScript;     // Chart.js to copy beside the page; "" or missing: a page without plots
+  int every = 1;                 // which frames have their PNG (0: none)
+  std::string preview;           // the animation's file name in the folder; "" when there is none
+  std::string previewMissing;    // why there is none
+  std::string chartScript;       // Chart.js to copy beside the page; "" or missing: a page without plots
+  std::string vertexProcessing;  // the device's kind, for the summary
 };
 
 // Median, 95th percentile and maximum (nearest rank) of the values; 0s when empty.

@@ -71,8 +71,12 @@ class ScenePlay::Impl {
       if (!RunEvent(scene_.events[nextEvent_++])) return false;
     host_.ClearWindow();
     host_.TakeEffectDrawCalls();
+    const std::int64_t displays = SceneHost::Now();
     for (int id : ids_)
       if (host_.Alive(id)) stats.displayMs += host_.DisplayObject(id);
+    // The displays' CPU time above, and here the time until the device has drawn
+    // what they asked for: the device works on after the calls return.
+    stats.finishedMs = host_.DeviceFinishedMs(displays);
     Drain();
     stats.drawCalls = host_.TakeEffectDrawCalls();
     host_.PresentWindow();
@@ -88,6 +92,7 @@ class ScenePlay::Impl {
   }
 
   simhost::Capture Picture() const { return host_.CaptureWindow(); }
+  std::string VertexProcessing() const { return started_ ? host_.VertexProcessing() : std::string(); }
 
   void Finish() {
     if (!started_) return;
@@ -221,6 +226,7 @@ ScenePlay::~ScenePlay() = default;
 bool ScenePlay::Start() { return impl_->Start(); }
 bool ScenePlay::Step(FrameStats* stats) { return impl_->Step(stats); }
 simhost::Capture ScenePlay::Picture() const { return impl_->Picture(); }
+std::string ScenePlay::VertexProcessing() const { return impl_->VertexProcessing(); }
 void ScenePlay::Finish() { impl_->Finish(); }
 int ScenePlay::next() const { return impl_->next(); }
 bool ScenePlay::done() const { return impl_->next() >= impl_->scene().frames; }
@@ -298,6 +304,7 @@ RunResult RunScene(const Scene& scene, const simhost::ExtensionModule& module, c
   {
     ScenePlay play(scene, module, catalog, result.warnings);
     bool ok = play.Start();
+    result.vertexProcessing = play.VertexProcessing();
     while (ok && !play.done()) {
       FrameStats stats;
       if (!(ok = play.Step(&stats))) break;
@@ -336,7 +343,7 @@ RunResult RunScene(const Scene& scene, const simhost::ExtensionModule& module, c
   result.sheetPath = options.outFolder + "\\contact-sheet.png";
   result.csvPath = options.outFolder + "\\frames.csv";
   result.reportPath = options.outFolder + "\\report.html";
-  if (!WriteSummary(result.summaryPath, names, result.stats, &error) ||
+  if (!WriteSummary(result.summaryPath, names, result.stats, result.vertexProcessing, &error) ||
       !WritePng(result.sheetPath, ContactSheet(sheet, options.sheetColumns, options.sheetThumbWidth), &error))
     return failed(exit_code::kOutputNotWritable, error + kOutputHint);
 
@@ -357,6 +364,7 @@ RunResult RunScene(const Scene& scene, const simhost::ExtensionModule& module, c
   report.preview = result.previewPath.empty() ? std::string() : "preview.webp";
   report.previewMissing = why;
   report.chartScript = options.chartScript;
+  report.vertexProcessing = result.vertexProcessing;
   std::string pageWarning;
   if (!WriteFramesCsv(result.csvPath, report, &error) ||
       !WriteReportPage(options.outFolder, report, &error, &pageWarning))

@@ -40,7 +40,8 @@ struct RunResult {
   std::string summaryPath;
   std::string csvPath;
   std::string reportPath;
-  std::string previewPath;  // "" when the preview could not be made (a warning says why)
+  std::string previewPath;       // "" when the preview could not be made (a warning says why)
+  std::string vertexProcessing;  // the device's: "hardware" or "software"
   int framesWritten = 0;
 };
 
@@ -62,6 +63,8 @@ class ScenePlay {
   bool Step(FrameStats* stats);
   // The window as the last frame left it; empty when it cannot be read back.
   simhost::Capture Picture() const;
+  // How the device transforms vertices ("hardware", "software"); "" before Start.
+  std::string VertexProcessing() const;
   // Destroys the objects left, as the end of a run does.
   void Finish();
   int next() const;

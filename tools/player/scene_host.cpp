@@ -175,6 +175,40 @@ double SceneHost::DisplayObject(int id) {
   return Milliseconds(from, to);
 }
 
+std::int64_t SceneHost::Now() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
+double SceneHost::DeviceFinishedMs(std::int64_t since) {
+  auto* device = static_cast<IDirect3DDevice9*>(Mmfs2Host_Device());
+  IDirect3DQuery9* query = nullptr;
+  if (!device || FAILED(IDirect3DDevice9_CreateQuery(device, D3DQUERYTYPE_EVENT, &query))) return -1;
+  HRESULT state = IDirect3DQuery9_Issue(query, D3DISSUE_END);
+  if (SUCCEEDED(state)) {
+    // A lost device answers with an error, not S_FALSE forever; ten seconds at most.
+    const DWORD start = GetTickCount();
+    while ((state = IDirect3DQuery9_GetData(query, nullptr, 0, D3DGETDATA_FLUSH)) == S_FALSE &&
+           GetTickCount() - start < 10000)
+      Sleep(0);
+  }
+  IDirect3DQuery9_Release(query);
+  if (state != S_OK) return -1;
+  LARGE_INTEGER from, to;
+  from.QuadPart = since;
+  QueryPerformanceCounter(&to);
+  return Milliseconds(from, to);
+}
+
+std::string SceneHost::VertexProcessing() const {
+  switch (Mmfs2Host_DeviceVertexProcessing()) {
+    case kMmfs2VertexProcessingHardware: return "hardware";
+    case kMmfs2VertexProcessingSoftware: return "software";
+    default: return "";
+  }
+}
+
 int SceneHost::RunAction(int id, int code, const std::vector<simhost::Param>& params) {
   return runtime_->CallAction(id, code, params).fetched;
 }

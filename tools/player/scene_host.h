@@ -45,6 +45,12 @@ class SceneHost {
   // Milliseconds spent in the entry point.
   double HandleObject(int id);
   double DisplayObject(int id);
+  // A time to measure from, then the milliseconds since it until the device has
+  // finished the work given to it so far (an event query); -1 when it cannot tell.
+  static std::int64_t Now();
+  double DeviceFinishedMs(std::int64_t since);
+  // How the device transforms vertices, "hardware" or "software"; "" without one.
+  std::string VertexProcessing() const;
 
   // Runs action `code` on the object; returns how many parameters it fetched.
   int RunAction(int id, int code, const std::vector<simhost::Param>& params);

@@ -66,9 +66,17 @@ if len(rows) != 150 or len(summary) != 150:
     problems.append("%d rows in frames.csv and %d in summary.txt, not 150" % (len(rows), len(summary)))
 for row, line in zip(rows, summary):
     mine = [row["frame"], row["generation"], row["backdrop.live"] or "-", row["backdrop.rest"] or "-",
-            row["front.live"] or "-", row["front.rest"] or "-", row["draw_calls"], row["update_ms"], row["display_ms"]]
+            row["front.live"] or "-", row["front.rest"] or "-", row["draw_calls"], row["update_ms"], row["display_ms"],
+            row["frame_done_ms"] or "-"]
     if mine != line:
         problems.append("frame %s: frames.csv says %s, summary.txt %s" % (row["frame"], mine, line))
+# The device works on after DisplayRunObject returns: the frame is done after the displays began.
+late = [r["frame"] for r in rows if r["frame_done_ms"] and float(r["frame_done_ms"]) < float(r["display_ms"])]
+if late or not all(r["frame_done_ms"] for r in rows):
+    problems.append("frame_done_ms missing or before the displays ended in frames %s" % late[:5])
+device = [line for line in open(folder + "/summary.txt") if line.startswith("# device: ")]
+if device not in (["# device: hardware vertex processing\n"], ["# device: software vertex processing\n"]):
+    problems.append("summary.txt names no device kind: %r" % device)
 events = {int(r["frame"]): r["events"] for r in rows}
 for frame, text in ((1, "PlayEffect on backdrop; getLastPlayHandle of backdrop into $fire"), (72, "device lost"),
                     (100, "next generation"), (2, "")):
