@@ -18,6 +18,7 @@
 #include <stb_image.h>
 #pragma GCC diagnostic pop
 
+#include "child_process.h"
 #include "exit_codes.h"
 #include "lumenfall_version.h"
 #include "text_util.h"
@@ -91,30 +92,10 @@ Outcome RunPlayer(std::string args, const std::string& folder = "") {
       {"{s}", Scratch()}, {"{u}", DisplayPath(Scratch())}, {"{e}", FullPath("examples\\effects")}};
   for (const auto& [from, to] : replacements)
     for (std::size_t at; (at = args.find(from)) != std::string::npos;) args.replace(at, from.size(), to);
-  Outcome outcome;
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   std::string outLog = Scratch() + "\\stdout.txt", errLog = Scratch() + "\\stderr.txt";
-  HANDLE out = CreateFileA(outLog.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  HANDLE err = CreateFileA(errLog.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = out;
-  startup.hStdError = err;
-  PROCESS_INFORMATION process = {};
-  std::string command = "\"" + FullPath("lumenfall-player.exe") + "\" " + args;
-  if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                     folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
-    WaitForSingleObject(process.hProcess, 90000);
-    GetExitCodeProcess(process.hProcess, &outcome.code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
-  CloseHandle(out);
-  CloseHandle(err);
+  Outcome outcome;
+  outcome.code =
+      harness::RunChild("\"" + FullPath("lumenfall-player.exe") + "\" " + args, folder, outLog, errLog, 90000);
   outcome.out = ReadBytes(outLog);
   outcome.err = ReadBytes(errLog);
   return outcome;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "child_process.h"
 #include "player_support.h"
 
 namespace player {
@@ -27,30 +28,9 @@ std::string Square(const char* colour, int life) {
 // A player run without waiting for its end; its output goes to a file.
 class LivePlayer {
  public:
-  explicit LivePlayer(const std::string& args) {
-    log_ = Scratch() + "\\live-output.txt";
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    file_ = CreateFileA(log_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = file_;
-    startup.hStdError = file_;
-    std::string command = "lumenfall-player.exe " + args;
-    started_ =
-        CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process_) != 0;
-  }
-  ~LivePlayer() {
-    if (started_) {
-      if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process_.hProcess, 99);
-      CloseHandle(process_.hThread);
-      CloseHandle(process_.hProcess);
-    }
-    CloseHandle(file_);
-  }
-  bool started() const { return started_; }
+  explicit LivePlayer(const std::string& args)
+      : log_(Scratch() + "\\live-output.txt"), child_("lumenfall-player.exe " + args, "", log_, log_) {}
+  bool started() const { return child_.started(); }
   std::string output() const { return ReadText(log_); }
 
   // The player's window, once it is there (null when it never came).
@@ -63,12 +43,7 @@ class LivePlayer {
   }
 
   // Waits for the process's end (a minute at most); its exit code, or 259 while it runs.
-  DWORD Exit() {
-    WaitForSingleObject(process_.hProcess, 60000);
-    DWORD code = STILL_ACTIVE;
-    GetExitCodeProcess(process_.hProcess, &code);
-    return code;
-  }
+  DWORD Exit() { return child_.Wait(60000); }
 
   // Waits until the output holds `text` (a minute at most).
   bool Said(const std::string& text) {
@@ -86,16 +61,14 @@ class LivePlayer {
     GetWindowThreadProcessId(window, &owner);
     char name[64] = {};
     GetClassNameA(window, name, sizeof name);
-    if (owner != player->process_.dwProcessId || std::string(name) != "LumenfallLiveWindow" || !IsWindowVisible(window))
+    if (owner != player->child_.id() || std::string(name) != "LumenfallLiveWindow" || !IsWindowVisible(window))
       return TRUE;
     player->window_ = window;
     return FALSE;
   }
 
   std::string log_;
-  HANDLE file_ = INVALID_HANDLE_VALUE;
-  PROCESS_INFORMATION process_ = {};
-  bool started_ = false;
+  harness::Child child_;
   HWND window_ = nullptr;
 };
 

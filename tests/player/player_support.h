@@ -15,6 +15,8 @@
 
 #include <stb_image.h>
 
+#include "child_process.h"
+
 namespace player_test {
 
 inline void WriteText(const std::string& path, const std::string& text) {
@@ -98,32 +100,13 @@ struct Outcome {
 // Runs the player in the folder of `program` ("" for this one's), {s} standing for
 // the scratch folder in both.
 inline Outcome RunPlayer(std::string args, std::string program = "lumenfall-player.exe") {
-  Outcome outcome;
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  std::string log = Scratch() + "\\player-output.txt";
-  HANDLE file =
-      CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return outcome;
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = file;
-  startup.hStdError = file;
-  PROCESS_INFORMATION process = {};
   for (std::string* text : {&args, &program})
     for (std::size_t at; (at = text->find("{s}")) != std::string::npos;) text->replace(at, 3, FullScratch());
-  std::string command = program + " " + args;
   std::size_t slash = program.find_last_of('\\');
   std::string folder = slash == std::string::npos ? std::string() : program.substr(0, slash);
-  if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                     folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
-    WaitForSingleObject(process.hProcess, 60000);
-    GetExitCodeProcess(process.hProcess, &outcome.code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
-  CloseHandle(file);
+  std::string log = Scratch() + "\\player-output.txt";
+  Outcome outcome;
+  outcome.code = harness::RunChild(program + " " + args, folder, log, log, 60000);
   outcome.output = ReadText(log);
   return outcome;
 }
