@@ -188,10 +188,11 @@ double SceneHost::DeviceFinishedMs(std::int64_t since) {
   HRESULT state = IDirect3DQuery9_Issue(query, D3DISSUE_END);
   if (SUCCEEDED(state)) {
     // A lost device answers with an error, not S_FALSE forever; ten seconds at most.
+    // Each look is a request to the device's thread, so look once a millisecond.
     const DWORD start = GetTickCount();
     while ((state = IDirect3DQuery9_GetData(query, nullptr, 0, D3DGETDATA_FLUSH)) == S_FALSE &&
            GetTickCount() - start < 10000)
-      Sleep(0);
+      Sleep(1);
   }
   IDirect3DQuery9_Release(query);
   if (state != S_OK) return -1;
