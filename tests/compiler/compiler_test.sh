@@ -72,6 +72,31 @@ refuse() {
   [ ! -e "$dir/$1.efk" ] || fail "$1: an output was written"
 }
 
+# tail_hex FILE BYTES: the file's last BYTES bytes in hex.
+tail_hex() { tail -c "$2" "$1" | od -An -tx1 -v | tr -d ' \n'; }
+# body NAME JSON VERSION TAIL: written bare without a word, at that body version,
+# ending in the bytes TAIL (hex: for one node without paths, its feature word and
+# sections; for a plain one, its empty paths).
+body() {
+  printf '%s\n' "$2" >"$dir/$1.json"
+  compile "$1" "$run" "$dir/$1.json" "$dir/$1.efk"
+  expect_code "$1" 0
+  expect_quiet "$1"
+  [ "$(magic "$dir/$1.efk")" = SKFE ] || fail "$1: expected magic SKFE, got $(magic "$dir/$1.efk")"
+  got=$(od -An -tu4 -j4 -N4 "$dir/$1.efk" 2>/dev/null | tr -d ' ')
+  [ "$got" = "$3" ] || fail "$1: version $got, expected $3"
+  got=$(tail_hex "$dir/$1.efk" $((${#4} / 2)))
+  [ "$got" = "$4" ] || fail "$1: ends in $got, expected $4"
+}
+# warn NAME JSON TEXT: written, with that warning (TEXT starts with its line).
+warn() {
+  printf '%s\n' "$2" >"$dir/$1.json"
+  compile "$1" "$run" "$dir/$1.json" "$dir/$1.efk"
+  expect_code "$1" 0
+  expect_said "$1" "effect_compiler: $dir/$1.json$3"
+  [ "$(magic "$dir/$1.efk")" = SKFE ] || fail "$1: not written"
+}
+
 # --- Forms --------------------------------------------------------------------------
 accept bare "" '{"nodes": [{"life": 10}]}' SKFE
 accept container_flag "--container" '{"nodes": [{"life": 10}]}' EFKE
@@ -112,7 +137,7 @@ refuse short_vector 1 '{"nodes": [{"velocity": [1, 2]}]}' ":1: nodes[0].velocity
 refuse colour_range 1 '{"nodes": [{"color": {"birth": [255, 255, 256]}}]}' ":1: nodes[0].color.birth[2]: expected an integer from 0 to 255, got 256"
 refuse ring_ratio 1 '{"nodes": [{"render": "ring", "ring": {"inner": 2}}]}' ":1: nodes[0].ring.inner: expected a ratio from 0 to 1, got 2"
 refuse model_path 1 '{"nodes": [{"render": "model"}]}' ":1: nodes[0].model: a model node needs a model path"
-refuse newer_version 1 '{"version": 1611, "nodes": [{}]}' ":1: version: expected an integer from 0 to 1610, got 1611"
+refuse newer_version 1 '{"version": 1611, "nodes": [{}]}' ":1: version: expected an integer from 0 to 1610 (plain effects), or 1700 (effects with features), got 1611"
 refuse unknown_after_nodes 1 '{"nodes": [{"children": [{}, {}]}], "x": 1}' ':1: x: unknown field "x"'
 # Numbers a 32-bit float cannot hold name their own field, not the node.
 refuse number_overflow 1 '{"nodes": [
@@ -153,6 +178,111 @@ compile unused "$run" "$dir/unused.json" "$dir/unused.efk"
 expect_code unused 0
 expect_said unused "unused.json:2: warning: nodes[0].ring: changes nothing: this node draws \"sprite\" and only a \"ring\" node uses it"
 [ "$(magic "$dir/unused.efk")" = SKFE ] || fail "unused: not written"
+
+# --- Features: the version they need, their bytes, refusals and warnings -----------
+# A source using no feature is written as 1610; one using any, as 1700, the node's
+# feature word then its sections in bit order (docs/effect-format.md).
+: >"$dir/sheet.png"
+body plain_default '{"nodes": [{"scale": {"value": [1, 2, 3]}, "align_to_velocity": false}]}' 1610 00000000
+body plain_1500 '{"version": 1500, "nodes": [{}]}' 1500 00000000
+body features_1700_none '{"version": 1700, "nodes": [{}]}' 1700 0000000000000000
+body gradient '{"nodes": [{"color": {"gradient": [{"at": 0, "color": [255, 0, 0]},
+  {"at": 1, "color": [0, 0, 255, 0]}], "smooth": true}}]}' 1700 010000000201000000000000ff0000ff0000803f0000ff00
+body scale_curve '{"nodes": [{"scale": {"value": 2, "curve": [{"at": 0, "value": 0.5}, {"at": 1, "value": 1.5}]}}]}' \
+  1700 0200000002000000000000000000003f0000803f0000c03f
+body alpha_curve '{"nodes": [{"alpha": {"curve": [{"at": 0.25, "value": 1}]}}]}' 1700 04000000010000000000803e0000803f
+body emission_ring '{"nodes": [{"emission": {"shape": "ring", "radius": 2, "thickness": 0.5}}]}' \
+  1700 0800000004000000000000400000003f000000000000000000000000
+body emission_sphere '{"nodes": [{"emission": {"shape": "sphere", "radius": 1, "surface": true}}]}' \
+  1700 08000000010100000000803f00000000000000000000000000000000
+body emission_box '{"nodes": [{"emission": {"shape": "box", "extents": 3}}]}' \
+  1700 08000000030000000000000000000000000040400000404000004040
+body direction_cone '{"nodes": [{"direction": {"vector": [1, 0, 0], "spread": 90, "flat": true, "speed": [0.5, 1]}}]}' \
+  1700 100000000000803f0000000000000000db0fc93f010000000000003f0000803f
+body direction_default '{"nodes": [{"direction": {"speed": 2}}]}' \
+  1700 10000000000000000000803f0000000000000000000000000000004000000040
+body damping '{"nodes": [{"damping": 0.25}]}' 1700 200000000000803e
+body flipbook_fps '{"nodes": [{"texture": "sheet.png", "flipbook": {"columns": 4, "rows": 2, "fps": 12, "random_start": true}}]}' \
+  1700 40000000040002000800000300004041
+body flipbook_life '{"nodes": [{"texture": "sheet.png", "flipbook": {"columns": 2, "over_life": true, "loop": false}}]}' \
+  1700 40000000020001000200010000000000
+body align '{"nodes": [{"align_to_velocity": true}]}' 1700 80000000
+body in_bit_order '{"version": 1700, "nodes": [{"align_to_velocity": true, "damping": 0.75,
+  "color": {"gradient": [{"at": 0, "color": [10, 20, 30]}]}}]}' 1700 a100000001000000000000000a141eff0000403f
+
+refuse version_between 1 '{"version": 1699, "nodes": [{}]}' ":1: version: expected an integer from 0 to 1610 (plain effects), or 1700 (effects with features), got 1699"
+refuse version_after 1 '{"version": 1701, "nodes": [{}]}' ":1: version: expected an integer from 0 to 1610 (plain effects), or 1700 (effects with features), got 1701"
+refuse feature_old_version 1 '{"version": 1610, "nodes": [{},
+  {"flipbook": {"fps": 10}}]}' ':2: nodes[1].flipbook: needs version 1700, but the source'"'"'s "version" is 1610: set it to 1700, or remove it and the compiler picks the version'
+refuse curve_old_version 1 '{"version": 0, "nodes": [{"scale": {"curve": [{"at": 0, "value": 1}]}}]}' ':1: nodes[0].scale.curve: needs version 1700, but the source'"'"'s "version" is 0'
+refuse gradient_with_birth 1 '{"nodes": [{"color": {"birth": [1, 2, 3],
+  "gradient": [{"at": 0, "color": [1, 2, 3]}]}}]}' ':2: nodes[0].color.gradient: "gradient" is part of the gradient form ("gradient", "smooth"), which replaces "birth" and "death": use one form or the other'
+refuse curve_with_death 1 '{"nodes": [{"scale": {"death": 2, "curve": [{"at": 0, "value": 1}]}}]}' ':1: nodes[0].scale.curve: "curve" is part of the curve form ("value", "curve", "smooth"), which replaces "birth" and "death"'
+refuse gradient_empty 1 '{"nodes": [{"color": {"gradient": []}}]}' ':1: nodes[0].color.gradient: expected an array of 1 to 8 keys {"at": 0 to 1, "color": [r, g, b] or [r, g, b, a]}, got []'
+refuse gradient_nine 1 "{\"nodes\": [{\"color\": {\"gradient\": [$(awk 'BEGIN { for (i = 0; i < 9; i++) printf "%s{\"at\": 0, \"color\": [0, 0, 0]}", i ? ", " : "" }')]}}]}" ':1: nodes[0].color.gradient: expected an array of 1 to 8 keys'
+refuse gradient_order 1 '{"nodes": [{"color": {"gradient": [{"at": 0.5, "color": [1, 2, 3]},
+  {"at": 0.2, "color": [1, 2, 3]}]}}]}' ":2: nodes[0].color.gradient[1].at: expected a number from 0.5 to 1 (keys in order: not before the previous key), got 0.2"
+refuse gradient_past_one 1 '{"nodes": [{"color": {"gradient": [{"at": 1.5, "color": [1, 2, 3]}]}}]}' ":1: nodes[0].color.gradient[0].at: expected a number from 0 to 1, got 1.5"
+refuse gradient_key_field 1 '{"nodes": [{"color": {"gradient": [{"at": 0, "colour": [1, 2, 3]}]}}]}' ':1: nodes[0].color.gradient[0].colour: unknown field "colour", did you mean "color"? (a key takes "at" and "color")'
+refuse gradient_key_half 1 '{"nodes": [{"color": {"gradient": [{"at": 0}]}}]}' ':1: nodes[0].color.gradient[0]: a key needs "at" and "color"'
+refuse gradient_colour 1 '{"nodes": [{"color": {"gradient": [{"at": 0, "color": [1, 2, 300]}]}}]}' ":1: nodes[0].color.gradient[0].color[2]: expected an integer from 0 to 255, got 300"
+refuse gradient_smooth 1 '{"nodes": [{"color": {"gradient": [{"at": 0, "color": [1, 2, 3]}], "smooth": "yes"}}]}' ':1: nodes[0].color.smooth: expected true or false, got "yes"'
+refuse scale_curve_huge 1 '{"nodes": [{"scale": {"curve": [{"at": 0, "value": 1e39}]}}]}' ":1: nodes[0].scale.curve[0].value: got 1e+39, too large for the effect file"
+refuse alpha_value 1 '{"nodes": [{"alpha": {"curve": [{"at": 0, "value": 1.5}]}}]}' ":1: nodes[0].alpha.curve[0].value: expected a number from 0 to 1, got 1.5"
+refuse alpha_no_curve 1 '{"nodes": [{"alpha": {"smooth": true}}]}' ':1: nodes[0].alpha: an alpha needs a "curve": [{"at": 0, "value": 1}, ...]'
+refuse alpha_field 1 '{"nodes": [{"alpha": {"curv": []}}]}' ':1: nodes[0].alpha.curv: unknown field "curv", did you mean "curve"? (alpha takes "curve" and "smooth")'
+refuse emission_shape 1 '{"nodes": [{"emission": {"shape": "sphre"}}]}' ':1: nodes[0].emission.shape: expected one of "point", "sphere", "circle", "box", "ring", "line", got "sphre", did you mean "sphere"?'
+refuse emission_no_shape 1 '{"nodes": [{"emission": {"radius": 2}}]}' ':1: nodes[0].emission: an emission needs a "shape": "point", "sphere", "circle", "box", "ring" or "line"'
+refuse emission_radius 1 '{"nodes": [{"emission": {"shape": "sphere", "radius": -1}}]}' ":1: nodes[0].emission.radius: expected a number >= 0, got -1"
+refuse emission_thickness 1 '{"nodes": [{"emission": {"shape": "ring", "radius": 2, "thickness": 3}}]}' ":1: nodes[0].emission.thickness: expected a number from 0 to the radius (2), got 3"
+refuse emission_extents 1 '{"nodes": [{"emission": {"shape": "box", "extents": [1, 2]}}]}' ":1: nodes[0].emission.extents: expected [x, y, z] or one number for all three, got [1,2]"
+refuse emission_surface 1 '{"nodes": [{"emission": {"shape": "circle", "surface": 1}}]}' ":1: nodes[0].emission.surface: expected true or false, got 1"
+refuse direction_zero 1 '{"nodes": [{"direction": {"vector": [0, 0, 0], "speed": 1}}]}' ":1: nodes[0].direction.vector: expected a direction that is not zero, got [0,0,0]"
+refuse direction_flat_z 1 '{"nodes": [{"direction": {"vector": [0, 0, 1], "flat": true, "speed": 1}}]}' ':1: nodes[0].direction.vector: with "flat": true the vector needs an x or y part (the direction turns in the x-y plane), got [0,0,1]'
+refuse direction_spread 1 '{"nodes": [{"direction": {"spread": 181, "speed": 1}}]}' ":1: nodes[0].direction.spread: expected an angle from 0 to 180 degrees, got 181"
+refuse direction_spread_negative 1 '{"nodes": [{"direction": {"spread": -5, "speed": 1}}]}' ":1: nodes[0].direction.spread: expected an angle from 0 to 180 degrees, got -5"
+refuse direction_speed_order 1 '{"nodes": [{"direction": {"speed": [2, 1]}}]}' ":1: nodes[0].direction.speed[1]: expected a number >= 2, got 1"
+refuse direction_speed_negative 1 '{"nodes": [{"direction": {"speed": -1}}]}' ":1: nodes[0].direction.speed: expected a number >= 0, got -1"
+refuse direction_speed_form 1 '{"nodes": [{"direction": {"speed": [1, 2, 3]}}]}' ":1: nodes[0].direction.speed: expected a speed or [min, max] (units per frame), got [1,2,3]"
+refuse direction_field 1 '{"nodes": [{"direction": {"sprad": 5}}]}' ':1: nodes[0].direction.sprad: unknown field "sprad", did you mean "spread"? (direction takes "vector", "spread", "flat" and "speed")'
+refuse damping_one 1 '{"nodes": [{"damping": 1}]}' ":1: nodes[0].damping: expected a number from 0 up to but not including 1 (the part of the velocity lost per frame), got 1"
+refuse damping_rounds_to_one 1 '{"nodes": [{"damping": 0.999999999}]}' ":1: nodes[0].damping: expected a number from 0 up to but not including 1 (the part of the velocity lost per frame), got 0.999999999 (1 as the file's 32-bit float)"
+refuse damping_negative 1 '{"nodes": [{"damping": -0.1}]}' ":1: nodes[0].damping: expected a number from 0 up to but not including 1"
+refuse flipbook_columns 1 '{"nodes": [{"flipbook": {"columns": 0, "fps": 1}}]}' ":1: nodes[0].flipbook.columns: expected an integer from 1 to 64, got 0"
+refuse flipbook_rows 1 '{"nodes": [{"flipbook": {"rows": 65, "fps": 1}}]}' ":1: nodes[0].flipbook.rows: expected an integer from 1 to 64, got 65"
+refuse flipbook_frames 1 '{"nodes": [{"flipbook": {"columns": 4, "rows": 4, "frames": 17, "fps": 10}}]}' ":1: nodes[0].flipbook.frames: expected an integer from 1 to 16 (columns x rows), got 17"
+refuse flipbook_no_timing 1 '{"nodes": [{"flipbook": {"columns": 4, "over_life": false}}]}' ':1: nodes[0].flipbook: a flipbook needs "fps" (frames of the sheet per second) or "over_life": true'
+refuse flipbook_both_timings 1 '{"nodes": [{"flipbook": {"fps": 10, "over_life": true}}]}' ':1: nodes[0].flipbook.fps: "fps" and "over_life": true exclude each other'
+refuse flipbook_fps_zero 1 '{"nodes": [{"flipbook": {"fps": 0}}]}' ":1: nodes[0].flipbook.fps: expected a number > 0, got 0"
+refuse flipbook_field 1 '{"nodes": [{"flipbook": {"colums": 2, "fps": 1}}]}' ':1: nodes[0].flipbook.colums: unknown field "colums", did you mean "columns"?'
+refuse align_not_bool 1 '{"nodes": [{"align_to_velocity": 1}]}' ":1: nodes[0].align_to_velocity: expected true or false, got 1"
+refuse feature_typo 1 '{"nodes": [{"dampng": 0.5}]}' ':1: nodes[0].dampng: unknown field "dampng", did you mean "damping"?'
+
+# Fields that change nothing: said, and the effect is written.
+warn smooth_no_gradient '{"nodes": [{"color": {
+  "smooth": true}}]}' ':2: warning: nodes[0].color.smooth: changes nothing: it eases between the keys of a "gradient", and this color has none'
+warn smooth_no_curve '{"nodes": [{"scale": {"smooth": true}}]}' ':1: warning: nodes[0].scale.smooth: changes nothing: it eases between the keys of a "curve", and this scale has none'
+warn emission_unused '{"nodes": [{"emission": {"shape": "box", "extents": 1,
+  "radius": 2}}]}' ':2: warning: nodes[0].emission.radius: changes nothing: a "box" emission uses only "extents" (half sizes)'
+warn emission_thickness_sphere '{"nodes": [{"emission": {"shape": "sphere", "radius": 2, "thickness": 1}}]}' ':1: warning: nodes[0].emission.thickness: changes nothing: a "sphere" emission uses only "radius" and "surface"'
+warn emission_point '{"nodes": [{"emission": {"shape": "point", "extents": 1}}]}' ':1: warning: nodes[0].emission.extents: changes nothing: a "point" emission uses none of them'
+warn direction_no_speed '{"nodes": [{"direction": {"spread": 30}}]}' ':1: warning: nodes[0].direction: changes nothing: without a "speed" the direction adds no velocity'
+warn flipbook_on_ring '{"nodes": [{"render": "ring", "flipbook": {"columns": 2, "fps": 3}}]}' ':1: warning: nodes[0].flipbook: changes nothing: this node draws "ring" and only a "sprite" node plays a flipbook'
+warn flipbook_no_texture '{"nodes": [{"flipbook": {"columns": 2, "fps": 3}}]}' ':1: warning: nodes[0].flipbook: changes nothing: this node has no "texture" to cut into frames'
+for render in ribbon track none; do
+  warn "align_$render" "{\"nodes\": [{\"render\": \"$render\", \"align_to_velocity\": true}]}" ":1: warning: nodes[0].align_to_velocity: changes nothing: this node draws \"$render\" and only \"sprite\", \"ring\" and \"model\" nodes turn along their velocity"
+done
+
+# --- Plain sources: the bytes the compiler wrote before the features --------------
+# plain/NAME.efk is examples/effects/NAME.json as the compiler of version 1.0.0
+# (before the features) wrote it, bare; a source using no feature must still give it.
+root=$(cd "$(dirname "$0")/../.." && pwd)
+for reference in "$root"/tests/compiler/plain/*.efk; do
+  effect=$(basename "$reference" .efk)
+  compile "plain_$effect" "$run" --bare "$root/examples/effects/$effect.json" "$dir/plain_$effect.efk"
+  expect_code "plain_$effect" 0
+  cmp -s "$reference" "$dir/plain_$effect.efk" || fail "plain_$effect: not the bytes written before the features"
+done
 
 # --- The command line --------------------------------------------------------------
 compile no_arguments "$run"

@@ -52,6 +52,62 @@ EffectData Mutated(const std::function<void(NodeData&)>& change) {
   return data;
 }
 
+// Node 1 of TwoNodes with every feature, each away from its edges.
+NodeData& EveryFeature(NodeData& n) {
+  n.features = kKnownFeatures;
+  n.colorGradient = {{{0.0f, {255, 0, 0, 255}}, {0.5f, {0, 255, 0, 128}}, {1.0f, {0, 0, 255, 0}}}, true};
+  n.scaleCurve = {{{0.0f, 0.5f}, {0.25f, -2.0f}, {1.0f, 3.0f}}, false};
+  n.alphaCurve = {{{0.1f, 1.0f}, {0.9f, 0.0f}}, true};
+  n.emission = {EmissionShape::Ring, true, 2.0f, 0.5f, {1.0f, 2.0f, 3.0f}};
+  n.direction = {{1.0f, 2.0f, 0.0f}, 0.5f, true, 0.25f, 0.75f};
+  n.damping = 0.125f;
+  n.flipbook = {4, 3, 10, FlipbookTiming::FramesPerSecond, false, true, 24.0f};
+  return n;
+}
+
+// Node 1 using only the features `change` sets up (its bits included).
+std::vector<std::uint8_t> Featured(const std::function<void(NodeData&)>& change) {
+  EffectData data = TwoNodes();
+  change(data.nodes[1]);
+  return WriteEffectBody(data, kFeaturesVersion);
+}
+
+// The file with the byte `back` bytes before its end set to `value` (for what the
+// writer cannot express: a count above 8, a flag byte above 1).
+std::vector<std::uint8_t> Patched(std::vector<std::uint8_t> file, std::size_t back, std::uint8_t value) {
+  file[file.size() - back] = value;
+  return file;
+}
+
+std::vector<std::uint8_t> Cut(std::vector<std::uint8_t> file, std::size_t bytes) {
+  file.resize(file.size() - bytes);
+  return file;
+}
+
+NodeData& WithGradient(NodeData& n, std::size_t keys) {
+  n.features |= kFeatureColorGradient;
+  n.colorGradient.keys.assign(keys, ColorKey{0.5f, {1, 2, 3, 4}});
+  return n;
+}
+NodeData& WithEmission(NodeData& n, EmissionShape shape, float radius, float thickness) {
+  n.features |= kFeatureEmission;
+  n.emission.shape = shape;
+  n.emission.radius = radius;
+  n.emission.thickness = thickness;
+  return n;
+}
+NodeData& WithDirection(NodeData& n, Vector3D vector, float spread, bool flat, float low, float high) {
+  n.features |= kFeatureDirection;
+  n.direction = {vector, spread, flat, low, high};
+  return n;
+}
+NodeData& WithFlipbook(NodeData& n, std::uint16_t columns, std::uint16_t rows, std::uint16_t frames,
+                       FlipbookTiming timing, float fps) {
+  n.features |= kFeatureFlipbook;
+  n.flipbook = {columns, rows, frames, timing, true, false, fps};
+  return n;
+}
+
 struct FileCase {
   const char* name;
   std::vector<std::uint8_t> bytes;
@@ -148,8 +204,169 @@ std::vector<FileCase> FileCases() {
   };
 }
 
+// Version-1700 files: each section at its edges and past them, cut short, and
+// feature bits the reader does not know.
+std::vector<FileCase> FeatureCases() {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float pi = 3.14159274f;
+  auto curve = [](NodeData& n, NodeFeature bit, std::vector<CurveKey> keys) {
+    n.features |= bit;
+    (bit == kFeatureScaleCurve ? n.scaleCurve : n.alphaCurve).keys = std::move(keys);
+  };
+  std::vector<std::uint8_t> plain1700 = Body(TwoNodes(), kFeaturesVersion);
+  std::vector<std::uint8_t> damped = Featured([](NodeData& n) {
+    n.features = kFeatureDamping;
+    n.damping = 0.5f;
+  });
+  std::vector<std::uint8_t> eightKeys = Featured([](NodeData& n) { WithGradient(n, 8); });
+  std::vector<std::uint8_t> oneKey = Featured([](NodeData& n) { WithGradient(n, 1); });
+  std::vector<std::uint8_t> sphere = Featured([](NodeData& n) { WithEmission(n, EmissionShape::Sphere, 1, 0); });
+  std::vector<std::uint8_t> flat = Featured([](NodeData& n) { WithDirection(n, {1, 0, 0}, 0.5f, true, 1.0f, 2.0f); });
+  std::vector<std::uint8_t> sheet =
+      Featured([](NodeData& n) { WithFlipbook(n, 4, 4, 16, FlipbookTiming::FramesPerSecond, 10.0f); });
+  using T = FlipbookTiming;
+  return {
+      {"1700, every feature", Featured([](NodeData& n) { EveryFeature(n); }), nullptr},
+      {"1700, gradient of 8 keys at one place", eightKeys, nullptr},
+      {"1700, features at 1610 are dropped", Body(Mutated([](NodeData& n) { EveryFeature(n); }), 1610), nullptr},
+      {"1700, alpha curve at 0 and 1", Featured([&](NodeData& n) {
+         curve(n, kFeatureAlphaCurve, {{0, 0}, {1, 1}});
+       }),
+       nullptr},
+      {"1700, ring as thick as its radius", Featured([](NodeData& n) { WithEmission(n, EmissionShape::Ring, 2, 2); }),
+       nullptr},
+      {"1700, spread of pi", Featured([&](NodeData& n) {
+         WithDirection(n, {0, 0, -1}, pi, false, 0, 0);
+       }),
+       nullptr},
+      {"1700, damping just below 1", Featured([](NodeData& n) {
+         n.features = kFeatureDamping;
+         n.damping = 0.99999994f;
+       }),
+       nullptr},
+      {"1700, flipbook of 64 x 64", Featured([](NodeData& n) { WithFlipbook(n, 64, 64, 4096, T::OverLife, 0); }),
+       nullptr},
+      {"1700, node 1 feature word cut", Cut(plain1700, 1), "node 1: feature word truncated"},
+      {"1700, node 1 without its feature word", Cut(plain1700, 4), "node 1: feature word truncated"},
+      {"1700, damping cut", Cut(damped, 2), "node 1: feature section truncated"},
+      {"1700, gradient keys cut", Cut(eightKeys, 9), "node 1: feature section truncated"},
+      {"1700, gradient key count cut", Cut(oneKey, 12), "node 1: feature section truncated"},
+      {"1700, flipbook cut", Cut(sheet, 4), "node 1: feature section truncated"},
+      {"1700, byte after the sections", Concat(damped, {0}), "bytes after the last node"},
+      {"1700, feature bit 8", Featured([](NodeData& n) { n.features = 1u << 8; }), "node 1: unknown feature bits"},
+      {"1700, feature bit 31", Featured([](NodeData& n) { n.features = kFeatureDamping | 1u << 31; }),
+       "node 1: unknown feature bits"},
+      {"1700, gradient of no keys", Featured([](NodeData& n) { WithGradient(n, 0); }),
+       "node 1: colour gradient out of range"},
+      {"1700, gradient of 9 keys", Patched(eightKeys, 8 * 8 + 4, 9), "colour gradient out of range"},
+      {"1700, gradient smooth byte 2", Patched(oneKey, 8 + 3, 2), "colour gradient out of range"},
+      {"1700, gradient key past 1", Featured([](NodeData& n) { WithGradient(n, 2).colorGradient.keys[1].at = 1.5f; }),
+       "colour gradient out of range"},
+      {"1700, gradient keys out of order",
+       Featured([](NodeData& n) { WithGradient(n, 2).colorGradient.keys[1].at = 0.25f; }),
+       "colour gradient out of range"},
+      {"1700, gradient key at NaN", Featured([nan](NodeData& n) { WithGradient(n, 1).colorGradient.keys[0].at = nan; }),
+       "colour gradient out of range"},
+      {"1700, scale curve NaN", Featured([&](NodeData& n) {
+         curve(n, kFeatureScaleCurve, {{0, nan}});
+       }),
+       "node 1: scale curve out of range"},
+      {"1700, scale curve infinite", Featured([&](NodeData& n) {
+         curve(n, kFeatureScaleCurve, {{0, 1}, {1, -inf}});
+       }),
+       "scale curve out of range"},
+      {"1700, alpha curve 1.5", Featured([&](NodeData& n) {
+         curve(n, kFeatureAlphaCurve, {{0, 1.5f}});
+       }),
+       "node 1: alpha curve out of range"},
+      {"1700, alpha curve below 0", Featured([&](NodeData& n) {
+         curve(n, kFeatureAlphaCurve, {{0, -0.1f}});
+       }),
+       "alpha curve out of range"},
+      {"1700, emission shape 6", Featured([](NodeData& n) { WithEmission(n, static_cast<EmissionShape>(6), 1, 0); }),
+       "node 1: emission shape out of range"},
+      {"1700, emission surface byte 2", Patched(sphere, 24 - 1, 2), "emission shape out of range"},
+      {"1700, emission radius -1", Featured([](NodeData& n) { WithEmission(n, EmissionShape::Sphere, -1, 0); }),
+       "emission shape out of range"},
+      {"1700, emission radius NaN", Featured([nan](NodeData& n) { WithEmission(n, EmissionShape::Circle, nan, 0); }),
+       "emission shape out of range"},
+      {"1700, ring thicker than its radius",
+       Featured([](NodeData& n) { WithEmission(n, EmissionShape::Ring, 1, 1.5f); }), "emission shape out of range"},
+      {"1700, emission extents infinite",
+       Featured([inf](NodeData& n) { WithEmission(n, EmissionShape::Box, 0, 0).emission.extents.Y = inf; }),
+       "emission shape out of range"},
+      {"1700, direction zero", Featured([](NodeData& n) {
+         WithDirection(n, {0, 0, 0}, 0, false, 1, 1);
+       }),
+       "node 1: direction out of range"},
+      {"1700, direction NaN", Featured([nan](NodeData& n) {
+         WithDirection(n, {nan, 1, 0}, 0, false, 1, 1);
+       }),
+       "direction out of range"},
+      {"1700, flat direction along z", Featured([](NodeData& n) {
+         WithDirection(n, {0, 0, 1}, 0, true, 1, 1);
+       }),
+       "direction out of range"},
+      {"1700, spread past pi", Featured([](NodeData& n) {
+         WithDirection(n, {0, 1, 0}, 3.1416f, false, 1, 1);
+       }),
+       "direction out of range"},
+      {"1700, spread below 0", Featured([](NodeData& n) {
+         WithDirection(n, {0, 1, 0}, -0.1f, false, 1, 1);
+       }),
+       "direction out of range"},
+      {"1700, direction flat byte 2", Patched(flat, 12, 2), "direction out of range"},
+      {"1700, speed min below 0", Featured([](NodeData& n) {
+         WithDirection(n, {0, 1, 0}, 0, false, -1, 1);
+       }),
+       "direction out of range"},
+      {"1700, speed max below min", Featured([](NodeData& n) {
+         WithDirection(n, {0, 1, 0}, 0, false, 2, 1);
+       }),
+       "direction out of range"},
+      {"1700, speed max infinite", Featured([inf](NodeData& n) {
+         WithDirection(n, {0, 1, 0}, 0, false, 0, inf);
+       }),
+       "direction out of range"},
+      {"1700, damping 1", Featured([](NodeData& n) {
+         n.features = kFeatureDamping;
+         n.damping = 1;
+       }),
+       "node 1: damping out of range"},
+      {"1700, damping below 0", Featured([](NodeData& n) {
+         n.features = kFeatureDamping;
+         n.damping = -0.0001f;
+       }),
+       "damping out of range"},
+      {"1700, damping NaN", Featured([nan](NodeData& n) {
+         n.features = kFeatureDamping;
+         n.damping = nan;
+       }),
+       "damping out of range"},
+      {"1700, flipbook of 0 columns", Featured([](NodeData& n) { WithFlipbook(n, 0, 1, 1, T::OverLife, 0); }),
+       "node 1: flipbook out of range"},
+      {"1700, flipbook of 65 rows", Featured([](NodeData& n) { WithFlipbook(n, 1, 65, 1, T::OverLife, 0); }),
+       "flipbook out of range"},
+      {"1700, flipbook of 0 frames", Featured([](NodeData& n) { WithFlipbook(n, 2, 2, 0, T::OverLife, 0); }),
+       "flipbook out of range"},
+      {"1700, more frames than cells", Featured([](NodeData& n) { WithFlipbook(n, 2, 2, 5, T::OverLife, 0); }),
+       "flipbook out of range"},
+      {"1700, flipbook timing 2",
+       Featured([](NodeData& n) { WithFlipbook(n, 2, 2, 4, static_cast<FlipbookTiming>(2), 1); }),
+       "flipbook out of range"},
+      {"1700, flipbook flags 4", Patched(sheet, 4 + 1, 4), "flipbook out of range"},
+      {"1700, flipbook at 0 fps", Featured([](NodeData& n) { WithFlipbook(n, 2, 2, 4, T::FramesPerSecond, 0); }),
+       "flipbook out of range"},
+      {"1700, flipbook over life, fps NaN",
+       Featured([nan](NodeData& n) { WithFlipbook(n, 2, 2, 4, T::OverLife, nan); }), "flipbook out of range"},
+  };
+}
+
 TEST(EffectReader, AcceptsAndRefusesTheTable) {
-  for (const FileCase& c : FileCases()) {
+  std::vector<FileCase> cases = FileCases();
+  for (FileCase& c : FeatureCases()) cases.push_back(std::move(c));
+  for (const FileCase& c : cases) {
     EffectData data;
     std::string error;
     bool ok = ReadEffect(c.bytes.data(), c.bytes.size(), data, error);
@@ -166,7 +383,13 @@ TEST(EffectReader, AcceptsAndRefusesTheTable) {
 
 TEST(EffectReader, RefusesEveryTruncation) {
   std::vector<std::uint8_t> body = Body(TwoNodes());
-  for (const std::vector<std::uint8_t>& file : {body, WriteEffectContainer(body)}) {
+  EffectData featured = TwoNodes();
+  EveryFeature(featured.nodes[0]).kind = RenderKind::Sprite;
+  EveryFeature(featured.nodes[1]);
+  std::vector<std::uint8_t> features = Body(featured);
+  ASSERT_EQ(VersionFor(featured), kFeaturesVersion);
+  for (const std::vector<std::uint8_t>& file :
+       {body, WriteEffectContainer(body), features, WriteEffectContainer(features), Body(TwoNodes(), 1700)}) {
     for (std::size_t size = 0; size < file.size(); ++size) {
       // A copy of exactly `size` bytes, so that reading past it is caught by tools too.
       std::vector<std::uint8_t> cut(file.begin(), file.begin() + size);
@@ -221,6 +444,70 @@ TEST(EffectReader, EveryFieldSurvivesTheRoundTrip) {
   EXPECT_EQ(out.rootChildren, std::vector<std::int32_t>{0});
   EXPECT_TRUE(m.rotates);
   EXPECT_FALSE(out.nodes[0].rotates);
+}
+
+// Every feature field, on both nodes with different features, read back as written;
+// a plain effect is written as 1610 and reads with no features.
+TEST(EffectReader, EveryFeatureSurvivesTheRoundTrip) {
+  EffectData in = TwoNodes();
+  in.nodes[0].features = kFeatureDamping | kFeatureAlignToVelocity;
+  in.nodes[0].damping = 0.25f;
+  EveryFeature(in.nodes[1]);
+  std::vector<std::uint8_t> bytes = Body(in);
+  EXPECT_EQ(bytes[4] | bytes[5] << 8, 1700);
+  EffectData out;
+  std::string error;
+  ASSERT_TRUE(ReadEffect(bytes.data(), bytes.size(), out, error)) << error;
+  EXPECT_EQ(out.version, kFeaturesVersion);
+  EXPECT_EQ(WriteEffectBody(out), bytes);
+  EXPECT_EQ(out.nodes[0].features, kFeatureDamping | kFeatureAlignToVelocity);
+  EXPECT_FLOAT_EQ(out.nodes[0].damping, 0.25f);
+  EXPECT_TRUE(out.nodes[0].rotates);  // alignment turns the sprite
+  const NodeData& n = in.nodes[1];
+  const NodeData& m = out.nodes[1];
+  EXPECT_EQ(m.features, kKnownFeatures);
+  ASSERT_EQ(m.colorGradient.keys.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(m.colorGradient.keys[k].at, n.colorGradient.keys[k].at);
+    const Color &a = m.colorGradient.keys[k].color, &b = n.colorGradient.keys[k].color;
+    EXPECT_EQ(std::vector<int>({a.R, a.G, a.B, a.A}), std::vector<int>({b.R, b.G, b.B, b.A})) << k;
+  }
+  EXPECT_TRUE(m.colorGradient.smooth);
+  const std::pair<const Curve*, const Curve*> curves[] = {{&m.scaleCurve, &n.scaleCurve},
+                                                          {&m.alphaCurve, &n.alphaCurve}};
+  for (const auto& c : curves) {
+    ASSERT_EQ(c.first->keys.size(), c.second->keys.size());
+    for (std::size_t k = 0; k < c.first->keys.size(); ++k) {
+      EXPECT_EQ(c.first->keys[k].at, c.second->keys[k].at);
+      EXPECT_EQ(c.first->keys[k].value, c.second->keys[k].value);
+    }
+    EXPECT_EQ(c.first->smooth, c.second->smooth);
+  }
+  EXPECT_EQ(m.emission.shape, EmissionShape::Ring);
+  EXPECT_TRUE(m.emission.surface);
+  EXPECT_EQ(m.emission.radius, 2.0f);
+  EXPECT_EQ(m.emission.thickness, 0.5f);
+  EXPECT_EQ(m.emission.extents.Z, 3.0f);
+  EXPECT_EQ(m.direction.vector.Y, 2.0f);
+  EXPECT_EQ(m.direction.spread, 0.5f);
+  EXPECT_TRUE(m.direction.flat);
+  EXPECT_EQ(m.direction.speedMin, 0.25f);
+  EXPECT_EQ(m.direction.speedMax, 0.75f);
+  EXPECT_EQ(m.damping, 0.125f);
+  EXPECT_EQ(m.flipbook.columns, 4);
+  EXPECT_EQ(m.flipbook.rows, 3);
+  EXPECT_EQ(m.flipbook.frames, 10);
+  EXPECT_EQ(m.flipbook.timing, FlipbookTiming::FramesPerSecond);
+  EXPECT_FALSE(m.flipbook.loop);
+  EXPECT_TRUE(m.flipbook.randomStart);
+  EXPECT_EQ(m.flipbook.fps, 24.0f);
+
+  // Written at 1610 the features are gone, and so is every byte they took.
+  std::vector<std::uint8_t> plain = WriteEffectBody(in, kPlainVersionMax);
+  EXPECT_EQ(plain, Body(TwoNodes(), kPlainVersionMax));
+  ASSERT_TRUE(ReadEffect(plain.data(), plain.size(), out, error)) << error;
+  EXPECT_EQ(out.nodes[1].features, 0u);
+  EXPECT_EQ(Body(TwoNodes()), plain);  // no feature: 1610 by default
 }
 
 TEST(EffectReader, MagnificationScalesSizesAndDistances) {

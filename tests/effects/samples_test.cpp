@@ -19,6 +19,13 @@ const Sample kSamples[] = {
     {"shockwave.efk", false, {RenderKind::Ring, RenderKind::Sprite}},
     {"trail.efkefc", false, {RenderKind::Sprite, RenderKind::Ribbon, RenderKind::Track}},
     {"crystal.efkefc", false, {RenderKind::Model, RenderKind::Sprite}},
+    {"gradient.efk", false, {RenderKind::Sprite}},
+    {"curves.efkefc", false, {RenderKind::Sprite}},
+    {"shapes.efk", false, {RenderKind::Sprite}},
+    {"cone.efkefc", false, {RenderKind::Sprite}},
+    {"damping.efk", false, {RenderKind::Sprite}},
+    {"flipbook.efkefc", false, {RenderKind::Sprite}},
+    {"streaks.efk", false, {RenderKind::Sprite}},
 };
 
 TEST(SampleEffects, EachLoadsWithItsResourcesAndPlays) {

@@ -102,6 +102,148 @@ void EditVector(Random& random, Vector3D& v) {
   }
 }
 
+// A position on a curve, in [0, 1]; rarely past it or NaN.
+float AnyAt(Random& random) {
+  if (OneIn(random, 32)) return Pick(random, {-kDenormal, 1.0000001f, kNaN, 2.0f, -1.0f});
+  return Pick(random, {0.0f, 1.0f, 0.5f, kDenormal, 0.99999994f, static_cast<float>(Below(random, 1001)) / 1000.0f});
+}
+
+// A distance that must not be negative: a radius, a thickness, a speed.
+float AnyLength(Random& random) {
+  float v = AnyValue(random);
+  return v < 0.0f && !OneIn(random, 16) ? -v : v;
+}
+
+// 0 to 9 keys, positions mostly in order (rarely not, or out of [0, 1]); the writer
+// keeps at most 8, so 9 is written as 8.
+template <class Key, class Value>
+void EditKeys(Random& random, std::vector<Key>& keys, bool& smooth, Value value) {
+  switch (Below(random, 4)) {
+    case 0: smooth = !smooth; break;
+    case 1: {  // a new count, the keys spread in order
+      const std::size_t count = OneIn(random, 32) ? Pick(random, {0u, 9u}) : 1 + Below(random, kMaxCurveKeys);
+      keys.resize(count);
+      for (std::size_t k = 0; k < count; ++k) {
+        keys[k].at = count == 1 ? AnyAt(random) : static_cast<float>(k) / static_cast<float>(count - 1);
+        value(keys[k]);
+      }
+      break;
+    }
+    case 2:  // one key's position, not always in order
+      if (!keys.empty()) keys[Below(random, static_cast<unsigned>(keys.size()))].at = AnyAt(random);
+      break;
+    default:
+      if (keys.empty()) keys.resize(1);
+      value(keys[Below(random, static_cast<unsigned>(keys.size()))]);
+  }
+}
+
+// One edit of a node's features: a bit (rarely one the reader does not know), or a
+// field of a section, setting its bit.
+void EditFeature(Random& random, NodeData& node) {
+  auto colour = [&random](ColorKey& key) {
+    std::uint8_t* channels[] = {&key.color.R, &key.color.G, &key.color.B, &key.color.A};
+    for (std::uint8_t* c : channels) *c = static_cast<std::uint8_t>(Below(random, 256));
+  };
+  auto scale = [&random](CurveKey& key) { key.value = AnyValue(random); };
+  auto alpha = [&random](CurveKey& key) {
+    key.value = OneIn(random, 32) ? Pick(random, {-0.5f, 1.5f, kNaN, kInf})
+                                  : Pick(random, {0.0f, 1.0f, 0.5f, static_cast<float>(Below(random, 101)) / 100.0f});
+  };
+  switch (Below(random, 9)) {
+    case 0: node.features ^= OneIn(random, 32) ? 1u << (8 + Below(random, 24)) : 1u << Below(random, 8); break;
+    case 1:
+      node.features |= kFeatureColorGradient;
+      EditKeys(random, node.colorGradient.keys, node.colorGradient.smooth, colour);
+      break;
+    case 2:
+      node.features |= kFeatureScaleCurve;
+      EditKeys(random, node.scaleCurve.keys, node.scaleCurve.smooth, scale);
+      break;
+    case 3:
+      node.features |= kFeatureAlphaCurve;
+      EditKeys(random, node.alphaCurve.keys, node.alphaCurve.smooth, alpha);
+      break;
+    case 4: {
+      node.features |= kFeatureEmission;
+      Emission& e = node.emission;
+      switch (Below(random, 4)) {
+        case 0:
+          e.shape = static_cast<EmissionShape>(OneIn(random, 32) ? 6 + Below(random, 250) : Below(random, 6));
+          e.surface = OneIn(random, 2);
+          break;
+        case 1:
+          e.radius = AnyLength(random);
+          if (e.thickness > e.radius && !OneIn(random, 16)) e.thickness = e.radius;
+          break;
+        case 2:
+          e.thickness = OneIn(random, 16) ? AnyLength(random) : e.radius * static_cast<float>(Below(random, 5)) / 4.0f;
+          break;
+        default: EditVector(random, e.extents);
+      }
+      break;
+    }
+    case 5: {
+      node.features |= kFeatureDirection;
+      Direction& d = node.direction;
+      switch (Below(random, 4)) {
+        case 0:
+          EditVector(random, d.vector);
+          if (d.vector.X == 0.0f && d.vector.Y == 0.0f && !OneIn(random, 16)) d.vector.Y = 1.0f;
+          break;
+        case 1:
+          d.spread = OneIn(random, 32) ? Pick(random, {-0.1f, 3.1416f, kNaN, kInf})
+                                       : Pick(random, {0.0f, 3.14159274f, 1.5707964f, kDenormal,
+                                                       static_cast<float>(Below(random, 315)) / 100.0f});
+          break;
+        case 2: d.flat = !d.flat; break;
+        default: {
+          float a = AnyLength(random), b = AnyLength(random);
+          if (!OneIn(random, 16) && a > b) std::swap(a, b);
+          d.speedMin = a;
+          d.speedMax = OneIn(random, 3) ? a : b;
+        }
+      }
+      break;
+    }
+    case 6:
+      node.features |= kFeatureDamping;
+      node.damping = OneIn(random, 32) ? Pick(random, {1.0f, -kDenormal, kNaN, kInf, 2.0f})
+                                       : Pick(random, {0.0f, kDenormal, 0.01f, 0.1f, 0.5f, 0.9f, 0.99999994f,
+                                                       static_cast<float>(Below(random, 1000)) / 1000.0f});
+      break;
+    case 7: {
+      node.features |= kFeatureFlipbook;
+      Flipbook& f = node.flipbook;
+      auto side = [&random]() {
+        return static_cast<std::uint16_t>(OneIn(random, 32)
+                                              ? Pick(random, {0u, 65u, 65535u})
+                                              : Pick(random, {1u, 2u, 4u, 8u, 64u, 1 + Below(random, 64)}));
+      };
+      const unsigned cells = static_cast<unsigned>(f.columns) * f.rows;
+      switch (Below(random, 4)) {
+        case 0:
+          f.columns = side();
+          f.rows = side();
+          f.frames = static_cast<std::uint16_t>(f.columns * f.rows);
+          break;
+        case 1:
+          f.frames = static_cast<std::uint16_t>(OneIn(random, 32) ? Pick(random, {0u, cells + 1, 65535u})
+                                                                  : 1 + Below(random, cells > 0 ? cells : 1u));
+          break;
+        case 2:
+          f.timing = static_cast<FlipbookTiming>(OneIn(random, 32) ? 2 + Below(random, 254) : Below(random, 2));
+          f.loop = OneIn(random, 2);
+          f.randomStart = OneIn(random, 2);
+          break;
+        default: f.fps = OneIn(random, 32) ? Pick(random, {0.0f, -1.0f, kNaN, kInf}) : AnyPositiveFrames(random);
+      }
+      break;
+    }
+    default: node.features ^= kFeatureAlignToVelocity;
+  }
+}
+
 // The tree: a node's parent must be an earlier node (or -1).
 std::int32_t AnyParent(Random& random, std::size_t index) {
   if (OneIn(random, 32)) return Pick(random, {static_cast<std::int32_t>(index), -2, INT_MIN, INT_MAX});
@@ -152,7 +294,7 @@ void RemoveNode(EffectData& effect, std::size_t index) {
 void EditOnce(Random& random, EffectData& effect) {
   const std::size_t index = Below(random, static_cast<unsigned>(effect.nodes.size()));
   NodeData& node = effect.nodes[index];
-  switch (Below(random, 20)) {
+  switch (Below(random, 24)) {
     case 0: node.parent = AnyParent(random, index); break;
     case 1:
       node.kind = static_cast<RenderKind>(OneIn(random, 32) ? 6 + Below(random, 250) : Below(random, 6));
@@ -237,10 +379,18 @@ void EditOnce(Random& random, EffectData& effect) {
       }
       break;
     }
-    default:
-      effect.version = OneIn(random, 32) ? Pick(random, {kEffectVersionMax + 1, 0xFFFFFFFFu})
-                                         : Pick(random, {0u, 1u, 1500u, kEffectVersionMax - 1, kEffectVersionMax,
-                                                         Below(random, kEffectVersionMax + 1)});
+    case 19:
+    case 20:
+    case 21:
+    case 22:  // the features, in a body that holds them (mostly)
+      EditFeature(random, node);
+      if (effect.version < kFeaturesVersion && !OneIn(random, 8)) effect.version = kFeaturesVersion;
+      break;
+    default:  // plain versions drop the features; those between and past are refused
+      effect.version =
+          OneIn(random, 32)
+              ? Pick(random, {kPlainVersionMax + 1, kFeaturesVersion - 1, kEffectVersionMax + 1, 0xFFFFFFFFu})
+              : Pick(random, {0u, 1u, 1500u, kPlainVersionMax, kFeaturesVersion, Below(random, kPlainVersionMax + 1)});
   }
 }
 

@@ -1,7 +1,9 @@
 // A structure-aware mutator for effect files (docs/effect-format.md): it reads
 // the file with the runtime's own reader, edits the node records field by field
 // (tree shape, kinds, spawn counts, intervals, lifetimes, vectors with NaN, Inf,
-// denormal and huge values, paths) and writes the file again, so most of what it
+// denormal and huge values, paths; in version-1700 bodies the feature bits and
+// sections: key counts and positions, shapes, NaN, Inf and huge values in their
+// floats) and writes the file again at version 1610 or 1700, so most of what it
 // makes is read whole and the fuzzer's time goes into the simulation and the
 // node renderers. A file the reader refuses, and now and then one it accepts,
 // gets plain byte mutation instead.

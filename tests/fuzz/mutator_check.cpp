@@ -2,7 +2,8 @@
 // each is mutated many times over, and the results must stay within the size
 // asked for, come out the same for the same seed, and mostly still be read by the
 // runtime's reader (the mutator's purpose), and nearly always differ from what
-// they came from. Prints both shares. Exit 1 on a failed check.
+// they came from, and among those read, both plain bodies and bodies with
+// features must be common. Prints the shares. Exit 1 on a failed check.
 //
 //   mutator_check FILE...
 #include <cstdio>
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
   }
   constexpr std::size_t kMaxSize = 65536;
   constexpr unsigned kRounds = 250;  // mutations per file, each applied to the last result
-  long made = 0, read = 0, changed = 0;
+  long made = 0, read = 0, changed = 0, featured = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
     std::ifstream in(name, std::ios::binary);
@@ -67,6 +68,11 @@ int main(int argc, char** argv) {
       Effekseer::EffectData result;
       if (Effekseer::ReadEffect(buffer.data(), buffer.size(), result, error)) {
         ++read;
+        for (const Effekseer::NodeData& node : result.nodes)
+          if (node.features != 0) {
+            ++featured;
+            break;
+          }
         data = buffer;  // go on from a file that reads, as the fuzzer's corpus would
       } else {
         data = start;
@@ -78,9 +84,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double share = static_cast<double>(read) / static_cast<double>(made);
-  std::printf("mutator_check: %ld mutations, %.1f%% read whole, %.1f%% changed the file\n", made, 100.0 * share,
-              100.0 * static_cast<double>(changed) / static_cast<double>(made));
+  const double withFeatures = read ? static_cast<double>(featured) / static_cast<double>(read) : 0.0;
+  std::printf(
+      "mutator_check: %ld mutations, %.1f%% read whole, %.1f%% changed the file, %.1f%% of those read "
+      "with features\n",
+      made, 100.0 * share, 100.0 * static_cast<double>(changed) / static_cast<double>(made), 100.0 * withFeatures);
   if (share < 0.6) Fail("all files", "fewer than 60% of the mutations are read whole", 0);
   if (changed < made * 9 / 10) Fail("all files", "more than 10% of the mutations left the file as it was", 0);
+  if (withFeatures < 0.1 || withFeatures > 0.9)
+    Fail("all files", "fewer than 10% of the files read are plain, or fewer than 10% use a feature", 0);
   return failures ? 1 : 0;
 }

@@ -1,5 +1,6 @@
 #include "compile.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -34,6 +35,7 @@ using tools::JsonLines;
 using namespace Effekseer;
 
 constexpr double kDegree = 3.14159265358979323846 / 180.0;
+constexpr float kPi = 3.14159274f;  // pi as a float, the largest spread the reader takes
 
 // Thrown inside the reader, at the field (a JSON pointer) that is wrong.
 struct Refusal {
@@ -245,8 +247,8 @@ class Reader {
   void Read(bool& container) {
     root_.ExpectObject({"comment", "version", "container", "nodes"}, "the top level");
     effect_.version = kPlainVersionMax;
-    if (root_.Has("version"))
-      effect_.version = static_cast<std::uint32_t>(root_["version"].Integer(0, kPlainVersionMax));
+    explicitVersion_ = root_.Has("version");
+    if (explicitVersion_) effect_.version = Version(root_["version"]);
     if (root_.Has("container")) {
       const json& flag = root_["container"].value();
       if (!flag.is_boolean()) Refuse(root_.Child("container"), "expected true or false, got " + Describe(flag));
@@ -256,6 +258,8 @@ class Reader {
       Refuse(root_.Child("nodes"), "expected a non-empty array of nodes");
     Field nodes = root_["nodes"];
     for (std::size_t i = 0; i < nodes.value().size(); ++i) ReadNode(nodes.Item(i), -1);
+    // Without a "version", the oldest that holds the effect: a plain source stays 1610.
+    if (!explicitVersion_) effect_.version = VersionFor(effect_);
   }
 
   const std::vector<std::string>& nodePointers() const { return nodePointers_; }
@@ -264,8 +268,30 @@ class Reader {
 
  private:
   void ReadNode(const Field& f, std::int32_t parent) {
-    f.ExpectObject({"name", "comment", "render", "blend", "texture", "model", "spawn", "life", "position", "velocity",
-                    "acceleration", "rotation", "spin", "scale", "color", "ring", "strip_width", "children"},
+    f.ExpectObject({"name",
+                    "comment",
+                    "render",
+                    "blend",
+                    "texture",
+                    "model",
+                    "spawn",
+                    "life",
+                    "position",
+                    "velocity",
+                    "acceleration",
+                    "rotation",
+                    "spin",
+                    "scale",
+                    "color",
+                    "alpha",
+                    "ring",
+                    "strip_width",
+                    "emission",
+                    "direction",
+                    "damping",
+                    "flipbook",
+                    "align_to_velocity",
+                    "children"},
                    "a node");
     if (effect_.nodes.size() >= kMaxNodes) Refuse(f.pointer(), "more than 256 nodes in the effect");
     NodeData node;
@@ -306,25 +332,20 @@ class Reader {
     if (f.Has("acceleration")) node.acceleration = Random(f["acceleration"]);
     if (f.Has("rotation")) node.rotation = Random(f["rotation"], kDegree);
     if (f.Has("spin")) node.spin = Random(f["spin"], kDegree);
-    if (f.Has("scale")) {
-      Field scale = f["scale"];
-      if (scale.value().is_object()) {
-        scale.ExpectObject({"birth", "death"}, "scale");
-        if (scale.Has("birth")) node.scaleBirth = node.scaleDeath = Vector(scale["birth"]);
-        if (scale.Has("death")) node.scaleDeath = Vector(scale["death"]);
-      } else {
-        node.scaleBirth = node.scaleDeath = Vector(scale);
-      }
-    }
-    if (f.Has("color")) {
-      Field color = f["color"];
-      if (color.value().is_object()) {
-        color.ExpectObject({"birth", "death"}, "color");
-        if (color.Has("birth")) node.colorBirth = node.colorDeath = Colour(color["birth"]);
-        if (color.Has("death")) node.colorDeath = Colour(color["death"]);
-      } else {
-        node.colorBirth = node.colorDeath = Colour(color);
-      }
+    if (f.Has("scale")) ReadScale(f["scale"], node);
+    if (f.Has("color")) ReadColor(f["color"], node);
+    if (f.Has("alpha")) {
+      Field alpha = f["alpha"];
+      alpha.ExpectObject({"curve", "smooth"}, "alpha");
+      if (!alpha.Has("curve")) Refuse(alpha.pointer(), "an alpha needs a \"curve\": [{\"at\": 0, \"value\": 1}, ...]");
+      node.alphaCurve.keys = Keys<CurveKey>(alpha["curve"], "value", "0 to 1", [](const Field& v) {
+        float value = v.Stored();
+        if (!(value >= 0.0f && value <= 1.0f))
+          Refuse(v.pointer(), "expected a number from 0 to 1, got " + Describe(v.value()));
+        return value;
+      });
+      if (alpha.Has("smooth")) node.alphaCurve.smooth = Flag(alpha["smooth"]);
+      Use(node, kFeatureAlphaCurve, alpha.pointer());
     }
     if (f.Has("ring")) {
       Field ring = f["ring"];
@@ -342,6 +363,26 @@ class Reader {
       node.stripWidth = f["strip_width"].AtLeast(0);
       if (node.kind != RenderKind::Ribbon && node.kind != RenderKind::Track)
         Unused(f.Child("strip_width"), node.kind, "only \"ribbon\" and \"track\" nodes use it");
+    }
+    if (f.Has("emission")) ReadEmission(f["emission"], node);
+    if (f.Has("direction")) ReadDirection(f["direction"], node);
+    if (f.Has("damping")) {
+      Field damping = f["damping"];
+      node.damping = damping.Stored();
+      if (!(node.damping >= 0.0f && node.damping < 1.0f))
+        Refuse(damping.pointer(),
+               "expected a number from 0 up to but not including 1 (the part of the velocity "
+               "lost per frame), got " +
+                   Describe(damping.value()) +
+                   StoredAs(node.damping, damping.value().get<double>() >= 0 && damping.value().get<double>() < 1));
+      Use(node, kFeatureDamping, damping.pointer());
+    }
+    if (f.Has("flipbook")) ReadFlipbook(f["flipbook"], node);
+    if (f.Has("align_to_velocity") && Flag(f["align_to_velocity"])) {
+      std::string pointer = f.Child("align_to_velocity");
+      Use(node, kFeatureAlignToVelocity, pointer);
+      if (node.kind == RenderKind::None || node.kind == RenderKind::Ribbon || node.kind == RenderKind::Track)
+        Unused(pointer, node.kind, "only \"sprite\", \"ring\" and \"model\" nodes turn along their velocity");
     }
     if (!node.modelPath.empty() && node.kind != RenderKind::Model)
       warnings_.push_back({f.Child("model"), std::string("this node draws \"") + RenderName(node.kind) +
@@ -381,6 +422,245 @@ class Reader {
       Refuse(spawn.Child("interval"), "an infinite spawn needs an interval above 0");
   }
 
+  // The top level's "version": a plain layout (0 to 1610) or the feature layout (1700).
+  static std::uint32_t Version(const Field& f) {
+    const json& v = f.value();
+    bool plain = (v.is_number_unsigned() && v.get<std::uint64_t>() <= kPlainVersionMax) ||
+                 (v.is_number_integer() && !v.is_number_unsigned() && v.get<long long>() >= 0 &&
+                  v.get<long long>() <= kPlainVersionMax);
+    if (plain) return static_cast<std::uint32_t>(v.get<long long>());
+    if (v.is_number_integer() && v.get<long long>() == kFeaturesVersion) return kFeaturesVersion;
+    Refuse(f.pointer(),
+           "expected an integer from 0 to 1610 (plain effects), or 1700 (effects with features), got " + Describe(v));
+  }
+
+  // Marks the node as using a feature, which only a version-1700 body holds.
+  void Use(NodeData& node, NodeFeature feature, const std::string& pointer) const {
+    if (explicitVersion_ && effect_.version < kFeaturesVersion)
+      Refuse(pointer, "needs version 1700, but the source's \"version\" is " + std::to_string(effect_.version) +
+                          ": set it to 1700, or remove it and the compiler picks the version");
+    node.features |= feature;
+  }
+
+  static bool Flag(const Field& f) {
+    if (!f.value().is_boolean()) Refuse(f.pointer(), "expected true or false, got " + Describe(f.value()));
+    return f.value().get<bool>();
+  }
+
+  // " (1 as the file's 32-bit float)" when the source's own number was in range but
+  // its 32-bit float is not.
+  static std::string StoredAs(float stored, bool exactInRange) {
+    return exactInRange ? " (" + Decimal(stored) + " as the file's 32-bit float)" : "";
+  }
+
+  // 1 to 8 keys {"at": 0 to 1, "<valueName>": ...}, positions not decreasing.
+  template <class Key, class ReadValue>
+  static std::vector<Key> Keys(const Field& f, const char* valueName, const char* valueForm, ReadValue readValue) {
+    const std::string form = std::string("{\"at\": 0 to 1, \"") + valueName + "\": " + valueForm + "}";
+    if (!f.value().is_array() || f.value().empty() || f.value().size() > kMaxCurveKeys)
+      Refuse(f.pointer(), "expected an array of 1 to 8 keys " + form + ", got " + Describe(f.value()));
+    std::vector<Key> keys(f.value().size());
+    float before = 0.0f;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      Field key = f.Item(i);
+      key.ExpectObject({"at", valueName}, "a key");
+      if (!key.Has("at") || !key.Has(valueName))
+        Refuse(key.pointer(), "a key needs \"at\" and \"" + std::string(valueName) + "\": " + form);
+      Field at = key["at"];
+      keys[i].at = at.Stored();
+      if (!(keys[i].at >= before && keys[i].at <= 1.0f))
+        Refuse(at.pointer(),
+               "expected a number from " + Decimal(before) + " to 1" +
+                   (i > 0 ? " (keys in order: not before the previous key)" : "") + ", got " + Describe(at.value()) +
+                   StoredAs(keys[i].at, at.value().get<double>() >= before && at.value().get<double>() <= 1));
+      before = keys[i].at;
+      Assign(keys[i], readValue(key[valueName]));
+    }
+    return keys;
+  }
+  static void Assign(CurveKey& key, float value) { key.value = value; }
+  static void Assign(ColorKey& key, const Color& color) { key.color = color; }
+
+  // A birth-to-death form, or the curve form that replaces it; never both.
+  static void OneForm(const Field& f, const std::vector<const char*>& curveForm, const char* what) {
+    if (!f.Has("birth") && !f.Has("death")) return;
+    for (const char* key : curveForm)
+      if (f.Has(key))
+        Refuse(f.Child(key), std::string("\"") + key + "\" is part of the " + what +
+                                 ", which replaces \"birth\" and \"death\": use one form or the other");
+  }
+
+  void ReadScale(const Field& scale, NodeData& node) {
+    if (!scale.value().is_object()) {
+      node.scaleBirth = node.scaleDeath = Vector(scale);
+      return;
+    }
+    scale.ExpectObject({"birth", "death", "value", "curve", "smooth"}, "scale");
+    OneForm(scale, {"value", "curve", "smooth"}, "curve form (\"value\", \"curve\", \"smooth\")");
+    if (scale.Has("birth")) node.scaleBirth = node.scaleDeath = Vector(scale["birth"]);
+    if (scale.Has("death")) node.scaleDeath = Vector(scale["death"]);
+    if (scale.Has("value")) node.scaleBirth = node.scaleDeath = Vector(scale["value"]);
+    if (scale.Has("curve")) {
+      node.scaleCurve.keys =
+          Keys<CurveKey>(scale["curve"], "value", "a multiplier", [](const Field& v) { return v.Stored(); });
+      Use(node, kFeatureScaleCurve, scale.Child("curve"));
+    }
+    if (scale.Has("smooth")) {
+      node.scaleCurve.smooth = Flag(scale["smooth"]);
+      if (!scale.Has("curve"))
+        warnings_.push_back({scale.Child("smooth"),
+                             "changes nothing: it eases between the keys of a \"curve\", "
+                             "and this scale has none"});
+    }
+  }
+
+  void ReadColor(const Field& color, NodeData& node) {
+    if (!color.value().is_object()) {
+      node.colorBirth = node.colorDeath = Colour(color);
+      return;
+    }
+    color.ExpectObject({"birth", "death", "gradient", "smooth"}, "color");
+    OneForm(color, {"gradient", "smooth"}, "gradient form (\"gradient\", \"smooth\")");
+    if (color.Has("birth")) node.colorBirth = node.colorDeath = Colour(color["birth"]);
+    if (color.Has("death")) node.colorDeath = Colour(color["death"]);
+    if (color.Has("gradient")) {
+      node.colorGradient.keys = Keys<ColorKey>(color["gradient"], "color", "[r, g, b] or [r, g, b, a]", Colour);
+      // Plain readers of the record see the gradient's ends.
+      node.colorBirth = node.colorGradient.keys.front().color;
+      node.colorDeath = node.colorGradient.keys.back().color;
+      Use(node, kFeatureColorGradient, color.Child("gradient"));
+    }
+    if (color.Has("smooth")) {
+      node.colorGradient.smooth = Flag(color["smooth"]);
+      if (!color.Has("gradient"))
+        warnings_.push_back({color.Child("smooth"),
+                             "changes nothing: it eases between the keys of a \"gradient\", "
+                             "and this color has none"});
+    }
+  }
+
+  void ReadEmission(const Field& e, NodeData& node) {
+    e.ExpectObject({"shape", "radius", "surface", "thickness", "extents"}, "emission");
+    if (!e.Has("shape"))
+      Refuse(e.pointer(),
+             "an emission needs a \"shape\": \"point\", \"sphere\", \"circle\", \"box\", \"ring\" or \"line\"");
+    Emission& out = node.emission;
+    out.shape = e["shape"].Choice<EmissionShape>({{"point", EmissionShape::Point},
+                                                  {"sphere", EmissionShape::Sphere},
+                                                  {"circle", EmissionShape::Circle},
+                                                  {"box", EmissionShape::Box},
+                                                  {"ring", EmissionShape::Ring},
+                                                  {"line", EmissionShape::Line}});
+    if (e.Has("radius")) out.radius = e["radius"].AtLeast(0);
+    if (e.Has("surface")) out.surface = Flag(e["surface"]);
+    if (e.Has("thickness")) {
+      Field thickness = e["thickness"];
+      out.thickness = thickness.AtLeast(0);
+      if (out.thickness > out.radius)
+        Refuse(thickness.pointer(), "expected a number from 0 to the radius (" + Decimal(out.radius) + "), got " +
+                                        Describe(thickness.value()));
+    }
+    if (e.Has("extents")) out.extents = Vector(e["extents"]);
+    // What each shape reads; the other fields are written but change nothing.
+    struct Uses {
+      EmissionShape shape;
+      const char* name;
+      std::vector<std::string> fields;
+      const char* says;
+    };
+    static const Uses kUses[] = {
+        {EmissionShape::Point, "point", {}, "uses none of them"},
+        {EmissionShape::Sphere, "sphere", {"radius", "surface"}, "uses only \"radius\" and \"surface\""},
+        {EmissionShape::Circle, "circle", {"radius", "surface"}, "uses only \"radius\" and \"surface\""},
+        {EmissionShape::Box, "box", {"extents"}, "uses only \"extents\" (half sizes)"},
+        {EmissionShape::Ring, "ring", {"radius", "thickness"}, "uses only \"radius\" and \"thickness\""},
+        {EmissionShape::Line, "line", {"extents"}, "uses only \"extents\" (the segment's half)"},
+    };
+    for (const Uses& uses : kUses) {
+      if (uses.shape != out.shape) continue;
+      for (const char* field : {"radius", "surface", "thickness", "extents"})
+        if (e.Has(field) && std::find(uses.fields.begin(), uses.fields.end(), field) == uses.fields.end())
+          warnings_.push_back(
+              {e.Child(field), std::string("changes nothing: a \"") + uses.name + "\" emission " + uses.says});
+    }
+    Use(node, kFeatureEmission, e.pointer());
+  }
+
+  void ReadDirection(const Field& d, NodeData& node) {
+    d.ExpectObject({"vector", "spread", "flat", "speed"}, "direction");
+    Direction& out = node.direction;
+    if (d.Has("flat")) out.flat = Flag(d["flat"]);
+    if (d.Has("vector")) {
+      Field vector = d["vector"];
+      out.vector = Vector(vector);
+      if (out.vector.X == 0.0f && out.vector.Y == 0.0f && out.vector.Z == 0.0f)
+        Refuse(vector.pointer(), "expected a direction that is not zero, got " + Describe(vector.value()));
+    }
+    if (out.flat && out.vector.X == 0.0f && out.vector.Y == 0.0f)
+      Refuse(d.Child("vector"),
+             "with \"flat\": true the vector needs an x or y part (the direction turns in the x-y "
+             "plane), got " +
+                 Describe(d["vector"].value()));
+    if (d.Has("spread")) {
+      Field spread = d["spread"];
+      out.spread = spread.Stored(kDegree);
+      if (!(out.spread >= 0.0f && out.spread <= kPi))
+        Refuse(spread.pointer(), "expected an angle from 0 to 180 degrees, got " + Describe(spread.value()));
+    }
+    if (d.Has("speed")) {
+      Field speed = d["speed"];
+      if (speed.value().is_array()) {
+        if (speed.value().size() != 2)
+          Refuse(speed.pointer(), "expected a speed or [min, max] (units per frame), got " + Describe(speed.value()));
+        out.speedMin = speed.Item(0).AtLeast(0);
+        out.speedMax = speed.Item(1).AtLeast(out.speedMin);
+      } else {
+        out.speedMin = out.speedMax = speed.AtLeast(0);
+      }
+    } else {
+      warnings_.push_back({d.pointer(), "changes nothing: without a \"speed\" the direction adds no velocity"});
+    }
+    Use(node, kFeatureDirection, d.pointer());
+  }
+
+  void ReadFlipbook(const Field& fb, NodeData& node) {
+    fb.ExpectObject({"columns", "rows", "frames", "fps", "over_life", "loop", "random_start"}, "flipbook");
+    Flipbook& out = node.flipbook;
+    if (fb.Has("columns")) out.columns = static_cast<std::uint16_t>(fb["columns"].Integer(1, kMaxFlipbookSide));
+    if (fb.Has("rows")) out.rows = static_cast<std::uint16_t>(fb["rows"].Integer(1, kMaxFlipbookSide));
+    const long long cells = static_cast<long long>(out.columns) * out.rows;
+    out.frames = static_cast<std::uint16_t>(cells);
+    if (fb.Has("frames")) {
+      Field frames = fb["frames"];
+      const json& v = frames.value();
+      long long n = 0;
+      if (v.is_number_unsigned())
+        n = v.get<std::uint64_t>() <= static_cast<std::uint64_t>(cells) ? v.get<long long>() : 0;
+      else if (v.is_number_integer())
+        n = v.get<long long>();
+      if (n < 1 || n > cells)
+        Refuse(frames.pointer(),
+               "expected an integer from 1 to " + std::to_string(cells) + " (columns x rows), got " + Describe(v));
+      out.frames = static_cast<std::uint16_t>(n);
+    }
+    bool overLife = fb.Has("over_life") && Flag(fb["over_life"]);
+    if (overLife && fb.Has("fps"))
+      Refuse(fb.Child("fps"),
+             "\"fps\" and \"over_life\": true exclude each other: the frames play at a rate, or once "
+             "over the life");
+    if (!overLife && !fb.Has("fps"))
+      Refuse(fb.pointer(), "a flipbook needs \"fps\" (frames of the sheet per second) or \"over_life\": true");
+    out.timing = overLife ? FlipbookTiming::OverLife : FlipbookTiming::FramesPerSecond;
+    if (fb.Has("fps")) out.fps = fb["fps"].AtLeast(0, false);
+    if (fb.Has("loop")) out.loop = Flag(fb["loop"]);
+    if (fb.Has("random_start")) out.randomStart = Flag(fb["random_start"]);
+    if (node.kind != RenderKind::Sprite)
+      Unused(fb.pointer(), node.kind, "only a \"sprite\" node plays a flipbook");
+    else if (node.texturePath.empty())
+      warnings_.push_back({fb.pointer(), "changes nothing: this node has no \"texture\" to cut into frames"});
+    Use(node, kFeatureFlipbook, fb.pointer());
+  }
+
   void Unused(const std::string& pointer, RenderKind kind, const char* who) {
     warnings_.push_back(
         {pointer, std::string("changes nothing: this node draws \"") + RenderName(kind) + "\" and " + who});
@@ -388,6 +668,7 @@ class Reader {
 
   Field root_;
   EffectData& effect_;
+  bool explicitVersion_ = false;
   std::vector<std::string> nodePointers_;
   std::vector<PendingPath> resources_;
   std::vector<Pending> warnings_;

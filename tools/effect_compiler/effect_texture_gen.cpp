@@ -1,7 +1,7 @@
 // effect_texture_gen: draws the sample effects' textures, so that the repository
 // holds their recipe instead of binary images.
 //
-//   effect_texture_gen <spark | flame | ring | trail | facet> <size> <output.png>
+//   effect_texture_gen <spark | flame | ring | trail | facet | sheet> <size> <output.png>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +18,13 @@ float Clamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 float Smooth(float edge0, float edge1, float x) {
   float t = Clamp01((x - edge0) / (edge1 - edge0));
   return t * t * (3 - 2 * t);
+}
+
+// A colour of the hue wheel, h in 0..1.
+void Hue(float h, float rgb[3]) {
+  rgb[0] = Clamp01(std::fabs(h * 6.0f - 3.0f) - 1.0f);  // red at 0, green at 1/3, blue at 2/3
+  rgb[1] = Clamp01(2.0f - std::fabs(h * 6.0f - 2.0f));
+  rgb[2] = Clamp01(2.0f - std::fabs(h * 6.0f - 4.0f));
 }
 
 // RGBA in 0..1 for the pixel centre (u, v) in -1..1.
@@ -42,6 +49,22 @@ void Shade(const std::string& kind, float u, float v, float rgba[4]) {
     rgba[1] = shade * (0.8f + 0.2f * seam);
     rgba[2] = shade;
     rgba[3] = 1.0f;
+  } else if (kind == "sheet") {  // a 4 x 4 flipbook: frame i, row by row from the top left,
+    // is a glowing disc of hue i / 16 with a white hand turned i / 16 of a full turn
+    // clockwise from 12 o'clock, so each frame differs in colour and in mark.
+    int column = static_cast<int>((u + 1.0f) * 2.0f), row = static_cast<int>((1.0f - v) * 2.0f);
+    column = column > 3 ? 3 : column;
+    row = row > 3 ? 3 : row;
+    int frame = row * 4 + column;
+    float cu = (u + 1.0f) * 4.0f - 1.0f - 2.0f * column, cv = 4.0f * v - 3.0f + 2.0f * row;  // -1..1 in the cell
+    float cr = std::sqrt(cu * cu + cv * cv);
+    float angle = frame * 6.2831853f / 16.0f;
+    float along = cu * std::sin(angle) + cv * std::cos(angle), across = cu * std::cos(angle) - cv * std::sin(angle);
+    float hand = (along > 0.0f && along < 0.8f) ? 1.0f - Smooth(0.06f, 0.14f, std::fabs(across)) : 0.0f;
+    Hue(frame / 16.0f, rgba);
+    float core = 1.0f - Smooth(0.1f, 0.45f, cr);
+    for (int c = 0; c < 3; ++c) rgba[c] = rgba[c] + (1.0f - rgba[c]) * std::fmax(core * 0.5f, hand);
+    rgba[3] = std::fmax(1.0f - Smooth(0.55f, 0.9f, cr), hand);
   }
 }
 
@@ -49,11 +72,12 @@ void Shade(const std::string& kind, float u, float v, float rgba[4]) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: effect_texture_gen <spark | flame | ring | trail | facet> <size> <output.png>\n");
+    std::fprintf(stderr,
+                 "usage: effect_texture_gen <spark | flame | ring | trail | facet | sheet> <size> <output.png>\n");
     return 2;
   }
   std::string kind = argv[1];
-  if (kind != "spark" && kind != "flame" && kind != "ring" && kind != "trail" && kind != "facet") {
+  if (kind != "spark" && kind != "flame" && kind != "ring" && kind != "trail" && kind != "facet" && kind != "sheet") {
     std::fprintf(stderr, "effect_texture_gen: unknown texture kind \"%s\"\n", argv[1]);
     return 2;
   }
