@@ -311,8 +311,8 @@ bool ReadFeatures(Cursor& in, std::size_t index, NodeData& node, std::string& er
     d.speedMin = in.F32();
     d.speedMax = in.F32();
     if (in.Short() || !Finite(d.vector) || IsZero(d.vector) || !(d.spread >= 0.0f && d.spread <= 3.14159274f) ||
-        flat > 1 || (d.flat && d.vector.X == 0.0f && d.vector.Y == 0.0f) || !std::isfinite(d.speedMin) || !std::isfinite(d.speedMax) || d.speedMin < 0.0f ||
-        d.speedMax < d.speedMin)
+        flat > 1 || (d.flat && d.vector.X == 0.0f && d.vector.Y == 0.0f) || !std::isfinite(d.speedMin) ||
+        !std::isfinite(d.speedMax) || d.speedMin < 0.0f || d.speedMax < d.speedMin)
       return fail("direction out of range");
   }
   if (node.Has(kFeatureDamping)) {
