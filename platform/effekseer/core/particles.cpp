@@ -21,6 +21,11 @@ FieldMask FieldsOf(const NodeData& node) {
     if (Used(node.acceleration, axis)) fields |= AccelerationBit(axis);
     if (Used(node.rotation, axis) || Used(node.spin, axis)) fields |= RotationBits(axis);
   }
+  // A velocity that never changes is its own heading.
+  const bool changes =
+      (fields & (AccelerationBit(0) | AccelerationBit(1))) || (node.Has(kFeatureDamping) && node.damping > 0.0f);
+  if (node.Has(kFeatureAlignToVelocity) && changes) fields |= kHeadingBits;
+  if (node.Has(kFeatureFlipbook) && node.flipbook.randomStart) fields |= Bit(kFlipStart);
   return fields;
 }
 
