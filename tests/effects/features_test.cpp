@@ -49,11 +49,11 @@ TEST(FeatureLooks, ColourScaleAndAlphaFollowTheirKeysOverLife) {
     Color color;
     float scale;  // the curve's multiplier
   } cases[] = {
-      {0, {255, 0, 0, 255}, 1.0f},      // before the first scale key: its value
-      {64, {128, 128, 0, 191}, 1.0f},   // a quarter: red to green half way
-      {96, {64, 191, 0, 159}, 1.3125f}, // smoothstep(0.25) = 0.15625 of the way from 1 to 3
-      {128, {0, 255, 0, 128}, 2.0f},    // the middle key
-      {192, {0, 128, 128, 64}, 3.0f},   // after the last scale key: its value
+      {0, {255, 0, 0, 255}, 1.0f},       // before the first scale key: its value
+      {64, {128, 128, 0, 191}, 1.0f},    // a quarter: red to green half way
+      {96, {64, 191, 0, 159}, 1.3125f},  // smoothstep(0.25) = 0.15625 of the way from 1 to 3
+      {128, {0, 255, 0, 128}, 2.0f},     // the middle key
+      {192, {0, 128, 128, 64}, 3.0f},    // after the last scale key: its value
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("age " + std::to_string(c.age));
@@ -103,30 +103,80 @@ TEST(FeatureEmission, SpawnPositionsLieInTheShapeUniformly) {
     Test inner;   // the inner part whose share is known
     double share;
   } cases[] = {
-      {"point", EmissionShape::Point, false, 5, 0, {}, [](const Vector3D& p) { return Length(p) == 0.0f; },
-       [](const Vector3D&) { return true; }, 1.0},
-      {"ball", EmissionShape::Sphere, false, 2, 0, {}, [](const Vector3D& p) { return Length(p) <= 2.0001f; },
-       [](const Vector3D& p) { return Length(p) <= 1.0f; }, 1.0 / 8},
-      {"sphere", EmissionShape::Sphere, true, 2, 0, {},
+      {"point",
+       EmissionShape::Point,
+       false,
+       5,
+       0,
+       {},
+       [](const Vector3D& p) { return Length(p) == 0.0f; },
+       [](const Vector3D&) { return true; },
+       1.0},
+      {"ball",
+       EmissionShape::Sphere,
+       false,
+       2,
+       0,
+       {},
+       [](const Vector3D& p) { return Length(p) <= 2.0001f; },
+       [](const Vector3D& p) { return Length(p) <= 1.0f; },
+       1.0 / 8},
+      {"sphere",
+       EmissionShape::Sphere,
+       true,
+       2,
+       0,
+       {},
        [](const Vector3D& p) { return std::fabs(Length(p) - 2.0f) < 1e-4f; },
-       [](const Vector3D& p) { return p.Z > 1.0f; }, 1.0 / 4},  // a zone's area goes with its height
-      {"disc", EmissionShape::Circle, false, 2, 0, {},
+       [](const Vector3D& p) { return p.Z > 1.0f; },
+       1.0 / 4},  // a zone's area goes with its height
+      {"disc",
+       EmissionShape::Circle,
+       false,
+       2,
+       0,
+       {},
        [&](const Vector3D& p) { return p.Z == 0.0f && planar(p) <= 2.0001f; },
-       [&](const Vector3D& p) { return planar(p) <= 1.0f; }, 1.0 / 4},
-      {"circle", EmissionShape::Circle, true, 2, 0, {},
+       [&](const Vector3D& p) { return planar(p) <= 1.0f; },
+       1.0 / 4},
+      {"circle",
+       EmissionShape::Circle,
+       true,
+       2,
+       0,
+       {},
        [&](const Vector3D& p) { return p.Z == 0.0f && std::fabs(planar(p) - 2.0f) < 1e-4f; },
-       [](const Vector3D& p) { return p.X > 0.0f; }, 1.0 / 2},
-      {"ring", EmissionShape::Ring, false, 2, 1, {},
+       [](const Vector3D& p) { return p.X > 0.0f; },
+       1.0 / 2},
+      {"ring",
+       EmissionShape::Ring,
+       false,
+       2,
+       1,
+       {},
        [&](const Vector3D& p) { return p.Z == 0.0f && planar(p) >= 0.9999f && planar(p) <= 2.0001f; },
-       [&](const Vector3D& p) { return planar(p) <= 1.5f; }, (2.25 - 1.0) / (4.0 - 1.0)},
-      {"box", EmissionShape::Box, false, 0, 0, {1, 2, 0.5f},
+       [&](const Vector3D& p) { return planar(p) <= 1.5f; },
+       (2.25 - 1.0) / (4.0 - 1.0)},
+      {"box",
+       EmissionShape::Box,
+       false,
+       0,
+       0,
+       {1, 2, 0.5f},
        [](const Vector3D& p) { return std::fabs(p.X) <= 1 && std::fabs(p.Y) <= 2 && std::fabs(p.Z) <= 0.5f; },
-       [](const Vector3D& p) { return std::fabs(p.Y) <= 1.0f; }, 1.0 / 2},
-      {"line", EmissionShape::Line, false, 0, 0, {1, 2, -0.5f},
+       [](const Vector3D& p) { return std::fabs(p.Y) <= 1.0f; },
+       1.0 / 2},
+      {"line",
+       EmissionShape::Line,
+       false,
+       0,
+       0,
+       {1, 2, -0.5f},
        [](const Vector3D& p) {
          return std::fabs(p.X) <= 1 && std::fabs(p.Y - 2 * p.X) < 1e-5f && std::fabs(p.Z + 0.5f * p.X) < 1e-5f;
        },
-       [](const Vector3D& p) { return std::fabs(p.X) <= 0.25f; }, 1.0 / 4},
+       [](const Vector3D& p) { return std::fabs(p.X) <= 0.25f; },
+       1.0 / 4},
   };
   constexpr int kCount = 600;
   for (const auto& c : cases) {
@@ -219,8 +269,8 @@ TEST(FeatureDamping, DistanceFollowsTheClosedForm) {
     float speed;
     int frames;
     float tolerance;  // relative
-  } cases[] = {{1.0f, 10, 1e-5f}, {1.0f, 60, 2e-5f}, {1.0f, 200, 5e-5f}, {0.5f, 30, 1e-4f}, {0.25f, 60, 1e-4f},
-               {2.0f, 41, 2e-5f}};
+  } cases[] = {{1.0f, 10, 1e-5f}, {1.0f, 60, 2e-5f},  {1.0f, 200, 5e-5f},
+               {0.5f, 30, 1e-4f}, {0.25f, 60, 1e-4f}, {2.0f, 41, 2e-5f}};
   for (const auto& c : cases) {
     SCOPED_TRACE("speed " + std::to_string(c.speed) + ", " + std::to_string(c.frames) + " frames");
     // Born at the first whole frame, then `frames` frames of motion.

@@ -85,8 +85,7 @@ class FeaturePixelsTest : public RendererFixture {
   Effekseer::ManagerRef manager_;
 };
 INSTANTIATE_TEST_SUITE_P(Devices, FeaturePixelsTest,
-                         testing::Values(VertexProcessing::Hardware, VertexProcessing::Software),
-                         VertexProcessingName);
+                         testing::Values(VertexProcessing::Hardware, VertexProcessing::Software), VertexProcessingName);
 
 TEST_P(FeaturePixelsTest, GradientAndScaleCurveShowAtThreeAges) {
   NodeData node = Sprite();
@@ -122,20 +121,61 @@ TEST_P(FeaturePixelsTest, EmissionShapesLightOnlyTheirShape) {
     Inside inside;
     float spanX, spanY;  // the lit pixels reach this far from the middle, both ways
   } cases[] = {
-      {"disc", Effekseer::EmissionShape::Circle, false, 1.0f, 0, {},
-       [&](float x, float y, float m) { return radius(x, y) <= 1.0f + m; }, 0.9f, 0.9f},
-      {"circle", Effekseer::EmissionShape::Circle, true, 1.0f, 0, {},
-       [&](float x, float y, float m) { return std::fabs(radius(x, y) - 1.0f) <= m; }, 0.9f, 0.9f},
-      {"ring", Effekseer::EmissionShape::Ring, false, 1.1f, 0.5f, {},
-       [&](float x, float y, float m) { return radius(x, y) >= 0.6f - m && radius(x, y) <= 1.1f + m; }, 1.0f, 1.0f},
-      {"ball", Effekseer::EmissionShape::Sphere, false, 1.0f, 0, {},
-       [&](float x, float y, float m) { return radius(x, y) <= 1.0f + m; }, 0.8f, 0.8f},
-      {"box", Effekseer::EmissionShape::Box, false, 0, 0, {1.2f, 0.6f, 3.0f},
-       [](float x, float y, float m) { return std::fabs(x) <= 1.2f + m && std::fabs(y) <= 0.6f + m; }, 1.1f, 0.5f},
-      {"line", Effekseer::EmissionShape::Line, false, 0, 0, {1.2f, 0.6f, 0.0f},
+      {"disc",
+       Effekseer::EmissionShape::Circle,
+       false,
+       1.0f,
+       0,
+       {},
+       [&](float x, float y, float m) { return radius(x, y) <= 1.0f + m; },
+       0.9f,
+       0.9f},
+      {"circle",
+       Effekseer::EmissionShape::Circle,
+       true,
+       1.0f,
+       0,
+       {},
+       [&](float x, float y, float m) { return std::fabs(radius(x, y) - 1.0f) <= m; },
+       0.9f,
+       0.9f},
+      {"ring",
+       Effekseer::EmissionShape::Ring,
+       false,
+       1.1f,
+       0.5f,
+       {},
+       [&](float x, float y, float m) { return radius(x, y) >= 0.6f - m && radius(x, y) <= 1.1f + m; },
+       1.0f,
+       1.0f},
+      {"ball",
+       Effekseer::EmissionShape::Sphere,
+       false,
+       1.0f,
+       0,
+       {},
+       [&](float x, float y, float m) { return radius(x, y) <= 1.0f + m; },
+       0.8f,
+       0.8f},
+      {"box",
+       Effekseer::EmissionShape::Box,
+       false,
+       0,
+       0,
+       {1.2f, 0.6f, 3.0f},
+       [](float x, float y, float m) { return std::fabs(x) <= 1.2f + m && std::fabs(y) <= 0.6f + m; },
+       1.1f,
+       0.5f},
+      {"line",
+       Effekseer::EmissionShape::Line,
+       false,
+       0,
+       0,
+       {1.2f, 0.6f, 0.0f},
        // The segment from (-1.2, -0.6) to (1.2, 0.6): y = x / 2.
        [](float x, float y, float m) { return std::fabs(x) <= 1.2f + m && std::fabs(y - 0.5f * x) <= 1.2f * m; },
-       1.1f, 0.5f},
+       1.1f,
+       0.5f},
   };
   // Each particle lights about its own pixel: a sprite of a pixel, plus the pixel's reach.
   constexpr float kMargin = 0.1f;
@@ -211,10 +251,14 @@ TEST_P(FeaturePixelsTest, FlipbookShowsTheCellOfItsAge) {
     int age;
     int cell;
   } cases[] = {
-      {Effekseer::FlipbookTiming::FramesPerSecond, true, 0, 0},  {Effekseer::FlipbookTiming::FramesPerSecond, true, 1, 1},
-      {Effekseer::FlipbookTiming::FramesPerSecond, true, 2, 2},  {Effekseer::FlipbookTiming::FramesPerSecond, true, 3, 3},
-      {Effekseer::FlipbookTiming::FramesPerSecond, true, 4, 0},  {Effekseer::FlipbookTiming::FramesPerSecond, false, 6, 3},
-      {Effekseer::FlipbookTiming::OverLife, false, 3, 1},        {Effekseer::FlipbookTiming::OverLife, false, 7, 3},
+      {Effekseer::FlipbookTiming::FramesPerSecond, true, 0, 0},
+      {Effekseer::FlipbookTiming::FramesPerSecond, true, 1, 1},
+      {Effekseer::FlipbookTiming::FramesPerSecond, true, 2, 2},
+      {Effekseer::FlipbookTiming::FramesPerSecond, true, 3, 3},
+      {Effekseer::FlipbookTiming::FramesPerSecond, true, 4, 0},
+      {Effekseer::FlipbookTiming::FramesPerSecond, false, 6, 3},
+      {Effekseer::FlipbookTiming::OverLife, false, 3, 1},
+      {Effekseer::FlipbookTiming::OverLife, false, 7, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("timing " + std::to_string(static_cast<int>(c.timing)) + (c.loop ? " loop" : " once") + " age " +

@@ -270,11 +270,23 @@ void BuildFour(const NodeLook& look, const Source& src, std::int32_t i, const Ou
   }
 
   if (kFeatures && look.flipbook) {
-    alignas(16) float ages[4], shares[4];
-    _mm_store_ps(ages, age);
-    _mm_store_ps(shares, t);
-    for (int lane = 0; lane < 4; ++lane)
-      out.frames[k + lane] = look.clock.At(ages[lane], shares[lane], src.flipStart ? src.flipStart[i + lane] : 0.0f);
+    // FlipbookClock::At four at a time: whole numbers below 2^23 are exact in float.
+    const internal::FlipbookClock& clock = look.clock;
+    const __m128 count = _mm_set1_ps(clock.frames);
+    __m128 x = clock.rate > 0.0f ? _mm_mul_ps(age, _mm_set1_ps(clock.rate)) : _mm_mul_ps(t, count);
+    x = _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(internal::kFlipbookCountMax));  // NaN: 0
+    __m128 n = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+    if (src.flipStart) n = _mm_add_ps(n, _mm_loadu_ps(src.flipStart + i));
+    if (!clock.loop) {
+      n = _mm_min_ps(n, _mm_sub_ps(count, one));
+    } else {
+      const __m128 q = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(n, _mm_set1_ps(1.0f / clock.frames))));
+      n = _mm_sub_ps(n, _mm_mul_ps(q, count));
+      n = _mm_add_ps(n, _mm_and_ps(_mm_cmplt_ps(n, _mm_setzero_ps()), count));
+      n = _mm_sub_ps(n, _mm_and_ps(_mm_cmpge_ps(n, count), count));
+    }
+    const __m128i whole = _mm_cvttps_epi32(n);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out.frames + k), _mm_packs_epi32(whole, whole));
   }
   if (kFeatures && look.colorTable) {
     const std::uint32_t* table = look.colorTable;

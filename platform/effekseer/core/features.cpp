@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "core/manager_impl.h"
+#include "core/sincos.h"
 
 namespace Effekseer::internal {
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+constexpr float kTwoPi = 6.28318531f;
 
 // The pair of keys around t and the share u of the way from the first to the
 // second (eased when smooth); before the first key and after the last, both
@@ -103,33 +104,40 @@ bool DrawsAtSpawn(const NodeData& node) {
          (node.Has(kFeatureFlipbook) && node.flipbook.randomStart);
 }
 
+// Sines and cosines are the runtime's own (sincos.h): a birth's draws cost a few
+// nanoseconds, not the C library's hundreds.
 void DrawEmission(const Emission& emission, Random& random, float out[3]) {
   out[0] = out[1] = out[2] = 0.0f;
-  const double radius = emission.radius;
+  const float radius = emission.radius;
+  float s, c;
   switch (emission.shape) {
     case EmissionShape::Point: return;
     case EmissionShape::Sphere: {
       // z uniform in [-1, 1] and the angle about z uniform: uniform on the sphere;
       // the cube root of a uniform number: uniform in the ball.
-      const double z = random.Signed(), angle = kTwoPi * random.Unit(), u = random.Unit();
-      const double r = emission.surface ? radius : radius * std::cbrt(u);
-      const double ring = std::sqrt(std::max(0.0, 1.0 - z * z));
-      out[0] = static_cast<float>(r * ring * std::cos(angle));
-      out[1] = static_cast<float>(r * ring * std::sin(angle));
-      out[2] = static_cast<float>(r * z);
+      const float z = random.Signed(), angle = kTwoPi * random.Unit(), u = random.Unit();
+      const float r = emission.surface ? radius : radius * std::cbrt(u);
+      const float ring = r * std::sqrt(std::max(0.0f, 1.0f - z * z));
+      SinCos(angle, s, c);
+      out[0] = ring * c;
+      out[1] = ring * s;
+      out[2] = r * z;
       return;
     }
     case EmissionShape::Circle:
     case EmissionShape::Ring: {
       // Uniform over the area between the inner and the outer radius.
-      const double angle = kTwoPi * random.Unit(), u = random.Unit();
-      double inner = 0.0;
-      if (emission.shape == EmissionShape::Ring) inner = std::max(0.0, radius - emission.thickness);
-      double r = radius;
-      if (emission.shape == EmissionShape::Ring || !emission.surface)
+      const float angle = kTwoPi * random.Unit(), u = random.Unit();
+      float r = radius;
+      if (emission.shape == EmissionShape::Ring) {
+        const float inner = std::max(0.0f, radius - emission.thickness);
         r = std::sqrt(inner * inner + u * (radius * radius - inner * inner));
-      out[0] = static_cast<float>(r * std::cos(angle));
-      out[1] = static_cast<float>(r * std::sin(angle));
+      } else if (!emission.surface) {
+        r = radius * std::sqrt(u);
+      }
+      SinCos(angle, s, c);
+      out[0] = r * c;
+      out[1] = r * s;
       return;
     }
     case EmissionShape::Box: {
@@ -140,45 +148,52 @@ void DrawEmission(const Emission& emission, Random& random, float out[3]) {
       return;
     }
     case EmissionShape::Line: {
-      const float s = random.Signed();
-      out[0] = emission.extents.X * s;
-      out[1] = emission.extents.Y * s;
-      out[2] = emission.extents.Z * s;
+      const float t = random.Signed();
+      out[0] = emission.extents.X * t;
+      out[1] = emission.extents.Y * t;
+      out[2] = emission.extents.Z * t;
       return;
     }
   }
 }
 
 void DrawDirection(const Direction& direction, Random& random, float out[3]) {
-  const double vx = direction.vector.X, vy = direction.vector.Y, vz = direction.vector.Z;
-  double d[3];
+  const float vx = direction.vector.X, vy = direction.vector.Y, vz = direction.vector.Z;
+  float d[3];
+  float s, c;
   if (direction.flat) {
-    // In the x-y plane, at an angle uniform in [-spread, spread] from the vector's.
-    const double angle = std::atan2(vy, vx) + direction.spread * static_cast<double>(random.Signed());
-    d[0] = std::cos(angle);
-    d[1] = std::sin(angle);
-    d[2] = 0.0;
+    // In the x-y plane: the vector's x-y direction turned by an angle uniform in
+    // [-spread, spread].
+    const float length = std::sqrt(vx * vx + vy * vy);
+    const float x = vx / length, y = vy / length;
+    SinCos(direction.spread * random.Signed(), s, c);
+    d[0] = x * c - y * s;
+    d[1] = x * s + y * c;
+    d[2] = 0.0f;
   } else {
     // Uniform over the cone's cap: cos(theta) uniform in [cos(spread), 1].
-    const double length = std::sqrt(vx * vx + vy * vy + vz * vz);
-    const double w[3] = {vx / length, vy / length, vz / length};
-    const double cosine = 1.0 - random.Unit() * (1.0 - std::cos(static_cast<double>(direction.spread)));
-    const double sine = std::sqrt(std::max(0.0, 1.0 - cosine * cosine));
-    const double angle = kTwoPi * random.Unit();
+    const float length = std::sqrt(vx * vx + vy * vy + vz * vz);
+    const float w[3] = {vx / length, vy / length, vz / length};
+    float spreadSine, spreadCosine;
+    SinCos(direction.spread, spreadSine, spreadCosine);
+    const float cosine = 1.0f - random.Unit() * (1.0f - spreadCosine);
+    const float sine = std::sqrt(std::max(0.0f, 1.0f - cosine * cosine));
+    SinCos(kTwoPi * random.Unit(), s, c);
     // Two unit vectors across w: w x (the axis it is farthest from), then w x that.
-    double p[3];
-    if (std::fabs(w[0]) < 0.9)
-      p[0] = 0.0, p[1] = w[2], p[2] = -w[1];  // w x (1, 0, 0)
-    else
-      p[0] = -w[2], p[1] = 0.0, p[2] = w[0];  // w x (0, 1, 0)
-    const double pl = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-    for (double& x : p) x /= pl;
-    const double q[3] = {w[1] * p[2] - w[2] * p[1], w[2] * p[0] - w[0] * p[2], w[0] * p[1] - w[1] * p[0]};
-    const double a = sine * std::cos(angle), b = sine * std::sin(angle);
+    float p[3];
+    if (std::fabs(w[0]) < 0.9f) {
+      p[0] = 0.0f, p[1] = w[2], p[2] = -w[1];  // w x (1, 0, 0)
+    } else {
+      p[0] = -w[2], p[1] = 0.0f, p[2] = w[0];  // w x (0, 1, 0)
+    }
+    const float pl = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    for (float& x : p) x /= pl;
+    const float q[3] = {w[1] * p[2] - w[2] * p[1], w[2] * p[0] - w[0] * p[2], w[0] * p[1] - w[1] * p[0]};
+    const float a = sine * c, b = sine * s;
     for (int k = 0; k < 3; ++k) d[k] = w[k] * cosine + p[k] * a + q[k] * b;
   }
-  const double speed = direction.speedMin + (direction.speedMax - direction.speedMin) * random.Unit();
-  for (int k = 0; k < 3; ++k) out[k] = static_cast<float>(d[k] * speed);
+  const float speed = direction.speedMin + (direction.speedMax - direction.speedMin) * random.Unit();
+  for (int k = 0; k < 3; ++k) out[k] = d[k] * speed;
 }
 
 float DrawFlipbookStart(const Flipbook& flipbook, Random& random) {

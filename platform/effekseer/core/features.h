@@ -47,7 +47,9 @@ float DrawFlipbookStart(const Flipbook& flipbook, Random& random);
 
 // The frame a flipbook shows: its count of sheet frames from the age (in frames)
 // or from the share of the lifetime t, from the first frame `start`, looped or
-// held at the last. Counts stop at 2^24 (at 60 frames a second, three days).
+// held at the last. Counts stop at kFlipbookCountMax (at 60 frames a second,
+// 19 hours), where the float arithmetic of four at a time is still exact.
+constexpr float kFlipbookCountMax = 4194304.0f;  // 2^22
 struct FlipbookClock {
   float rate = 0.0f;  // sheet frames per frame of age; 0: over the life
   float frames = 1.0f;
@@ -63,7 +65,7 @@ struct FlipbookClock {
         loop(f.loop) {}
   std::uint16_t At(float age, float t, float start) const {
     float x = rate > 0.0f ? age * rate : t * frames;
-    x = x >= 0.0f ? (x < 16777216.0f ? x : 16777216.0f) : 0.0f;  // NaN too
+    x = x >= 0.0f ? (x < kFlipbookCountMax ? x : kFlipbookCountMax) : 0.0f;  // NaN too
     std::int32_t n = static_cast<std::int32_t>(x) + static_cast<std::int32_t>(start);
     if (!loop) return static_cast<std::uint16_t>(n < count ? n : count - 1);
     n -= count * static_cast<std::int32_t>(static_cast<double>(n) * inverse);

@@ -65,33 +65,38 @@ class NodeRendererDX9 : public Base {
 };
 
 // A flipbook's cells: cell f is column f % columns, row f / columns, counted from
-// the top left; its texture coordinates run between the edges of that column and
-// row.
-struct Cells {
-  int32_t columns = 1, count = 1;
-  float inverseColumns = 1.0f;
-  float u[Effekseer::kMaxSheetSide + 1], v[Effekseer::kMaxSheetSide + 1];
-
+// the top left; its texture coordinates (u0, v0, u1, v1) run between the edges of
+// that column and row. Made for a sheet when its size changes, read per sprite.
+class Cells {
+ public:
+  Cells() : table_(4 * Effekseer::kMaxSheetSide * Effekseer::kMaxSheetSide) {}
   // False for a sheet of one cell (the whole texture).
   bool Set(int32_t columnCount, int32_t rowCount) {
-    columns = std::clamp<int32_t>(columnCount, 1, Effekseer::kMaxSheetSide);
+    const int32_t columns = std::clamp<int32_t>(columnCount, 1, Effekseer::kMaxSheetSide);
     const int32_t rows = std::clamp<int32_t>(rowCount, 1, Effekseer::kMaxSheetSide);
-    count = columns * rows;
-    inverseColumns = 1.0f / static_cast<float>(columns);
-    for (int32_t c = 0; c <= columns; ++c) u[c] = static_cast<float>(c) / static_cast<float>(columns);
-    for (int32_t r = 0; r <= rows; ++r) v[r] = static_cast<float>(r) / static_cast<float>(rows);
-    return count > 1;
+    if (columns != columns_ || rows != rows_) {
+      columns_ = columns;
+      rows_ = rows;
+      for (int32_t f = 0; f < columns * rows; ++f) {
+        const int32_t row = f / columns, column = f % columns;
+        float* c = &table_[4 * static_cast<std::size_t>(f)];
+        c[0] = static_cast<float>(column) / static_cast<float>(columns);
+        c[1] = static_cast<float>(row) / static_cast<float>(rows);
+        c[2] = static_cast<float>(column + 1) / static_cast<float>(columns);
+        c[3] = static_cast<float>(row + 1) / static_cast<float>(rows);
+      }
+    }
+    return columns * rows > 1;
   }
-  // (u0, v0, u1, v1) of the frame's cell; a frame past the last shows the last.
-  void Of(int32_t frame, float out[4]) const {
-    const int32_t f = frame < count ? frame : count - 1;
-    const int32_t row = static_cast<int32_t>((static_cast<float>(f) + 0.5f) * inverseColumns);
-    const int32_t column = f - row * columns;
-    out[0] = u[column];
-    out[1] = v[row];
-    out[2] = u[column + 1];
-    out[3] = v[row + 1];
+  // The frame's cell; a frame past the last shows the last.
+  const float* Of(int32_t frame) const {
+    const int32_t last = columns_ * rows_ - 1;
+    return &table_[4 * static_cast<std::size_t>(frame < last ? frame : last)];
   }
+
+ private:
+  std::vector<float> table_;
+  int32_t columns_ = 0, rows_ = 0;
 };
 constexpr float kWholeTexture[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 
@@ -119,18 +124,15 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
       int32_t k = done;
       const int32_t end = done + chunk;
       if (flipbook_ && batch.frames) {
-        float cell[4][4];
 #if defined(__SSE2__)
         for (; k + 4 <= end; k += 4, v += 16) {
-          for (int32_t j = 0; j < 4; ++j) cells_.Of(batch.frames[k + j], cell[j]);
+          const float* cell[4];
+          for (int32_t j = 0; j < 4; ++j) cell[j] = cells_.Of(batch.frames[k + j]);
           if (!FourInPlane<true>(batch, k, r, u, v, cell))
             for (int32_t j = 0; j < 4; ++j) One(batch, k + j, r, u, v + 4 * j, cell[j]);
         }
 #endif
-        for (; k < end; ++k, v += 4) {
-          cells_.Of(batch.frames[k], cell[0]);
-          One(batch, k, r, u, v, cell[0]);
-        }
+        for (; k < end; ++k, v += 4) One(batch, k, r, u, v, cells_.Of(batch.frames[k]));
       } else {
 #if defined(__SSE2__)
         for (; k + 4 <= end; k += 4, v += 16)
@@ -177,7 +179,7 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
   // shows cell[j], else the whole texture.
   template <bool kCells>
   static bool FourInPlane(const NodeInstanceBatch& batch, int32_t k, const Vector3D& r, const Vector3D& u, Vertex* v,
-                          const float (*cell)[4]) {
+                          const float* const* cell) {
     const auto& m = batch.rows;
     const __m128 zero = _mm_setzero_ps();
     const __m128 flat =
@@ -215,10 +217,10 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
     __m128 uv01 = _mm_setr_ps(0, 0, 1, 0), uv23 = _mm_setr_ps(0, 1, 1, 1);  // (u0 v0 u1 v1), (u2 v2 u3 v3)
 #pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
-      if (kCells) {
-        const float* c = cell[j];
-        uv01 = _mm_setr_ps(c[0], c[1], c[2], c[1]);
-        uv23 = _mm_setr_ps(c[0], c[3], c[2], c[3]);
+      if (kCells) {  // (u0 v0 u1 v1) to (u0 v0 u1 v0) and (u0 v1 u1 v1)
+        const __m128 c = _mm_loadu_ps(cell[j]);
+        uv01 = _mm_shuffle_ps(c, c, _MM_SHUFFLE(1, 2, 1, 0));
+        uv23 = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 2, 3, 0));
       }
       const __m128 color = _mm_andnot_ps(xyz, T[j]);
       const __m128 minus = _mm_sub_ps(T[j], X[j]), plus = _mm_add_ps(T[j], X[j]);
