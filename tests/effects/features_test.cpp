@@ -399,6 +399,19 @@ TEST(FeatureAlign, TheXAxisFollowsTheVelocity) {
   }
 }
 
+TEST(FeatureAlign, StripsKeepTheirEdges) {
+  for (RenderKind kind : {RenderKind::Ribbon, RenderKind::Track}) {
+    NodeData node = StillSprite(100);
+    node.kind = kind;
+    node.velocity.value = {0, 1, 0};
+    node.features = kFeatureAlignToVelocity;
+    std::vector<NodeInstance> drawn = Play(node, 3);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_FLOAT_EQ(drawn[0].transform.Values[0][0], 1.0f) << static_cast<int>(kind);
+    EXPECT_FLOAT_EQ(drawn[0].transform.Values[0][1], 0.0f) << static_cast<int>(kind);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The features' random draws follow a plain node's: a node with features that
 // do not move it draws the instance a plain node draws.

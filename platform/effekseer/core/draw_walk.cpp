@@ -16,7 +16,6 @@
 // frame. Plain nodes take the code they took before.
 #include <algorithm>
 #include <cmath>
-
 #include <cstring>
 
 #include "core/features.h"
@@ -377,7 +376,7 @@ void Manager::Impl::DrawEffect(const Played& e) {
     const internal::BakedNode& tables = baked[g.node];
     look.colorTable = tables.colors.empty() ? nullptr : tables.colors.data();
     look.scaleTable = tables.scales.empty() ? nullptr : tables.scales.data();
-    look.align = node.Has(kFeatureAlignToVelocity);
+    look.align = internal::Aligns(node);
     const bool features = look.colorTable || look.scaleTable || look.align || look.flipbook;
 
     const Vector3D* sb = &node.scaleBirth;

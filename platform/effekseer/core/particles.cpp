@@ -15,6 +15,12 @@ constexpr std::int32_t kMinRegion = 8;
 
 }  // namespace
 
+bool Aligns(const NodeData& node) {
+  const bool placed =
+      node.kind == RenderKind::Sprite || node.kind == RenderKind::Ring || node.kind == RenderKind::Model;
+  return placed && node.Has(kFeatureAlignToVelocity);
+}
+
 FieldMask FieldsOf(const NodeData& node) {
   FieldMask fields = kAlwaysKept;
   for (int axis = 0; axis < 3; ++axis) {
@@ -24,7 +30,7 @@ FieldMask FieldsOf(const NodeData& node) {
   // A velocity that never changes is its own heading.
   const bool changes =
       (fields & (AccelerationBit(0) | AccelerationBit(1))) || (node.Has(kFeatureDamping) && node.damping > 0.0f);
-  if (node.Has(kFeatureAlignToVelocity) && changes) fields |= kHeadingBits;
+  if (Aligns(node) && changes) fields |= kHeadingBits;
   if (node.Has(kFeatureFlipbook) && node.flipbook.randomStart) fields |= Bit(kFlipStart);
   return fields;
 }

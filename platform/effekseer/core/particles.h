@@ -62,6 +62,9 @@ constexpr FieldMask kHeadingBits = Bit(kHeadX) | Bit(kHeadY);
 
 // The fields an instance of the node needs.
 FieldMask FieldsOf(const NodeData& node);
+// The node turns by its heading: aligned to velocity, and placed by a transform
+// (ribbons and tracks take their points' x axis as the strip's edge).
+bool Aligns(const NodeData& node);
 
 // Frames counters stop here, so they never overflow: an instance whose lifetime
 // reaches it never dies.
