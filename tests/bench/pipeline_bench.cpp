@@ -5,8 +5,11 @@
 // and their total, with constant lifetimes and with lifetimes drawn from a range
 // (the pool scatters); a memcpy of the same vertex bytes as the bandwidth
 // reference; the fixed cost of an object per frame with nothing playing and with
-// one sprite; draw calls and heap allocations per frame. Ends with one
-// "goal NAME VALUE UNIT target OP LIMIT" line per goal.
+// one sprite; draw calls and heap allocations per frame; a node using every
+// feature (gradient, scale and alpha curves, emission sphere, direction cone,
+// damping, flipbook with a random start, alignment to velocity) at 5,000 against
+// the plain node. Ends with one "goal NAME VALUE UNIT target OP LIMIT" line per
+// goal.
 //
 // The machine is shared: every case runs in blocks of frames taken in turn, so
 // that a busy moment falls on all of them alike; figures are medians.
@@ -178,7 +181,7 @@ class NullRenderer : public SpriteRenderer {
 
 class CaptureRenderer : public SpriteRenderer {
  public:
-  explicit CaptureRenderer(int capacity) : capacity_(capacity), colors_(capacity) {
+  explicit CaptureRenderer(int capacity) : capacity_(capacity), colors_(capacity), frames_(capacity) {
     for (auto& row : rows_)
       for (auto& column : row) column.resize(capacity);
     batches_.reserve(capacity / kMaxBatchInstances + 16);
@@ -190,6 +193,8 @@ class CaptureRenderer : public SpriteRenderer {
       for (int c = 0; c < 3; ++c)
         std::memcpy(rows_[r][c].data() + count_, batch.rows[r][c], batch.count * sizeof(float));
     std::memcpy(colors_.data() + count_, batch.colors, batch.count * sizeof(Color));
+    framed_ = batch.frames != nullptr;
+    if (framed_) std::memcpy(frames_.data() + count_, batch.frames, batch.count * sizeof(std::uint16_t));
     batches_.push_back({count_, batch.count});
     count_ += batch.count;
   }
@@ -208,6 +213,7 @@ class CaptureRenderer : public SpriteRenderer {
       for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 3; ++c) batch.rows[r][c] = rows_[r][c].data() + b.first;
       batch.colors = colors_.data() + b.first;
+      batch.frames = framed_ ? frames_.data() + b.first : nullptr;
       node.Rendering(parameter_, batch);
     }
     node.EndRendering(parameter_);
@@ -218,6 +224,8 @@ class CaptureRenderer : public SpriteRenderer {
   NodeRenderParameter parameter_;
   std::vector<float> rows_[4][3];
   std::vector<Color> colors_;
+  std::vector<std::uint16_t> frames_;
+  bool framed_ = false;
   std::vector<std::pair<int, int>> batches_;  // first, count
 };
 
@@ -225,7 +233,7 @@ class CaptureRenderer : public SpriteRenderer {
 // One case: an endless sprite emitter holding `particles` in steady state, each
 // moving, falling and turning about z, in a manager sized for them.
 
-EffectRef SteadyEffect(const SettingRef& setting, int particles, bool scattered) {
+EffectRef SteadyEffect(const SettingRef& setting, int particles, bool scattered, bool featured) {
   EffectData data;
   NodeData node;
   node.kind = RenderKind::Sprite;
@@ -241,6 +249,18 @@ EffectRef SteadyEffect(const SettingRef& setting, int particles, bool scattered)
   node.scaleBirth = {0.3f, 0.3f, 0.3f};
   node.scaleDeath = {0.1f, 0.1f, 0.1f};
   node.colorDeath.A = 0;
+  if (featured) {  // every feature, on the same motion
+    node.features = kKnownFeatures;
+    node.colorGradient.keys = {{0.0f, {255, 240, 160, 255}}, {0.4f, {255, 120, 30, 255}}, {1.0f, {90, 20, 10, 255}}};
+    node.colorGradient.smooth = true;
+    node.scaleCurve.keys = {{0.0f, 1.0f}, {0.3f, 1.5f}, {1.0f, 0.3f}};
+    node.alphaCurve.keys = {{0.0f, 0.0f}, {0.1f, 1.0f}, {1.0f, 0.0f}};
+    node.emission.shape = EmissionShape::Sphere;
+    node.emission.radius = 2.0f;
+    node.direction = {{0, 1, 0}, 0.5f, false, 0.05f, 0.15f};
+    node.damping = 0.02f;
+    node.flipbook = {4, 4, 16, FlipbookTiming::FramesPerSecond, true, true, 30.0f};
+  }
   data.nodes.push_back(node);
   std::vector<std::uint8_t> body = WriteEffectBody(data);
   return Effect::Create(setting, body.data(), static_cast<int32_t>(body.size()));
@@ -257,8 +277,9 @@ struct Case {
   const char* name;
   int particles;
   bool scattered;
-  int32_t squares;   // the renderer's buffer
-  int32_t capacity;  // the manager's; below the demand: the manager runs full
+  int32_t squares;        // the renderer's buffer
+  int32_t capacity;       // the manager's; below the demand: the manager runs full
+  bool featured = false;  // the node uses every feature
   Samples s;
   ManagerRef manager;
   EffekseerRendererDX9::RendererRef renderer;
@@ -274,7 +295,7 @@ void Prepare(Device& d, const SettingRef& setting, Case& c) {
   c.sprite = c.renderer->CreateSpriteRenderer();
   c.capture = MakeRefPtr<CaptureRenderer>(c.particles * 2 + 16);
   c.manager->SetSpriteRenderer(c.null);
-  c.manager->Play(SteadyEffect(setting, c.particles, c.scattered), 0, 0, 2500);
+  c.manager->Play(SteadyEffect(setting, c.particles, c.scattered, c.featured), 0, 0, 2500);
   for (int i = 0; i < kWarmFrames; ++i) c.manager->Update();
   c.memcpyFrom.assign(static_cast<std::size_t>(c.particles) * 2 * kVertexBytes, 1);
   c.memcpyTo.assign(c.memcpyFrom.size(), 0);
@@ -413,6 +434,11 @@ int main() {
   *full = {"at capacity (4,000 of 5,000)", 5000, true, kDefaultSquares, 4000};
   Case* atCapacity = full.get();
   cases.push_back(std::move(full));
+  // Every feature on one node, beside the plain node of the same count.
+  auto featuring = std::make_unique<Case>();
+  *featuring = {"every feature", 5000, false, kDefaultSquares + kDefaultSquares / 4, 5000 * 2 + 16, true};
+  Case* featured = featuring.get();
+  cases.push_back(std::move(featuring));
 
   for (auto& c : cases) Prepare(d, setting, *c);
   for (int round = 0; round < kRounds; ++round)
@@ -427,7 +453,7 @@ int main() {
   std::printf("%-18s %9s %8s %8s %8s %8s %8s %9s %10s %9s\n", "lifetimes", "particles", "Update", "walk", "vertices",
               "total", "memcpy", "x memcpy", "submit us", "frame us");
   for (auto& c : cases) {
-    if (c.get() == flushes || c.get() == atCapacity) continue;
+    if (c.get() == flushes || c.get() == atCapacity || c.get() == featured) continue;
     const Row r = RowOf(c->s);
     std::printf("%-18s %9d %8.2f %8.2f %8.2f %8.2f %8.2f %9.1f %10.1f %9.1f\n", c->scattered ? "20-100" : "60",
                 c->s.live, r.update, r.walk, r.vertex, r.Total(), r.memcpyRef, r.Total() / r.memcpyRef,
@@ -453,6 +479,14 @@ int main() {
     const Row r = RowOf(atCapacity->s);
     std::printf("at capacity (a manager of 4,000 asked for 5,000): %d live, total %.2f ns/p\n", atCapacity->s.live,
                 r.Total());
+  }
+  const double featureRatio = RowOf(featured->s).Total() / RowOf(cases[1]->s).Total();
+  {
+    const Row r = RowOf(featured->s), plain = RowOf(cases[1]->s);
+    std::printf(
+        "every feature on the node, 5,000: %d live, Update %.2f, walk %.2f, vertices %.2f, total %.2f ns/p"
+        " (plain %.2f): %.2f x the plain node\n",
+        featured->s.live, r.update, r.walk, r.vertex, r.Total(), plain.Total(), featureRatio);
   }
   std::printf(
       "fixed cost per object per frame (Update, BeginRendering, Draw, EndRendering): %.2f us with nothing"
@@ -486,5 +520,6 @@ int main() {
   Goal("one_sprite_object_us", oneSpriteUs, "us", "<=", 10);
   Goal("allocs_per_frame", allocationsPerFrame, "allocs", "<=", 0);
   Goal("draw_calls_5000", drawCalls, "calls", "<=", 1);
+  Goal("feature_node_ratio_5000", featureRatio, "x", "<=", 1.3);
   return allocations == 0 ? 0 : 1;
 }

@@ -394,6 +394,28 @@ EffectData DyadicTimeline() {
   return data;
 }
 
+// The random timeline with features on both nodes, damping among them: whole-frame
+// steps still compare bit for bit, fractional ones within rounding.
+EffectData DampedTimeline() {
+  EffectData data = RandomTimeline();
+  NodeData& parent = data.nodes[0];
+  parent.features = kFeatureDamping | kFeatureAlignToVelocity | kFeatureColorGradient | kFeatureEmission |
+                    kFeatureDirection | kFeatureFlipbook;
+  parent.damping = 0.05f;
+  parent.colorGradient.keys = {{0.0f, {255, 0, 0, 255}}, {0.6f, {0, 255, 90, 128}}};
+  parent.emission.shape = EmissionShape::Sphere;
+  parent.emission.radius = 1.5f;
+  parent.direction = {{1, 1, 0}, 0.6f, false, 0.1f, 0.3f};
+  parent.flipbook = {4, 4, 16, FlipbookTiming::FramesPerSecond, true, true, 45.0f};
+  NodeData& child = data.nodes[1];
+  child.features = kFeatureDamping | kFeatureScaleCurve | kFeatureAlphaCurve;
+  child.damping = 0.2f;
+  child.acceleration.value = {0, -0.02f, 0};
+  child.scaleCurve.keys = {{0.0f, 0.5f}, {1.0f, 2.0f}};
+  child.alphaCurve = {{{0.0f, 1.0f}, {1.0f, 0.0f}}, true};
+  return data;
+}
+
 // The widest tree a file can hold: one endless moving emitter and 255 children of
 // it, one of them spawning. Each frame costs each emitter 255 spawn checks, so a
 // huge speed gets 4000 / 256 = 15 frames per Update, not 1000 (which took seconds
@@ -462,14 +484,21 @@ TEST(ManagerTime, SpeedAndDeltaGiveThePictureOfTheFramesTheyAdvance) {
       // The same with sums that round: the same births and deaths, nearly the same places.
       {"random", 0.5f, 1.0f, 26, 13, false},
       {"random", 0.3f, 1.0f, 30, 9, false},
+      // Damping and the other features: whole frames bit for bit, fractional ones nearly.
+      {"damped", 2.0f, 1.0f, 9, 18},
+      {"damped", 3.0f, 1.0f, 5, 15},
+      {"damped", 1.0f, 2.0f, 6, 12},
+      {"damped", 1e30f, 1.0f, 1, 1000},
+      {"damped", 0.5f, 1.0f, 26, 13, false},
+      {"damped", 0.3f, 1.0f, 30, 9, false},
   };
-  EffectData random = RandomTimeline(), dyadic = DyadicTimeline(), wide = WideTimeline();
+  EffectData random = RandomTimeline(), dyadic = DyadicTimeline(), wide = WideTimeline(), damped = DampedTimeline();
   for (const TimeCase& c : cases) {
     SCOPED_TRACE(std::string(c.effect) + " at speed " + std::to_string(c.speed) + ", deltaFrame " +
                  std::to_string(c.deltaFrame) + ", " + std::to_string(c.updates) + " updates against " +
                  std::to_string(c.frames) + " frames");
     const std::string name = c.effect;
-    const EffectData& data = name == "random" ? random : name == "wide" ? wide : dyadic;
+    const EffectData& data = name == "random" ? random : name == "wide" ? wide : name == "damped" ? damped : dyadic;
     Timeline got = RunTimeline(data, c.speed, c.deltaFrame, c.updates);
     Timeline want = RunTimeline(data, 1.0f, 1.0f, c.frames);
     EXPECT_EQ(got.exists, want.exists);
@@ -493,6 +522,7 @@ TEST(ManagerTime, SpeedAndDeltaGiveThePictureOfTheFramesTheyAdvance) {
       EXPECT_NEAR(g.color.G, w.color.G, 1);
       EXPECT_NEAR(g.color.B, w.color.B, 1);
       EXPECT_NEAR(g.color.A, w.color.A, 1);
+      EXPECT_EQ(g.frame, w.frame);
     }
   }
 }
@@ -504,6 +534,7 @@ TEST(ManagerTime, TheTableDrawsSomethingAtTheTimesItCompares) {
     EXPECT_GT(RunTimeline(RandomTimeline(), 1.0f, 1.0f, frames).instances, 3) << frames;
   }
   EXPECT_GT(RunTimeline(DyadicTimeline(), 1.0f, 1.0f, 13).instances, 3);
+  EXPECT_GT(RunTimeline(DampedTimeline(), 1.0f, 1.0f, 13).instances, 3);
   // Emitters that moved and children: 15 frames and 16 look different.
   for (int frames : {15, 30}) EXPECT_GT(RunTimeline(WideTimeline(), 1.0f, 1.0f, frames).instances, 10) << frames;
   EXPECT_FALSE(RunTimeline(RandomTimeline(), 1.0f, 1.0f, 1000).exists);

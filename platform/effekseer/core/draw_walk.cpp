@@ -8,9 +8,17 @@
 // The arithmetic is that of a plain walk one instance at a time (the scalar code
 // below, which also does the last instances of a batch), operation for
 // operation, so both give the same bits.
+//
+// A node with features reads its colour (gradient, alpha curve) and its scale
+// curve from the tables baked at load (core/features.h), at the entry nearest its
+// share of the lifetime; an aligned node turns about z by its heading's angle too
+// (the heading normalised: no angle is computed); a flipbook sprite gets its
+// frame. Plain nodes take the code they took before.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "core/features.h"
 #include "core/manager_impl.h"
 #include "core/rotation.h"
 #include "core/sincos.h"
@@ -49,11 +57,19 @@ struct NodeLook {
   int changing[4];
   int channelFactors[4];
   int channelBirth[4];
+  // Features: null or false where the node has none.
+  const std::uint32_t* colorTable;  // packed RGBA, kTableEntries
+  const float* scaleTable;          // multipliers of scaleBirth, kTableEntries
+  bool align;                       // turns about z by its heading too
+  bool flipbook;                    // a frame per instance
+  internal::FlipbookClock clock{Flipbook{}};
 };
 
 struct Source {
   const float* pos[3];
-  const float* rot[3];  // null: 0
+  const float* rot[3];     // null: 0
+  const float* head[2];    // aligned nodes: the heading (or the velocity), else null
+  const float* flipStart;  // null: frame 0
   const float* life;
   const std::int32_t* frames;
 };
@@ -61,21 +77,38 @@ struct Source {
 struct Out {
   float* rows[4][3];
   Color* colors;
+  std::uint16_t* frames;
 };
+
+// The heading's angle added to a z rotation (sine s, cosine c): unchanged where
+// the heading is zero (the instance never moved in the x-y plane).
+inline void TurnByHeading(float hx, float hy, float& s, float& c) {
+  const float l2 = hx * hx + hy * hy;
+  if (!(l2 > 0.0f)) return;
+  const float inverse = 1.0f / std::sqrt(l2);
+  const float ch = hx * inverse, sh = hy * inverse;
+  const float s2 = sh * c + ch * s, c2 = ch * c - sh * s;
+  s = s2;
+  c = c2;
+}
 
 // One instance, i in the arena, into slot k of the batch.
 void BuildOne(const NodeLook& look, const Source& src, std::int32_t i, const Out& out, std::int32_t k) {
   const float age = static_cast<float>(static_cast<double>(src.frames[i]) + look.frac);
   const float life = src.life[i];
   const float t = life > 0.0f ? std::min(age / life, 1.0f) : 1.0f;
+  const int t256 = static_cast<int>(t * 256.0f + 0.5f);
   float scale[3];
-  for (int r = 0; r < 3; ++r) scale[r] = look.scaleBirth[r] + look.scaleSpan[r] * t;
+  for (int r = 0; r < 3; ++r)
+    scale[r] =
+        look.scaleTable ? look.scaleBirth[r] * look.scaleTable[t256] : look.scaleBirth[r] + look.scaleSpan[r] * t;
   // local = scale x rotation (x, y, z), then moved to the instance's position.
   float local[3][3];
   if (look.turns) {
     float s[3] = {0.0f, 0.0f, 0.0f}, c[3] = {1.0f, 1.0f, 1.0f};
     for (int a = 0; a < 3; ++a)
       if (look.axis[a]) SinCos(src.rot[a][i], s[a], c[a]);
+    if (look.align) TurnByHeading(src.head[0][i], src.head[1][i], s[2], c[2]);
     internal::ComposeRotationXYZ(s[0], c[0], s[1], c[1], s[2], c[2], local);
     for (int r = 0; r < 3; ++r)
       for (int col = 0; col < 3; ++col) local[r][col] *= scale[r];
@@ -98,12 +131,16 @@ void BuildOne(const NodeLook& look, const Source& src, std::int32_t i, const Out
     out.rows[3][col][k] = look.diagonal ? p[col] * w[col][col] + w[3][col]
                                         : p[0] * w[0][col] + p[1] * w[1][col] + p[2] * w[2][col] + w[3][col];
   }
-  const int t256 = static_cast<int>(t * 256.0f + 0.5f);
   Color& color = out.colors[k];
-  color.R = Mix(look.colorBirth.R, look.colorDeath.R, t256);
-  color.G = Mix(look.colorBirth.G, look.colorDeath.G, t256);
-  color.B = Mix(look.colorBirth.B, look.colorDeath.B, t256);
-  color.A = Mix(look.colorBirth.A, look.colorDeath.A, t256);
+  if (look.colorTable) {
+    std::memcpy(static_cast<void*>(&color), look.colorTable + t256, sizeof color);
+  } else {
+    color.R = Mix(look.colorBirth.R, look.colorDeath.R, t256);
+    color.G = Mix(look.colorBirth.G, look.colorDeath.G, t256);
+    color.B = Mix(look.colorBirth.B, look.colorDeath.B, t256);
+    color.A = Mix(look.colorBirth.A, look.colorDeath.A, t256);
+  }
+  if (look.flipbook) out.frames[k] = look.clock.At(age, t, src.flipStart ? src.flipStart[i] : 0.0f);
 }
 
 #if defined(__SSE2__)
@@ -113,7 +150,7 @@ enum class Turn { None, AboutZ, Any };
 
 // Instances i to i+3 into slots k to k+3. The special cases leave out terms that
 // are exactly 0 in the general one (which can only change the sign of a zero).
-template <Turn kTurn, bool kDiagonal>
+template <Turn kTurn, bool kDiagonal, bool kFeatures>
 void BuildFour(const NodeLook& look, const Source& src, std::int32_t i, const Out& out, std::int32_t k) {
   const __m128i frames = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src.frames + i));
   const __m128d frac = _mm_set1_pd(look.frac);
@@ -126,8 +163,32 @@ void BuildFour(const NodeLook& look, const Source& src, std::int32_t i, const Ou
   const __m128 t =
       _mm_or_ps(_mm_and_ps(positive, _mm_min_ps(_mm_div_ps(age, life), one)), _mm_andnot_ps(positive, one));
   const auto& w = look.world;
+  // The table entries of the four: t256 as the colour takes it.
+  const __m128i t256 = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(t, _mm_set1_ps(256.0f)), _mm_set1_ps(0.5f)));
+  alignas(16) std::int32_t entry[4];
+  __m128 curve = one;
+  if (kFeatures) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(entry), t256);
+    if (look.scaleTable) {
+      const float* table = look.scaleTable;
+      curve = _mm_setr_ps(table[entry[0]], table[entry[1]], table[entry[2]], table[entry[3]]);
+    }
+  }
   auto scale = [&](int r) {
+    if (kFeatures && look.scaleTable) return _mm_mul_ps(_mm_set1_ps(look.scaleBirth[r]), curve);
     return _mm_add_ps(_mm_set1_ps(look.scaleBirth[r]), _mm_mul_ps(_mm_set1_ps(look.scaleSpan[r]), t));
+  };
+  // The heading's angle added to the z rotation, as TurnByHeading does.
+  auto turnByHeading = [&](__m128& sz, __m128& cz) {
+    const __m128 hx = _mm_loadu_ps(src.head[0] + i), hy = _mm_loadu_ps(src.head[1] + i);
+    const __m128 l2 = _mm_add_ps(_mm_mul_ps(hx, hx), _mm_mul_ps(hy, hy));
+    const __m128 moved = _mm_cmpgt_ps(l2, _mm_setzero_ps());
+    const __m128 inverse = _mm_div_ps(one, _mm_sqrt_ps(l2));
+    const __m128 ch = _mm_mul_ps(hx, inverse), sh = _mm_mul_ps(hy, inverse);
+    const __m128 s2 = _mm_add_ps(_mm_mul_ps(sh, cz), _mm_mul_ps(ch, sz));
+    const __m128 c2 = _mm_sub_ps(_mm_mul_ps(ch, cz), _mm_mul_ps(sh, sz));
+    sz = _mm_or_ps(_mm_and_ps(moved, s2), _mm_andnot_ps(moved, sz));
+    cz = _mm_or_ps(_mm_and_ps(moved, c2), _mm_andnot_ps(moved, cz));
   };
   auto put = [&](int r, int c, __m128 v) { _mm_storeu_ps(out.rows[r][c] + k, v); };
   // o[r][c] = sum over j of m[r][j] w[j][c], or m[r][c] w[c][c] for a diagonal placement.
@@ -154,7 +215,13 @@ void BuildFour(const NodeLook& look, const Source& src, std::int32_t i, const Ou
     }
   } else if (kTurn == Turn::AboutZ) {
     __m128 sz, cz;
-    SinCos4(_mm_loadu_ps(src.rot[2] + i), sz, cz);
+    if (!kFeatures || look.axis[2]) {
+      SinCos4(_mm_loadu_ps(src.rot[2] + i), sz, cz);
+    } else {
+      sz = _mm_setzero_ps();
+      cz = one;
+    }
+    if (kFeatures && look.align) turnByHeading(sz, cz);
     const __m128 zero = _mm_setzero_ps();
     const __m128 s0 = scale(0), s1 = scale(1);
     // Rows (cz, sz, 0), (-sz, cz, 0), (0, 0, 1), each times its scale.
@@ -172,6 +239,7 @@ void BuildFour(const NodeLook& look, const Source& src, std::int32_t i, const Ou
         c[a] = one;
       }
     }
+    if (kFeatures && look.align) turnByHeading(s[2], c[2]);
     // internal::ComposeRotationXYZ, four at once, each row times its scale.
     const __m128 sxsy = _mm_mul_ps(s[0], s[1]), cxsy = _mm_mul_ps(c[0], s[1]);
     __m128 sr = scale(0);
@@ -200,9 +268,34 @@ void BuildFour(const NodeLook& look, const Source& src, std::int32_t i, const Ou
     put(3, col, v);
   }
 
+  if (kFeatures && look.flipbook) {
+    // FlipbookClock::At four at a time: whole numbers below 2^23 are exact in float.
+    const internal::FlipbookClock& clock = look.clock;
+    const __m128 count = _mm_set1_ps(clock.frames);
+    __m128 x = clock.rate > 0.0f ? _mm_mul_ps(age, _mm_set1_ps(clock.rate)) : _mm_mul_ps(t, count);
+    x = _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(internal::kFlipbookCountMax));  // NaN: 0
+    __m128 n = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+    if (src.flipStart) n = _mm_add_ps(n, _mm_loadu_ps(src.flipStart + i));
+    if (!clock.loop) {
+      n = _mm_min_ps(n, _mm_sub_ps(count, one));
+    } else {
+      const __m128 q = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(n, _mm_set1_ps(1.0f / clock.frames))));
+      n = _mm_sub_ps(n, _mm_mul_ps(q, count));
+      n = _mm_add_ps(n, _mm_and_ps(_mm_cmplt_ps(n, _mm_setzero_ps()), count));
+      n = _mm_sub_ps(n, _mm_and_ps(_mm_cmpge_ps(n, count), count));
+    }
+    const __m128i whole = _mm_cvttps_epi32(n);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out.frames + k), _mm_packs_epi32(whole, whole));
+  }
+  if (kFeatures && look.colorTable) {
+    const std::uint32_t* table = look.colorTable;
+    const __m128i packed = _mm_setr_epi32(static_cast<int>(table[entry[0]]), static_cast<int>(table[entry[1]]),
+                                          static_cast<int>(table[entry[2]]), static_cast<int>(table[entry[3]]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.colors + k), packed);
+    return;
+  }
   // Colour: birth + ((death - birth) x t256 + 128) >> 8 per channel that changes,
   // as pairs of 16-bit numbers (t256, 1) x (death - birth, 128).
-  const __m128i t256 = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(t, _mm_set1_ps(256.0f)), _mm_set1_ps(0.5f)));
   const __m128i pairs = _mm_or_si128(t256, _mm_set1_epi32(1 << 16));
   __m128i packed = _mm_set1_epi32(static_cast<int>(look.steadyColor));
   for (int n = 0; n < look.changingChannels; ++n) {
@@ -216,12 +309,17 @@ void BuildFour(const NodeLook& look, const Source& src, std::int32_t i, const Ou
 }
 
 using BuildFourFunction = void (*)(const NodeLook&, const Source&, std::int32_t, const Out&, std::int32_t);
-BuildFourFunction BuildFourFor(Turn turn, bool diagonal) {
+template <bool kFeatures>
+BuildFourFunction BuildFourOf(Turn turn, bool diagonal) {
   switch (turn) {
-    case Turn::None: return diagonal ? BuildFour<Turn::None, true> : BuildFour<Turn::None, false>;
-    case Turn::AboutZ: return diagonal ? BuildFour<Turn::AboutZ, true> : BuildFour<Turn::AboutZ, false>;
-    default: return diagonal ? BuildFour<Turn::Any, true> : BuildFour<Turn::Any, false>;
+    case Turn::None: return diagonal ? BuildFour<Turn::None, true, kFeatures> : BuildFour<Turn::None, false, kFeatures>;
+    case Turn::AboutZ:
+      return diagonal ? BuildFour<Turn::AboutZ, true, kFeatures> : BuildFour<Turn::AboutZ, false, kFeatures>;
+    default: return diagonal ? BuildFour<Turn::Any, true, kFeatures> : BuildFour<Turn::Any, false, kFeatures>;
   }
+}
+BuildFourFunction BuildFourFor(Turn turn, bool diagonal, bool features) {
+  return features ? BuildFourOf<true>(turn, diagonal) : BuildFourOf<false>(turn, diagonal);
 }
 #endif
 
@@ -248,10 +346,12 @@ void Manager::Impl::DrawEffect(const Played& e) {
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 3; ++c) out.rows[r][c] = batchRows.data() + (r * 3 + c) * kMaxBatchInstances;
   out.colors = batchColors.data();
+  out.frames = batchFrames.data();
   NodeInstanceBatch batch;
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 3; ++c) batch.rows[r][c] = out.rows[r][c];
   batch.colors = out.colors;
+  const internal::BakedNode* baked = e.effect->GetBaked();
 
   for (std::int32_t s = e.segments; s != kNone; s = arena[s].nextInEffect) {
     const Segment& g = arena[s];
@@ -266,6 +366,18 @@ void Manager::Impl::DrawEffect(const Played& e) {
     parameter.ringInnerRatio = node.ringInnerRatio;
     parameter.ringSegments = node.ringSegments;
     parameter.stripWidth = node.stripWidth;
+    look.flipbook = node.kind == RenderKind::Sprite && node.Has(kFeatureFlipbook);
+    if (look.flipbook) {
+      parameter.flipbookColumns = node.flipbook.columns;
+      parameter.flipbookRows = node.flipbook.rows;
+      look.clock = internal::FlipbookClock(node.flipbook);
+    }
+    batch.frames = look.flipbook ? out.frames : nullptr;
+    const internal::BakedNode& tables = baked[g.node];
+    look.colorTable = tables.colors.empty() ? nullptr : tables.colors.data();
+    look.scaleTable = tables.scales.empty() ? nullptr : tables.scales.data();
+    look.align = internal::Aligns(node);
+    const bool features = look.colorTable || look.scaleTable || look.align || look.flipbook;
 
     const Vector3D* sb = &node.scaleBirth;
     look.scaleBirth[0] = sb->X;
@@ -283,6 +395,11 @@ void Manager::Impl::DrawEffect(const Played& e) {
       look.axis[a] = (g.fields & fields::RotationBits(a)) != 0;
       src.rot[a] = look.axis[a] ? arena.F(fields::kRotX + a) : nullptr;
     }
+    for (int a = 0; a < 2; ++a)
+      src.head[a] = !look.align                                  ? nullptr
+                    : g.fields & fields::Bit(fields::kHeadX + a) ? arena.F(fields::kHeadX + a)
+                                                                 : arena.F(fields::kVelX + a);
+    src.flipStart = g.fields & fields::Bit(fields::kFlipStart) ? arena.F(fields::kFlipStart) : nullptr;
     src.life = arena.F(fields::kLife);
     src.frames = arena.Frames();
     const std::uint8_t birth[4] = {node.colorBirth.R, node.colorBirth.G, node.colorBirth.B, node.colorBirth.A};
@@ -299,10 +416,10 @@ void Manager::Impl::DrawEffect(const Played& e) {
         look.changing[look.changingChannels++] = ch;
     }
 #if defined(__SSE2__)
-    const Turn turn = !look.turns                                        ? Turn::None
-                      : (look.axis[2] && !look.axis[0] && !look.axis[1]) ? Turn::AboutZ
-                                                                         : Turn::Any;
-    const BuildFourFunction four = BuildFourFor(turn, look.diagonal);
+    const Turn turn = !look.turns                                                        ? Turn::None
+                      : ((look.axis[2] || look.align) && !look.axis[0] && !look.axis[1]) ? Turn::AboutZ
+                                                                                         : Turn::Any;
+    const BuildFourFunction four = BuildFourFor(turn, look.diagonal, features);
 #endif
 
     renderer->BeginRendering(parameter, g.count);

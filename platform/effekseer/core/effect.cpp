@@ -3,6 +3,7 @@
 
 #include "Effekseer.h"
 #include "core/effect_format.h"
+#include "core/features.h"
 #include "core/journal.h"
 #include "core/text.h"
 
@@ -11,6 +12,7 @@ namespace Effekseer {
 struct Effect::Impl {
   SettingRef setting;
   EffectData data;
+  std::vector<internal::BakedNode> baked;  // one per node of data
   float magnification = 1.0f;
   std::u16string folder;  // where resource paths resolve: the material path or the file's folder
   bool created = false;   // journaled as created (a refused effect leaves no Destroy line)
@@ -103,6 +105,7 @@ Effect::~Effect() {
 }
 
 const EffectData& Effect::GetData() const { return impl_->data; }
+const internal::BakedNode* Effect::GetBaked() const { return impl_->baked.data(); }
 float Effect::GetMagnification() const { return impl_->magnification; }
 
 // Nothing leaves these calls by an exception: a failure of any kind (allocation
@@ -158,6 +161,7 @@ EffectRef Effect::Create(const SettingRef& setting, const void* data, int32_t si
     impl.magnification = magnification;
     impl.folder = materialPath ? materialPath : u"";
     MagnifyEffect(impl.data, magnification);
+    impl.baked = internal::BakeNodes(impl.data);
     std::string missing;
     if (!LoadResources(*setting, impl.folder, impl.data, missing)) {
       internal::Journal("Effect::Create failed reason=missing resource path=%s", missing.c_str());
@@ -192,7 +196,9 @@ bool Effect::ReloadResources(const void* data, int32_t size, const char16_t* mat
       if (materialPath) impl.folder = materialPath;
       // Playing instances refer to nodes by index: only a body with the same tree replaces it.
       MagnifyEffect(fresh, impl.magnification);
+      std::vector<internal::BakedNode> baked = internal::BakeNodes(fresh);
       impl.data = std::move(fresh);
+      impl.baked = std::move(baked);
     } else if (materialPath) {
       impl.folder = materialPath;
     }

@@ -106,6 +106,7 @@ ManagerRef Manager::Create(int32_t instanceMax, bool /*autoFlip: no threads, not
     m.dying.resize(instanceMax);
     m.batchRows.resize(12 * static_cast<std::size_t>(kMaxBatchInstances));
     m.batchColors.resize(kMaxBatchInstances);
+    m.batchFrames.resize(kMaxBatchInstances);
   } catch (...) {  // bad_alloc, or a length the library refuses
     manager.Reset();
     internal::Journal("Manager::Create failed reason=out of memory max=%d", instanceMax);

@@ -14,6 +14,8 @@ namespace Effekseer {
 namespace internal {
 
 // xorshift64* seeded through splitmix64: cheap, and the same on every platform.
+struct Damping;
+
 struct Random {
   std::uint64_t state = 1;
   void Seed(std::uint64_t seed) {
@@ -99,9 +101,11 @@ struct Manager::Impl {
     std::int32_t emitter;  // index into emitters
   };
   MergeEntry merge[kMaxNodes];  // a heap, the oldest first
-  // The draw walk's batch (draw_walk.cpp): rows[r][c] of kMaxBatchInstances each, then colours.
+  // The draw walk's batch (draw_walk.cpp): rows[r][c] of kMaxBatchInstances each, then colours
+  // and flipbook frames.
   std::vector<float> batchRows;
   std::vector<Color> batchColors;
+  std::vector<std::uint16_t> batchFrames;
 
   internal::Played* Find(Handle handle);
   std::int32_t FindActive(Handle handle) const;
@@ -113,7 +117,8 @@ struct Manager::Impl {
   // stepping.cpp
   void Advance(internal::Played& e, double frames);
   void Step(internal::Played& e, float dt, bool wholeFrame);
-  std::int32_t MoveSegment(std::int32_t s, float dt, float half, bool wholeFrame, bool removeDead, bool turn);
+  std::int32_t MoveSegment(std::int32_t s, float dt, float half, bool wholeFrame, bool removeDead, bool turn,
+                           const internal::Damping* damp);
   void SpawnAll(internal::Played& e, bool creditDeaths);
   void SpawnChildren(internal::Played& e, const std::vector<std::int32_t>& children, const float at[3], double before,
                      double until, std::uint64_t order, bool creditDeaths);

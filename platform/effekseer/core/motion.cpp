@@ -4,6 +4,12 @@
 // closing up behind them in spawn order (the dead at its front only move its
 // start). Four instances at a time with SSE2; the same arithmetic one at a time
 // for the rest.
+//
+// A damped node's instances follow the continuous motion v' = a - lambda v (see
+// DampingOver, features.h) with the step's factors; an aligned node whose
+// velocity changes keeps its heading, the last velocity in the x-y plane that was
+// not zero.
+#include "core/features.h"
 #include "core/manager_impl.h"
 
 #if defined(__SSE2__)
@@ -20,15 +26,32 @@ namespace {
 
 // One instance after a step: what the step changes.
 struct Moved {
-  float pos[3], vel[3], rot[3];
+  float pos[3], vel[3], rot[3], head[2];
   std::int32_t frames;
 };
 
-inline void MoveOne(const Columns& c, std::int32_t i, float dt, float half, bool wholeFrame, Moved& m) {
+// What a step does to every instance of the segment.
+struct StepOf {
+  float dt, half;
+  bool wholeFrame;
+  const internal::Damping* damp;  // null: not damped
+};
+
+inline void MoveOne(const Columns& c, std::int32_t i, const StepOf& st, Moved& m) {
+  const float dt = st.dt, half = st.half;
   for (int k = 0; k < 3; ++k) {
     // The path through the positions that whole-frame steps reach (see Spawn,
     // stepping.cpp).
-    if (c.acc[k]) {
+    if (st.damp) {
+      const internal::Damping& d = *st.damp;
+      if (c.acc[k]) {
+        m.pos[k] = c.pos[k][i] + (c.vel[k][i] * d.g + c.acc[k][i] * d.h);
+        m.vel[k] = c.vel[k][i] * d.decay + c.acc[k][i] * d.g;
+      } else {
+        m.pos[k] = c.pos[k][i] + c.vel[k][i] * d.g;
+        m.vel[k] = c.vel[k][i] * d.decay;
+      }
+    } else if (c.acc[k]) {
       m.pos[k] = c.pos[k][i] + (c.vel[k][i] * dt + c.acc[k][i] * half);
       m.vel[k] = c.vel[k][i] + c.acc[k][i] * dt;
     } else {
@@ -37,8 +60,12 @@ inline void MoveOne(const Columns& c, std::int32_t i, float dt, float half, bool
     }
     m.rot[k] = !c.rot[k] ? 0.0f : c.turn ? c.rot[k][i] + c.spin[k][i] * dt : c.rot[k][i];
   }
+  if (c.head[0]) {
+    const bool moves = m.vel[0] != 0.0f || m.vel[1] != 0.0f;
+    for (int k = 0; k < 2; ++k) m.head[k] = moves ? m.vel[k] : c.head[k][i];
+  }
   m.frames = c.frames[i];
-  if (wholeFrame && m.frames < internal::kFramesMax) ++m.frames;
+  if (st.wholeFrame && m.frames < internal::kFramesMax) ++m.frames;
 }
 
 // Writes a moved instance at `to`; from another place, what the step does not
@@ -49,12 +76,15 @@ inline void Put(const Columns& c, std::int32_t from, std::int32_t to, const Move
     c.vel[k][to] = m.vel[k];
     if (c.rot[k]) c.rot[k][to] = m.rot[k];
   }
+  if (c.head[0])
+    for (int k = 0; k < 2; ++k) c.head[k][to] = m.head[k];
   c.frames[to] = m.frames;
   if (from == to) return;
   for (int k = 0; k < 3; ++k) {
     if (c.acc[k]) c.acc[k][to] = c.acc[k][from];
     if (c.spin[k]) c.spin[k][to] = c.spin[k][from];
   }
+  if (c.flip) c.flip[to] = c.flip[from];
   c.life[to] = c.life[from];
   c.last[to] = c.last[from];
   c.seq[to] = c.seq[from];
@@ -92,14 +122,26 @@ struct Walk {
 
 #if defined(__SSE2__)
 // Four instances at once, i to i+3: moved, aged, and written where they go.
-inline void MoveFour(const Columns& c, std::int32_t i, float dt, float half, bool wholeFrame, Walk& walk) {
-  const __m128 vdt = _mm_set1_ps(dt), vhalf = _mm_set1_ps(half);
-  __m128 pos[3], vel[3], rot[3];
+template <bool kDamped>
+inline void MoveFour(const Columns& c, std::int32_t i, const StepOf& st, Walk& walk) {
+  const bool wholeFrame = st.wholeFrame;
+  const __m128 vdt = _mm_set1_ps(st.dt), vhalf = _mm_set1_ps(st.half);
+  __m128 pos[3], vel[3], rot[3], head[2];
 #pragma GCC unroll 4
   for (int k = 0; k < 3; ++k) {
     pos[k] = _mm_loadu_ps(c.pos[k] + i);
     vel[k] = _mm_loadu_ps(c.vel[k] + i);
-    if (c.acc[k]) {
+    if (kDamped) {
+      const __m128 g = _mm_set1_ps(st.damp->g), decay = _mm_set1_ps(st.damp->decay);
+      if (c.acc[k]) {
+        const __m128 a = _mm_loadu_ps(c.acc[k] + i);
+        pos[k] = _mm_add_ps(pos[k], _mm_add_ps(_mm_mul_ps(vel[k], g), _mm_mul_ps(a, _mm_set1_ps(st.damp->h))));
+        vel[k] = _mm_add_ps(_mm_mul_ps(vel[k], decay), _mm_mul_ps(a, g));
+      } else {
+        pos[k] = _mm_add_ps(pos[k], _mm_mul_ps(vel[k], g));
+        vel[k] = _mm_mul_ps(vel[k], decay);
+      }
+    } else if (c.acc[k]) {
       const __m128 a = _mm_loadu_ps(c.acc[k] + i);
       pos[k] = _mm_add_ps(pos[k], _mm_add_ps(_mm_mul_ps(vel[k], vdt), _mm_mul_ps(a, vhalf)));
       vel[k] = _mm_add_ps(vel[k], _mm_mul_ps(a, vdt));
@@ -112,6 +154,12 @@ inline void MoveFour(const Columns& c, std::int32_t i, float dt, float half, boo
       rot[k] = _mm_add_ps(_mm_loadu_ps(c.rot[k] + i), _mm_mul_ps(_mm_loadu_ps(c.spin[k] + i), vdt));
     else
       rot[k] = _mm_loadu_ps(c.rot[k] + i);
+  }
+  if (c.head[0]) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 still = _mm_and_ps(_mm_cmpeq_ps(vel[0], zero), _mm_cmpeq_ps(vel[1], zero));
+    for (int k = 0; k < 2; ++k)
+      head[k] = _mm_or_ps(_mm_and_ps(still, _mm_loadu_ps(c.head[k] + i)), _mm_andnot_ps(still, vel[k]));
   }
   __m128i frames = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.frames + i));
   int alive = 0xF;
@@ -126,9 +174,11 @@ inline void MoveFour(const Columns& c, std::int32_t i, float dt, float half, boo
 #pragma GCC unroll 4
     for (int k = 0; k < 3; ++k) {
       _mm_storeu_ps(c.pos[k] + i, pos[k]);
-      if (c.acc[k]) _mm_storeu_ps(c.vel[k] + i, vel[k]);
+      if (kDamped || c.acc[k]) _mm_storeu_ps(c.vel[k] + i, vel[k]);
       if (c.rot[k] && c.turn) _mm_storeu_ps(c.rot[k] + i, rot[k]);
     }
+    if (c.head[0])
+      for (int k = 0; k < 2; ++k) _mm_storeu_ps(c.head[k] + i, head[k]);
     if (wholeFrame) _mm_storeu_si128(reinterpret_cast<__m128i*>(c.frames + i), frames);
     if (walk.removeDead) walk.write = i + 4;
     return;
@@ -145,6 +195,9 @@ inline void MoveFour(const Columns& c, std::int32_t i, float dt, float half, boo
         _mm_storeu_ps(c.spin[k] + to, _mm_loadu_ps(c.spin[k] + i));
       }
     }
+    if (c.head[0])
+      for (int k = 0; k < 2; ++k) _mm_storeu_ps(c.head[k] + to, head[k]);
+    if (c.flip) _mm_storeu_ps(c.flip + to, _mm_loadu_ps(c.flip + i));
     _mm_storeu_ps(c.life + to, _mm_loadu_ps(c.life + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(c.frames + to), frames);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(c.last + to),
@@ -157,7 +210,7 @@ inline void MoveFour(const Columns& c, std::int32_t i, float dt, float half, boo
     return;
   }
   // Some of the four die: one at a time.
-  alignas(16) float p[3][4], v[3][4], r[3][4];
+  alignas(16) float p[3][4], v[3][4], r[3][4], h[2][4];
   alignas(16) std::int32_t f[4];
 #pragma GCC unroll 4
   for (int k = 0; k < 3; ++k) {
@@ -165,16 +218,20 @@ inline void MoveFour(const Columns& c, std::int32_t i, float dt, float half, boo
     _mm_store_ps(v[k], vel[k]);
     _mm_store_ps(r[k], rot[k]);
   }
+  if (c.head[0])
+    for (int k = 0; k < 2; ++k) _mm_store_ps(h[k], head[k]);
   _mm_store_si128(reinterpret_cast<__m128i*>(f), frames);
 #pragma GCC unroll 4
   for (int lane = 0; lane < 4; ++lane) {
-    Moved m;
+    Moved m = {};
 #pragma GCC unroll 4
     for (int k = 0; k < 3; ++k) {
       m.pos[k] = p[k][lane];
       m.vel[k] = v[k][lane];
       m.rot[k] = r[k][lane];
     }
+    if (c.head[0])
+      for (int k = 0; k < 2; ++k) m.head[k] = h[k][lane];
     m.frames = f[lane];
     walk.One(i + lane, m, (alive >> lane) & 1);
   }
@@ -184,18 +241,22 @@ inline void MoveFour(const Columns& c, std::int32_t i, float dt, float half, boo
 }  // namespace
 
 std::int32_t Manager::Impl::MoveSegment(std::int32_t s, float dt, float half, bool wholeFrame, bool removeDead,
-                                        bool turn) {
+                                        bool turn, const internal::Damping* damp) {
   Segment& g = arena[s];
   const Columns c(arena, g.fields, turn);
   const std::int32_t begin = g.start, end = g.start + g.count;
   Walk walk{c, removeDead && wholeFrame, dying.data(), dyingCount, begin};
+  const StepOf st{dt, half, wholeFrame, damp};
   std::int32_t i = begin;
 #if defined(__SSE2__)
-  for (; i + 4 <= end; i += 4) MoveFour(c, i, dt, half, wholeFrame, walk);
+  if (damp)
+    for (; i + 4 <= end; i += 4) MoveFour<true>(c, i, st, walk);
+  else
+    for (; i + 4 <= end; i += 4) MoveFour<false>(c, i, st, walk);
 #endif
   for (; i < end; ++i) {
-    Moved m;
-    MoveOne(c, i, dt, half, wholeFrame, m);
+    Moved m = {};
+    MoveOne(c, i, st, m);
     walk.One(i, m, !wholeFrame || m.frames < c.last[i]);
   }
   if (walk.removeDead) {

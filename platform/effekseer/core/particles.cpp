@@ -15,12 +15,23 @@ constexpr std::int32_t kMinRegion = 8;
 
 }  // namespace
 
+bool Aligns(const NodeData& node) {
+  const bool placed =
+      node.kind == RenderKind::Sprite || node.kind == RenderKind::Ring || node.kind == RenderKind::Model;
+  return placed && node.Has(kFeatureAlignToVelocity);
+}
+
 FieldMask FieldsOf(const NodeData& node) {
   FieldMask fields = kAlwaysKept;
   for (int axis = 0; axis < 3; ++axis) {
     if (Used(node.acceleration, axis)) fields |= AccelerationBit(axis);
     if (Used(node.rotation, axis) || Used(node.spin, axis)) fields |= RotationBits(axis);
   }
+  // A velocity that never changes is its own heading.
+  const bool changes =
+      (fields & (AccelerationBit(0) | AccelerationBit(1))) || (node.Has(kFeatureDamping) && node.damping > 0.0f);
+  if (Aligns(node) && changes) fields |= kHeadingBits;
+  if (node.Has(kFeatureFlipbook) && node.flipbook.randomStart) fields |= Bit(kFlipStart);
   return fields;
 }
 

@@ -21,7 +21,10 @@ constexpr std::int32_t kNone = -1;
 
 // The fields of an instance. Position, velocity, life and the frame counters
 // are kept for every instance; an acceleration, rotation or spin axis only
-// where the instance's node has a value or a range on it (it is 0 otherwise).
+// where the instance's node has a value or a range on it (it is 0 otherwise);
+// the heading (the last velocity in the x-y plane that was not zero) only for a
+// node aligned to a velocity that changes; the flipbook's first frame only for a
+// flipbook with a random start.
 enum Field : int {
   kPosX,
   kPosY,
@@ -38,6 +41,9 @@ enum Field : int {
   kSpinX,
   kSpinY,
   kSpinZ,
+  kHeadX,
+  kHeadY,
+  kFlipStart,
   kLife,
   kFloatFields,
   kFrames = kFloatFields,  // whole frames of the effect's clock lived (int32)
@@ -52,9 +58,13 @@ constexpr FieldMask kAlwaysKept = Bit(kPosX) | Bit(kPosY) | Bit(kPosZ) | Bit(kVe
 inline FieldMask AccelerationBit(int axis) { return Bit(kAccX + axis); }
 // A rotating axis keeps both its angle and its spin.
 inline FieldMask RotationBits(int axis) { return Bit(kRotX + axis) | Bit(kSpinX + axis); }
+constexpr FieldMask kHeadingBits = Bit(kHeadX) | Bit(kHeadY);
 
 // The fields an instance of the node needs.
 FieldMask FieldsOf(const NodeData& node);
+// The node turns by its heading: aligned to velocity, and placed by a transform
+// (ribbons and tracks take their points' x axis as the strip's edge).
+bool Aligns(const NodeData& node);
 
 // Frames counters stop here, so they never overflow: an instance whose lifetime
 // reaches it never dies.
@@ -125,6 +135,8 @@ struct Columns {
   float* acc[3];  // null where not kept (0)
   float* rot[3];  // null where not kept (0)
   float* spin[3];
+  float* head[2];  // null where not kept
+  float* flip;     // null where not kept
   float* life;
   std::int32_t* frames;
   std::int32_t* last;
@@ -139,6 +151,8 @@ struct Columns {
       rot[k] = kept & RotationBits(k) ? a.F(kRotX + k) : nullptr;
       spin[k] = rot[k] ? a.F(kSpinX + k) : nullptr;
     }
+    for (int k = 0; k < 2; ++k) head[k] = kept & Bit(kHeadX + k) ? a.F(kHeadX + k) : nullptr;
+    flip = kept & Bit(kFlipStart) ? a.F(kFlipStart) : nullptr;
     life = a.F(kLife);
     frames = a.Frames();
     last = a.LastFrame();

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/features.h"
 #include "core/manager_impl.h"
 
 namespace Effekseer {
@@ -89,7 +90,10 @@ void Manager::Impl::Step(Played& e, float dt, bool wholeFrame) {
   std::int32_t deaths = 0;
   for (std::int32_t s = e.segments; s != kNone; s = arena[s].nextInEffect) {
     const NodeData& node = data.nodes[arena[s].node];
-    deaths += MoveSegment(s, dt, half, wholeFrame, node.children.empty(), node.rotates);
+    internal::Damping damping;
+    const bool damped = node.Has(kFeatureDamping) && node.damping > 0.0f;
+    if (damped) damping = internal::DampingOver(node.damping, dt);
+    deaths += MoveSegment(s, dt, half, wholeFrame, node.children.empty(), node.rotates, damped ? &damping : nullptr);
   }
   if (!wholeFrame) return;
   e.rootFrames += 1.0;
@@ -204,12 +208,28 @@ void Manager::Impl::Spawn(Played& e, std::int32_t nodeIndex, const float at[3], 
   Segment& g = arena[s];
   const Columns c(arena, g.fields);
   internal::Random& random = e.random;
+  const bool extra = internal::DrawsAtSpawn(node);
   for (std::int32_t i = g.start + g.count, end = i + n; i < end; ++i) {
     const float life = node.lifeMin + (node.lifeMax - node.lifeMin) * random.Unit();
     float v[5][3];  // position, velocity, acceleration, rotation, spin
     const RandomVector* drawn[5] = {&node.position, &node.velocity, &node.acceleration, &node.rotation, &node.spin};
     for (int q = 0; q < 5; ++q)
       for (int k = 0; k < 3; ++k) v[q][k] = DrawValue(*drawn[q], k, random);
+    // The features' draws come after a plain node's, so that they change no
+    // plain node's sequence: a point of the emission shape, a velocity along the
+    // direction, the flipbook's first frame.
+    if (extra) {
+      float add[3];
+      if (node.Has(kFeatureEmission)) {
+        internal::DrawEmission(node.emission, random, add);
+        for (int k = 0; k < 3; ++k) v[0][k] += add[k];
+      }
+      if (node.Has(kFeatureDirection)) {
+        internal::DrawDirection(node.direction, random, add);
+        for (int k = 0; k < 3; ++k) v[1][k] += add[k];
+      }
+      if (c.flip) c.flip[i] = internal::DrawFlipbookStart(node.flipbook, random);
+    }
     for (int k = 0; k < 3; ++k) {
       c.pos[k][i] = v[0][k] + at[k];
       // The path through the positions that whole-frame steps (velocity +=
@@ -226,6 +246,8 @@ void Manager::Impl::Spawn(Played& e, std::int32_t nodeIndex, const float at[3], 
         c.spin[k][i] = v[4][k];
       }
     }
+    for (int k = 0; k < 2; ++k)
+      if (c.head[k]) c.head[k][i] = c.vel[k][i];
     c.life[i] = life;
     c.frames[i] = 0;
     c.last[i] = internal::LastFrameOf(life);

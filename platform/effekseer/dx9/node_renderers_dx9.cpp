@@ -64,13 +64,52 @@ class NodeRendererDX9 : public Base {
   BatchState state_;
 };
 
+// A flipbook's cells: cell f is column f % columns, row f / columns, counted from
+// the top left; its texture coordinates (u0, v0, u1, v1) run between the edges of
+// that column and row. Made for a sheet when its size changes, read per sprite.
+class Cells {
+ public:
+  Cells() : table_(4 * Effekseer::kMaxSheetSide * Effekseer::kMaxSheetSide) {}
+  // False for a sheet of one cell (the whole texture).
+  bool Set(int32_t columnCount, int32_t rowCount) {
+    const int32_t columns = std::clamp<int32_t>(columnCount, 1, Effekseer::kMaxSheetSide);
+    const int32_t rows = std::clamp<int32_t>(rowCount, 1, Effekseer::kMaxSheetSide);
+    if (columns != columns_ || rows != rows_) {
+      columns_ = columns;
+      rows_ = rows;
+      for (int32_t f = 0; f < columns * rows; ++f) {
+        const int32_t row = f / columns, column = f % columns;
+        float* c = &table_[4 * static_cast<std::size_t>(f)];
+        c[0] = static_cast<float>(column) / static_cast<float>(columns);
+        c[1] = static_cast<float>(row) / static_cast<float>(rows);
+        c[2] = static_cast<float>(column + 1) / static_cast<float>(columns);
+        c[3] = static_cast<float>(row + 1) / static_cast<float>(rows);
+      }
+    }
+    return columns * rows > 1;
+  }
+  // The frame's cell; a frame past the last shows the last.
+  const float* Of(int32_t frame) const {
+    const int32_t last = columns_ * rows_ - 1;
+    return &table_[4 * static_cast<std::size_t>(frame < last ? frame : last)];
+  }
+
+ private:
+  std::vector<float> table_;
+  int32_t columns_ = 0, rows_ = 0;
+};
+constexpr float kWholeTexture[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+
 // Camera-facing unit squares. The transform's x and y axes, laid in the
 // camera's plane, give size and in-plane rotation without any trigonometry:
 // the x axis of a scale-then-z-rotation transform is scale x (cos, sin).
 class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer> {
  public:
   using NodeRendererDX9::NodeRendererDX9;
-  void BeginRendering(const NodeRenderParameter& parameter, int32_t) override { state_ = StateFor(parameter); }
+  void BeginRendering(const NodeRenderParameter& parameter, int32_t) override {
+    state_ = StateFor(parameter);
+    flipbook_ = cells_.Set(parameter.flipbookColumns, parameter.flipbookRows);
+  }
   void EndRendering(const NodeRenderParameter&) override {}
 
   void Rendering(const NodeRenderParameter&, const NodeInstanceBatch& batch) override {
@@ -84,19 +123,33 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
       if (!v) return;
       int32_t k = done;
       const int32_t end = done + chunk;
+      if (flipbook_ && batch.frames) {
 #if defined(__SSE2__)
-      for (; k + 4 <= end; k += 4, v += 16)
-        if (!FourInPlane(batch, k, r, u, v))
-          for (int32_t j = 0; j < 4; ++j) One(batch, k + j, r, u, v + 4 * j);
+        for (; k + 4 <= end; k += 4, v += 16) {
+          const float* cell[4];
+          for (int32_t j = 0; j < 4; ++j) cell[j] = cells_.Of(batch.frames[k + j]);
+          if (!FourInPlane<true>(batch, k, r, u, v, cell))
+            for (int32_t j = 0; j < 4; ++j) One(batch, k + j, r, u, v + 4 * j, cell[j]);
+        }
 #endif
-      for (; k < end; ++k, v += 4) One(batch, k, r, u, v);
+        for (; k < end; ++k, v += 4) One(batch, k, r, u, v, cells_.Of(batch.frames[k]));
+      } else {
+#if defined(__SSE2__)
+        for (; k + 4 <= end; k += 4, v += 16)
+          if (!FourInPlane<false>(batch, k, r, u, v, nullptr))
+            for (int32_t j = 0; j < 4; ++j) One(batch, k + j, r, u, v + 4 * j, kWholeTexture);
+#endif
+        for (; k < end; ++k, v += 4) One(batch, k, r, u, v, kWholeTexture);
+      }
       done += chunk;
     }
   }
 
  private:
-  // Sprite k of the batch into four vertices.
-  static void One(const NodeInstanceBatch& batch, int32_t k, const Vector3D& r, const Vector3D& u, Vertex* v) {
+  // Sprite k of the batch into four vertices, showing the texture's part
+  // cell = (u0, v0, u1, v1).
+  static void One(const NodeInstanceBatch& batch, int32_t k, const Vector3D& r, const Vector3D& u, Vertex* v,
+                  const float cell[4]) {
     const auto& m = batch.rows;
     // Half axes of the square in the camera's (right, up) plane.
     float ax, ay, bx, by;
@@ -114,16 +167,19 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
     const float Yx = bx * r.X + by * u.X, Yy = bx * r.Y + by * u.Y, Yz = bx * r.Z + by * u.Z;
     const float cx = m[3][0][k], cy = m[3][1][k], cz = m[3][2][k];
     const D3DCOLOR color = ColorAt(batch, k);
-    Put(v[0], cx - Xx + Yx, cy - Xy + Yy, cz - Xz + Yz, color, 0, 0);
-    Put(v[1], cx + Xx + Yx, cy + Xy + Yy, cz + Xz + Yz, color, 1, 0);
-    Put(v[2], cx - Xx - Yx, cy - Xy - Yy, cz - Xz - Yz, color, 0, 1);
-    Put(v[3], cx + Xx - Yx, cy + Xy - Yy, cz + Xz - Yz, color, 1, 1);
+    Put(v[0], cx - Xx + Yx, cy - Xy + Yy, cz - Xz + Yz, color, cell[0], cell[1]);
+    Put(v[1], cx + Xx + Yx, cy + Xy + Yy, cz + Xz + Yz, color, cell[2], cell[1]);
+    Put(v[2], cx - Xx - Yx, cy - Xy - Yy, cz - Xz - Yz, color, cell[0], cell[3]);
+    Put(v[3], cx + Xx - Yx, cy + Xy - Yy, cz + Xz - Yz, color, cell[2], cell[3]);
   }
 
 #if defined(__SSE2__)
   // Sprites k to k+3 as One makes them, operation for operation, when none is
-  // turned out of the plane; false (nothing written) otherwise.
-  static bool FourInPlane(const NodeInstanceBatch& batch, int32_t k, const Vector3D& r, const Vector3D& u, Vertex* v) {
+  // turned out of the plane; false (nothing written) otherwise. kCells: sprite j
+  // shows cell[j], else the whole texture.
+  template <bool kCells>
+  static bool FourInPlane(const NodeInstanceBatch& batch, int32_t k, const Vector3D& r, const Vector3D& u, Vertex* v,
+                          const float* const* cell) {
     const auto& m = batch.rows;
     const __m128 zero = _mm_setzero_ps();
     const __m128 flat =
@@ -158,9 +214,14 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
     // 16-byte pieces with the texture coordinates (u, v): xyzc0, uv0 xy1, zc1 uv1,
     // xyzc2, uv2 xy3, zc3 uv3.
     const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
-    const __m128 uv01 = _mm_setr_ps(0, 0, 1, 0), uv23 = _mm_setr_ps(0, 1, 1, 1);  // (u0 v0 u1 v1), (u2 v2 u3 v3)
+    __m128 uv01 = _mm_setr_ps(0, 0, 1, 0), uv23 = _mm_setr_ps(0, 1, 1, 1);  // (u0 v0 u1 v1), (u2 v2 u3 v3)
 #pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
+      if (kCells) {  // (u0 v0 u1 v1) to (u0 v0 u1 v0) and (u0 v1 u1 v1)
+        const __m128 c = _mm_loadu_ps(cell[j]);
+        uv01 = _mm_shuffle_ps(c, c, _MM_SHUFFLE(1, 2, 1, 0));
+        uv23 = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 2, 3, 0));
+      }
       const __m128 color = _mm_andnot_ps(xyz, T[j]);
       const __m128 minus = _mm_sub_ps(T[j], X[j]), plus = _mm_add_ps(T[j], X[j]);
       auto corner = [&](__m128 position) { return _mm_or_ps(_mm_and_ps(position, xyz), color); };
@@ -177,6 +238,9 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
     return true;
   }
 #endif
+
+  Cells cells_;
+  bool flipbook_ = false;
 
   // Turned out of the plane: keep the full lengths and the in-plane direction of
   // the x axis, so the sprite still faces the camera undistorted.

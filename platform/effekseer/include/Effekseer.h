@@ -261,6 +261,10 @@ struct NodeRenderParameter {
   float ringInnerRatio = 0.5f;  // RenderKind::Ring: inner radius / outer radius
   int32_t ringSegments = 32;
   float stripWidth = 1.0f;  // Ribbon, Track: width in effect units at scale 1
+  // Sprite with a flipbook: the texture as columns x rows cells, read row by row
+  // from the top left; each instance shows the cell of its frame (1 x 1: the
+  // whole texture).
+  int32_t flipbookColumns = 1, flipbookRows = 1;
 };
 
 // One drawn instance. For sprites, rings and models: one element placed by its
@@ -270,16 +274,19 @@ struct NodeRenderParameter {
 struct NodeInstance {
   Matrix44 transform;
   Color color;
+  int32_t frame = 0;  // the flipbook cell; 0 without a flipbook
 };
 
 // Instances of one node handed over at once, as arrays of `count` values each:
 // instance k's transform has rows[r][c][k] in Values[r][c] for rows 0 to 2 (its x,
 // y and z axes) and 3 (its translation), and column 3 = (0, 0, 0, 1); its colour is
-// colors[k].
+// colors[k]; with a flipbook, its cell is frames[k] (null: no flipbook, the whole
+// texture).
 struct NodeInstanceBatch {
   int32_t count = 0;
   const float* rows[4][3] = {};
   const Color* colors = nullptr;
+  const std::uint16_t* frames = nullptr;
 
   NodeInstance Instance(int32_t k) const {
     NodeInstance out;
@@ -288,11 +295,14 @@ struct NodeInstanceBatch {
     out.transform.Values[0][3] = out.transform.Values[1][3] = out.transform.Values[2][3] = 0.0f;
     out.transform.Values[3][3] = 1.0f;
     out.color = colors[k];
+    out.frame = frames ? frames[k] : 0;
     return out;
   }
 };
 // The most instances in one batch.
 constexpr int32_t kMaxBatchInstances = 256;
+// The most columns, and rows, of a flipbook's sheet.
+constexpr int32_t kMaxSheetSide = 64;
 
 // Implemented by a backend; the manager calls BeginRendering, then Rendering for
 // each batch of the node's instances (they add up to the count, in order), then
@@ -320,6 +330,9 @@ using ModelRendererRef = RefPtr<ModelRenderer>;
 class Effect;
 using EffectRef = RefPtr<Effect>;
 struct EffectData;  // the parsed node tree (core/effect_format.h)
+namespace internal {
+struct BakedNode;  // a node's tables for drawing (core/features.h)
+}
 
 class Effect : public ReferenceObject {
  public:
@@ -338,6 +351,8 @@ class Effect : public ReferenceObject {
   bool ReloadResources(const void* data = nullptr, int32_t size = 0, const char16_t* materialPath = nullptr);
 
   const EffectData& GetData() const;
+  // One per node of GetData(), baked from it at load.
+  const internal::BakedNode* GetBaked() const;
   float GetMagnification() const;
   ~Effect() override;
 

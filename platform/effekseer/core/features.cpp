@@ -1,0 +1,218 @@
+#include "core/features.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/manager_impl.h"
+#include "core/sincos.h"
+
+namespace Effekseer::internal {
+namespace {
+
+constexpr float kTwoPi = 6.28318531f;
+
+// The pair of keys around t and the share u of the way from the first to the
+// second (eased when smooth); before the first key and after the last, both
+// are that key.
+template <class Key>
+void Around(const std::vector<Key>& keys, bool smooth, float t, std::size_t& a, std::size_t& b, float& u) {
+  a = b = 0;
+  u = 0.0f;
+  if (keys.empty() || t <= keys.front().at) return;
+  if (t >= keys.back().at) {
+    a = b = keys.size() - 1;
+    return;
+  }
+  std::size_t i = 0;
+  while (i + 1 < keys.size() && keys[i + 1].at <= t) ++i;
+  a = i;
+  b = i + 1;
+  const float span = keys[b].at - keys[a].at;
+  u = span > 0.0f ? (t - keys[a].at) / span : 1.0f;
+  if (smooth) u = u * u * (3.0f - 2.0f * u);
+}
+
+std::uint8_t Byte(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f); }
+
+// As the draw walk's plain colour: a to b by t256 / 256, rounded.
+std::uint8_t Mix(std::uint8_t a, std::uint8_t b, int t256) {
+  return static_cast<std::uint8_t>(a + (((b - a) * t256 + 128) >> 8));
+}
+
+}  // namespace
+
+float CurveAt(const Curve& curve, float t) {
+  if (curve.keys.empty()) return 1.0f;
+  std::size_t a, b;
+  float u;
+  Around(curve.keys, curve.smooth, t, a, b, u);
+  return curve.keys[a].value + (curve.keys[b].value - curve.keys[a].value) * u;
+}
+
+Color GradientAt(const ColorGradient& gradient, float t) {
+  if (gradient.keys.empty()) return Color{};
+  std::size_t a, b;
+  float u;
+  Around(gradient.keys, gradient.smooth, t, a, b, u);
+  const Color &p = gradient.keys[a].color, &q = gradient.keys[b].color;
+  auto channel = [u](std::uint8_t x, std::uint8_t y) {
+    return Byte(static_cast<float>(x) + (static_cast<float>(y) - static_cast<float>(x)) * u);
+  };
+  Color c;
+  c.R = channel(p.R, q.R);
+  c.G = channel(p.G, q.G);
+  c.B = channel(p.B, q.B);
+  c.A = channel(p.A, q.A);
+  return c;
+}
+
+std::vector<BakedNode> BakeNodes(const EffectData& data) {
+  std::vector<BakedNode> baked(data.nodes.size());
+  for (std::size_t n = 0; n < data.nodes.size(); ++n) {
+    const NodeData& node = data.nodes[n];
+    BakedNode& out = baked[n];
+    const bool gradient = node.Has(kFeatureColorGradient), alpha = node.Has(kFeatureAlphaCurve);
+    if (gradient || alpha) {
+      out.colors.resize(kTableEntries);
+      for (int j = 0; j < kTableEntries; ++j) {
+        const float t = static_cast<float>(j) / kTableSteps;
+        Color c;
+        if (gradient) {
+          c = GradientAt(node.colorGradient, t);
+        } else {
+          c.R = Mix(node.colorBirth.R, node.colorDeath.R, j);
+          c.G = Mix(node.colorBirth.G, node.colorDeath.G, j);
+          c.B = Mix(node.colorBirth.B, node.colorDeath.B, j);
+          c.A = Mix(node.colorBirth.A, node.colorDeath.A, j);
+        }
+        if (alpha) c.A = Byte(static_cast<float>(c.A) * std::clamp(CurveAt(node.alphaCurve, t), 0.0f, 1.0f));
+        std::memcpy(&out.colors[j], &c, sizeof c);
+      }
+    }
+    if (node.Has(kFeatureScaleCurve)) {
+      out.scales.resize(kTableEntries);
+      for (int j = 0; j < kTableEntries; ++j)
+        out.scales[j] = CurveAt(node.scaleCurve, static_cast<float>(j) / kTableSteps);
+    }
+  }
+  return baked;
+}
+
+bool DrawsAtSpawn(const NodeData& node) {
+  return node.Has(kFeatureEmission) || node.Has(kFeatureDirection) ||
+         (node.Has(kFeatureFlipbook) && node.flipbook.randomStart);
+}
+
+// Sines and cosines are the runtime's own (sincos.h): a birth's draws cost a few
+// nanoseconds, not the C library's hundreds.
+void DrawEmission(const Emission& emission, Random& random, float out[3]) {
+  out[0] = out[1] = out[2] = 0.0f;
+  const float radius = emission.radius;
+  float s, c;
+  switch (emission.shape) {
+    case EmissionShape::Point: return;
+    case EmissionShape::Sphere: {
+      // z uniform in [-1, 1] and the angle about z uniform: uniform on the sphere;
+      // the cube root of a uniform number: uniform in the ball.
+      const float z = random.Signed(), angle = kTwoPi * random.Unit(), u = random.Unit();
+      const float r = emission.surface ? radius : radius * std::cbrt(u);
+      const float ring = r * std::sqrt(std::max(0.0f, 1.0f - z * z));
+      SinCos(angle, s, c);
+      out[0] = ring * c;
+      out[1] = ring * s;
+      out[2] = r * z;
+      return;
+    }
+    case EmissionShape::Circle:
+    case EmissionShape::Ring: {
+      // Uniform over the area between the inner and the outer radius.
+      const float angle = kTwoPi * random.Unit(), u = random.Unit();
+      float r = radius;
+      if (emission.shape == EmissionShape::Ring) {
+        const float inner = std::max(0.0f, radius - emission.thickness);
+        r = std::sqrt(inner * inner + u * (radius * radius - inner * inner));
+      } else if (!emission.surface) {
+        r = radius * std::sqrt(u);
+      }
+      SinCos(angle, s, c);
+      out[0] = r * c;
+      out[1] = r * s;
+      return;
+    }
+    case EmissionShape::Box: {
+      const float x = random.Signed(), y = random.Signed(), z = random.Signed();
+      out[0] = emission.extents.X * x;
+      out[1] = emission.extents.Y * y;
+      out[2] = emission.extents.Z * z;
+      return;
+    }
+    case EmissionShape::Line: {
+      const float t = random.Signed();
+      out[0] = emission.extents.X * t;
+      out[1] = emission.extents.Y * t;
+      out[2] = emission.extents.Z * t;
+      return;
+    }
+  }
+}
+
+void DrawDirection(const Direction& direction, Random& random, float out[3]) {
+  const float vx = direction.vector.X, vy = direction.vector.Y, vz = direction.vector.Z;
+  float d[3];
+  float s, c;
+  if (direction.flat) {
+    // In the x-y plane: the vector's x-y direction turned by an angle uniform in
+    // [-spread, spread].
+    const float length = std::sqrt(vx * vx + vy * vy);
+    const float x = vx / length, y = vy / length;
+    SinCos(direction.spread * random.Signed(), s, c);
+    d[0] = x * c - y * s;
+    d[1] = x * s + y * c;
+    d[2] = 0.0f;
+  } else {
+    // Uniform over the cone's cap: cos(theta) uniform in [cos(spread), 1].
+    const float length = std::sqrt(vx * vx + vy * vy + vz * vz);
+    const float w[3] = {vx / length, vy / length, vz / length};
+    float spreadSine, spreadCosine;
+    SinCos(direction.spread, spreadSine, spreadCosine);
+    const float cosine = 1.0f - random.Unit() * (1.0f - spreadCosine);
+    const float sine = std::sqrt(std::max(0.0f, 1.0f - cosine * cosine));
+    SinCos(kTwoPi * random.Unit(), s, c);
+    // Two unit vectors across w: w x (the axis it is farthest from), then w x that.
+    float p[3];
+    if (std::fabs(w[0]) < 0.9f) {
+      p[0] = 0.0f, p[1] = w[2], p[2] = -w[1];  // w x (1, 0, 0)
+    } else {
+      p[0] = -w[2], p[1] = 0.0f, p[2] = w[0];  // w x (0, 1, 0)
+    }
+    const float pl = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    for (float& x : p) x /= pl;
+    const float q[3] = {w[1] * p[2] - w[2] * p[1], w[2] * p[0] - w[0] * p[2], w[0] * p[1] - w[1] * p[0]};
+    const float a = sine * c, b = sine * s;
+    for (int k = 0; k < 3; ++k) d[k] = w[k] * cosine + p[k] * a + q[k] * b;
+  }
+  const float speed = direction.speedMin + (direction.speedMax - direction.speedMin) * random.Unit();
+  for (int k = 0; k < 3; ++k) out[k] = d[k] * speed;
+}
+
+float DrawFlipbookStart(const Flipbook& flipbook, Random& random) {
+  const float frames = flipbook.frames;
+  return std::min(std::floor(random.Unit() * frames), frames - 1.0f);
+}
+
+Damping DampingOver(float damping, float dt) {
+  const double lambda = -std::log1p(-static_cast<double>(damping));
+  const double t = dt, x = lambda * t;
+  double g, h;
+  if (x < 1e-4) {  // the series: the closed forms lose their digits there
+    g = t * (1.0 - x / 2.0 + x * x / 6.0 - x * x * x / 24.0);
+    h = t * t * (0.5 - x / 6.0 + x * x / 24.0 - x * x * x / 120.0);
+  } else {
+    g = -std::expm1(-x) / lambda;
+    h = (t - g) / lambda;
+  }
+  return {static_cast<float>(std::exp(-x)), static_cast<float>(g), static_cast<float>(h)};
+}
+
+}  // namespace Effekseer::internal

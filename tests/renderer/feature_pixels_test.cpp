@@ -1,0 +1,343 @@
+// The node features on screen: effects played by a manager through the Direct3D 9
+// backend (as in end_to_end_test.cpp), their pixels read back: the colour
+// gradient and scale curve at three ages, emission shapes and the spread cone
+// (every lit pixel inside, the shape filled), flipbook cells, and damping against
+// its closed form.
+#include <cmath>
+#include <functional>
+
+#include "core/effect_format.h"
+#include "renderer_fixture.h"
+
+namespace renderer_test {
+namespace {
+
+using Effekseer::AlphaBlend;
+using Effekseer::NodeData;
+using Effekseer::RenderKind;
+
+// 8 x 8: red, green in the top half, blue, white below (RGBA bytes, little-endian):
+// as a 2 x 2 flipbook, cells 0 to 3 are red, green, blue, white.
+std::vector<uint32_t> Quadrants() {
+  std::vector<uint32_t> image(64);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      image[y * 8 + x] = y < 4 ? (x < 4 ? 0xFF0000FF : 0xFF00FF00) : (x < 4 ? 0xFFFF0000 : 0xFFFFFFFF);
+  return image;
+}
+const Rgb kCellColours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+
+// The effect-space point a pixel's centre shows (PixelX and PixelY undone).
+float PointX(int px) { return (kWidth / 2 - (px + 0.5f)) / kPixelsPerUnit; }
+float PointY(int py) { return (kHeight / 2 - (py + 0.5f)) / kPixelsPerUnit; }
+
+class FeaturePixelsTest : public RendererFixture {
+ protected:
+  void SetUp() override {
+    RendererFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    renderer_ = MakeRenderer(kSquares);
+    ASSERT_NE(renderer_, nullptr);
+    setting_ = Effekseer::Setting::Create();
+    setting_->SetTextureLoader(renderer_->CreateTextureLoader());
+    manager_ = Effekseer::Manager::Create(2000);
+    manager_->SetSpriteRenderer(renderer_->CreateSpriteRenderer());
+  }
+  void TearDown() override {
+    manager_.Reset();
+    setting_.Reset();
+    RendererFixture::TearDown();
+  }
+
+  // One sprite node, still, white, long-lived, at the middle of the target.
+  static NodeData Sprite(float scale = 1.0f) {
+    NodeData node;
+    node.kind = RenderKind::Sprite;
+    node.lifeMin = node.lifeMax = 1000;
+    node.scaleBirth = node.scaleDeath = {scale, scale, scale};
+    return node;
+  }
+  Effekseer::EffectRef Make(const NodeData& node, const std::u16string& folder = u"") {
+    Effekseer::EffectData data;
+    data.nodes.push_back(node);
+    const auto body = Effekseer::WriteEffectBody(data);
+    return Effekseer::Effect::Create(setting_, body.data(), static_cast<int32_t>(body.size()), 1.0f,
+                                     folder.empty() ? nullptr : folder.c_str());
+  }
+  // Plays the effect for `updates` Updates at the middle, draws it, and stops it.
+  void Show(const Effekseer::EffectRef& effect, int updates) {
+    ASSERT_NE(effect, nullptr);
+    const Effekseer::Handle h = manager_->Play(effect, 0, 0, kDepth);
+    for (int i = 0; i < updates; ++i) manager_->Update();
+    DrawFrame(*renderer_, [&] { manager_->Draw(); });
+    manager_->StopEffect(h);
+  }
+  // The lit pixels, as the effect-space points they show.
+  std::vector<std::pair<float, float>> Lit() const {
+    std::vector<std::pair<float, float>> out;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        if (!IsBackground(x, y)) out.push_back({PointX(x), PointY(y)});
+    return out;
+  }
+
+  Effekseer::SettingRef setting_;
+  Effekseer::ManagerRef manager_;
+};
+INSTANTIATE_TEST_SUITE_P(Devices, FeaturePixelsTest,
+                         testing::Values(VertexProcessing::Hardware, VertexProcessing::Software), VertexProcessingName);
+
+TEST_P(FeaturePixelsTest, GradientAndScaleCurveShowAtThreeAges) {
+  NodeData node = Sprite();
+  node.lifeMin = node.lifeMax = 100;
+  node.features = Effekseer::kFeatureColorGradient | Effekseer::kFeatureScaleCurve;
+  node.colorGradient.keys = {{0.0f, MakeColor(255, 0, 0)}, {0.5f, MakeColor(0, 255, 0)}, {1.0f, MakeColor(0, 0, 255)}};
+  node.scaleCurve.keys = {{0.0f, 0.5f}, {1.0f, 1.5f}};
+  const auto effect = Make(node);
+  const struct {
+    int age;
+    Rgb colour;
+    int width;  // pixels: 20 per unit of scale
+  } cases[] = {{0, {255, 0, 0}, 10}, {50, {0, 255, 0}, 20}, {75, {0, 128, 128}, 25}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("age " + std::to_string(c.age));
+    Show(effect, c.age + 1);
+    EXPECT_TRUE(Near(Pixel(kWidth / 2, kHeight / 2), c.colour)) << Pixel(kWidth / 2, kHeight / 2);
+    int width = 0;
+    for (int x = 0; x < kWidth; ++x) width += IsBackground(x, kHeight / 2) ? 0 : 1;
+    EXPECT_NEAR(width, c.width, 1);
+  }
+}
+
+TEST_P(FeaturePixelsTest, EmissionShapesLightOnlyTheirShape) {
+  using Inside = std::function<bool(float x, float y, float margin)>;
+  auto radius = [](float x, float y) { return std::hypot(x, y); };
+  const struct {
+    const char* name;
+    Effekseer::EmissionShape shape;
+    bool surface;
+    float radius, thickness;
+    Effekseer::Vector3D extents;
+    Inside inside;
+    float spanX, spanY;  // the lit pixels reach this far from the middle, both ways
+  } cases[] = {
+      {"disc",
+       Effekseer::EmissionShape::Circle,
+       false,
+       1.0f,
+       0,
+       {},
+       [&](float x, float y, float m) { return radius(x, y) <= 1.0f + m; },
+       0.9f,
+       0.9f},
+      {"circle",
+       Effekseer::EmissionShape::Circle,
+       true,
+       1.0f,
+       0,
+       {},
+       [&](float x, float y, float m) { return std::fabs(radius(x, y) - 1.0f) <= m; },
+       0.9f,
+       0.9f},
+      {"ring",
+       Effekseer::EmissionShape::Ring,
+       false,
+       1.1f,
+       0.5f,
+       {},
+       [&](float x, float y, float m) { return radius(x, y) >= 0.6f - m && radius(x, y) <= 1.1f + m; },
+       1.0f,
+       1.0f},
+      {"ball",
+       Effekseer::EmissionShape::Sphere,
+       false,
+       1.0f,
+       0,
+       {},
+       [&](float x, float y, float m) { return radius(x, y) <= 1.0f + m; },
+       0.8f,
+       0.8f},
+      {"box",
+       Effekseer::EmissionShape::Box,
+       false,
+       0,
+       0,
+       {1.2f, 0.6f, 3.0f},
+       [](float x, float y, float m) { return std::fabs(x) <= 1.2f + m && std::fabs(y) <= 0.6f + m; },
+       1.1f,
+       0.5f},
+      {"line",
+       Effekseer::EmissionShape::Line,
+       false,
+       0,
+       0,
+       {1.2f, 0.6f, 0.0f},
+       // The segment from (-1.2, -0.6) to (1.2, 0.6): y = x / 2.
+       [](float x, float y, float m) { return std::fabs(x) <= 1.2f + m && std::fabs(y - 0.5f * x) <= 1.2f * m; },
+       1.1f,
+       0.5f},
+  };
+  // Each particle lights about its own pixel: a sprite of a pixel, plus the pixel's reach.
+  constexpr float kMargin = 0.1f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NodeData node = Sprite(0.05f);
+    node.spawnCount = 600;
+    node.features = Effekseer::kFeatureEmission;
+    node.emission.shape = c.shape;
+    node.emission.surface = c.surface;
+    node.emission.radius = c.radius;
+    node.emission.thickness = c.thickness;
+    node.emission.extents = c.extents;
+    Show(Make(node), 1);
+    const auto lit = Lit();
+    EXPECT_GT(lit.size(), 50u);  // the line has some 60 pixels
+    int outside = 0;
+    float left = 0, right = 0, low = 0, high = 0;
+    for (const auto& [x, y] : lit) {
+      if (!c.inside(x, y, kMargin)) ++outside;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      low = std::min(low, y);
+      high = std::max(high, y);
+    }
+    EXPECT_EQ(outside, 0);
+    EXPECT_LE(left, -c.spanX);
+    EXPECT_GE(right, c.spanX);
+    EXPECT_LE(low, -c.spanY);
+    EXPECT_GE(high, c.spanY);
+  }
+}
+
+TEST_P(FeaturePixelsTest, SpreadConeLightsOnlyItsWedge) {
+  const struct {
+    const char* name;
+    bool flat;
+    float spread;  // radians
+  } cases[] = {{"flat fan of 30 degrees", true, 0.5236f}, {"cone of 45 degrees", false, 0.7854f}};
+  constexpr float kMargin = 0.1f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NodeData node = Sprite(0.05f);
+    node.spawnCount = 600;
+    node.position.value = {0, -1.1f, 0};
+    node.features = Effekseer::kFeatureDirection;
+    node.direction = {{0, 1, 0}, c.spread, c.flat, 0.1f, 0.1f};
+    Show(Make(node), 21);  // born, then 20 frames: 2 units from (0, -1.1)
+    const auto lit = Lit();
+    EXPECT_GT(lit.size(), 30u);
+    int outside = 0, leftEdge = 0, rightEdge = 0;
+    for (const auto& [x, y] : lit) {
+      const float dx = x, dy = y + 1.1f, distance = std::hypot(dx, dy);
+      // Within the wedge's angle and at 2 units (within them, for a cone seen from its side).
+      const float angle = std::atan2(dx, dy);
+      const bool reached = c.flat ? std::fabs(distance - 2.0f) <= kMargin : distance <= 2.0f + kMargin;
+      if (!reached || std::fabs(angle) > c.spread + kMargin / distance) ++outside;
+      if (angle > 0.8f * c.spread) ++leftEdge;
+      if (angle < -0.8f * c.spread) ++rightEdge;
+    }
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(leftEdge, 0);
+    EXPECT_GT(rightEdge, 0);
+  }
+}
+
+TEST_P(FeaturePixelsTest, FlipbookShowsTheCellOfItsAge) {
+  const std::u16string png = WriteTempPng("sheet.png", 8, 8, Quadrants());
+  const std::u16string folder = png.substr(0, png.find_last_of(u'\\'));
+  const struct {
+    Effekseer::FlipbookTiming timing;
+    bool loop;
+    int age;
+    int cell;
+  } cases[] = {
+      {Effekseer::FlipbookTiming::FramesPerSecond, true, 0, 0},
+      {Effekseer::FlipbookTiming::FramesPerSecond, true, 1, 1},
+      {Effekseer::FlipbookTiming::FramesPerSecond, true, 2, 2},
+      {Effekseer::FlipbookTiming::FramesPerSecond, true, 3, 3},
+      {Effekseer::FlipbookTiming::FramesPerSecond, true, 4, 0},
+      {Effekseer::FlipbookTiming::FramesPerSecond, false, 6, 3},
+      {Effekseer::FlipbookTiming::OverLife, false, 3, 1},
+      {Effekseer::FlipbookTiming::OverLife, false, 7, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("timing " + std::to_string(static_cast<int>(c.timing)) + (c.loop ? " loop" : " once") + " age " +
+                 std::to_string(c.age));
+    NodeData node = Sprite();
+    node.lifeMin = node.lifeMax = 8;
+    node.texturePath = "sheet.png";
+    node.features = Effekseer::kFeatureFlipbook;
+    node.flipbook = {2, 2, 4, c.timing, c.loop, false, 60.0f};
+    Show(Make(node, folder), c.age + 1);
+    EXPECT_TRUE(Near(Pixel(kWidth / 2, kHeight / 2), kCellColours[c.cell])) << Pixel(kWidth / 2, kHeight / 2);
+  }
+}
+
+// The sprite renderer alone: a batch's frames pick each sprite's cell, four at a
+// time and one at a time alike; without frames the whole texture shows.
+TEST_P(FeaturePixelsTest, BatchFramesPickEachSpritesCell) {
+  auto texture = renderer_->CreateTextureLoader()->Load(WriteTempPng("cells.png", 8, 8, Quadrants()).c_str());
+  ASSERT_NE(texture, nullptr);
+  auto sprite = renderer_->CreateSpriteRenderer();
+  constexpr int kCount = 6;
+  const float xs[kCount] = {1.3f, 0.8f, 0.3f, -0.2f, -0.7f, -1.2f};
+  const std::uint16_t frames[kCount] = {3, 0, 2, 1, 1, 9};  // past the last cell: the last
+  const int cells[kCount] = {3, 0, 2, 1, 1, 3};
+  float rows[4][3][kCount] = {};
+  Effekseer::Color colours[kCount];
+  for (int k = 0; k < kCount; ++k) {
+    rows[0][0][k] = rows[1][1][k] = rows[2][2][k] = 0.4f;
+    rows[3][0][k] = xs[k];
+    rows[3][2][k] = kDepth;
+    colours[k] = MakeColor(255, 255, 255);
+  }
+  Effekseer::NodeInstanceBatch batch;
+  batch.count = kCount;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3; ++c) batch.rows[r][c] = rows[r][c];
+  batch.colors = colours;
+  Effekseer::NodeRenderParameter parameter;
+  parameter.texture = texture.Get();
+  parameter.flipbookColumns = parameter.flipbookRows = 2;
+  for (bool withFrames : {true, false}) {
+    batch.frames = withFrames ? frames : nullptr;
+    DrawFrame(*renderer_, [&] {
+      sprite->BeginRendering(parameter, kCount);
+      sprite->Rendering(parameter, batch);
+      sprite->EndRendering(parameter);
+    });
+    for (int k = 0; k < kCount; ++k) {
+      const int x = PixelX(xs[k]), y = kHeight / 2;
+      if (withFrames)
+        EXPECT_TRUE(Near(Pixel(x, y), kCellColours[cells[k]])) << "sprite " << k << ": " << Pixel(x, y);
+      else  // the middle of the whole texture: a mix of the four
+        EXPECT_FALSE(Near(Pixel(x - 3, y - 3), Pixel(x + 3, y + 3))) << "sprite " << k;
+    }
+  }
+}
+
+TEST_P(FeaturePixelsTest, DampedSpriteStopsWhereTheClosedFormSays) {
+  NodeData node = Sprite(0.1f);
+  node.velocity.value = {0.1f, 0, 0};
+  node.features = Effekseer::kFeatureDamping;
+  node.damping = 0.05f;
+  const auto effect = Make(node);
+  const double lambda = -std::log(0.95);
+  for (int frames : {5, 10, 20, 30}) {
+    SCOPED_TRACE(std::to_string(frames) + " frames");
+    Show(effect, frames + 1);
+    const double x = 0.1 * (1.0 - std::pow(0.95, frames)) / lambda;  // undamped: 0.1 x frames
+    double sum = 0;
+    int lit = 0;
+    for (int px = 0; px < kWidth; ++px)
+      if (!IsBackground(px, kHeight / 2)) {
+        sum += PointX(px);
+        ++lit;
+      }
+    ASSERT_GT(lit, 0);
+    EXPECT_NEAR(sum / lit, x, 0.05);  // a pixel is 0.05
+  }
+}
+
+}  // namespace
+}  // namespace renderer_test
