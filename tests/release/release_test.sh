@@ -30,6 +30,7 @@ required = {"Lumenfall.mfx", "README.txt", "LICENSE", "THIRD-PARTY-NOTICES.txt",
             "examples/scenes/showcase.json", "docs/installing.md", "docs/effect-format.md",
             "docs/scenes.md", "docs/player.md"}
 required |= {"examples/effects/" + os.path.basename(p) for p in glob.glob(os.path.join(root, "examples/effects/*.json"))}
+required |= {"examples/scenes/" + os.path.basename(p) for p in glob.glob(os.path.join(root, "examples/scenes/*.json"))}
 allowed = ["examples/effects/*.efk", "examples/effects/*.efkefc", "examples/effects/textures/*.png",
            "examples/effects/models/*.obj", "docs/images/*.png"]
 problems += [f"missing: {n}" for n in sorted(required - names)]

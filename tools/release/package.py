@@ -31,8 +31,9 @@ def contents(root, build):
         ("tools/lumenfall-player.exe", os.path.join(bin_dir, "lumenfall-player.exe")),
         ("tools/mmfs2.dll", os.path.join(bin_dir, "mmfs2.dll")),
         ("tools/chart.min.js", os.path.join(bin_dir, "chart.min.js")),
-        ("examples/scenes/showcase.json", os.path.join(root, "examples", "scenes", "showcase.json")),
     ]
+    files += [("examples/scenes/" + os.path.basename(p), p)
+              for p in sorted(glob.glob(os.path.join(root, "examples", "scenes", "*.json")))]
     files += [("docs/" + d, os.path.join(root, "docs", d)) for d in DOCS]
     files += [("docs/images/" + os.path.basename(p), p)
               for p in sorted(glob.glob(os.path.join(root, "docs", "images", "*.png")))]
