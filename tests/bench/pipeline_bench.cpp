@@ -440,12 +440,15 @@ int main() {
   Case* featured = featuring.get();
   cases.push_back(std::move(featuring));
 
+  // An object's fixed cost first, on a device that holds nothing else, as a game's
+  // one object would: measured after the cases, it grew with what they leave on
+  // the device (their renderers' large buffers), not with the object's own work.
+  const double idleUs = ObjectUs(d, setting, false);
+  const double oneSpriteUs = ObjectUs(d, setting, true);
   for (auto& c : cases) Prepare(d, setting, *c);
   for (int round = 0; round < kRounds; ++round)
     for (auto& c : cases)
       for (int f = 0; f < kBlock; ++f) Frame(d, *c, f > 0);
-  const double idleUs = ObjectUs(d, setting, false);
-  const double oneSpriteUs = ObjectUs(d, setting, true);
 
   std::printf("particle pipeline on a %dx%d target, %s; medians of %d frames per case, taken in turns\n", kWidth,
               kHeight, d.kind, kRounds * (kBlock - 1));
