@@ -106,7 +106,8 @@ inline Outcome RunPlayer(std::string args, std::string program = "lumenfall-play
   std::string folder = slash == std::string::npos ? std::string() : program.substr(0, slash);
   std::string log = Scratch() + "\\player-output.txt";
   Outcome outcome;
-  outcome.code = harness::RunChild(program + " " + args, folder, log, log, 60000);
+  // Minutes, not seconds: the whole suite at once may hold a run up that long.
+  outcome.code = harness::RunChild(program + " " + args, folder, log, log, 180000);
   outcome.output = ReadText(log);
   return outcome;
 }

@@ -90,6 +90,7 @@ std::vector<BakedNode> BakeNodes(const EffectData& data) {
         std::memcpy(&out.colors[j], &c, sizeof c);
       }
     }
+    if (node.Has(kFeatureDirection)) out.direction = FrameOf(node.direction);
     if (node.Has(kFeatureScaleCurve)) {
       out.scales.resize(kTableEntries);
       for (int j = 0; j < kTableEntries; ++j)
@@ -106,6 +107,23 @@ bool DrawsAtSpawn(const NodeData& node) {
 
 // Sines and cosines are the runtime's own (sincos.h): a birth's draws cost a few
 // nanoseconds, not the C library's hundreds.
+namespace {
+
+// The cube root of u in [0, 1): a first guess from the float's bits, then three
+// Newton steps (to the last few bits); the C library's takes ten times as long.
+float CubeRoot(float u) {
+  if (!(u > 0.0f)) return 0.0f;
+  std::uint32_t bits;
+  std::memcpy(&bits, &u, sizeof bits);
+  bits = bits / 3 + 0x2A51379Au;
+  float x;
+  std::memcpy(&x, &bits, sizeof x);
+  for (int i = 0; i < 3; ++i) x = x - (x * x * x - u) / (3.0f * x * x);
+  return x;
+}
+
+}  // namespace
+
 void DrawEmission(const Emission& emission, Random& random, float out[3]) {
   out[0] = out[1] = out[2] = 0.0f;
   const float radius = emission.radius;
@@ -116,7 +134,7 @@ void DrawEmission(const Emission& emission, Random& random, float out[3]) {
       // z uniform in [-1, 1] and the angle about z uniform: uniform on the sphere;
       // the cube root of a uniform number: uniform in the ball.
       const float z = random.Signed(), angle = kTwoPi * random.Unit(), u = random.Unit();
-      const float r = emission.surface ? radius : radius * std::cbrt(u);
+      const float r = emission.surface ? radius : radius * CubeRoot(u);
       const float ring = r * std::sqrt(std::max(0.0f, 1.0f - z * z));
       SinCos(angle, s, c);
       out[0] = ring * c;
@@ -157,40 +175,49 @@ void DrawEmission(const Emission& emission, Random& random, float out[3]) {
   }
 }
 
-void DrawDirection(const Direction& direction, Random& random, float out[3]) {
+DirectionFrame FrameOf(const Direction& direction) {
+  DirectionFrame f;
   const float vx = direction.vector.X, vy = direction.vector.Y, vz = direction.vector.Z;
+  if (direction.flat) {
+    const float length = std::sqrt(vx * vx + vy * vy);
+    f.w[0] = vx / length, f.w[1] = vy / length, f.w[2] = 0.0f;
+    return f;
+  }
+  const float length = std::sqrt(vx * vx + vy * vy + vz * vz);
+  const float w[3] = {vx / length, vy / length, vz / length};
+  float spreadSine;
+  SinCos(direction.spread, spreadSine, f.spreadCosine);
+  // Two unit vectors across w: w x (the axis it is farthest from), then w x that.
+  float p[3];
+  if (std::fabs(w[0]) < 0.9f) {
+    p[0] = 0.0f, p[1] = w[2], p[2] = -w[1];  // w x (1, 0, 0)
+  } else {
+    p[0] = -w[2], p[1] = 0.0f, p[2] = w[0];  // w x (0, 1, 0)
+  }
+  const float pl = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+  for (float& x : p) x /= pl;
+  const float q[3] = {w[1] * p[2] - w[2] * p[1], w[2] * p[0] - w[0] * p[2], w[0] * p[1] - w[1] * p[0]};
+  for (int k = 0; k < 3; ++k) f.w[k] = w[k], f.p[k] = p[k], f.q[k] = q[k];
+  return f;
+}
+
+void DrawDirection(const Direction& direction, const DirectionFrame& f, Random& random, float out[3]) {
   float d[3];
   float s, c;
   if (direction.flat) {
     // In the x-y plane: the vector's x-y direction turned by an angle uniform in
     // [-spread, spread].
-    const float length = std::sqrt(vx * vx + vy * vy);
-    const float x = vx / length, y = vy / length;
     SinCos(direction.spread * random.Signed(), s, c);
-    d[0] = x * c - y * s;
-    d[1] = x * s + y * c;
+    d[0] = f.w[0] * c - f.w[1] * s;
+    d[1] = f.w[0] * s + f.w[1] * c;
     d[2] = 0.0f;
   } else {
     // Uniform over the cone's cap: cos(theta) uniform in [cos(spread), 1].
-    const float length = std::sqrt(vx * vx + vy * vy + vz * vz);
-    const float w[3] = {vx / length, vy / length, vz / length};
-    float spreadSine, spreadCosine;
-    SinCos(direction.spread, spreadSine, spreadCosine);
-    const float cosine = 1.0f - random.Unit() * (1.0f - spreadCosine);
+    const float cosine = 1.0f - random.Unit() * (1.0f - f.spreadCosine);
     const float sine = std::sqrt(std::max(0.0f, 1.0f - cosine * cosine));
     SinCos(kTwoPi * random.Unit(), s, c);
-    // Two unit vectors across w: w x (the axis it is farthest from), then w x that.
-    float p[3];
-    if (std::fabs(w[0]) < 0.9f) {
-      p[0] = 0.0f, p[1] = w[2], p[2] = -w[1];  // w x (1, 0, 0)
-    } else {
-      p[0] = -w[2], p[1] = 0.0f, p[2] = w[0];  // w x (0, 1, 0)
-    }
-    const float pl = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-    for (float& x : p) x /= pl;
-    const float q[3] = {w[1] * p[2] - w[2] * p[1], w[2] * p[0] - w[0] * p[2], w[0] * p[1] - w[1] * p[0]};
     const float a = sine * c, b = sine * s;
-    for (int k = 0; k < 3; ++k) d[k] = w[k] * cosine + p[k] * a + q[k] * b;
+    for (int k = 0; k < 3; ++k) d[k] = f.w[k] * cosine + f.p[k] * a + f.q[k] * b;
   }
   const float speed = direction.speedMin + (direction.speedMax - direction.speedMin) * random.Unit();
   for (int k = 0; k < 3; ++k) out[k] = d[k] * speed;

@@ -19,6 +19,15 @@ struct Random;
 constexpr int kTableSteps = 256;
 constexpr int kTableEntries = kTableSteps + 1;
 
+// What a node's direction draws turn about, worked out once at load: the unit
+// vector w and two unit vectors p, q across it (a cone), or the unit x-y
+// direction (a flat fan); the spread's cosine.
+struct DirectionFrame {
+  float w[3] = {0.0f, 1.0f, 0.0f}, p[3] = {}, q[3] = {};
+  float spreadCosine = 1.0f;
+};
+DirectionFrame FrameOf(const Direction& direction);
+
 struct BakedNode {
   // Packed RGBA bytes (as Color lies in memory): the gradient, or the
   // birth-to-death mix, with its alpha times the alpha curve. Empty when the node
@@ -26,6 +35,7 @@ struct BakedNode {
   std::vector<std::uint32_t> colors;
   // The scale curve's multiplier. Empty without a scale curve.
   std::vector<float> scales;
+  DirectionFrame direction;  // with the direction feature
 };
 
 // The tables of every node of the effect.
@@ -41,7 +51,7 @@ bool DrawsAtSpawn(const NodeData& node);
 // A point of the emission shape, added to the spawn offset.
 void DrawEmission(const Emission& emission, Random& random, float out[3]);
 // A velocity along the direction, inside its cone, at a speed of its range.
-void DrawDirection(const Direction& direction, Random& random, float out[3]);
+void DrawDirection(const Direction& direction, const DirectionFrame& frame, Random& random, float out[3]);
 // A flipbook's first frame: a whole number in [0, frames).
 float DrawFlipbookStart(const Flipbook& flipbook, Random& random);
 

@@ -209,6 +209,7 @@ void Manager::Impl::Spawn(Played& e, std::int32_t nodeIndex, const float at[3], 
   const Columns c(arena, g.fields);
   internal::Random& random = e.random;
   const bool extra = internal::DrawsAtSpawn(node);
+  const internal::DirectionFrame& frame = e.effect->GetBaked()[nodeIndex].direction;
   for (std::int32_t i = g.start + g.count, end = i + n; i < end; ++i) {
     const float life = node.lifeMin + (node.lifeMax - node.lifeMin) * random.Unit();
     float v[5][3];  // position, velocity, acceleration, rotation, spin
@@ -225,7 +226,7 @@ void Manager::Impl::Spawn(Played& e, std::int32_t nodeIndex, const float at[3], 
         for (int k = 0; k < 3; ++k) v[0][k] += add[k];
       }
       if (node.Has(kFeatureDirection)) {
-        internal::DrawDirection(node.direction, random, add);
+        internal::DrawDirection(node.direction, frame, random, add);
         for (int k = 0; k < 3; ++k) v[1][k] += add[k];
       }
       if (c.flip) c.flip[i] = internal::DrawFlipbookStart(node.flipbook, random);
