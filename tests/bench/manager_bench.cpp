@@ -13,25 +13,13 @@
 #include <vector>
 
 #include "Effekseer.h"
+#include "bench_support.h"
 #include "core/effect_format.h"
-
-// Heap allocations, counted for the steady-state check.
-static long gAllocations = 0;
-static void* Allocate(std::size_t size) {
-  ++gAllocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
 using namespace Effekseer;
+using bench::Median;
 
 constexpr int kLife = 60;  // frames each particle lives
 constexpr int kWarmFrames = 2 * kLife;
@@ -41,13 +29,6 @@ constexpr int kMeasuredFrames = 240;
 long long NowNs() {
   using namespace std::chrono;
   return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0.0;
-  std::sort(values.begin(), values.end());
-  std::size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 // An endless sprite emitter holding `particles` particles in steady state: one

@@ -17,130 +17,15 @@
 #include <vector>
 
 #include "EffekseerRendererDX9.h"
+#include "bench_support.h"
 #include "core/effect_format.h"
 #include "instance_batches.h"
 
-// Heap allocations, counted for the steady-state check.
-static std::atomic<long> gAllocations{0};
-static void* Allocate(std::size_t size) {
-  ++gAllocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
 namespace {
 
-constexpr int kWidth = 640, kHeight = 480;
+using namespace bench;
 constexpr int kFrames = 31;
 constexpr int32_t kDefaultSquares = 5000;  // the extension's default Max Sprite Number
-
-// Times are kept as integer time-stamp counter ticks and only their differences
-// become floating point: a device made without D3DCREATE_FPU_PRESERVE (as a host
-// may make it) puts the x87 unit in single precision, where an absolute time in
-// seconds would be good to only about 0.1 ms. The tick rate is calibrated
-// against the performance counter over a quarter of a second, before any device.
-double QpcSeconds() {
-  LARGE_INTEGER f, t;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
-}
-double TicksPerSecond() {
-  static const double rate = [] {
-    const double s0 = QpcSeconds();
-    const unsigned long long c0 = __rdtsc();
-    Sleep(250);
-    const double s1 = QpcSeconds();
-    const unsigned long long c1 = __rdtsc();
-    return static_cast<double>(c1 - c0) / (s1 - s0);
-  }();
-  return rate;
-}
-using Ticks = unsigned long long;
-Ticks Now() { return __rdtsc(); }
-double Seconds(Ticks from, Ticks to) { return static_cast<double>(to - from) / TicksPerSecond(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-struct Device {
-  HWND window = nullptr;
-  IDirect3D9* d3d = nullptr;
-  IDirect3DDevice9* device = nullptr;
-  IDirect3DSurface9* target = nullptr;
-  const char* kind = "none";
-
-  bool Open() {
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"LumenfallRendererBench";
-    RegisterClassW(&wc);
-    window = CreateWindowW(wc.lpszClassName, L"", WS_OVERLAPPEDWINDOW, 0, 0, kWidth, kHeight, nullptr, nullptr,
-                           wc.hInstance, nullptr);
-    d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!window || !d3d) return false;
-    D3DPRESENT_PARAMETERS pp = {};
-    pp.Windowed = TRUE;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferWidth = kWidth;
-    pp.BackBufferHeight = kHeight;
-    pp.hDeviceWindow = window;
-    // Hardware vertex processing, as a game's host asks for it; software where the
-    // adapter refuses.
-    const struct {
-      DWORD flag;
-      const char* name;
-    } kinds[] = {{D3DCREATE_HARDWARE_VERTEXPROCESSING, "hardware vertex processing"},
-                 {D3DCREATE_SOFTWARE_VERTEXPROCESSING, "software vertex processing"}};
-    for (const auto& k : kinds) {
-      D3DPRESENT_PARAMETERS p = pp;
-      if (SUCCEEDED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, k.flag, &p, &device))) {
-        kind = k.name;
-        break;
-      }
-      device = nullptr;
-    }
-    if (!device) return false;
-    return SUCCEEDED(
-        device->CreateRenderTarget(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr));
-  }
-  ~Device() {
-    if (target) target->Release();
-    if (device) device->Release();
-    if (d3d) d3d->Release();
-    if (window) DestroyWindow(window);
-  }
-  // Waits until the device has drawn everything submitted, so that one frame's
-  // rasterising does not land in the next frame's figures.
-  void Finish() {
-    IDirect3DQuery9* query = nullptr;
-    if (FAILED(device->CreateQuery(D3DQUERYTYPE_EVENT, &query))) return;
-    query->Issue(D3DISSUE_END);
-    while (query->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE) Sleep(0);
-    query->Release();
-  }
-};
-
-EffekseerRendererDX9::RendererRef MakeRenderer(IDirect3DDevice9* device, int32_t squares) {
-  auto renderer = EffekseerRendererDX9::Renderer::Create(device, squares);
-  if (!renderer) return renderer;
-  Effekseer::Matrix44 projection, camera;
-  projection.OrthographicRH(kWidth / 20.0f, kHeight / 20.0f, 0.0f, 5000.0f);
-  camera.LookAtRH({0, 0, -1}, {0, 0, 0}, {0, 1, 0});
-  renderer->SetProjectionMatrix(projection);
-  renderer->SetCameraMatrix(camera);
-  return renderer;
-}
 
 struct Figures {
   double buildNs;    // per particle, Rendering calls (and any flush they cause)
@@ -159,9 +44,7 @@ Figures MeasureFrames(
   Figures f = {};
   for (int frame = 0; frame < kFrames; ++frame) {
     advance();
-    d.device->SetRenderTarget(0, d.target);
-    d.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-    d.device->BeginScene();
+    d.BeginFrame();
     renderer.ResetDrawCallCount();
     renderer.BeginRendering();
     const long allocationsBefore = gAllocations;
@@ -171,11 +54,11 @@ Figures MeasureFrames(
     renderer.EndRendering();
     const Ticks t2 = Now();
     const long allocations = gAllocations - allocationsBefore;
-    d.device->EndScene();
+    d.EndFrame();
     d.Finish();
     if (frame == 0) continue;
-    build.push_back(Seconds(t0, t1) * 1e9 / count);
-    submit.push_back(Seconds(t1, t2) * 1e6);
+    build.push_back(Ns(t0, t1) / count);
+    submit.push_back(Ns(t1, t2) / 1e3);
     f.drawCalls = renderer.GetDrawCallCount();
     f.allocations = std::max(f.allocations, allocations);
   }
@@ -250,8 +133,8 @@ void Print(const char* what, int32_t squares, int count, const Figures& f) {
 
 int main() {
   Device d;
-  TicksPerSecond();
-  if (!d.Open()) {
+  bench::TicksPerNs();
+  if (!d.Open(L"LumenfallRendererBench")) {
     std::printf("renderer_bench: cannot create a Direct3D 9 device (is the X display up?)\n");
     return 1;
   }

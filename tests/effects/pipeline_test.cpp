@@ -6,6 +6,7 @@
 
 #include "core/manager_impl.h"
 #include "core/rotation.h"
+#include "core/sincos.h"
 #include "effects_support.h"
 
 namespace effects_test {
@@ -117,42 +118,6 @@ double WalkSpawnedBy(const NodeData& node, double age) {
   double k = std::ceil((age - node.spawnDelay) / node.spawnInterval);
   if (node.spawnCount != kSpawnInfinite && k > node.spawnCount) return node.spawnCount;
   return std::min(k, 1e15);
-}
-
-void WalkSinCos(float angle, float& sine, float& cosine) {
-  if (angle == 0.0f) {
-    sine = 0.0f;
-    cosine = 1.0f;
-    return;
-  }
-  if (!(std::fabs(angle) < 1.0e6f)) {
-    sine = std::sin(angle);
-    cosine = std::cos(angle);
-    return;
-  }
-  double quarter = std::floor(angle * 0.63661977236758134 + 0.5);
-  float r = static_cast<float>(angle - quarter * 1.5707963267948966);
-  float r2 = r * r;
-  float s = r + r * r2 * (-1.0f / 6 + r2 * (1.0f / 120 + r2 * (-1.0f / 5040)));
-  float c = 1.0f + r2 * (-0.5f + r2 * (1.0f / 24 + r2 * (-1.0f / 720 + r2 * (1.0f / 40320))));
-  switch (static_cast<long long>(quarter) & 3) {
-    case 0:
-      sine = s;
-      cosine = c;
-      break;
-    case 1:
-      sine = c;
-      cosine = -s;
-      break;
-    case 2:
-      sine = -s;
-      cosine = -c;
-      break;
-    default:
-      sine = -c;
-      cosine = s;
-      break;
-  }
 }
 
 // The manager's semantics, one instance at a time, for effects played in order.
@@ -285,7 +250,7 @@ struct Walk {
           float local[3][3];
           if (node.rotates) {
             float s[3], c[3];
-            for (int a = 0; a < 3; ++a) WalkSinCos(in.rot[a], s[a], c[a]);
+            for (int a = 0; a < 3; ++a) internal::SinCos(in.rot[a], s[a], c[a]);
             internal::ComposeRotationXYZ(s[0], c[0], s[1], c[1], s[2], c[2], local);
             for (int r = 0; r < 3; ++r)
               for (int col = 0; col < 3; ++col) local[r][col] *= scale[r];

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "player_support.h"
 #include "catalog.h"
 #include "extension_module.h"
 
@@ -132,13 +133,7 @@ TEST_P(RefusedScene, NamesTheEventAndWhatWasExpected) {
   EXPECT_NE(refusals[0].message.find(c.message), std::string::npos) << refusals[0].Text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RefusedScene, testing::ValuesIn(kRefused),
-                         [](const testing::TestParamInfo<Refused>& info) {
-                           std::string name;
-                           for (const char* c = info.param.label; *c; ++c)
-                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, RefusedScene, testing::ValuesIn(kRefused), player_test::LabelName());
 
 TEST_F(CatalogTest, KnowsWhichWordsAreFloatBits) {
   const std::pair<const char*, std::vector<bool>> expected[] = {
@@ -218,13 +213,7 @@ TEST_P(NumberKind, WarnsWhereTheNumberCannotBeWhatTheSceneMeant) {
                                                                                          : Param::Kind::Integer);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NumberKind, testing::ValuesIn(kKindCases),
-                         [](const testing::TestParamInfo<KindCase>& info) {
-                           std::string name;
-                           for (const char* c = info.param.label; *c; ++c)
-                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, NumberKind, testing::ValuesIn(kKindCases), player_test::LabelName());
 
 TEST_F(CatalogTest, ReportsEveryRefusalOfAScene) {
   ReadResult read =

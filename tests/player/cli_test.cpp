@@ -10,73 +10,20 @@
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb_image.h>
-#pragma GCC diagnostic pop
-
 #include "child_process.h"
 #include "exit_codes.h"
 #include "lumenfall_version.h"
+#include "player_support.h"
 #include "text_util.h"
 
 namespace player {
 namespace {
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-std::string FullPath(const std::string& path) {
-  char buffer[MAX_PATH];
-  DWORD n = GetFullPathNameA(path.c_str(), MAX_PATH, buffer, nullptr);
-  return std::string(buffer, n);
-}
-
-// This process's own folder beside the sample effects (ctest runs several at once).
-const std::string& Scratch() {
-  static const std::string folder = [] {
-    std::string path = FullPath("examples\\cli-tests-" + std::to_string(GetCurrentProcessId()));
-    CreateDirectoryA(path.c_str(), nullptr);
-    return path;
-  }();
-  return folder;
-}
-
-void RemoveTree(const std::string& folder) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      std::string name = found.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string path = folder + "\\" + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(path);
-      else
-        DeleteFileA(path.c_str());
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryA(folder.c_str());
-}
-
-class ScratchCleanup : public testing::Environment {
- public:
-  void TearDown() override { RemoveTree(Scratch()); }
-};
-const testing::Environment* const kCleanup = testing::AddGlobalTestEnvironment(new ScratchCleanup);
+using player_test::FullPath;
+using player_test::FullScratch;
+using player_test::LoadFrame;
+using player_test::ReadText;
+using player_test::WriteText;
 
 struct Outcome {
   DWORD code = 0xFFFFFFFF;
@@ -89,15 +36,15 @@ struct Outcome {
 // effects.
 Outcome RunPlayer(std::string args, const std::string& folder = "") {
   const std::string replacements[][2] = {
-      {"{s}", Scratch()}, {"{u}", DisplayPath(Scratch())}, {"{e}", FullPath("examples\\effects")}};
+      {"{s}", FullScratch()}, {"{u}", DisplayPath(FullScratch())}, {"{e}", FullPath("examples\\effects")}};
   for (const auto& [from, to] : replacements)
     for (std::size_t at; (at = args.find(from)) != std::string::npos;) args.replace(at, from.size(), to);
-  std::string outLog = Scratch() + "\\stdout.txt", errLog = Scratch() + "\\stderr.txt";
+  std::string outLog = FullScratch() + "\\stdout.txt", errLog = FullScratch() + "\\stderr.txt";
   Outcome outcome;
   outcome.code =
       harness::RunChild("\"" + FullPath("lumenfall-player.exe") + "\" " + args, folder, outLog, errLog, 90000);
-  outcome.out = ReadBytes(outLog);
-  outcome.err = ReadBytes(errLog);
+  outcome.out = ReadText(outLog);
+  outcome.err = ReadText(errLog);
   return outcome;
 }
 
@@ -132,34 +79,34 @@ std::string Load(int slot, const std::string& file) {
 class Player : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const std::string s = Scratch();
+    const std::string s = FullScratch();
     const std::string small = "{\"width\": 64, \"height\": 48}";
-    WriteBytes(s + "\\ok.json", Scene(small, Load(0, "../effects/sparks.efk")));
-    WriteBytes(s + "\\kinds.json", Scene(small, Load(0, "../effects/sparks.efk") + ",\n" +
-                                                    "{\"frame\": 0, \"object\": \"a\", \"action\": \"PlayEffect\",\n"
-                                                    " \"params\": [0, 32, 24.5]},\n"
-                                                    "{\"frame\": 1, \"object\": \"a\", \"action\": \"SetScale\",\n"
-                                                    " \"params\": [1, 2, 2.0, 2.0]}"));
+    WriteText(s + "\\ok.json", Scene(small, Load(0, "../effects/sparks.efk")));
+    WriteText(s + "\\kinds.json", Scene(small, Load(0, "../effects/sparks.efk") + ",\n" +
+                                                   "{\"frame\": 0, \"object\": \"a\", \"action\": \"PlayEffect\",\n"
+                                                   " \"params\": [0, 32, 24.5]},\n"
+                                                   "{\"frame\": 1, \"object\": \"a\", \"action\": \"SetScale\",\n"
+                                                   " \"params\": [1, 2, 2.0, 2.0]}"));
     // Four effect files, each wrong in its own way: missing, a JSON source, refused
     // by the reader, and compiled but without the texture it names.
     CreateDirectoryA((s + "\\bare").c_str(), nullptr);
     CopyFileA("examples\\effects\\sparks.efk", (s + "\\bare\\sparks.efk").c_str(), FALSE);
-    WriteBytes(s + "\\fire.json", "{\n  \"nodes\": []\n}\n");
-    WriteBytes(s + "\\broken.efk", std::string("SKFE\x01\x00", 6));
-    WriteBytes(s + "\\effects.json", Scene(small, Load(0, "absent.efk") + ",\n" + Load(1, "fire.json") + ",\n" +
-                                                      Load(2, "broken.efk") + ",\n" + Load(3, "bare/sparks.efk")));
-    WriteBytes(s + "\\commented.json",
-               "// a scene with comments\n{\"frame\": {\"width\": 64, /* pixels */ \"height\": 48},\n"
-               " \"frames\": 3, // three of them\n \"objects\": [{\"name\": \"a\"}]}\n");
-    WriteBytes(s + "\\huge.json", Scene("{\"width\": 8193, \"height\": 48}", ""));
-    WriteBytes(s + "\\square.json", Scene("{\"width\": 8192, \"height\": 8192}", ""));
-    WriteBytes(s + "\\large.json",
-               "{\"frame\": {\"width\": 4096, \"height\": 4096}, \"frames\": 40, \"objects\": [{\"name\": \"a\"}]}");
-    WriteBytes(s + "\\resize.json", Scene(small, "{\"frame\": 1, \"frameSize\": [640, 8200]}"));
+    WriteText(s + "\\fire.json", "{\n  \"nodes\": []\n}\n");
+    WriteText(s + "\\broken.efk", std::string("SKFE\x01\x00", 6));
+    WriteText(s + "\\effects.json", Scene(small, Load(0, "absent.efk") + ",\n" + Load(1, "fire.json") + ",\n" +
+                                                     Load(2, "broken.efk") + ",\n" + Load(3, "bare/sparks.efk")));
+    WriteText(s + "\\commented.json",
+              "// a scene with comments\n{\"frame\": {\"width\": 64, /* pixels */ \"height\": 48},\n"
+              " \"frames\": 3, // three of them\n \"objects\": [{\"name\": \"a\"}]}\n");
+    WriteText(s + "\\huge.json", Scene("{\"width\": 8193, \"height\": 48}", ""));
+    WriteText(s + "\\square.json", Scene("{\"width\": 8192, \"height\": 8192}", ""));
+    WriteText(s + "\\large.json",
+              "{\"frame\": {\"width\": 4096, \"height\": 4096}, \"frames\": 40, \"objects\": [{\"name\": \"a\"}]}");
+    WriteText(s + "\\resize.json", Scene(small, "{\"frame\": 1, \"frameSize\": [640, 8200]}"));
     CopyFileA("examples\\effects\\textures\\spark.png", (s + "\\picture.png").c_str(), FALSE);
-    WriteBytes(s + "\\binary.json", std::string("{\n\"\x00\x01\"}", 6));
-    WriteBytes(s + "\\notes.txt", "These are notes, not a library.\n");
-    WriteBytes(s + "\\x64.dll", Pe64Headers());
+    WriteText(s + "\\binary.json", std::string("{\n\"\x00\x01\"}", 6));
+    WriteText(s + "\\notes.txt", "These are notes, not a library.\n");
+    WriteText(s + "\\x64.dll", Pe64Headers());
   }
 
   // The headers of a 64-bit Windows DLL (PE32+, x86-64), nothing after them.
@@ -257,7 +204,7 @@ TEST_P(PlayerCase, ExitsWithItsCodeAndSaysItOnTheRightStream) {
   EXPECT_EQ(outcome.code, static_cast<DWORD>(c.code)) << outcome.out << outcome.err;
   for (const auto& [stream, expected] : {std::make_pair(&outcome.out, c.out), std::make_pair(&outcome.err, c.err)}) {
     std::string part = expected;
-    for (std::size_t at; (at = part.find("{s}")) != std::string::npos;) part.replace(at, 3, Scratch());
+    for (std::size_t at; (at = part.find("{s}")) != std::string::npos;) part.replace(at, 3, FullScratch());
     if (part.empty())
       EXPECT_EQ(*stream, "") << c.label;
     else
@@ -266,18 +213,12 @@ TEST_P(PlayerCase, ExitsWithItsCodeAndSaysItOnTheRightStream) {
   ExpectCleanStreams(outcome);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PlayerCase, testing::ValuesIn(kCliCases),
-                         [](const testing::TestParamInfo<CliCase>& info) {
-                           std::string name;
-                           for (const char* c = info.param.label; *c; ++c)
-                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, PlayerCase, testing::ValuesIn(kCliCases), player_test::LabelName());
 
 TEST_F(Player, CheckNamesEachEffectFileProblem) {
   Outcome outcome = RunPlayer("--check {s}\\effects.json");
   ASSERT_EQ(outcome.code, static_cast<DWORD>(exit_code::kEffectProblem)) << outcome.err;
-  std::string scratch = DisplayPath(Scratch());
+  std::string scratch = DisplayPath(FullScratch());
   const std::string expected[] = {
       "effects.json:3: events[0].params[1]: event 0: the effect file \"absent.efk\" does not exist; it was looked for "
       "in " +
@@ -295,34 +236,6 @@ TEST_F(Player, CheckNamesEachEffectFileProblem) {
   ExpectCleanStreams(outcome);
 }
 
-struct Picture {
-  int width = 0, height = 0;
-  int lit = 0;          // pixels that are not black
-  double x = 0, y = 0;  // their centroid
-};
-
-Picture ReadPicture(const std::string& path) {
-  Picture picture;
-  int channels = 0;
-  stbi_uc* data = stbi_load(path.c_str(), &picture.width, &picture.height, &channels, 3);
-  if (!data) return picture;
-  for (int y = 0; y < picture.height; ++y)
-    for (int x = 0; x < picture.width; ++x) {
-      const stbi_uc* p = data + (static_cast<std::size_t>(y) * picture.width + x) * 3;
-      if (p[0] | p[1] | p[2]) {
-        ++picture.lit;
-        picture.x += x;
-        picture.y += y;
-      }
-    }
-  stbi_image_free(data);
-  if (picture.lit) {
-    picture.x /= picture.lit;
-    picture.y /= picture.lit;
-  }
-  return picture;
-}
-
 TEST_F(Player, EffectPreviewPlaysTheEffectAtTheMiddleOfA640x480Frame) {
   Outcome outcome = RunPlayer("--effect {e}\\shockwave.efk --frames 12 --every 4 --out {s}\\preview");
   ASSERT_EQ(outcome.code, static_cast<DWORD>(exit_code::kOk)) << outcome.err;
@@ -330,28 +243,31 @@ TEST_F(Player, EffectPreviewPlaysTheEffectAtTheMiddleOfA640x480Frame) {
   EXPECT_EQ(outcome.err, "");
   ExpectCleanStreams(outcome);
   // Played on frame 0, drawn from frame 1: a ring about the middle.
-  Picture first = ReadPicture(Scratch() + "\\preview\\frame-0000.png");
+  // The lit pixels: those that are not the black of the preview's frame.
+  auto lit = [](const player_test::Frame& frame) { return frame.Half(0, frame.width, 0x000000); };
+  player_test::Frame first = LoadFrame(FullScratch() + "\\preview\\frame-0000.png");
   EXPECT_EQ(first.width, 640);
   EXPECT_EQ(first.height, 480);
-  EXPECT_EQ(first.lit, 0);
+  EXPECT_EQ(lit(first).count, 0);
   for (const char* frame : {"frame-0004.png", "frame-0008.png"}) {
-    Picture ring = ReadPicture(Scratch() + "\\preview\\" + frame);
-    EXPECT_EQ(ring.width, 640) << frame;
-    EXPECT_GT(ring.lit, 500) << frame;
+    player_test::Frame picture = LoadFrame(FullScratch() + "\\preview\\" + frame);
+    player_test::Blob ring = lit(picture);
+    EXPECT_EQ(picture.width, 640) << frame;
+    EXPECT_GT(ring.count, 500) << frame;
     EXPECT_NEAR(ring.x, 320, 1.5) << frame;
     EXPECT_NEAR(ring.y, 240, 1.5) << frame;
   }
-  EXPECT_EQ(ReadPicture(Scratch() + "\\preview\\frame-0001.png").width, 0);  // every 4th only
-  EXPECT_GT(ReadPicture(Scratch() + "\\preview\\contact-sheet.png").width, 0);
+  EXPECT_EQ(LoadFrame(FullScratch() + "\\preview\\frame-0001.png").width, 0);  // every 4th only
+  EXPECT_GT(LoadFrame(FullScratch() + "\\preview\\contact-sheet.png").width, 0);
 }
 
 TEST_F(Player, EffectPreviewPlays120FramesIntoAFolderNamedAfterTheEffect) {
-  Outcome outcome = RunPlayer("--effect {e}\\sparks.efk --every 0", Scratch());
+  Outcome outcome = RunPlayer("--effect {e}\\sparks.efk --every 0", FullScratch());
   ASSERT_EQ(outcome.code, static_cast<DWORD>(exit_code::kOk)) << outcome.err;
-  std::string folder = DisplayPath(Scratch() + "\\player-out\\sparks");
+  std::string folder = DisplayPath(FullScratch() + "\\player-out\\sparks");
   EXPECT_NE(outcome.out.find("sparks.efk: 120 frames, 0 PNG frames in " + folder + "\n"), std::string::npos)
       << outcome.out;
-  std::string summary = ReadBytes(Scratch() + "\\player-out\\sparks\\summary.txt");
+  std::string summary = ReadText(FullScratch() + "\\player-out\\sparks\\summary.txt");
   std::size_t rows = 0;
   std::istringstream lines(summary);
   for (std::string line; std::getline(lines, line);)

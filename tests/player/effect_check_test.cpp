@@ -11,55 +11,16 @@
 #include "catalog.h"
 #include "effect_check.h"
 #include "extension_module.h"
+#include "player_support.h"
 #include "scene.h"
 #include "text_util.h"
 
 namespace player {
 namespace {
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-std::string FullPath(const std::string& path) {
-  char buffer[MAX_PATH];
-  DWORD n = GetFullPathNameA(path.c_str(), MAX_PATH, buffer, nullptr);
-  return std::string(buffer, n);
-}
-
-const std::string& Scratch() {
-  static const std::string folder = [] {
-    std::string path = FullPath("examples\\check-tests-" + std::to_string(GetCurrentProcessId()));
-    CreateDirectoryA(path.c_str(), nullptr);
-    return path;
-  }();
-  return folder;
-}
-
-void RemoveTree(const std::string& folder) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      std::string name = found.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string path = folder + "\\" + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(path);
-      else
-        DeleteFileA(path.c_str());
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryA(folder.c_str());
-}
-
-class ScratchCleanup : public testing::Environment {
- public:
-  void TearDown() override { RemoveTree(Scratch()); }
-};
-const testing::Environment* const kCleanup = testing::AddGlobalTestEnvironment(new ScratchCleanup);
+using player_test::FullPath;
+using player_test::FullScratch;
+using player_test::WriteText;
 
 class EffectCheck : public testing::Test {
  protected:
@@ -71,19 +32,19 @@ class EffectCheck : public testing::Test {
     ASSERT_TRUE(ReadCatalog(*module_, catalog_, &error)) << error;
 
     // Folders of compiled sample effects, each short of something.
-    const std::string s = Scratch();
+    const std::string s = FullScratch();
     for (const char* folder :
          {"\\bare", "\\badtexture", "\\badtexture\\textures", "\\nomodel", "\\nomodel\\textures", "\\folder.efk"})
       CreateDirectoryA((s + folder).c_str(), nullptr);
     CopyFileA("examples\\effects\\sparks.efk", (s + "\\bare\\sparks.efk").c_str(), FALSE);
     CopyFileA("examples\\effects\\sparks.efk", (s + "\\badtexture\\sparks.efk").c_str(), FALSE);
-    WriteBytes(s + "\\badtexture\\textures\\spark.png", "a text, not a picture\n");
+    WriteText(s + "\\badtexture\\textures\\spark.png", "a text, not a picture\n");
     CopyFileA("examples\\effects\\crystal.efkefc", (s + "\\nomodel\\crystal.efkefc").c_str(), FALSE);
     CopyFileA("examples\\effects\\textures\\facet.png", (s + "\\nomodel\\textures\\facet.png").c_str(), FALSE);
     CopyFileA("examples\\effects\\textures\\spark.png", (s + "\\nomodel\\textures\\spark.png").c_str(), FALSE);
-    WriteBytes(s + "\\source.json", "\xEF\xBB\xBF  {\"nodes\": []}\n");
-    WriteBytes(s + "\\truncated.efk", std::string("SKFE\x01\x00", 6));
-    WriteBytes(s + "\\picture.efk", "\x89PNG\r\n\x1a\n");
+    WriteText(s + "\\source.json", "\xEF\xBB\xBF  {\"nodes\": []}\n");
+    WriteText(s + "\\truncated.efk", std::string("SKFE\x01\x00", 6));
+    WriteText(s + "\\picture.efk", "\x89PNG\r\n\x1a\n");
   }
   static void TearDownTestSuite() {
     delete catalog_;
@@ -96,7 +57,7 @@ class EffectCheck : public testing::Test {
         "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"objects\": [{\"name\": \"a\"}],\n"
         " \"events\": [\n" +
         events + "]}";
-    ReadResult read = ReadSceneText(text, Scratch() + "\\check.json");
+    ReadResult read = ReadSceneText(text, FullScratch() + "\\check.json");
     EXPECT_EQ(read.status, ReadStatus::Ok) << read.error.Text();
     read.scene.folder = FullPath(read.scene.folder);
     std::vector<SceneError> refusals = ResolveScene(read.scene, *catalog_);
@@ -163,17 +124,11 @@ TEST_P(EffectCheckCase, NamesTheProblemOfTheFile) {
       << problem.Text();
   EXPECT_NE(problem.message.find(c.message), std::string::npos) << problem.Text();
   if (std::string(c.folder) != "-") {
-    EXPECT_NE(problem.message.find(DisplayPath(Scratch()) + c.folder), std::string::npos) << problem.Text();
+    EXPECT_NE(problem.message.find(DisplayPath(FullScratch()) + c.folder), std::string::npos) << problem.Text();
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, EffectCheckCase, testing::ValuesIn(kCheckCases),
-                         [](const testing::TestParamInfo<CheckCase>& info) {
-                           std::string name;
-                           for (const char* c = info.param.label; *c; ++c)
-                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, EffectCheckCase, testing::ValuesIn(kCheckCases), player_test::LabelName());
 
 TEST_F(EffectCheck, ChecksEachFileOnceInRunOrderAndKeepsTheFolder) {
   char before[MAX_PATH];

@@ -28,12 +28,6 @@ std::string SystemText(DWORD code) {
   return message;
 }
 
-std::string CaseName(const char* label) {
-  std::string name;
-  for (const char* c = label; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-  return name;
-}
-
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -236,10 +230,8 @@ TEST(ContactSheet, ATallNarrowFrameIsShrunkIntoItsCell) {
   EXPECT_EQ(sheet.At(gap + 100, gap + 600) & 0xFFFFFF, 0x181818u);  // beside it, the sheet
 }
 
-std::string ParamName(const testing::TestParamInfo<FailureCase>& info) { return CaseName(info.param.label); }
-
-INSTANTIATE_TEST_SUITE_P(Table, NameTakenByAFolder, testing::ValuesIn(kTakenNames), ParamName);
-INSTANTIATE_TEST_SUITE_P(Table, FullDisk, testing::ValuesIn(kFullDisks), ParamName);
+INSTANTIATE_TEST_SUITE_P(Table, NameTakenByAFolder, testing::ValuesIn(kTakenNames), LabelName());
+INSTANTIATE_TEST_SUITE_P(Table, FullDisk, testing::ValuesIn(kFullDisks), LabelName());
 
 }  // namespace
 }  // namespace player

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -30,6 +31,20 @@ inline std::string ReadText(const std::string& path) {
   text << in.rdbuf();
   return text.str();
 }
+
+// A table row's label as a test name: letters and digits kept, anything else '_'.
+inline std::string CaseName(const char* label) {
+  std::string name;
+  for (const char* c = label; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+}
+// Names the rows of a parameterised suite by their `label`.
+struct LabelName {
+  template <class Row>
+  std::string operator()(const testing::TestParamInfo<Row>& info) const {
+    return CaseName(info.param.label);
+  }
+};
 
 inline bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 

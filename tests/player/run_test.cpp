@@ -244,13 +244,7 @@ TEST_P(PlayerExitCase, ExitsWithItsCodeAndSaysWhy) {
   EXPECT_EQ(outcome.output.find("playing "), std::string::npos) << outcome.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PlayerExitCase, testing::ValuesIn(kExitCases),
-                         [](const testing::TestParamInfo<ExitCase>& info) {
-                           std::string name;
-                           for (const char* c = info.param.label; *c; ++c)
-                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, PlayerExitCase, testing::ValuesIn(kExitCases), player_test::LabelName());
 
 }  // namespace
 }  // namespace player

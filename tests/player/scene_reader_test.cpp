@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "player_support.h"
 #include "scene.h"
 
 namespace player {
@@ -289,13 +290,7 @@ TEST_P(MalformedScene, IsRefusedWithLineFieldAndMessage) {
   EXPECT_EQ(text.rfind("bad.json", 0), 0u) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MalformedScene, testing::ValuesIn(kMalformed),
-                         [](const testing::TestParamInfo<Malformed>& info) {
-                           std::string name;
-                           for (const char* c = info.param.label; *c; ++c)
-                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, MalformedScene, testing::ValuesIn(kMalformed), player_test::LabelName());
 
 TEST(SceneReader, TakesLineAndBlockComments) {
   const char* text = R"(// a scene with comments
@@ -348,13 +343,7 @@ TEST_P(NotTextScene, IsRefusedAsNoTextWithoutEchoingItsBytes) {
   for (char byte : text) EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NotTextScene, testing::ValuesIn(kNotText),
-                         [](const testing::TestParamInfo<NotText>& info) {
-                           std::string name;
-                           for (const char* c = info.param.label; *c; ++c)
-                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, NotTextScene, testing::ValuesIn(kNotText), player_test::LabelName());
 
 TEST(SceneReader, SaysBytesThatAreNoUtf8AsEscapes) {
   ReadResult read = ReadSceneText("{\"frame\": {\"width\": 64, \"height\": 64},\n \"caf\xE9\": 1}", "l.json");

@@ -156,12 +156,6 @@ const WarningCase kCases[] = {
       "effect's textures and models are read from the effect's own folder, {scratch}/fx"}},
 };
 
-std::string CaseName(const char* label) {
-  std::string name;
-  for (const char* c = label; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-  return name;
-}
-
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
     text.replace(at, from.size(), to);
@@ -225,8 +219,7 @@ TEST_P(Warnings, EachCauseIsOneWarningNamingTheEvent) {
   EXPECT_EQ(result.warnings, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Warnings, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<WarningCase>& info) { return CaseName(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Table, Warnings, testing::ValuesIn(kCases), LabelName());
 
 // The bundled showcase uses every action, handles included, rightly: no warning.
 TEST_F(Warnings, TheShowcaseGivesNone) {
