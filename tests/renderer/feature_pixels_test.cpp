@@ -339,7 +339,6 @@ TEST_P(FeaturePixelsTest, DampedSpriteStopsWhereTheClosedFormSays) {
   }
 }
 
-
 // Alignment as the camera shows it: streaks flying in twelve directions on screen,
 // each with the head of its texture (green) ahead of its tail (red) along its
 // flight. Sprites and models by that head; rings (a disc, its first half-turn red)

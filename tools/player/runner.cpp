@@ -283,7 +283,7 @@ RunResult RunScene(const Scene& scene, const simhost::ExtensionModule& module, c
                    const RunOptions& options, const Progress& progress) {
   RunResult result;
   std::string error;
-  if (!PrepareOutputFolder(options.outFolder, &error)) {
+  if (!PrepareOutputFolder(options.outFolder, options.force, &error)) {
     result.exitCode = exit_code::kOutputNotWritable;
     result.error = error;
     return result;

@@ -22,6 +22,7 @@ struct Catalog;
 
 struct RunOptions {
   std::string outFolder;  // absolute or relative to the folder the player started in
+  bool force = false;     // write into an output folder that holds other files than a run's
   int every = 1;          // write every Nth frame as PNG; 0 writes none
   int sheetCount = 12;    // thumbnails on the contact sheet
   int sheetColumns = 4;
