@@ -425,5 +425,90 @@ TEST_P(FeaturePixelsTest, AlignedStreaksLieAlongTheirFlightOnScreen) {
         }
 }
 
+// The turns of "Units and axes": the effect's SetRotation about z turns its
+// particles' places clockwise on screen, a node's rotation turns its sprites
+// counter-clockwise, and so does the effect's SetRotation a sprite's own picture.
+TEST_P(FeaturePixelsTest, SetRotationTurnsPlacesClockwiseAndANodesRotationTurnsSpritesCounterClockwise) {
+  std::vector<uint32_t> halves(64);  // red where u < 0.5, green beyond
+  for (int i = 0; i < 64; ++i) halves[i] = i % 8 < 4 ? 0xFF0000FF : 0xFF00FF00;
+  const std::u16string png = WriteTempPng("turns.png", 8, 8, halves);
+  const std::u16string folder = png.substr(0, png.find_last_of(u'\\'));
+  constexpr float kQuarter = 1.5707963f;
+  const struct {
+    const char* name;
+    float place;  // the particle's x in effect space
+    float scale;
+    float nodeTurn;    // the node's rotation about z
+    float effectTurn;  // SetRotation about z
+    int dx, dy;        // where it shows, pixels from the middle (y down)
+    bool greenOnTop;   // the texture's right edge at the top: its x axis turned counter-clockwise
+  } cases[] = {
+      {"a place, unturned: to the left", 1.0f, 0.2f, 0, 0, -20, 0, false},
+      {"a place, the effect turned a quarter: above (clockwise)", 1.0f, 0.2f, 0, kQuarter, 0, -20, false},
+      {"a sprite, the node turned a quarter: counter-clockwise", 0, 1.5f, kQuarter, 0, 0, 0, true},
+      {"a sprite, the effect turned a quarter: counter-clockwise too", 0, 1.5f, 0, kQuarter, 0, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NodeData node = Sprite(c.scale);
+    node.position.value = {c.place, 0, 0};
+    node.rotation.value = {0, 0, c.nodeTurn};
+    node.texturePath = "turns.png";
+    const auto effect = Make(node, folder);
+    ASSERT_NE(effect, nullptr);
+    const Effekseer::Handle h = manager_->Play(effect, 0, 0, kDepth);
+    manager_->SetRotation(h, 0, 0, c.effectTurn);
+    manager_->Update();
+    DrawFrame(*renderer_, [&] { manager_->Draw(); });
+    manager_->StopEffect(h);
+    manager_->Update();
+    double sum[2][2] = {}, n[2] = {};  // red, green: x, y
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const Rgb p = Pixel(x, y);
+        const int which = Near(p, {255, 0, 0}, 40) ? 0 : Near(p, {0, 255, 0}, 40) ? 1 : -1;
+        if (which < 0) continue;
+        sum[which][0] += x + 0.5;
+        sum[which][1] += y + 0.5;
+        ++n[which];
+      }
+    ASSERT_GT(n[0] + n[1], 0);
+    const double cx = (sum[0][0] + sum[1][0]) / (n[0] + n[1]), cy = (sum[0][1] + sum[1][1]) / (n[0] + n[1]);
+    EXPECT_NEAR(cx - kWidth / 2, c.dx, 1.5);
+    EXPECT_NEAR(cy - kHeight / 2, c.dy, 1.5);
+    if (c.scale > 1.0f) {
+      ASSERT_GT(n[0], 20);
+      ASSERT_GT(n[1], 20);
+      EXPECT_EQ(sum[1][1] / n[1] < sum[0][1] / n[0], c.greenOnTop)
+          << "green at y " << sum[1][1] / n[1] << ", red at " << sum[0][1] / n[0];
+      EXPECT_NEAR(sum[1][0] / n[1], sum[0][0] / n[0], 1.0) << "not a quarter turn";
+    }
+  }
+}
+
+// Damping's travel: a particle of speed v stalls at v / -ln(1 - d) from where it
+// started, as "Units and axes" says.
+TEST_P(FeaturePixelsTest, DampedSpriteStallsAtItsStallDistance) {
+  const struct { float speed, damping; } cases[] = {{-0.05f, 0.05f}, {-0.2f, 0.3f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("speed " + std::to_string(c.speed) + ", damping " + std::to_string(c.damping));
+    NodeData node = Sprite(0.1f);
+    node.velocity.value = {c.speed, 0, 0};
+    node.features = Effekseer::kFeatureDamping;
+    node.damping = c.damping;
+    Show(Make(node), 600);
+    const double stall = c.speed / -std::log(1.0 - c.damping);
+    double sum = 0;
+    int lit = 0;
+    for (int px = 0; px < kWidth; ++px)
+      if (!IsBackground(px, kHeight / 2)) {
+        sum += PointX(px);
+        ++lit;
+      }
+    ASSERT_GT(lit, 0);
+    EXPECT_NEAR(sum / lit, stall, 0.05);  // a pixel is 0.05
+  }
+}
+
 }  // namespace
 }  // namespace renderer_test
