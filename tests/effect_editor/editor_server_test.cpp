@@ -1,6 +1,7 @@
 // lumenfall-editor's server as its page and a hostile page meet it: the token,
 // Host and Origin checks, the folder it keeps to, the loopback-only sockets, the
 // preview on the event stream, saving with its conflict rule, and its ends.
+#include <gtest/gtest.h>
 #include <stb_image.h>
 
 #include <cstdio>
@@ -95,7 +96,9 @@ TEST_F(EditorTest, RefusesEveryRequestThatIsNotItsOwnPagesAndReadsNothingForIt) 
       {"a Host of another port", t + "api/session", {{"Host", "127.0.0.1:1"}}, 403},
       {"a path with ..", t + "api/file?path=../outside.png", {}, 403},
       {"a path with .. backslashed", t + "api/file?path=textures%5C..%5C..%5Coutside.png", {}, 403},
-      {"an absolute path", t + "api/file?path=" + httplib::detail::encode_url(folder + "\\textures\\spark.png"), {},
+      {"an absolute path",
+       t + "api/file?path=" + httplib::detail::encode_url(folder + "\\textures\\spark.png"),
+       {},
        403},
       {"a rooted path", t + "api/file?path=/etc/hostname.png", {}, 403},
       {"a stream name", t + "api/file?path=textures/spark.png:secret", {}, 403},
@@ -171,12 +174,9 @@ TEST_F(EditorTest, ANewEffectIsSavedOnlyAsASourceInsideTheFolder) {
     std::string path;
   };
   const Case cases[] = {
-      {"up", "../escaped.json"},
-      {"absolute", folder + "\\..\\escaped.json"},
-      {"rooted", "/escaped.json"},
-      {"another kind", "escaped.exe"},
-      {"a script", "escaped.json.bat"},
-      {"a dot-ended name", "escaped.json."},
+      {"up", "../escaped.json"},        {"absolute", folder + "\\..\\escaped.json"},
+      {"rooted", "/escaped.json"},      {"another kind", "escaped.exe"},
+      {"a script", "escaped.json.bat"}, {"a dot-ended name", "escaped.json."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -270,7 +270,8 @@ TEST_F(EditorTest, PreviewShowsEachChangeAndKeepsTheLastGoodOne) {
   EXPECT_NE(no["messages"][0]["message"].get<std::string>().find("square.json:3: nodes[0].spawn.count:"),
             std::string::npos);
   std::size_t from = stream.size();
-  json after = stream.WaitFor("frame", [](const json&) { return true; }, &from);
+  json after = stream.WaitFor(
+      "frame", [](const json&) { return true; }, &from);
   ASSERT_FALSE(after.is_null());
   EXPECT_EQ(after["id"], id);
   EXPECT_TRUE(Greenish(Middle(after)));
@@ -290,7 +291,8 @@ TEST_F(EditorTest, PreviewShowsEachChangeAndKeepsTheLastGoodOne) {
   });
   EXPECT_FALSE(event.is_null());
   from = stream.size();
-  after = stream.WaitFor("frame", [](const json&) { return true; }, &from);
+  after = stream.WaitFor(
+      "frame", [](const json&) { return true; }, &from);
   EXPECT_TRUE(Greenish(Middle(after)));
 }
 
@@ -305,15 +307,23 @@ TEST_F(EditorTest, PlaybackPausesStepsSeeksAndRestarts) {
   EXPECT_EQ(post({{"action", "pause"}}), 200);
   EXPECT_EQ(post({{"action", "seek"}, {"frame", 100}}), 200);
   std::size_t from = 0;
-  json seek = stream.WaitFor("frame", [](const json& f) { return f["frame"] == 100; }, &from);
+  json seek = stream.WaitFor(
+      "frame", [](const json& f) { return f["frame"] == 100; }, &from);
   ASSERT_FALSE(seek.is_null());
   EXPECT_FALSE(seek["playing"]);
   EXPECT_EQ(post({{"action", "step"}}), 200);
-  EXPECT_FALSE(stream.WaitFor("frame", [](const json& f) { return f["frame"] == 101; }, &from).is_null());
+  EXPECT_FALSE(stream
+                   .WaitFor(
+                       "frame", [](const json& f) { return f["frame"] == 101; }, &from)
+                   .is_null());
   EXPECT_EQ(post({{"action", "restart"}}), 200);
-  EXPECT_FALSE(stream.WaitFor("frame", [](const json& f) { return f["frame"] == 0; }, &from).is_null());
+  EXPECT_FALSE(stream
+                   .WaitFor(
+                       "frame", [](const json& f) { return f["frame"] == 0; }, &from)
+                   .is_null());
   EXPECT_EQ(post({{"action", "play"}, {"speed", 2}}), 200);
-  json fast = stream.WaitFor("frame", [](const json& f) { return f["playing"] == true && f["speed"] == 2; }, &from);
+  json fast = stream.WaitFor(
+      "frame", [](const json& f) { return f["playing"] == true && f["speed"] == 2; }, &from);
   EXPECT_FALSE(fast.is_null());
   // What it cannot do is said, and it goes on.
   EXPECT_EQ(post({{"action", "rewind"}}), 400);

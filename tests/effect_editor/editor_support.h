@@ -3,11 +3,13 @@
 // made with cpp-httplib's client, on the loopback address only.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <fstream>
 #include <httplib.h>
 #include <memory>
@@ -100,10 +102,11 @@ inline std::string NewFolder(const std::string& name) {
 class Editor {
  public:
   // `args` as on the command line (--no-browser is added).
-  explicit Editor(const std::string& args, const std::string& logName = "editor")
-      : out_(FullPath("examples\\" + logName + "-" + std::to_string(GetCurrentProcessId()) + ".out")),
+  explicit Editor(const std::string& args, const std::string& logName = "editor",
+                  const std::string& program = "lumenfall-editor.exe", const std::string& logFolder = "examples")
+      : out_(FullPath(logFolder + "\\" + logName + "-" + std::to_string(GetCurrentProcessId()) + ".out")),
         err_(out_.substr(0, out_.size() - 4) + ".err"),
-        child_("lumenfall-editor.exe --no-browser " + args, "", out_, err_) {}
+        child_(program + " --no-browser " + args, "", out_, err_) {}
 
   // Waits for the address line; false when the editor ended or said nothing.
   bool Ready() {

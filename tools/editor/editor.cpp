@@ -132,8 +132,7 @@ class Editor {
       return exit_code::kSourceUnreadable;
     }
     if (!folder_.Writable(&why)) {
-      complain_("the effect's folder " + player::DisplayPath(folder_.path()) +
-                " cannot be written (" + why +
+      complain_("the effect's folder " + player::DisplayPath(folder_.path()) + " cannot be written (" + why +
                 "): the editor saves the effect there and plays its preview from there; copy the effect into a "
                 "folder of yours and open it from there");
       return exit_code::kFolderNotWritable;
@@ -224,8 +223,9 @@ class Editor {
     effect_compiler::Result result = effect_compiler::Compile(*disk_, SourceName(), effect_compiler::Options());
     tools::JsonLines lines;
     bool scans = lines.Scan(*disk_, true);
-    if (!result.ok && (result.error.column > 0 || !scans || (result.error.field.empty() && result.error.line > 0 &&
-                                                             result.error.message.find("UTF") != std::string::npos))) {
+    if (!result.ok && (result.error.column > 0 || !scans ||
+                       (result.error.field.empty() && result.error.line > 0 &&
+                        result.error.message.find("UTF") != std::string::npos))) {
       readOnly_ = true;
       parseError_ = {{"line", result.error.line}, {"column", result.error.column}, {"message", result.error.Text()}};
     }
@@ -249,8 +249,11 @@ class Editor {
     bool wasReadOnly = readOnly_;
     CheckParse();
     if (disk_ && !readOnly_ && wasReadOnly) text_ = *disk_;
-    json event = {{"revision", revision_}, {"text", disk_ ? *disk_ : std::string()}, {"missing", !disk_},
-                  {"readOnly", readOnly_}, {"parseError", parseError_}};
+    json event = {{"revision", revision_},
+                  {"text", disk_ ? *disk_ : std::string()},
+                  {"missing", !disk_},
+                  {"readOnly", readOnly_},
+                  {"parseError", parseError_}};
     hub_.Publish("disk", event.dump(-1, ' ', false, json::error_handler_t::replace));
     complain_(source_ + (disk_ ? " changed on disk" : " was removed from disk") + " (revision " +
               std::to_string(revision_) + ")");
@@ -284,8 +287,9 @@ class Editor {
       d.message = std::string("the ") + (texture ? "texture" : "model") + " \"" + resource.path +
                   "\" cannot be used: " + why + "; the preview keeps the last effect that could be played";
       messages.push_back(MessageOf(d, true));
-      hub_.Publish("warning", json{{"message", d.Text(true)}, {"pointer", PointerOf(d.field)}, {"path", resource.path}}
-                                  .dump(-1, ' ', false, json::error_handler_t::replace));
+      hub_.Publish("warning",
+                   json{{"message", d.Text(true)}, {"pointer", PointerOf(d.field)}, {"path", resource.path}}.dump(
+                       -1, ' ', false, json::error_handler_t::replace));
     }
     int life = EffectLife(text);
     if (!missing) preview_->Show(id, std::move(result.bytes), life);
@@ -320,11 +324,11 @@ class Editor {
       server->Delete(".*", refuse);
       server->Patch(".*", refuse);
       server->Options(".*", refuse);
-      server->set_exception_handler([this](const httplib::Request& request, httplib::Response& response,
-                                           std::exception_ptr) {
-        Reply(response, 500, {{"error", "the editor failed on this request"}});
-        complain_("internal failure on " + request.method + " " + Printable(Shown(request.path)));
-      });
+      server->set_exception_handler(
+          [this](const httplib::Request& request, httplib::Response& response, std::exception_ptr) {
+            Reply(response, 500, {{"error", "the editor failed on this request"}});
+            complain_("internal failure on " + request.method + " " + Printable(Shown(request.path)));
+          });
     }
     v4_.set_address_family(AF_INET);
     v6_.set_address_family(AF_INET6);
@@ -608,8 +612,9 @@ class Editor {
     if (text.size() > kMaxSource) return Refusal{413, "the source is larger than 8 MB"};
     std::lock_guard<std::mutex> lock(mutex_);
     if (readOnly_)
-      return Refusal{409, "the source on disk does not parse, so the editor shows it read-only: fix it in a text "
-                          "editor; it is read again when it changes"};
+      return Refusal{409,
+                     "the source on disk does not parse, so the editor shows it read-only: fix it in a text "
+                     "editor; it is read again when it changes"};
     std::string target = source_;
     if (target.empty()) {
       if (!body.contains("path") || !body["path"].is_string())
@@ -620,14 +625,14 @@ class Editor {
         return Refusal{403, "\"" + Printable(target.substr(0, 200)) + "\": " + why};
     }
     // The disk as it is now, and the revision it makes.
-    std::optional<std::string> now = source_.empty() ? (folder_.Exists(target) ? ReadDiskOf(target) : std::nullopt)
-                                                     : ReadDisk();
+    std::optional<std::string> now =
+        source_.empty() ? (folder_.Exists(target) ? ReadDiskOf(target) : std::nullopt) : ReadDisk();
     if (!source_.empty() && now != disk_) {
       disk_ = now;
       pending_ = now;
       ++revision_;
-      hub_.Publish("disk", json{{"revision", revision_}, {"text", disk_ ? *disk_ : ""}, {"missing", !disk_}}
-                               .dump(-1, ' ', false, json::error_handler_t::replace));
+      hub_.Publish("disk", json{{"revision", revision_}, {"text", disk_ ? *disk_ : ""}, {"missing", !disk_}}.dump(
+                               -1, ' ', false, json::error_handler_t::replace));
     }
     int base = body.contains("baseRevision") && body["baseRevision"].is_number_integer()
                    ? body["baseRevision"].get<int>()
@@ -668,7 +673,9 @@ class Editor {
     json written = json::array({target});
     if (!folder_.Write(compiled, FileKind::Compiled, std::string(result.bytes.begin(), result.bytes.end()), &why)) {
       Reply(response, 500,
-            {{"ok", false}, {"revision", revision_}, {"written", written},
+            {{"ok", false},
+             {"revision", revision_},
+             {"written", written},
              {"error", "the source was saved, but not the compiled effect: " + why}});
       complain_("saved " + target + ", but not the compiled effect: " + why);
       return std::nullopt;

@@ -45,8 +45,7 @@ void EventHub::Leave() {
 
 std::string EventHub::Next(Cursor* cursor, std::chrono::milliseconds wait) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait_for(lock, wait,
-                    [&] { return closed_ || queued_ > cursor->queued || frameNumber_ > cursor->frame; });
+  changed_.wait_for(lock, wait, [&] { return closed_ || queued_ > cursor->queued || frameNumber_ > cursor->frame; });
   if (closed_) return "";
   std::string text;
   for (const auto& [number, event] : queue_)

@@ -35,8 +35,8 @@ bool DeviceName(const std::string& part) {
   static const char* const kNames[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
   for (const char* name : kNames)
     if (stem == name) return true;
-  return stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0) &&
-         stem[3] >= '0' && stem[3] <= '9';
+  return stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0) && stem[3] >= '0' &&
+         stem[3] <= '9';
 }
 
 std::wstring LowerWide(std::wstring text) {
@@ -156,8 +156,8 @@ bool Folder::Read(const std::string& relative, FileKind kind, std::string* bytes
   std::string full;
   if (!Resolve(relative, kind, &full, why)) return false;
   std::wstring wide = Widen(full);
-  HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     *why = "no such file in the effect's folder";
     return false;
@@ -222,7 +222,7 @@ bool Folder::Write(const std::string& relative, FileKind kind, const std::string
 std::vector<std::string> Folder::List(FileKind kind, std::size_t limit) const {
   std::vector<std::string> files;
   std::function<void(const std::wstring&, const std::string&, int)> walk = [&](const std::wstring& folder,
-                                                                              const std::string& prefix, int depth) {
+                                                                               const std::string& prefix, int depth) {
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;

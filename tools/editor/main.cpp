@@ -133,9 +133,10 @@ int Main(const std::vector<std::string>& args) {
   if (HMODULE surfaces = LoadLibraryW(L"mmfs2.dll")) {
     FreeLibrary(surfaces);
   } else {
-    Complain("mmfs2.dll, the simulated host's surface library that draws the preview, is missing: it belongs beside "
-             "the editor (" +
-             DisplayPath(ExeFolder()) + ")");
+    Complain(
+        "mmfs2.dll, the simulated host's surface library that draws the preview, is missing: it belongs beside "
+        "the editor (" +
+        DisplayPath(ExeFolder()) + ")");
     return exit_code::kExtensionMissing;
   }
   std::string extension = mfx.empty() ? Bundled("Lumenfall.mfx") : FullPath(mfx);

@@ -107,6 +107,7 @@ struct PreviewEngine::Impl {
   double speed = 1.0;
   int seekTo = -1;  // a seek, restart (0) or step asked for
   int steps = 0;
+  bool refresh = false;  // the state changed (play, pause, speed): the frame again, saying so
 
   // The preview thread's own.
   player::Scene scene;  // the play refers to it
@@ -237,8 +238,14 @@ void PreviewEngine::Playback(Action action, int frame, double speed) {
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     switch (action) {
-      case Action::Play: impl_->playing = true; break;
-      case Action::Pause: impl_->playing = false; break;
+      case Action::Play:
+        impl_->playing = true;
+        impl_->refresh = true;
+        break;
+      case Action::Pause:
+        impl_->playing = false;
+        impl_->refresh = true;
+        break;
       case Action::Restart: impl_->seekTo = 0; break;
       case Action::Step:
         impl_->playing = false;
@@ -247,7 +254,10 @@ void PreviewEngine::Playback(Action action, int frame, double speed) {
       case Action::Seek: impl_->seekTo = std::max(0, frame); break;
       case Action::Speed: break;
     }
-    if (speed > 0) impl_->speed = std::clamp(speed, kMinSpeed, kMaxSpeed);
+    if (speed > 0) {
+      impl_->speed = std::clamp(speed, kMinSpeed, kMaxSpeed);
+      impl_->refresh = true;
+    }
   }
   impl_->wake.notify_all();
 }
@@ -265,7 +275,7 @@ void PreviewEngine::Run() {
     int newId = 0, newLife = 0;
     {
       std::unique_lock<std::mutex> lock(m.mutex);
-      auto ready = [&] { return m.stopping || m.haveNew || m.seekTo >= 0 || m.steps > 0; };
+      auto ready = [&] { return m.stopping || m.haveNew || m.seekTo >= 0 || m.steps > 0 || m.refresh; };
       if (m.playing && m.play)
         m.wake.wait_until(lock, due, ready);
       else
@@ -282,6 +292,8 @@ void PreviewEngine::Run() {
       steps = m.steps;
       m.seekTo = -1;
       m.steps = 0;
+      changedState = m.refresh;
+      m.refresh = false;
       isPlaying = m.playing;
       speed = m.speed;
     }
