@@ -47,6 +47,12 @@ long Middle(const json& frame) {
   return rgb;
 }
 
+class ScratchCleanup : public testing::Environment {
+ public:
+  void TearDown() override { RemoveTree(Scratch()); }
+};
+const testing::Environment* const kScratchCleanup = testing::AddGlobalTestEnvironment(new ScratchCleanup);
+
 bool Reddish(long rgb) { return rgb >= 0 && (rgb >> 16) > 150 && ((rgb >> 8) & 255) < 60 && (rgb & 255) < 60; }
 bool Greenish(long rgb) { return rgb >= 0 && ((rgb >> 8) & 255) > 150 && (rgb >> 16) < 60 && (rgb & 255) < 60; }
 

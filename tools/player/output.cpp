@@ -148,7 +148,8 @@ bool EncodePng(const simhost::Capture& picture, std::string* bytes) {
     rgba[i * 4 + 3] = static_cast<std::uint8_t>(p >> 24);
   }
   bytes->clear();
-  return stbi_write_png_to_func(AppendBytes, bytes, picture.width, picture.height, 4, rgba.data(), picture.width * 4) != 0;
+  return stbi_write_png_to_func(AppendBytes, bytes, picture.width, picture.height, 4, rgba.data(), picture.width * 4) !=
+         0;
 }
 
 bool WritePng(const std::string& path, const simhost::Capture& picture, std::string* error) {
