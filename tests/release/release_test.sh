@@ -27,6 +27,7 @@ problems = [f"outside {top}: {n}" for n in names if not n.startswith(top)]
 names = {n[len(top):] for n in names if n.startswith(top)}
 required = {"Lumenfall.mfx", "README.txt", "LICENSE", "THIRD-PARTY-NOTICES.txt", "CHANGELOG.md",
             "tools/effect_compiler.exe", "tools/lumenfall-player.exe", "tools/mmfs2.dll", "tools/chart.min.js",
+            "tools/effect.schema.json",
             "examples/scenes/showcase.json", "docs/installing.md", "docs/effect-format.md",
             "docs/scenes.md", "docs/player.md"}
 required |= {"examples/effects/" + os.path.basename(p) for p in glob.glob(os.path.join(root, "examples/effects/*.json"))}
@@ -62,6 +63,12 @@ run compile tools/effect_compiler.exe examples/effects/fire.json examples/effect
 [ "$(head -c 4 "$home/examples/effects/fire-again.efkefc" 2>/dev/null)" = SKFE ] \
   || [ "$(head -c 4 "$home/examples/effects/fire-again.efkefc" 2>/dev/null)" = EFKE ] \
   || fail "effect_compiler.exe wrote no effect"
+
+# The shipped schema is the one the shipped compiler writes.
+run schema tools/effect_compiler.exe --schema
+[ "$status" -eq 0 ] || fail "effect_compiler.exe --schema: exit $status: $(cat "$scratch/schema.err")"
+cmp -s "$scratch/schema.out" "$home/tools/effect.schema.json" \
+  || fail "tools/effect.schema.json is not what effect_compiler.exe --schema writes"
 
 run play tools/lumenfall-player.exe --every 50 --out showcase-out examples/scenes/showcase.json
 [ "$status" -eq 0 ] || fail "lumenfall-player.exe: exit $status: $(cat "$scratch/play.err")"

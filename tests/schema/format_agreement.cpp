@@ -28,8 +28,10 @@ void Fail(const std::string& what) {
   ++failures;
 }
 
-const char kBegin[] = "<!-- The field reference below is generated from tools/effect_compiler/source_format.cpp: "
-                      "rewrite it with build/native/bin/format_agreement --write docs/effect-format.md -->\n";
+// (The marker names no repository path: the doc ships in the release.)
+const char kBegin[] =
+    "<!-- The field reference below is generated from the source format's statement (format_agreement --write); "
+    "edit that, not this. -->\n";
 const char kEnd[] = "<!-- End of the generated field reference. -->\n";
 
 // Where an object's fields stand in a source: the source around a hole, the

@@ -31,6 +31,8 @@ def contents(root, build):
         ("tools/lumenfall-player.exe", os.path.join(bin_dir, "lumenfall-player.exe")),
         ("tools/mmfs2.dll", os.path.join(bin_dir, "mmfs2.dll")),
         ("tools/chart.min.js", os.path.join(bin_dir, "chart.min.js")),
+        # The sources' JSON Schema for editors (effect_compiler --schema).
+        ("tools/effect.schema.json", os.path.join(bin_dir, "effect.schema.json")),
     ]
     files += [("examples/scenes/" + os.path.basename(p), p)
               for p in sorted(glob.glob(os.path.join(root, "examples", "scenes", "*.json")))]
