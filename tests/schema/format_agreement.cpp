@@ -66,8 +66,7 @@ Place PlaceOf(const fmt::Object& o, const fmt::Field& f) {
   }
   if (name == "direction") return {node("direction"), {{"speed", 1}}, "/nodes/0/direction"};
   if (name == "flipbook")
-    return {node("flipbook", {{"texture", "t.png"}}), {{"fps", 1}, {"columns", 64}, {"rows", 64}},
-            "/nodes/0/flipbook"};
+    return {node("flipbook", {{"texture", "t.png"}}), {{"fps", 1}, {"columns", 64}, {"rows", 64}}, "/nodes/0/flipbook"};
   auto key = [](const char* outer, const char* keys, json base) {
     return Place{[outer, keys](const json& hole) {
                    return json{{"nodes", {{{outer, {{keys, {hole}}}}}}}};
@@ -83,8 +82,10 @@ Place PlaceOf(const fmt::Object& o, const fmt::Field& f) {
 
 effect_compiler::Result CompileWith(const Place& place, const fmt::Field& f, const json* value) {
   json hole = place.base;
-  if (value) hole[f.name] = *value;
-  else hole.erase(f.name);
+  if (value)
+    hole[f.name] = *value;
+  else
+    hole.erase(f.name);
   return effect_compiler::Compile(place.around(hole).dump(), "t.json", {});
 }
 
@@ -139,7 +140,8 @@ void CheckCompiler(const fmt::Object& o, const fmt::Field& f) {
   if (numeric && f.hasMin) {
     json edge = f.min, past = f.minExclusive ? f.min : f.min - step;
     if (f.form == fmt::Form::Integer || f.form == fmt::Form::Count) edge = static_cast<long long>(f.min);
-    if (!f.minExclusive && !CompileWith(place, f, &edge).ok) Fail(Where(o, f) + ": its minimum " + edge.dump() + " is refused");
+    if (!f.minExclusive && !CompileWith(place, f, &edge).ok)
+      Fail(Where(o, f) + ": its minimum " + edge.dump() + " is refused");
     effect_compiler::Result r = CompileWith(place, f, &past);
     if (!Refused(r, at, fmt::RangeText(f)))
       Fail(Where(o, f) + ": " + past.dump() + " is not refused at " + at + " with \"" + fmt::RangeText(f) +
@@ -148,7 +150,8 @@ void CheckCompiler(const fmt::Object& o, const fmt::Field& f) {
   if (numeric && f.hasMax) {
     json edge = f.max, past = f.maxExclusive ? f.max : f.max + step;
     if (f.form == fmt::Form::Integer || f.form == fmt::Form::Count) edge = static_cast<long long>(f.max);
-    if (!f.maxExclusive && !CompileWith(place, f, &edge).ok) Fail(Where(o, f) + ": its maximum " + edge.dump() + " is refused");
+    if (!f.maxExclusive && !CompileWith(place, f, &edge).ok)
+      Fail(Where(o, f) + ": its maximum " + edge.dump() + " is refused");
     effect_compiler::Result r = CompileWith(place, f, &past);
     if (!Refused(r, at, fmt::RangeText(f)))
       Fail(Where(o, f) + ": " + past.dump() + " is not refused at " + at + " with \"" + fmt::RangeText(f) +
@@ -188,11 +191,13 @@ void CheckCompiler(const fmt::Object& o, const fmt::Field& f) {
       if (std::string(f.name) == "flipbook") hole["texture"] = "t.png";
       effect_compiler::Result r = effect_compiler::Compile(place.around(hole).dump(), "t.json", {});
       bool warned = false;
-      for (const auto& w : r.warnings) warned = warned || (w.pointer == at && w.message.find("never drawn") != std::string::npos) ||
-                                                 (w.pointer == at && w.message.find(fmt::KindsText(f)) != std::string::npos);
+      for (const auto& w : r.warnings)
+        warned = warned || (w.pointer == at && w.message.find("never drawn") != std::string::npos) ||
+                 (w.pointer == at && w.message.find(fmt::KindsText(f)) != std::string::npos);
       bool uses = false;
       for (const char* k : f.kinds) uses = uses || std::string(k) == kind.name;
-      if (!r.ok) Fail(Where(o, f) + " on a \"" + kind.name + "\" node is refused: " + r.error.Text());
+      if (!r.ok)
+        Fail(Where(o, f) + " on a \"" + kind.name + "\" node is refused: " + r.error.Text());
       else if (warned == uses)
         Fail(Where(o, f) + " on a \"" + kind.name + "\" node: " + (uses ? "warned though it uses it" : "no warning"));
     }
@@ -209,8 +214,8 @@ void CheckUnknown(const fmt::Object& o) {
   for (std::size_t i = 0; i < names.size(); ++i)
     list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + ("\"" + names[i] + "\"");
   if (!Refused(r, place.pointer + "/zzzz", std::string("(") + o.what + " takes " + list + ")"))
-    Fail(std::string(o.name) + ": an unknown field is not refused with its fields: " +
-         (r.ok ? "accepted" : r.error.Text()));
+    Fail(std::string(o.name) +
+         ": an unknown field is not refused with its fields: " + (r.ok ? "accepted" : r.error.Text()));
 }
 
 void CheckSchema(const json& schema, const fmt::Object& o, const fmt::Field& f) {
@@ -224,7 +229,8 @@ void CheckSchema(const json& schema, const fmt::Object& o, const fmt::Field& f) 
   }
   const json& p = object["properties"][f.name];
   const std::string text = p.dump();
-  if (!p.contains("title") || !p.contains("description")) Fail(Where(o, f) + ": the schema has no title or description");
+  if (!p.contains("title") || !p.contains("description"))
+    Fail(Where(o, f) + ": the schema has no title or description");
   std::string help = f.help;
   if (help.size() > 1 && p["description"].get<std::string>().find(help.substr(1, help.size() - 2)) == std::string::npos)
     Fail(Where(o, f) + ": the schema's description does not hold its help");
@@ -242,7 +248,8 @@ void CheckSchema(const json& schema, const fmt::Object& o, const fmt::Field& f) 
   const json x = p.value("x-lumenfall", json::object());
   if (!f.kinds.empty() && x.value("kinds", json()) != json(std::vector<std::string>(f.kinds.begin(), f.kinds.end())))
     Fail(Where(o, f) + ": the schema's kinds are not the format's");
-  if (f.version && x.value("version", 0u) != f.version) Fail(Where(o, f) + ": the schema's version is not the format's");
+  if (f.version && x.value("version", 0u) != f.version)
+    Fail(Where(o, f) + ": the schema's version is not the format's");
   if (f.radians != x.value("radians", false)) Fail(Where(o, f) + ": the schema's radians flag is not the format's");
   if (f.required) {
     bool listed = object.contains("required") && std::find(object["required"].begin(), object["required"].end(),
@@ -278,7 +285,8 @@ int main(int argc, char** argv) {
   std::size_t begin = text.find(kBegin), end = text.find(kEnd);
   if (write) {
     if (begin == std::string::npos || end == std::string::npos || end < begin) {
-      std::fprintf(stderr, "format_agreement: %s has no generated field reference to replace (its markers)\n", doc.c_str());
+      std::fprintf(stderr, "format_agreement: %s has no generated field reference to replace (its markers)\n",
+                   doc.c_str());
       return 2;
     }
     text.replace(begin, end + std::string(kEnd).size() - begin, reference);
@@ -288,7 +296,8 @@ int main(int argc, char** argv) {
   if (begin == std::string::npos || end == std::string::npos || end < begin)
     Fail(doc + ": no generated field reference (its markers are missing)");
   else if (text.compare(begin, end + std::string(kEnd).size() - begin, reference) != 0)
-    Fail(doc + ": the field reference is not the one the format gives; rewrite it with format_agreement --write " + doc);
+    Fail(doc + ": the field reference is not the one the format gives; rewrite it with format_agreement --write " +
+         doc);
 
   const json schema = json::parse(fmt::SchemaText());
   int fields = 0;

@@ -87,8 +87,8 @@ std::string Decimal(double value) {
 }
 
 // The node kinds and blends in the order of their file values.
-const RenderKind kRenderKinds[] = {RenderKind::None,  RenderKind::Sprite, RenderKind::Ribbon,
-                                   RenderKind::Ring,  RenderKind::Track,  RenderKind::Model};
+const RenderKind kRenderKinds[] = {RenderKind::None, RenderKind::Sprite, RenderKind::Ribbon,
+                                   RenderKind::Ring, RenderKind::Track,  RenderKind::Model};
 const AlphaBlend kBlends[] = {AlphaBlend::Blend, AlphaBlend::Add, AlphaBlend::Sub, AlphaBlend::Mul};
 
 const char* RenderName(RenderKind kind) {
@@ -326,10 +326,8 @@ class Reader {
     NodeData node;
     node.parent = parent;
     if (f.Has("name")) f["name"].Text("a string");
-    if (f.Has("render"))
-      node.kind = kRenderKinds[f["render"].Choice(spec["render"])];
-    if (f.Has("blend"))
-      node.blend = kBlends[f["blend"].Choice(spec["blend"])];
+    if (f.Has("render")) node.kind = kRenderKinds[f["render"].Choice(spec["render"])];
+    if (f.Has("blend")) node.blend = kBlends[f["blend"].Choice(spec["blend"])];
     if (f.Has("texture")) node.texturePath = Path(f["texture"]);
     if (f.Has("model")) node.modelPath = Path(f["model"]);
     if (node.kind == RenderKind::Model && node.modelPath.empty())
@@ -473,8 +471,7 @@ class Reader {
     const std::string form = std::string("{\"at\": 0 to 1, \"") + valueName + "\": " + valueForm + "}";
     const std::string counts =
         "expected an array of " + std::to_string(spec.minItems) + " to " + std::to_string(spec.maxItems) + " keys ";
-    if (!f.value().is_array() || f.value().empty())
-      Refuse(f.pointer(), counts + form + ", got " + Describe(f.value()));
+    if (!f.value().is_array() || f.value().empty()) Refuse(f.pointer(), counts + form + ", got " + Describe(f.value()));
     if (f.value().size() > spec.maxItems)
       Refuse(f.pointer(), counts + form + ", got " + std::to_string(f.value().size()) + " keys (a " + spec.name +
                               " holds at most " + std::to_string(spec.maxItems) + ")");
@@ -524,8 +521,8 @@ class Reader {
     if (scale.Has("death")) node.scaleDeath = Vector(scale["death"]);
     if (scale.Has("value")) node.scaleBirth = node.scaleDeath = Vector(scale["value"]);
     if (scale.Has("curve")) {
-      node.scaleCurve.keys =
-          Keys<CurveKey>(scale["curve"], spec["curve"], "value", "a multiplier", [](const Field& v) { return v.Stored(); });
+      node.scaleCurve.keys = Keys<CurveKey>(scale["curve"], spec["curve"], "value", "a multiplier",
+                                            [](const Field& v) { return v.Stored(); });
       Use(node, kFeatureScaleCurve, scale.Child("curve"));
     }
     if (scale.Has("smooth")) {
@@ -548,7 +545,8 @@ class Reader {
     if (color.Has("birth")) node.colorBirth = node.colorDeath = Colour(color["birth"]);
     if (color.Has("death")) node.colorDeath = Colour(color["death"]);
     if (color.Has("gradient")) {
-      node.colorGradient.keys = Keys<ColorKey>(color["gradient"], spec["gradient"], "color", "[r, g, b] or [r, g, b, a]", Colour);
+      node.colorGradient.keys =
+          Keys<ColorKey>(color["gradient"], spec["gradient"], "color", "[r, g, b] or [r, g, b, a]", Colour);
       // Plain readers of the record see the gradient's ends.
       node.colorBirth = node.colorGradient.keys.front().color;
       node.colorDeath = node.colorGradient.keys.back().color;
@@ -567,8 +565,7 @@ class Reader {
     const fmt::Object& spec = fmt::Get("emission");
     e.ExpectObject(spec);
     const fmt::Field& shape = spec["shape"];
-    if (!e.Has("shape"))
-      Refuse(e.pointer(), "an emission needs a \"shape\": " + OrList(fmt::ChoiceNames(shape)));
+    if (!e.Has("shape")) Refuse(e.pointer(), "an emission needs a \"shape\": " + OrList(fmt::ChoiceNames(shape)));
     Emission& out = node.emission;
     out.shape = static_cast<EmissionShape>(e["shape"].Choice(shape));
     if (e.Has("radius")) out.radius = e["radius"].AtLeast(spec["radius"]);

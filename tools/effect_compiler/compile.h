@@ -22,10 +22,10 @@ struct Options {
 
 // A place in the source and what is said about it.
 struct Diagnostic {
-  std::string file;   // the name given to Compile
-  int line = 0;       // from 1; 0 when it is about the file as a whole
-  int column = 0;     // syntax errors only
-  std::string field;  // "nodes[0].spawn.count"; "" for the file as a whole
+  std::string file;     // the name given to Compile
+  int line = 0;         // from 1; 0 when it is about the file as a whole
+  int column = 0;       // syntax errors only
+  std::string field;    // "nodes[0].spawn.count"; "" for the file as a whole
   std::string pointer;  // the same field as a JSON pointer: "/nodes/0/spawn/count"
   std::string message;
   // "fire.json:12: nodes[0].spawn.count: message"; with the word "warning: " after

@@ -136,8 +136,7 @@ int CheckPaths(const Result& result, const fs::path& source, const fs::path& out
 // ", did you mean "--container"?" for the first option the command line does not
 // have (CLI11 names it, but suggests nothing).
 std::string OptionHint(const std::vector<std::string>& args) {
-  const std::vector<std::string> known = {"--container", "--bare", "--strict-paths", "--schema", "--version",
-                                          "--help"};
+  const std::vector<std::string> known = {"--container", "--bare", "--strict-paths", "--schema", "--version", "--help"};
   for (const std::string& arg : args) {
     if (arg == "--") break;
     if (arg.size() < 2 || arg[0] != '-' || std::find(known.begin(), known.end(), arg) != known.end() || arg == "-h")
@@ -281,11 +280,11 @@ int Run(std::vector<std::string> args) {
   if (named != Form::FromSource && !container && !bare && result.containerField >= 0 &&
       (result.containerField == 1) != (named == Form::Container)) {
     Diagnostic at = result.containerWhere;
-    at.message = std::string("asks for the ") + (result.containerField == 1 ? "container form" : "bare body") +
-                 ", but " + (named == Form::Container ? "an .efkefc file holds the container form"
-                                                       : "an .efk file holds the bare body") +
-                 ": remove it (the output's name chooses the form), or name the output " +
-                 (result.containerField == 1 ? ".efkefc" : ".efk");
+    at.message =
+        std::string("asks for the ") + (result.containerField == 1 ? "container form" : "bare body") + ", but " +
+        (named == Form::Container ? "an .efkefc file holds the container form" : "an .efk file holds the bare body") +
+        ": remove it (the output's name chooses the form), or name the output " +
+        (result.containerField == 1 ? ".efkefc" : ".efk");
     Complain(at.Text());
     return exit_code::kSourceRefused;
   }

@@ -39,16 +39,28 @@ std::vector<Object> MakeObjects() {
   nodes.required = true;
   nodes.minItems = 1;
   nodes.object = "node";
-  Field schema{"$schema", Form::Text, "The JSON Schema that editors check the source against; the compiler ignores it."};
+  Field schema{"$schema", Form::Text,
+               "The JSON Schema that editors check the source against; the compiler ignores it."};
   all.push_back({"effect",
                  "the top level",
                  "A Lumenfall effect source: compiled by effect_compiler into an .efk or .efkefc file.",
                  {schema,
                   {"comment", Form::Text, "A note for readers of the source; the compiler ignores it."},
                   version,
-                  {"container", Form::Flag,
-                   "Write the container form (EFKE, for .efkefc files) instead of the bare body.", "", "", {}, false,
-                   false, 0, 0, false, false, "", "false"},
+                  {"container",
+                   Form::Flag,
+                   "Write the container form (EFKE, for .efkefc files) instead of the bare body.",
+                   "",
+                   "",
+                   {},
+                   false,
+                   false,
+                   0,
+                   0,
+                   false,
+                   false,
+                   "",
+                   "false"},
                   nodes}});
 
   // A node.
@@ -74,9 +86,9 @@ std::vector<Object> MakeObjects() {
   model.kinds = {"model"};
   Field spawn{"spawn", Form::Object, "How many instances the node spawns per parent instance, and when."};
   spawn.object = "spawn";
-  Field life = AtLeast({"life", Form::Range,
-                        "How long each instance lives: frames, or [min, max] drawn per instance.", "frames"},
-                       0, true);
+  Field life = AtLeast(
+      {"life", Form::Range, "How long each instance lives: frames, or [min, max] drawn per instance.", "frames"}, 0,
+      true);
   life.defaultJson = "60";
   life.step = 1;
   Field position{"position", Form::RandomVector, "The offset from the parent's position at birth.", "units"};
@@ -193,10 +205,13 @@ std::vector<Object> MakeObjects() {
   Field interval = AtLeast({"interval", Form::Number, "Frames between two spawns; 0 spawns all at once.", "frames"}, 0);
   interval.defaultJson = "0";
   interval.step = 1;
-  Field delay = AtLeast({"delay", Form::Number, "Frames after the parent's birth before the first spawn.", "frames"}, 0);
+  Field delay =
+      AtLeast({"delay", Form::Number, "Frames after the parent's birth before the first spawn.", "frames"}, 0);
   delay.defaultJson = "0";
   delay.step = 1;
-  all.push_back({"spawn", "spawn", "How many instances a node spawns per parent instance, and when.",
+  all.push_back({"spawn",
+                 "spawn",
+                 "How many instances a node spawns per parent instance, and when.",
                  {count, interval, delay},
                  {},
                  "",
@@ -228,7 +243,9 @@ std::vector<Object> MakeObjects() {
   curve.maxItems = 8;
   Field smoothScale{"smooth", Form::Flag, "Ease between the keys with a smoothstep instead of a straight line."};
   smoothScale.defaultJson = "false";
-  all.push_back({"scale", "scale", "A scale from birth to death, or a base value and a curve over the life.",
+  all.push_back({"scale",
+                 "scale",
+                 "A scale from birth to death, or a base value and a curve over the life.",
                  {birth, death, base, curve, smoothScale},
                  {"value", "curve", "smooth"},
                  "curve form"});
@@ -246,7 +263,9 @@ std::vector<Object> MakeObjects() {
   gradient.control = "gradient";
   gradient.minItems = 1;
   gradient.maxItems = 8;
-  all.push_back({"color", "color", "A colour from birth to death, or a gradient over the life.",
+  all.push_back({"color",
+                 "color",
+                 "A colour from birth to death, or a gradient over the life.",
                  {colorBirth, colorDeath, gradient, smoothScale},
                  {"gradient", "smooth"},
                  "gradient form"});
@@ -257,8 +276,8 @@ std::vector<Object> MakeObjects() {
   alphaCurve.required = true;
   alphaCurve.version = 0;
   alphaCurve.feature = false;
-  all.push_back({"alpha", "alpha", "A curve over the life that multiplies the colour's alpha.",
-                 {alphaCurve, smoothScale}});
+  all.push_back(
+      {"alpha", "alpha", "A curve over the life that multiplies the colour's alpha.", {alphaCurve, smoothScale}});
 
   Field inner = Limits({"inner", Form::Number, "The hole's diameter as a part of the ring's.", "0-1"}, 0, 1);
   inner.noun = "a ratio";
@@ -283,9 +302,8 @@ std::vector<Object> MakeObjects() {
   Field surface{"surface", Form::Flag, "Born on the sphere's surface or the circle's edge only."};
   surface.defaultJson = "false";
   surface.shapes = {"sphere", "circle"};
-  Field thickness = AtLeast({"thickness", Form::Number, "The ring's width inwards from its radius (0 to the radius).",
-                             "units"},
-                            0);
+  Field thickness =
+      AtLeast({"thickness", Form::Number, "The ring's width inwards from its radius (0 to the radius).", "units"}, 0);
   thickness.defaultJson = "0";
   thickness.shapes = {"ring"};
   thickness.step = 0.1;
@@ -293,8 +311,8 @@ std::vector<Object> MakeObjects() {
   extents.defaultJson = "0";
   extents.shapes = {"box", "line"};
   extents.step = 0.1;
-  all.push_back({"emission", "emission", "A shape in which instances are born.",
-                 {shape, radius, surface, thickness, extents}});
+  all.push_back(
+      {"emission", "emission", "A shape in which instances are born.", {shape, radius, surface, thickness, extents}});
 
   Field vector{"vector", Form::Vector, "The cone's axis (not zero).", ""};
   vector.defaultJson = "[0, 1, 0]";
@@ -306,12 +324,13 @@ std::vector<Object> MakeObjects() {
   spread.step = 1;
   Field flat{"flat", Form::Flag, "Keep the directions in the x-y plane."};
   flat.defaultJson = "false";
-  Field speed =
-      AtLeast({"speed", Form::Range, "The speed along the direction: a number, or [min, max] drawn per instance.",
-               "units/frame"},
-              0);
+  Field speed = AtLeast({"speed", Form::Range,
+                         "The speed along the direction: a number, or [min, max] drawn per instance.", "units/frame"},
+                        0);
   speed.step = 0.01;
-  all.push_back({"direction", "direction", "A velocity added at birth along a direction inside a cone.",
+  all.push_back({"direction",
+                 "direction",
+                 "A velocity added at birth along a direction inside a cone.",
                  {vector, spread, flat, speed}});
 
   Field columns = Limits({"columns", Form::Integer, "The sheet's frames across.", "cells"}, 1, 64);
@@ -323,7 +342,8 @@ std::vector<Object> MakeObjects() {
       AtLeast({"frames", Form::Integer, "How many of the sheet's frames play (1 to columns x rows).", "cells"}, 1);
   frames.hasMax = true;
   frames.max = 64 * 64;
-  Field fps = AtLeast({"fps", Form::Number, "Sheet frames per second of the effect's 60-frame second.", "fps"}, 0, true);
+  Field fps =
+      AtLeast({"fps", Form::Number, "Sheet frames per second of the effect's 60-frame second.", "fps"}, 0, true);
   fps.step = 1;
   Field overLife{"over_life", Form::Flag, "Play the sheet once over each instance's life (in place of \"fps\")."};
   overLife.defaultJson = "false";
@@ -331,7 +351,9 @@ std::vector<Object> MakeObjects() {
   loop.defaultJson = "true";
   Field randomStart{"random_start", Form::Flag, "Start each instance at a random frame."};
   randomStart.defaultJson = "false";
-  all.push_back({"flipbook", "flipbook", "The node's texture as a sheet of frames, read row by row from the top left.",
+  all.push_back({"flipbook",
+                 "flipbook",
+                 "The node's texture as a sheet of frames, read row by row from the top left.",
                  {columns, rows, frames, fps, overLife, loop, randomStart},
                  {},
                  "",
@@ -479,9 +501,7 @@ ordered_json NumberSchema(const Field& f, bool limits = true) {
 
 ordered_json VectorSchema(const Field& f) {
   ordered_json number = {{"type", "number"}};
-  ordered_json s = {{"anyOf",
-                     {number,
-                      {{"type", "array"}, {"items", number}, {"minItems", 3}, {"maxItems", 3}}}}};
+  ordered_json s = {{"anyOf", {number, {{"type", "array"}, {"items", number}, {"minItems", 3}, {"maxItems", 3}}}}};
   if (std::string(f.name) == "vector") s["not"] = {{"enum", {0, {0, 0, 0}}}};
   return s;
 }
@@ -522,7 +542,10 @@ ordered_json FieldSchema(const Field& f) {
       for (const Choice& c : f.choices) s["enum"].push_back(c.name);
       break;
     }
-    case Form::Integer: s = {{"type", "integer"}}; PutLimits(s, f); break;
+    case Form::Integer:
+      s = {{"type", "integer"}};
+      PutLimits(s, f);
+      break;
     case Form::Number: s = NumberSchema(f); break;
     case Form::Path: s = {{"type", "string"}, {"minLength", 1}, {"maxLength", 1024}}; break;
     case Form::Range: {
@@ -549,8 +572,7 @@ ordered_json FieldSchema(const Field& f) {
       break;
     }
     case Form::Version:
-      s = {{"anyOf",
-            {{{"type", "integer"}, {"minimum", 0}, {"maximum", 1610}}, {{"const", 1700}}}}};
+      s = {{"anyOf", {{{"type", "integer"}, {"minimum", 0}, {"maximum", 1610}}, {{"const", 1700}}}}};
       break;
     case Form::Object: s = Ref(f.object); break;
     case Form::Keys:
@@ -651,8 +673,7 @@ ordered_json ObjectSchema(const Object& o) {
 
 std::string SchemaText() {
   const Object& effect = Objects().front();
-  ordered_json root = {{"$schema", "https://json-schema.org/draft/2020-12/schema"},
-                       {"$id", "effect.schema.json"}};
+  ordered_json root = {{"$schema", "https://json-schema.org/draft/2020-12/schema"}, {"$id", "effect.schema.json"}};
   ordered_json body = ObjectSchema(effect);
   body["title"] = "Lumenfall effect source";
   for (auto it = body.begin(); it != body.end(); ++it) root[it.key()] = it.value();
@@ -687,16 +708,17 @@ std::string FormText(const Field& f) {
     case Form::Number: return "number";
     case Form::Path: return "path (at most 1024 bytes)";
     case Form::Range: return "number, or `[min, max]`";
-    case Form::Vector: return f.object[0] ? "`[x, y, z]` or one number, or " + Title(f.object) + " (below)"
-                                          : "`[x, y, z]` or one number";
+    case Form::Vector:
+      return f.object[0] ? "`[x, y, z]` or one number, or " + Title(f.object) + " (below)"
+                         : "`[x, y, z]` or one number";
     case Form::RandomVector: return "`[x, y, z]` or one number, or `{\"value\": …, \"random\": …}`";
-    case Form::Colour: return f.object[0] ? "`[r, g, b]` / `[r, g, b, a]`, or " + Title(f.object) + " (below)"
-                                          : "`[r, g, b]` / `[r, g, b, a]`";
+    case Form::Colour:
+      return f.object[0] ? "`[r, g, b]` / `[r, g, b, a]`, or " + Title(f.object) + " (below)"
+                         : "`[r, g, b]` / `[r, g, b, a]`";
     case Form::Count: return "integer or `\"infinite\"`";
     case Form::Version: return "integer";
     case Form::Object: return Title(f.object) + " (below)";
-    case Form::Keys:
-      return "1 to " + std::to_string(f.maxItems) + " keys: " + Title(f.object) + " (below)";
+    case Form::Keys: return "1 to " + std::to_string(f.maxItems) + " keys: " + Title(f.object) + " (below)";
     case Form::Nodes: return f.minItems ? "non-empty array of nodes" : "array of nodes";
   }
   return "";
@@ -730,8 +752,8 @@ std::string ReferenceText() {
       if (!help.empty()) help[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(help[0])));
       out += "| `" + std::string(f.name) + "`" + (f.required ? " (required)" : "") + " | " + FormText(f) + " | " +
              (unit ? std::string(unit->label) + (f.radians ? " (stored as radians)" : "") : "") + " | " +
-             LimitsText(f) + " | " + (f.defaultJson[0] ? "`" + std::string(f.defaultJson) + "`" : "") + " | " +
-             where + " | " + help + " |\n";
+             LimitsText(f) + " | " + (f.defaultJson[0] ? "`" + std::string(f.defaultJson) + "`" : "") + " | " + where +
+             " | " + help + " |\n";
     }
     out += "\n";
   }

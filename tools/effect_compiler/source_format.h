@@ -50,27 +50,27 @@ struct Unit {
 struct Field {
   const char* name;
   Form form;
-  const char* help;  // one sentence
-  const char* unit = "";           // a Unit's id; "" when the value has none
-  const char* object = "";         // Object, Keys: the object; Vector or Colour: the object that may stand instead
+  const char* help;         // one sentence
+  const char* unit = "";    // a Unit's id; "" when the value has none
+  const char* object = "";  // Object, Keys: the object; Vector or Colour: the object that may stand instead
   std::vector<Choice> choices = {};
   bool hasMin = false, hasMax = false;
   double min = 0, max = 0;
   bool minExclusive = false, maxExclusive = false;
-  const char* noun = "";           // the range message's noun ("a ratio", "an angle"); "" for "a number"
-  const char* defaultJson = "";    // the value the runtime uses when the field is absent, as JSON; "" if none
+  const char* noun = "";                // the range message's noun ("a ratio", "an angle"); "" for "a number"
+  const char* defaultJson = "";         // the value the runtime uses when the field is absent, as JSON; "" if none
   std::vector<const char*> kinds = {};  // node kinds that use it (the "render" choices); empty: all
   // With kinds: "uses it|use it" (one kind | several), for "only a "ring" node uses it".
   const char* kindsVerb = "uses it|use it";
   std::vector<const char*> shapes = {};  // emission fields: the shapes that read it
   std::uint32_t version = 0;             // the first format version with it (0: every version)
-  bool feature = false;  // its presence turns on a feature of the node (version 1700)
+  bool feature = false;                  // its presence turns on a feature of the node (version 1700)
   bool required = false;
-  bool radians = false;  // written in degrees, stored in radians
+  bool radians = false;       // written in degrees, stored in radians
   bool explainRange = false;  // its range message says what the value is (the help, lowered)
-  double step = 0;       // the editor's step; 0: its own choice
-  const char* control = "";  // the editor's control ("range", "gradient", ...); "" from the form
-  std::size_t maxItems = 0;  // Keys: at most; Nodes: 0
+  double step = 0;            // the editor's step; 0: its own choice
+  const char* control = "";   // the editor's control ("range", "gradient", ...); "" from the form
+  std::size_t maxItems = 0;   // Keys: at most; Nodes: 0
   std::size_t minItems = 0;
 };
 
