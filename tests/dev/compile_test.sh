@@ -32,7 +32,8 @@ cases=(
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r name args code file magic message <<<"$row"
-  rm -f flame.efk flame.efkefc sub/flame.efk out/named.efk bad.efk missing.efk "$samples/crystal.efkefc"
+  # (The sample's crystal.efkefc is the build's own: compiled again in place, never removed.)
+  rm -f flame.efk flame.efkefc sub/flame.efk out/named.efk bad.efk missing.efk
   read -ra argv <<<"$args"
   status=0
   LUMENFALL_BUILD="$build" "$root/dev" compile "${argv[@]}" >"$name.out" 2>"$name.err" || status=$?

@@ -12,21 +12,14 @@
 
 #include "core/effect_format.h"
 #include "json_lines.h"
+#include "json_reader.h"
 #include "source_format.h"
 #include "suggest.h"
 
 namespace effect_compiler {
 
 std::string Diagnostic::Text(bool warning) const {
-  std::string text = file;
-  if (line > 0) {
-    text += ":" + std::to_string(line);
-    if (column > 0) text += ":" + std::to_string(column);
-  }
-  text += ": ";
-  if (warning) text += "warning: ";
-  if (!field.empty()) text += field + ": ";
-  return text + message;
+  return tools::LocatedText(file, line, column, field, message, warning);
 }
 
 namespace {
@@ -38,47 +31,12 @@ namespace fmt = format;
 
 constexpr double kDegree = 3.14159265358979323846 / 180.0;
 
-// Thrown inside the reader, at the field (a JSON pointer) that is wrong.
-struct Refusal {
-  std::string pointer;
-  std::string message;
-};
+using Refusal = tools::JsonRefusal;
 
-[[noreturn]] void Refuse(const std::string& pointer, const std::string& message) { throw Refusal{pointer, message}; }
-
-// Writes the value as dump() does, but stops once `out` holds more than `limit`
-// characters: a deeply nested value then costs a bounded depth, not a stack
-// overflow (each level writes a bracket before it descends).
-void DumpPrefix(const json& value, std::string& out, std::size_t limit) {
-  if (out.size() > limit) return;
-  if (value.is_array()) {
-    out += '[';
-    for (std::size_t i = 0; i < value.size() && out.size() <= limit; ++i) {
-      if (i > 0) out += ',';
-      DumpPrefix(value[i], out, limit);
-    }
-    out += ']';
-  } else if (value.is_object()) {
-    out += '{';
-    bool first = true;
-    for (auto it = value.begin(); it != value.end() && out.size() <= limit; ++it) {
-      if (!first) out += ',';
-      first = false;
-      out += json(it.key()).dump() + ':';
-      DumpPrefix(it.value(), out, limit);
-    }
-    out += '}';
-  } else {
-    out += value.dump();
-  }
-}
+[[noreturn]] void Refuse(const std::string& pointer, const std::string& message) { tools::RefuseAt(pointer, message); }
 
 // The value as the source could write it, cut to 40 characters.
-std::string Describe(const json& value) {
-  std::string text;
-  DumpPrefix(value, text, 40);
-  return text.size() > 40 ? text.substr(0, 37) + "..." : text;
-}
+std::string Describe(const json& value) { return tools::QuotedValue(value); }
 
 std::string Decimal(double value) {
   std::ostringstream s;
@@ -107,28 +65,23 @@ std::string OrList(const std::vector<std::string>& items) {
   return list;
 }
 
-// A value of the source with its JSON pointer, so that every refusal names its field.
-class Field {
+// A value of the source with its JSON pointer (the tools' reading layer), with the
+// forms of an effect source; a refused value is quoted ("got [1,2]").
+class Field : public tools::JsonField {
  public:
-  Field(const json& value, std::string pointer) : value_(value), pointer_(std::move(pointer)) {}
+  Field(const json& value, std::string pointer) : JsonField(value, std::move(pointer), tools::Shown::Value) {}
+  Field(const JsonField& field) : JsonField(field) {}  // NOLINT: the same value, with the source's forms
 
-  const json& value() const { return value_; }
-  const std::string& pointer() const { return pointer_; }
-  bool Has(const char* key) const { return value_.is_object() && value_.contains(key); }
-  Field operator[](const char* key) const { return Field(value_.at(key), JsonLines::Child(pointer_, key)); }
-  Field Item(std::size_t index) const { return Field(value_.at(index), JsonLines::Child(pointer_, index)); }
-  std::string Child(const char* key) const { return JsonLines::Child(pointer_, key); }
+  Field operator[](const char* key) const { return At(key); }
+  Field Item(std::size_t index) const { return JsonField::Item(index); }
 
-  // An object holding only the fields the format gives it.
+  // An object holding only the fields the format gives it ("$schema" is taken, never
+  // suggested).
   void ExpectObject(const fmt::Object& object) const {
-    if (!value_.is_object()) Refuse(pointer_, "expected an object, got " + Describe(value_));
-    for (auto it = value_.begin(); it != value_.end(); ++it) {
-      if (object.Find(it.key())) continue;
-      const std::vector<std::string> allowed = object.Names();
-      Refuse(JsonLines::Child(pointer_, it.key()), "unknown field \"" + it.key() + "\"" +
-                                                       tools::DidYouMean(it.key(), allowed) + " (" + object.what +
-                                                       " takes " + tools::QuotedList(allowed) + ")");
-    }
+    std::vector<std::string> also;
+    for (const fmt::Field& f : object.fields)
+      if (f.name[0] == '$') also.push_back(f.name);
+    JsonField::ExpectObject(object.Names(), also, object.what);
   }
 
   // An integer within the field's limits.
@@ -139,28 +92,28 @@ class Field {
   long long Integer(long long low, long long high) const {
     bool inRange = false;
     long long v = 0;
-    if (value_.is_number_unsigned()) {
-      std::uint64_t u = value_.get<std::uint64_t>();
+    if (value().is_number_unsigned()) {
+      std::uint64_t u = value().get<std::uint64_t>();
       inRange = high >= 0 && u <= static_cast<std::uint64_t>(high) && static_cast<long long>(u) >= low;
       v = inRange ? static_cast<long long>(u) : 0;
-    } else if (value_.is_number_integer()) {
-      v = value_.get<long long>();
+    } else if (value().is_number_integer()) {
+      v = value().get<long long>();
       inRange = v >= low && v <= high;
     }
     if (!inRange)
-      Refuse(pointer_, "expected an integer from " + std::to_string(low) + " to " + std::to_string(high) + ", got " +
-                           Describe(value_));
+      Refuse(pointer(), "expected an integer from " + std::to_string(low) + " to " + std::to_string(high) + ", got " +
+                            Describe(value()));
     return v;
   }
 
   // A number as the file stores it: a 32-bit float of value x factor.
   float Stored(double factor = 1.0) const {
-    if (!value_.is_number()) Refuse(pointer_, "expected a number, got " + Describe(value_));
-    double v = value_.get<double>() * factor;
+    if (!value().is_number()) Refuse(pointer(), "expected a number, got " + Describe(value()));
+    double v = value().get<double>() * factor;
     if (!(std::fabs(v) <= FLT_MAX))
-      Refuse(pointer_, "got " + Describe(value_) + (factor != 1.0 ? " degrees" : "") +
-                           ", too large for the effect file (its numbers are 32-bit floats, up to about 3.4e38" +
-                           (factor != 1.0 ? " radians)" : ")"));
+      Refuse(pointer(), "got " + Describe(value()) + (factor != 1.0 ? " degrees" : "") +
+                            ", too large for the effect file (its numbers are 32-bit floats, up to about 3.4e38" +
+                            (factor != 1.0 ? " radians)" : ")"));
     return static_cast<float>(v);
   }
 
@@ -171,32 +124,32 @@ class Field {
   float AtLeast(float low, bool inclusive = true) const {
     float v = Stored();
     if (inclusive ? v >= low : v > low) return v;
-    double exact = value_.get<double>();
+    double exact = value().get<double>();
     std::string message =
-        std::string("expected a number ") + (inclusive ? ">= " : "> ") + Decimal(low) + ", got " + Describe(value_);
+        std::string("expected a number ") + (inclusive ? ">= " : "> ") + Decimal(low) + ", got " + Describe(value());
     if (inclusive ? exact >= low : exact > low) message += " (" + Decimal(v) + " as the file's 32-bit float)";
-    Refuse(pointer_, message);
+    Refuse(pointer(), message);
   }
 
   std::string Text(const char* what) const {
-    if (!value_.is_string()) Refuse(pointer_, std::string("expected ") + what + ", got " + Describe(value_));
-    return value_.get<std::string>();
+    if (!value().is_string()) Refuse(pointer(), std::string("expected ") + what + ", got " + Describe(value()));
+    return value().get<std::string>();
   }
 
   // One of the field's choices, as its index.
   std::size_t Choice(const fmt::Field& spec) const {
     const std::vector<std::string> names = fmt::ChoiceNames(spec);
     for (std::size_t i = 0; i < names.size(); ++i)
-      if (value_.is_string() && value_.get<std::string>() == names[i]) return i;
+      if (value().is_string() && value().get<std::string>() == names[i]) return i;
     std::string list;
     for (const std::string& name : names) list += (list.empty() ? "\"" : ", \"") + name + "\"";
     std::string hint;
-    if (value_.is_string()) {
-      hint = tools::DidYouMean(value_.get<std::string>(), names);
-      std::string alias = fmt::AliasOf(spec, value_.get<std::string>());
+    if (value().is_string()) {
+      hint = tools::DidYouMean(value().get<std::string>(), names);
+      std::string alias = fmt::AliasOf(spec, value().get<std::string>());
       if (hint.empty() && !alias.empty()) hint = ", did you mean \"" + alias + "\"?";
     }
-    Refuse(pointer_, "expected one of " + list + ", got " + Describe(value_) + hint);
+    Refuse(pointer(), "expected one of " + list + ", got " + Describe(value()) + hint);
   }
 
   // A stored number within the field's limits (degrees stored as radians compared
@@ -218,15 +171,11 @@ class Field {
       if (help.back() == '.') help.pop_back();
       message += " (" + help + ")";
     }
-    message += ", got " + Describe(value_);
-    if (spec.explainRange && inside(value_.get<double>(), spec.min, spec.max))
+    message += ", got " + Describe(value());
+    if (spec.explainRange && inside(value().get<double>(), spec.min, spec.max))
       message += " (" + Decimal(v) + " as the file's 32-bit float)";
-    Refuse(pointer_, message);
+    Refuse(pointer(), message);
   }
-
- private:
-  const json& value_;
-  std::string pointer_;
 };
 
 // [x, y, z], or one number for all three.
