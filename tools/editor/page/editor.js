@@ -224,7 +224,7 @@ function moveNode(delta) {
 
 // --- The tree ------------------------------------------------------------------------
 
-const kindGlyph = {none: '○', sprite: '✦', ribbon: '〰', ring: '◎', track: '≋', model: '▲'};
+const kindGlyph = {none: '○', sprite: '✦', ribbon: '≈', ring: '◎', track: '≋', model: '▲'};
 
 function messagesUnder(path) {
   const p = src.pathPointer(path);
