@@ -444,6 +444,7 @@ const preview = new Preview({
   readOnly: () => state.readOnly,
   onResult(result) {
     state.messages = result.messages || [];
+    state.refusedWarnings = [];
     showMessages();
     renderTree();
   },

@@ -68,7 +68,11 @@ export class Preview {
     this.stream = es;
     es.addEventListener('frame', (e) => this.onFrame(JSON.parse(e.data)));
     es.addEventListener('disk', (e) => this.hooks.onDisk(JSON.parse(e.data)));
-    es.addEventListener('warning', (e) => this.hooks.onWarning(JSON.parse(e.data).message));
+    es.addEventListener('warning', (e) => {
+      // One that names a field comes with the preview's answer too, at its control.
+      const w = JSON.parse(e.data);
+      if (!w.pointer) this.hooks.onWarning(w.message);
+    });
     es.onerror = () => { $('noFrame').textContent = 'The editor is not answering (was it closed?)'; $('noFrame').hidden = false; };
     es.onopen = () => { if (!this.frame) $('noFrame').textContent = 'Waiting for the preview…'; };
   }
@@ -197,7 +201,7 @@ export class Preview {
       showPlaying(false);
       this.playback('seek', {frame: +scrub.value});
     });
-    $('speed').onchange = () => this.playback('play', {speed: +$('speed').value}).then(() => { if (!this.playing) this.playback('pause'); });
+    $('speed').onchange = () => this.playback('speed', {speed: +$('speed').value});
     $('bgColor').oninput = () => this.draw();
     $('zoom').onchange = () => this.draw();
     $('grid').onchange = () => this.draw();
