@@ -99,9 +99,13 @@ inline const std::string& Scratch() {
   return folder;
 }
 
-// A folder in it.
+inline void RemoveTree(const std::string& folder);
+
+// A folder in it, made anew (wine gives out process ids again, so a folder of an
+// earlier run may be there).
 inline std::string NewFolder(const std::string& name) {
   std::string path = Scratch() + "\\" + name;
+  RemoveTree(path);
   CreateDirectoryA(path.c_str(), nullptr);
   return path;
 }
