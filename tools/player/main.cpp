@@ -16,6 +16,7 @@
 #include "effect_check.h"
 #include "exit_codes.h"
 #include "extension_module.h"
+#include "files.h"
 #include "live.h"
 #include "lumenfall_version.h"
 #include "runner.h"
@@ -73,25 +74,12 @@ bool ParseCount(const std::string& text, int low, int high, int* out) {
   return true;
 }
 
-std::string FullPath(const std::string& path) {
-  std::wstring wide = Widen(path);
-  wchar_t buffer[MAX_PATH * 4];
-  DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH * 4, buffer, nullptr);
-  if (n == 0 || n >= MAX_PATH * 4) return path;
-  return Narrow(std::wstring(buffer, n));
-}
-
 std::string ExeFolder() {
   wchar_t buffer[MAX_PATH * 4];
   DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH * 4);
   std::wstring path(buffer, n);
   std::size_t slash = path.find_last_of(L"\\/");
   return Narrow(slash == std::wstring::npos ? L"." : path.substr(0, slash));
-}
-
-bool FileExists(const std::string& path) {
-  DWORD attributes = GetFileAttributesW(Widen(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // A file the player ships with: beside it in the build's folder, or one folder up in

@@ -11,6 +11,7 @@
 #include "catalog.h"
 #include "diagnosis.h"
 #include "exit_codes.h"
+#include "files.h"
 #include "preview.h"
 #include "report.h"
 #include "scene_host.h"
@@ -269,16 +270,6 @@ std::vector<std::vector<std::string>> FrameEvents(const Scene& scene) {
   return frames;
 }
 
-namespace {
-
-std::wstring CurrentDirectory() {
-  wchar_t buffer[MAX_PATH * 4];
-  DWORD n = GetCurrentDirectoryW(MAX_PATH * 4, buffer);
-  return std::wstring(buffer, n);
-}
-
-}  // namespace
-
 RunResult RunScene(const Scene& scene, const simhost::ExtensionModule& module, const Catalog& catalog,
                    const RunOptions& options, const Progress& progress) {
   RunResult result;
@@ -293,10 +284,9 @@ RunResult RunScene(const Scene& scene, const simhost::ExtensionModule& module, c
     result.error = why;
     return result;
   };
-  std::wstring started = CurrentDirectory();
   // Relative effect paths resolve against the current directory, as the extension opens them.
-  if (!SetCurrentDirectoryW(Widen(scene.folder).c_str()))
-    return failed(exit_code::kSceneUnreadable, "cannot enter the scene's folder " + scene.folder);
+  InFolder inScene(scene.folder);
+  if (!inScene.entered()) return failed(exit_code::kSceneUnreadable, "cannot enter the scene's folder " + scene.folder);
   std::vector<SheetFrame> sheet;
   std::vector<int> sheetChosen = SheetFrames(scene.frames, options.sheetCount);
   std::set<int> sheetSet(sheetChosen.begin(), sheetChosen.end());
@@ -314,12 +304,10 @@ RunResult RunScene(const Scene& scene, const simhost::ExtensionModule& module, c
       if (written || sheetSet.count(frame) || previewed) {
         simhost::Capture picture = play.Picture();
         if (picture.empty()) {
-          SetCurrentDirectoryW(started.c_str());
           return failed(exit_code::kHostFailed, "the window could not be read back");
         }
         std::string path = FramePath(options.outFolder, frame);
         if (written && !WritePng(path, picture, &error)) {
-          SetCurrentDirectoryW(started.c_str());
           return failed(exit_code::kOutputNotWritable, error + kOutputHint);
         }
         result.framesWritten += written ? 1 : 0;
@@ -330,12 +318,11 @@ RunResult RunScene(const Scene& scene, const simhost::ExtensionModule& module, c
       if (progress) progress(frame + 1, scene.frames);
     }
     if (!ok) {
-      SetCurrentDirectoryW(started.c_str());
       return failed(play.exitCode(), play.error());
     }
     play.Finish();
   }
-  SetCurrentDirectoryW(started.c_str());
+  inScene.Leave();
 
   std::vector<std::string> names;
   for (const SceneObject& object : scene.objects) names.push_back(object.name);
