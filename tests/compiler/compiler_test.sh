@@ -181,7 +181,7 @@ expect_said unused "unused.json:2: warning: nodes[0].ring: changes nothing: this
 
 # --- Features: the version they need, their bytes, refusals and warnings -----------
 # A source using no feature is written as 1610; one using any, as 1700, the node's
-# feature word then its sections in bit order (docs/effect-format.md).
+# feature word then its sections in bit order (docs/effect-binary.md).
 : >"$dir/sheet.png"
 body plain_default '{"nodes": [{"scale": {"value": [1, 2, 3]}, "align_to_velocity": false}]}' 1610 00000000
 body plain_1500 '{"version": 1500, "nodes": [{}]}' 1500 00000000

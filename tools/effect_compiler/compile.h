@@ -1,5 +1,5 @@
 // The effect compiler's library part: a JSON effect source in memory to the bytes
-// of a binary effect file (docs/effect-format.md). No files are touched here: the
+// of a binary effect file (docs/effect-binary.md). No files are touched here: the
 // command line (main.cpp) reads the source, checks the resource paths this returns
 // against the disk and writes the output; the fuzzer calls the same function.
 #pragma once

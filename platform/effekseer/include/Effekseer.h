@@ -339,7 +339,7 @@ class Effect : public ReferenceObject {
   // Reads the file through the setting's effect loader; resources (textures,
   // models) resolve against materialPath, or the file's folder when it is null.
   // Null when the file cannot be read, is not an effect this runtime accepts, or
-  // names a resource that the setting's loader cannot load (docs/effect-format.md).
+  // names a resource that the setting's loader cannot load (docs/effect-binary.md).
   static EffectRef Create(const SettingRef& setting, const char16_t* path, float magnification = 1.0f,
                           const char16_t* materialPath = nullptr);
   static EffectRef Create(const SettingRef& setting, const void* data, int32_t size, float magnification = 1.0f,
