@@ -7,5 +7,6 @@ int main() {
   std::fflush(stdout);
   volatile int* nowhere = nullptr;
   *nowhere = 1;
+  std::puts("survived the crash");
   return 0;
 }
