@@ -47,7 +47,12 @@ std::string RestoreAdvice() {
 
 std::string CompileCommand(const std::string& source, const std::string& compiled) {
   if (FromCheckout()) return "./dev compile " + source + " (or effect_compiler " + source + " " + compiled + ")";
-  return "\"" + DisplayPath(PlayerFolder() + "\\effect_compiler.exe") + "\" " + source + " " + compiled;
+  // Full paths, so that the line works from any folder; quoted where they hold a space.
+  auto shown = [](const std::string& path) {
+    std::string full = DisplayPath(Full(path));
+    return full.find(' ') == std::string::npos ? full : "\"" + full + "\"";
+  };
+  return shown(PlayerFolder() + "\\effect_compiler.exe") + " " + shown(source) + " " + shown(compiled);
 }
 
 }  // namespace player
