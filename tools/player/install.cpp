@@ -49,7 +49,7 @@ std::string CompileCommand(const std::string& source, const std::string& compile
   if (FromCheckout()) return "./dev compile " + source + " (or effect_compiler " + source + " " + compiled + ")";
   // Full paths, so that the line works from any folder; quoted where they hold a space.
   auto shown = [](const std::string& path) {
-    std::string full = DisplayPath(Full(path));
+    std::string full = DisplayPath(FullPath(path));
     return full.find(' ') == std::string::npos ? full : "\"" + full + "\"";
   };
   return shown(PlayerFolder() + "\\effect_compiler.exe") + " " + shown(source) + " " + shown(compiled);
