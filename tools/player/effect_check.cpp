@@ -1,5 +1,6 @@
 #include "effect_check.h"
 
+#include "install.h"
 #include <windows.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include "catalog.h"
 #include "core/effect_format.h"
 #include "core/text.h"
+#include "install.h"
 #include "text_util.h"
 
 // Textures are decoded as the effect runtime's texture loader decodes them.
@@ -147,8 +149,8 @@ void CheckResources(const EffectProblem& base, const Effekseer::EffectData& effe
 }
 
 std::string SourceMessage(const std::string& file) {
-  return "is an effect source (JSON), not a compiled effect: compile it first, with ./dev compile " + file +
-         " (or effect_compiler " + file + " " + WithoutExtension(file) + ".efk), and use the .efk it writes";
+  return "is an effect source (JSON), not a compiled effect: compile it first, with " +
+         CompileCommand(file, WithoutExtension(file) + ".efk") + ", and use the .efk it writes";
 }
 
 // The LoadEffectPool events of the scene, each file once, in run order.
@@ -241,8 +243,8 @@ std::vector<EffectProblem> OlderThanTheirSources(const Scene& scene, const Catal
     problem.file = file;
     problem.message = "is older than its source \"" + source +
                       "\" beside it, so the play shows the effect as it was last compiled, not as the source is "
-                      "now: compile it again (effect_compiler " +
-                      source + " " + file + ")";
+                      "now: compile it again, with " +
+                      CompileCommand(source, file);
     stale.push_back(problem);
   }
   return stale;
