@@ -283,7 +283,8 @@ TEST_F(Warnings, ASourceForAnEffectAndAnEffectOlderThanItsSourceAreSaid) {
   const std::string stale = "warning: " + FullScratch() +
                             "\\sources.json:3: events[1].params[1]: event 1: the effect file \"old.efk\" is older "
                             "than its source \"old.json\" beside it, so the play shows the effect as it was last "
-                            "compiled, not as the source is now: compile it again, with ./dev compile old.json (or effect_compiler old.json old.efk)";
+                            "compiled, not as the source is now: compile it again, with ./dev compile old.json (or "
+                            "effect_compiler old.json old.efk)";
   Outcome played = RunPlayer("--quiet --every 0 --out {s}\\sources {s}\\sources.json");
   EXPECT_EQ(played.code, static_cast<DWORD>(exit_code::kOk)) << played.output;
   EXPECT_NE(played.output.find("warning: " + FullScratch() +
