@@ -3,12 +3,14 @@
 #include "install.h"
 #include <windows.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
 
 #include "catalog.h"
+#include "compile.h"
 #include "core/effect_format.h"
 #include "core/text.h"
 #include "install.h"
@@ -168,6 +170,13 @@ std::vector<const Event*> Loads(const Scene& scene, const Catalog& catalog) {
   return loads;
 }
 
+bool EndsWithNoCase(const std::string& text, const std::string& end) {
+  if (text.size() < end.size()) return false;
+  for (std::size_t i = 0; i < end.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[text.size() - end.size() + i])) != end[i]) return false;
+  return true;
+}
+
 bool WrittenAt(const std::u16string& path, FILETIME* written) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data) ||
@@ -236,8 +245,16 @@ std::vector<EffectProblem> OlderThanTheirSources(const Scene& scene, const Catal
     if (!WrittenAt(Effekseer::internal::Utf8ToUtf16(file), &compiled) ||
         !WrittenAt(Effekseer::internal::Utf8ToUtf16(source), &written) || CompareFileTime(&written, &compiled) <= 0)
       continue;
-    std::string bytes, why;
-    if (ReadWhole(Effekseer::internal::Utf8ToUtf16(file), &bytes, &why) == Read::Ok && IsEffectSource(bytes)) continue;
+    // Unpacking a zip, or copying, may leave a source a moment newer than the effect
+    // compiled from it: what the source compiles to now tells.
+    std::string bytes, text, why;
+    if (ReadWhole(Effekseer::internal::Utf8ToUtf16(file), &bytes, &why) != Read::Ok || IsEffectSource(bytes)) continue;
+    if (ReadWhole(Effekseer::internal::Utf8ToUtf16(source), &text, &why) == Read::Ok) {
+      effect_compiler::Options options;
+      options.form = EndsWithNoCase(file, ".efkefc") ? effect_compiler::Form::Container : effect_compiler::Form::Bare;
+      effect_compiler::Result compiled = effect_compiler::Compile(text, source, options);
+      if (compiled.ok && std::string(compiled.bytes.begin(), compiled.bytes.end()) == bytes) continue;
+    }
     EffectProblem problem;
     problem.event = event;
     problem.file = file;

@@ -30,8 +30,8 @@ std::vector<EffectProblem> CheckEffectFiles(const Scene& scene, const Catalog& c
 std::string SourceInsteadOfEffect(const std::string& file);
 
 // The compiled effects the scene loads that are older than their source beside
-// them (NAME.json beside NAME.efk or NAME.efkefc): a play of the scene, or a check,
-// warns of each.
+// them (NAME.json beside NAME.efk or NAME.efkefc) and other than what that source
+// compiles to now: a play of the scene, or a check, warns of each.
 std::vector<EffectProblem> OlderThanTheirSources(const Scene& scene, const Catalog& catalog);
 
 // A problem as a scene's message: "scene.json:12: events[1].params[1]: event 1:
