@@ -6,16 +6,13 @@
 
 #include "catalog.h"
 #include "effect_check.h"
+#include "files.h"
 #include "text_util.h"
 
 namespace player {
 namespace {
 
 constexpr std::int32_t kLastSlot = 254;
-
-bool IsRelative(const std::string& path) {
-  return !(path.size() > 1 && path[1] == ':') && !(!path.empty() && (path[0] == '\\' || path[0] == '/'));
-}
 
 // "node 0", "nodes 0 and 2", "nodes 0, 2 and 5"
 std::string NodeList(const std::vector<long long>& nodes) {
