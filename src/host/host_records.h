@@ -111,6 +111,9 @@ using FetchParameterRoutine = std::int32_t(__stdcall*)(RunData*, std::uint32_t, 
 using VersionQueryRoutine = std::uint32_t(__stdcall*)();
 using ServiceCallRoutine = std::int32_t(__stdcall*)(void*, std::int32_t, std::uint32_t, std::uint32_t, std::uint32_t);
 constexpr std::uint32_t kFetchAnyParameter = 0xFFFFFFFFu;
+// The float request: the host answers the float bits of the number written, where
+// the generic request may answer an expression's integer value.
+constexpr std::uint32_t kFetchFloatParameter = 2u;
 
 // Action routines take (RunData, two ignored words); expressions (RunData, one).
 using ActionRoutine = std::int32_t(__stdcall*)(RunData*, std::int32_t, std::int32_t);
