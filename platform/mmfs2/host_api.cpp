@@ -285,6 +285,8 @@ int Mmfs2Host_SetVertexProcessing(int kind) {
   return 1;
 }
 
+void Mmfs2Host_SetDirect3DInfoFill(int bytes) { TheLayer().d3dInfoFill = bytes < 0 ? 0 : (bytes > 64 ? 64 : bytes); }
+
 int Mmfs2Host_DeviceVertexProcessing(void) { return TheLayer().vertexProcessing; }
 
 int Mmfs2Host_DeviceReferenceCount(void) {
@@ -374,6 +376,7 @@ int Mmfs2Host_Shutdown(void) {
   }
   layer.journal.Clear();
   for (int& count : layer.failNext) count = 0;
+  layer.d3dInfoFill = 0;
   layer.counters = Mmfs2Stats{};  // allocations keep counting: they are the process's
   layer.lastError.clear();
   return leftover;
