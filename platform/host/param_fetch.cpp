@@ -99,8 +99,8 @@ std::int32_t __stdcall FetchParameter(void* runData, std::uint32_t code, std::ui
   }
   const Param& param = scope->params_[static_cast<std::size_t>(index)];
   if (param.kind != Param::Kind::Text) return AnswerNumber(param, code);
-  if (code == kFetchFloat) ReportFailure(scope->what_ + " asked for parameter " + std::to_string(index + 1) +
-                                         " as a float, but it is a text");
+  if (code == kFetchFloat)
+    ReportFailure(scope->what_ + " asked for parameter " + std::to_string(index + 1) + " as a float, but it is a text");
   return static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(param.text.c_str()));
 }
 
