@@ -292,6 +292,9 @@ class Live {
     for (const EffectFiles& files : effects_) {
       stamps_[files.compiled] = StampOf(files.compiled);
       if (!files.source.empty()) stamps_[files.source] = StampOf(files.source);
+      auto awaited = awaited_.find(files.source);
+      if (awaited != awaited_.end())
+        for (const std::string& path : awaited->second) stamps_[path] = StampOf(path);
     }
     seen_ = stamps_;
   }
@@ -314,12 +317,22 @@ class Live {
     std::set<std::string> changed;
     for (const auto& [path, stamp] : stamps_)
       if (StampOf(path) != stamp) changed.insert(path);
+    // A source changed, or a file its last compile lacked came: compile it again.
+    auto lacked = [this](const EffectFiles& files, const std::string& path) {
+      auto awaited = awaited_.find(files.source);
+      return awaited != awaited_.end() &&
+             std::find(awaited->second.begin(), awaited->second.end(), path) != awaited->second.end();
+    };
     bool compiled = false, other = false;
     for (const auto& path : changed)
-      other = other || std::none_of(effects_.begin(), effects_.end(),
-                                    [&path](const EffectFiles& files) { return files.source == path; });
-    for (const EffectFiles& files : effects_)
-      if (!files.source.empty() && changed.count(files.source)) compiled = Compile(files) || compiled;
+      other = other || std::none_of(effects_.begin(), effects_.end(), [&](const EffectFiles& files) {
+                return files.source == path || lacked(files, path);
+              });
+    for (const EffectFiles& files : effects_) {
+      bool again = !files.source.empty() && changed.count(files.source);
+      for (const auto& path : changed) again = again || lacked(files, path);
+      if (again) compiled = Compile(files) || compiled;
+    }
     if (!compiled && !other) {
       Watch();
       ShowStatus();
@@ -341,14 +354,28 @@ class Live {
     effect_compiler::Result result = effect_compiler::Compile(text, name, options);
     if (!result.ok) return Refused(result.error.Text());
     for (const effect_compiler::Diagnostic& warning : result.warnings) complain_(warning.Text(true));
+    // The effect runtime refuses an effect whose texture or model does not load, so
+    // a source naming a missing one is not compiled into the effect: the last good
+    // effect, its textures with it, plays on until the file is there or the path fixed.
     std::string folder = files.compiled.substr(0, files.compiled.find_last_of("\\/"));
+    std::vector<std::string> missing;
+    std::string lacking;
     for (const effect_compiler::Resource& resource : result.resources) {
-      std::string looked = IsAbsolute(resource.path) ? resource.path : folder + "\\" + resource.path;
-      if (!StampOf(looked).exists)
-        complain_("warning: " + resource.where.Text() + "the " +
+      std::string looked = FullPathOf(IsAbsolute(resource.path) ? resource.path : folder + "\\" + resource.path);
+      if (StampOf(looked).exists) continue;
+      if (missing.empty())
+        lacking = resource.where.Text() + "the " +
                   (resource.kind == effect_compiler::Resource::Kind::Texture ? "texture" : "model") + " \"" +
                   resource.path + "\" is not at " + DisplayPath(looked) +
-                  ", where the effect looks for it (relative to the compiled effect's folder)");
+                  ", where the effect looks for it (relative to the compiled effect's folder)";
+      missing.push_back(looked);
+    }
+    awaited_[files.source] = missing;
+    if (!missing.empty()) {
+      if (missing.size() > 1) lacking += " (and " + std::to_string(missing.size() - 1) + " more files it names)";
+      return Refused(lacking,
+                     "the effect runtime would load nothing of it, so the last good compiled effect plays on "
+                     "with its textures; save the file there, or a source with the path fixed");
     }
     std::string error;
     if (!WriteWholeFile(files.compiled, std::string(result.bytes.begin(), result.bytes.end()), &error))
@@ -359,9 +386,10 @@ class Live {
     return true;
   }
 
-  bool Refused(const std::string& text) {
+  bool Refused(const std::string& text,
+               const std::string& then = "the last good compiled effect plays on; save a fixed source to try again") {
     complain_(text);
-    complain_("the last good compiled effect plays on; save a fixed source to try again");
+    complain_(then);
     compileProblem_ = text;
     ShowStatus();
     return false;
@@ -369,7 +397,9 @@ class Live {
 
   void ShowStatus() {
     if (!window_) return;
-    const std::string& problem = !problem_.empty() ? problem_ : compileProblem_;
+    const std::string& problem = !problem_.empty()          ? problem_
+                                 : !compileProblem_.empty() ? compileProblem_
+                                                            : playWarning_;
     if (!problem.empty())
       window_->SetStatus(Widen(Printable(problem)), true);
     else
@@ -383,6 +413,7 @@ class Live {
     play_.reset();
     warnings_.clear();
     warningsSaid_ = 0;
+    playWarning_.clear();
     SetCurrentDirectoryW(Widen(scene_.folder).c_str());
     play_ = std::make_unique<ScenePlay>(scene_, module_, catalog_, warnings_);
     if (!play_->Start()) {
@@ -419,9 +450,17 @@ class Live {
     return true;
   }
 
+  // A play's warnings are said on its first time round; the first of them (an
+  // effect that loaded nothing, say) shows on the strip until the next start.
   void SayWarnings() {
-    for (; warningsSaid_ < warnings_.size(); ++warningsSaid_)
-      if (!loopWarned_) complain_("warning: " + warnings_[warningsSaid_]);
+    for (; warningsSaid_ < warnings_.size(); ++warningsSaid_) {
+      if (loopWarned_) continue;
+      complain_("warning: " + warnings_[warningsSaid_]);
+      if (playWarning_.empty()) {
+        playWarning_ = "warning: " + warnings_[warningsSaid_];
+        ShowStatus();
+      }
+    }
     if (loopWarned_) {
       warnings_.clear();
       warningsSaid_ = 0;
@@ -461,7 +500,8 @@ class Live {
   bool loopWarned_ = false;
   bool paused_ = false;
   FrameStats lastStats_;
-  std::string problem_, compileProblem_;
+  std::string problem_, compileProblem_, playWarning_;
+  std::map<std::string, std::vector<std::string>> awaited_;  // source: the files its last compile lacked
 };
 
 }  // namespace

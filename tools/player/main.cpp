@@ -33,8 +33,8 @@ const char kDescription[] =
 const char kExitCodes[] =
     "Exit codes: 0 played (or checked), 1 internal failure, 2 usage, 3 scene unreadable,\n"
     "4 scene malformed, 6 scene refused by the extension's tables, 7 extension missing,\n"
-    "8 output folder not writable, 9 host could not start, 10 an effect file the scene\n"
-    "loads (or --effect names) is missing or unusable.";
+    "8 output folder not writable or holding other files, 9 host could not start,\n"
+    "10 an effect file the scene loads (or --effect names) is missing or unusable.";
 
 struct Options {
   std::string scene;
@@ -48,6 +48,7 @@ struct Options {
   bool check = false;
   bool quiet = false;
   bool live = false;
+  bool force = false;
 };
 
 void Say(const std::string& text) {
@@ -187,6 +188,8 @@ int ParseOptions(const std::vector<std::string>& args, Options* options) {
   app.add_option("--out", options->out,
                  "output folder (default: player-out/<scene or effect name> in the current folder)")
       ->type_name("DIR");
+  app.add_flag("--force", options->force,
+               "write into an --out folder that holds other files (the player's names there are replaced)");
   app.add_option("--every", every, "write every Nth frame as PNG (default 1; 0 writes no frames)")->type_name("N");
   app.add_option("--sheet", sheet, "thumbnails on the contact sheet (default 12)")->type_name("N");
   app.add_option("--mfx", options->mfx,
@@ -240,7 +243,7 @@ int ParseOptions(const std::vector<std::string>& args, Options* options) {
     return Usage("--frames is for an --effect preview; a scene says its own number of frames");
   if (options->live) {
     if (options->check) return Usage("--live plays and --check plays nothing: give one of them");
-    for (const char* name : {"--out", "--every", "--sheet"})
+    for (const char* name : {"--out", "--every", "--sheet", "--force"})
       if (app.count(name))
         return Usage(std::string("--live writes no files: ") + name + " is for a run that writes its frames");
   } else if (!options->sources.empty()) {
@@ -359,6 +362,7 @@ int Main(const std::vector<std::string>& args) {
 
   RunOptions run;
   run.outFolder = FullPath(options.out.empty() ? "player-out/" + Stem(options.scene) : options.out);
+  run.force = options.force;
   run.every = options.every;
   run.sheetCount = options.sheet;
   run.chartScript = Bundled("chart.min.js");

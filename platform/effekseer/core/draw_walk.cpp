@@ -377,6 +377,7 @@ void Manager::Impl::DrawEffect(const Played& e) {
     look.colorTable = tables.colors.empty() ? nullptr : tables.colors.data();
     look.scaleTable = tables.scales.empty() ? nullptr : tables.scales.data();
     look.align = internal::Aligns(node);
+    parameter.xAxisInSpace = look.align && node.kind == RenderKind::Sprite;
     const bool features = look.colorTable || look.scaleTable || look.align || look.flipbook;
 
     const Vector3D* sb = &node.scaleBirth;

@@ -265,6 +265,10 @@ struct NodeRenderParameter {
   // from the top left; each instance shows the cell of its frame (1 x 1: the
   // whole texture).
   int32_t flipbookColumns = 1, flipbookRows = 1;
+  // Sprite aligned to its velocity: the transform's x axis is a direction in
+  // effect space, drawn along that direction as the camera sees it. Otherwise the
+  // x and y axes' first two components are the sprite's turn in the camera's plane.
+  bool xAxisInSpace = false;
 };
 
 // One drawn instance. For sprites, rings and models: one element placed by its
