@@ -192,4 +192,25 @@ TEST_F(Drawing, TwoObjectsOnTwoLayersDrawEachWithItsOwnCamera) {
   EXPECT_NEAR(g.centerY(), 240.0f, 1.0f);
 }
 
+// Once the address space is full a vertex buffer's Lock can succeed with no
+// pointer: that batch is dropped with a journal line, and the frame goes on.
+TEST_F(Drawing, ALockThatGivesNoPointerDropsItsBatchAndTheNextFrameDraws) {
+  const std::wstring white = rt::WriteSpriteEffect("nolock", {});
+  Host host;
+  void* rd = host.Create();
+  host.Load(rd, 0, white);
+  host.Play(rd, 0, 320, 240);
+  host.Frame();
+  ASSERT_EQ(host.WindowPixels().At(320, 240) & 0xFFFFFFu, 0xFFFFFFu);
+  rt::ClearEffectJournal();
+  ASSERT_EQ(Mmfs2Host_NullNextVertexBufferLocks(1), 1) << Mmfs2Host_LastError();
+  host.Frame();
+  EXPECT_EQ(host.WindowPixels().At(320, 240) & 0xFFFFFFu, 0u) << "the batch was dropped";
+  const auto dropped = rt::EffectJournal("Renderer::Flush dropped");
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_NE(dropped[0].find("reason=lock gave no pointer"), std::string::npos) << dropped[0];
+  host.Frame();
+  EXPECT_EQ(host.WindowPixels().At(320, 240) & 0xFFFFFFu, 0xFFFFFFu) << "the next lock gives a pointer";
+}
+
 }  // namespace

@@ -133,6 +133,11 @@ int Mmfs2Host_DeviceVertexProcessing(void);
 // `bytes` that were zero before it wrote them. 0 (the default) fills what it is told.
 void Mmfs2Host_SetDirect3DInfoFill(int bytes);
 
+// The next `count` Lock calls of any vertex buffer on the device succeed but give a
+// null pointer, as they do once a 32-bit process's address space is full (each is
+// a real lock: the caller must still unlock it). 0 cancels. 1 on success.
+int Mmfs2Host_NullNextVertexBufferLocks(int count);
+
 void Mmfs2Host_GetStats(Mmfs2Stats* stats);
 // The next `count` calls of `operation` fail as if the layer could not do them
 // (null, 0 or no effect); 0 cancels. Operations without a result ignore it.
