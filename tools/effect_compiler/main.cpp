@@ -113,8 +113,10 @@ class HelpFormat : public CLI::Formatter {
 };
 
 int Run(std::vector<std::string> args) {
-  CLI::App app{"Compiles a JSON effect source into Lumenfall's binary effect file (docs/effect-format.md).",
-               "effect_compiler"};
+  CLI::App app{
+      "Compiles a JSON effect source into Lumenfall's binary effect file (see \"Writing effects\" in Lumenfall's "
+      "help).",
+      "effect_compiler"};
   // "/x" is a path (wine hands Unix paths over as they are), never an option.
   app.allow_windows_style_options(false);
   app.formatter(std::make_shared<HelpFormat>());

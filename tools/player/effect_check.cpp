@@ -1,5 +1,6 @@
 #include "effect_check.h"
 
+#include "install.h"
 #include <windows.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include "catalog.h"
 #include "core/effect_format.h"
 #include "core/text.h"
+#include "install.h"
 #include "text_util.h"
 
 // Textures are decoded as the effect runtime's texture loader decodes them.
@@ -157,9 +159,8 @@ void CheckEffect(const EffectProblem& base, std::vector<EffectProblem>& problems
     case Read::Ok: break;
   }
   if (problem.message.empty() && IsEffectSource(bytes))
-    problem.message = "is an effect source (JSON), not a compiled effect: compile it first, with ./dev compile " +
-                      base.file + " (or effect_compiler " + base.file + " " + WithoutExtension(base.file) +
-                      ".efk), and use the .efk it writes";
+    problem.message = "is an effect source (JSON), not a compiled effect: compile it first, with " +
+                      CompileCommand(base.file, WithoutExtension(base.file) + ".efk") + ", and use the .efk it writes";
   Effekseer::EffectData effect;
   std::string refusal;
   if (problem.message.empty() && !Effekseer::ReadEffect(bytes.data(), bytes.size(), effect, refusal))

@@ -16,6 +16,7 @@
 #include "effect_check.h"
 #include "exit_codes.h"
 #include "extension_module.h"
+#include "install.h"
 #include "live.h"
 #include "lumenfall_version.h"
 #include "runner.h"
@@ -28,7 +29,8 @@ namespace {
 const char kDescription[] =
     "Plays a scene through the simulated host and Lumenfall.mfx; with no scene, plays\n"
     "the bundled showcase; with --effect, plays one compiled effect in a 640x480 frame.\n"
-    "Writes PNG frames, contact-sheet.png, summary.txt, preview.webp, frames.csv and report.html.";
+    "Writes PNG frames, contact-sheet.png, summary.txt, the animation (preview.png; preview.webp from\n"
+    "a build under wine), frames.csv and report.html.";
 
 const char kExitCodes[] =
     "Exit codes: 0 played (or checked), 1 internal failure, 2 usage, 3 scene unreadable,\n"
@@ -82,32 +84,10 @@ std::string FullPath(const std::string& path) {
   return Narrow(std::wstring(buffer, n));
 }
 
-std::string ExeFolder() {
-  wchar_t buffer[MAX_PATH * 4];
-  DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH * 4);
-  std::wstring path(buffer, n);
-  std::size_t slash = path.find_last_of(L"\\/");
-  return Narrow(slash == std::wstring::npos ? L"." : path.substr(0, slash));
-}
-
 bool FileExists(const std::string& path) {
   DWORD attributes = GetFileAttributesW(Widen(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
-
-// A file the player ships with: beside it in the build's folder, or one folder up in
-// the release, where the player sits in tools\ below Lumenfall.mfx and examples\.
-// When neither has it, the place beside the player, for the message.
-std::string Bundled(const std::string& relative) {
-  std::string beside = ExeFolder() + "\\" + relative;
-  std::string above = ExeFolder() + "\\..\\" + relative;
-  if (!FileExists(beside) && FileExists(above)) return FullPath(above);
-  return beside;
-}
-
-// The bundled showcase, which the build stages beside the player with the compiled
-// sample effects it plays.
-std::string ShowcaseScene() { return Bundled("examples\\scenes\\showcase.json"); }
 
 std::string Stem(const std::string& path) {
   std::size_t slash = path.find_last_of("/\\");
@@ -261,7 +241,7 @@ int Main(const std::vector<std::string>& args) {
 
   bool preview = !options.effect.empty();
   bool showcase = !preview && options.scene.empty();
-  if (showcase) options.scene = ShowcaseScene();
+  if (showcase) options.scene = ShippedShowcase();
   if (preview) options.scene = options.effect;
   // An effect's preview is a scene made here, played the way a scene file is.
   ReadResult read;
@@ -272,7 +252,7 @@ int Main(const std::vector<std::string>& args) {
   if (read.status == ReadStatus::Unreadable) {
     if (showcase) read.error.file = DisplayPath(read.error.file);
     Complain(read.error.Text());
-    if (showcase) Complain("the bundled showcase is staged beside the player by the build: run ./dev build");
+    if (showcase) Complain("the bundled showcase belongs there: " + RestoreAdvice());
     return exit_code::kSceneUnreadable;
   }
   if (read.status == ReadStatus::Malformed) {
@@ -290,14 +270,15 @@ int Main(const std::vector<std::string>& args) {
     FreeLibrary(surfaces);
   } else {
     Complain("mmfs2.dll, the simulated host's surface library, is missing: it belongs beside the player (" +
-             DisplayPath(ExeFolder()) +
-             "), where the build puts both; run ./dev build, and build/bin/lumenfall-player.exe");
+             DisplayPath(PlayerFolder()) + "); " + RestoreAdvice());
     return exit_code::kExtensionMissing;
   }
 
-  std::string mfx = options.mfx.empty() ? Bundled("Lumenfall.mfx") : FullPath(options.mfx);
+  std::string mfx = options.mfx.empty() ? ShippedExtension() : FullPath(options.mfx);
   if (!FileExists(mfx)) {
-    Complain("the extension " + DisplayPath(mfx) + " does not exist; build it with ./dev build, or name it with --mfx");
+    Complain(
+        "the extension " + DisplayPath(mfx) + " does not exist; " +
+        (options.mfx.empty() ? RestoreAdvice() + "; or name one with --mfx" : std::string("name another with --mfx")));
     return exit_code::kExtensionMissing;
   }
   std::string error;
@@ -365,8 +346,8 @@ int Main(const std::vector<std::string>& args) {
   run.force = options.force;
   run.every = options.every;
   run.sheetCount = options.sheet;
-  run.chartScript = Bundled("chart.min.js");
-  run.previewEncoder = ExeFolder() + "\\preview_encoder";
+  run.chartScript = ShippedChartScript();
+  run.previewEncoder = PlayerFolder() + "\\preview_encoder";
   for (const SceneError& warning : warnings) run.sceneWarnings.push_back(warning.Text());
 
   // A progress line only on a terminal, and only once the run has taken a moment.

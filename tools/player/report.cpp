@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "install.h"
 #include "report_page.h"  // kReportPage: report.html.in, made into a string by the build
 #include "text_util.h"
 
@@ -156,8 +157,8 @@ bool WriteReportPage(const std::string& folder, const Report& report, std::strin
   if (report.chartScript.empty()) {
     // a page without plots, as asked
   } else if (!ReadWholeFile(report.chartScript, &chart)) {
-    *warning = "report.html shows no plots: Chart.js (chart.min.js, from Debian's libjs-chart.js) is not at " +
-               DisplayPath(report.chartScript) + ", where the build puts it beside the player; run ./dev build";
+    *warning = "report.html shows no plots: Chart.js (chart.min.js) is not at " + DisplayPath(report.chartScript) +
+               ", beside the player; " + RestoreAdvice();
   } else if (!WriteWholeFile(folder + "\\chart.min.js", chart, error)) {
     return false;
   }

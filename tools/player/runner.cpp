@@ -424,7 +424,7 @@ RunResult RunScene(const Scene& scene, const simhost::ExtensionModule& module, c
   if (!options.previewEncoder.empty()) {
     result.previewPath = preview.Finish(&why, &error);
     if (!error.empty()) return failed(exit_code::kOutputNotWritable, error + kOutputHint);
-    if (result.previewPath.empty()) result.warnings.push_back("preview.webp not written: " + why);
+    if (result.previewPath.empty()) result.warnings.push_back(preview.Name() + " not written: " + why);
   }
 
   Report report;
@@ -434,7 +434,7 @@ RunResult RunScene(const Scene& scene, const simhost::ExtensionModule& module, c
   report.warnings = options.sceneWarnings;
   report.warnings.insert(report.warnings.end(), result.warnings.begin(), result.warnings.end());
   report.every = options.every;
-  report.preview = result.previewPath.empty() ? std::string() : "preview.webp";
+  report.preview = result.previewPath.empty() ? std::string() : preview.Name();
   report.previewMissing = why;
   report.chartScript = options.chartScript;
   report.vertexProcessing = result.vertexProcessing;
