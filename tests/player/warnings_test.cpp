@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "address_space.h"
 #include "catalog.h"
 #include "exit_codes.h"
 #include "extension_module.h"
@@ -237,6 +238,41 @@ TEST_P(Warnings, EachCauseIsOneWarningNamingTheEvent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Warnings, testing::ValuesIn(kCases), LabelName());
+
+// Objects that get no manager play nothing, and each is warned: with the address
+// space nearly full, any manager would leave the process less than the room the
+// extension keeps for drawing.
+TEST_F(Warnings, EachObjectWithoutAManagerIsWarned) {
+  const std::string path = Scratch() + "\\no-manager.json";
+  WriteText(
+      path,
+      "{\"frame\": {\"width\": 64, \"height\": 48}, \"frames\": 2,\n"
+      " \"objects\": [{\"name\": \"small\", \"maxSprites\": 10}, {\"name\": \"huge\", \"maxSprites\": 1000000}],\n"
+      " \"events\": [\n"
+      "  {\"frame\": 0, \"object\": \"small\", \"action\": \"LoadEffectPool\", \"params\": [0, "
+      "\"../effects/sparks.efk\"]},\n"
+      "  {\"frame\": 1, \"object\": \"huge\", \"action\": \"PlayEffect\", \"params\": [0, 10, 10]}\n"
+      "]}\n");
+  RunResult result;
+  {
+    harness::AddressSpaceSqueeze squeeze(200 * harness::kMiB);
+    result = Play(path);
+  }
+  ASSERT_EQ(result.exitCode, exit_code::kOk) << result.error;
+  const std::vector<std::string> expected = {
+      path +
+          ": objects[0]: \"small\" has no effect manager: one of Max Sprite Number 10 would leave the process "
+          "less than 256 MiB of address space, which the extension keeps for drawing; the object plays nothing: "
+          "give the objects smaller maxSprites",
+      path +
+          ": objects[1]: \"huge\" has no effect manager: one of Max Sprite Number 1000000 would leave the process "
+          "less than 256 MiB of address space, which the extension keeps for drawing; the object plays nothing: "
+          "give the objects smaller maxSprites",
+      path +
+          ":5: events[1]: PlayEffect on \"huge\" started nothing: \"huge\" has no effect manager (one would leave "
+          "the process less than 256 MiB of address space, kept for drawing)"};
+  EXPECT_EQ(result.warnings, expected);
+}
 
 // The bundled showcase uses every action, handles included, rightly: no warning.
 TEST_F(Warnings, TheShowcaseGivesNone) {

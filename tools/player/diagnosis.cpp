@@ -118,6 +118,17 @@ void Diagnosis::Take(const std::string& text) {
       managers_[line.object] = creating_;
     }
   } else if (line.what == "Manager::Destroy") {
+    // Given back while its object is made: the extension keeps 256 MiB of the
+    // process's address space for the game's Direct3D.
+    auto made = managers_.find(line.object);
+    if (creating_ >= 0 && made != managers_.end() && made->second == creating_) {
+      noManager_[creating_] = "one would leave the process less than 256 MiB of address space, kept for drawing";
+      warnings_.push_back(scene_.file + ": objects[" + std::to_string(creating_) + "]: " + ObjectName(creating_) +
+                          " has no effect manager: one of Max Sprite Number " +
+                          std::to_string(scene_.objects[creating_].maxSprites) +
+                          " would leave the process less than 256 MiB of address space, which the extension keeps "
+                          "for drawing; the object plays nothing: give the objects smaller maxSprites");
+    }
     managers_.erase(line.object);
   } else if (line.what == "Manager::Play") {
     if (running_ && running_->code == playCode_) {
