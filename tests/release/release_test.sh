@@ -152,6 +152,11 @@ for file in frame-0000.png frame-0050.png frame-0100.png contact-sheet.png summa
   [ -s "$fusion/player-out/showcase/$file" ] || fail "the showcase wrote no $file"
 done
 
+# Played again into the same folder, as a user does: the folder is the player's own,
+# and the run replaces it.
+run play_again "$player" --every 50
+[ "$status" -eq 0 ] || fail "lumenfall-player.exe, again into player-out\\showcase: exit $status: $(cat "$scratch/runs/play_again.err")"
+
 run preview "$player" --effect 'Examples\Lumenfall\effects\fire-again.efkefc' --frames 10 --out preview-out
 [ "$status" -eq 0 ] || fail "lumenfall-player.exe --effect: exit $status: $(cat "$scratch/runs/preview.err")"
 [ -s "$fusion/preview-out/frame-0009.png" ] || fail "the preview wrote no frame-0009.png"

@@ -146,15 +146,18 @@ def main():
         for name, text in pages:
             made[HELP + name] = text.encode("utf-8")
         partial = os.path.join(scratch, "partial.zip")
+        read = {}  # file on disk -> its bytes, read once (Lumenfall.mfx goes into two folders)
         with zipfile.ZipFile(partial, "w", zipfile.ZIP_DEFLATED) as z:
             for name, disk in sorted(files):
-                if name.lower().endswith((".exe", ".dll", ".mfx")):
-                    # The build keeps debug information; a release does not need it (a quarter of the size).
-                    copy = os.path.join(scratch, "stripped")
-                    subprocess.run([STRIP, "--strip-unneeded", "-o", copy, disk], check=True)
-                    disk = copy
-                with open(disk, "rb") as f:
-                    made.setdefault(name, f.read())
+                if disk not in read:
+                    path = disk
+                    if name.lower().endswith((".exe", ".dll", ".mfx")):
+                        # The build keeps debug information; a release does not need it (a quarter of the size).
+                        path = os.path.join(scratch, "stripped")
+                        subprocess.run([STRIP, "--strip-unneeded", "-o", path, disk], check=True)
+                    with open(path, "rb") as f:
+                        read[disk] = f.read()
+                made.setdefault(name, read[disk])
             for name in sorted(made):
                 data = made[name]
                 z.writestr(name, crlf(data) if name.lower().endswith(TEXT) else data)
