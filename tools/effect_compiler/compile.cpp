@@ -601,6 +601,9 @@ class Reader {
              "with \"flat\": true the vector needs an x or y part (the direction turns in the x-y "
              "plane), got " +
                  Describe(d["vector"].value()));
+    float unit[3];
+    if (d.Has("vector") && !UnitDirection(out.vector, out.flat, unit))
+      Refuse(d.Child("vector"), "expected a direction that has a unit vector, got " + Describe(d["vector"].value()));
     if (d.Has("spread")) {
       Field spread = d["spread"];
       out.spread = spread.Stored(kDegree);
