@@ -46,7 +46,7 @@ shipped = set(names)
 
 required = {"Extensions/Unicode/Lumenfall.mfx", "Data/Runtime/Unicode/Lumenfall.mfx", "Lumenfall-README.txt",
             "Tools/Lumenfall/effect_compiler.exe", "Tools/Lumenfall/lumenfall-player.exe",
-            "Tools/Lumenfall/mmfs2.dll", "Tools/Lumenfall/chart.min.js",
+            "Tools/Lumenfall/mmfs2.dll", "Tools/Lumenfall/chart.min.js", "Tools/Lumenfall/effect.schema.json",
             "Help/Lumenfall/index.html", "Help/Lumenfall/installing.html", "Help/Lumenfall/effect-format.html",
             "Help/Lumenfall/scenes.html", "Help/Lumenfall/player.html", "Help/Lumenfall/LICENSE.txt",
             "Help/Lumenfall/THIRD-PARTY-NOTICES.txt", "Help/Lumenfall/CHANGELOG.txt"}
@@ -143,6 +143,18 @@ run compile "$compiler" 'Examples\Lumenfall\effects\fire.json' 'Examples\Lumenfa
 [ "$status" -eq 0 ] || fail "effect_compiler.exe: exit $status: $(cat "$scratch/runs/compile.err")"
 magic=$(head -c 4 "$fusion/Examples/Lumenfall/effects/fire-again.efkefc" 2>/dev/null)
 [ "$magic" = SKFE ] || [ "$magic" = EFKE ] || fail "effect_compiler.exe wrote no effect"
+
+# The shipped schema is the one the shipped compiler writes (with the zip's CRLF), and
+# the samples name it by a path that leads to it from where they are unpacked.
+run schema "$compiler" --schema
+[ "$status" -eq 0 ] || fail "effect_compiler.exe --schema: exit $status: $(cat "$scratch/runs/schema.err")"
+tr -d '\r' <"$fusion/Tools/Lumenfall/effect.schema.json" | cmp -s - "$scratch/runs/schema.out" \
+  || fail "Tools/Lumenfall/effect.schema.json is not what effect_compiler.exe --schema writes"
+for sample in "$fusion"/Examples/Lumenfall/effects/*.json; do
+  named=$(sed -n 's/^ *"\$schema": *"\([^"]*\)".*/\1/p' "$sample" | head -1)
+  [ -n "$named" ] && [ -f "$(dirname "$sample")/$named" ] \
+    || fail "$(basename "$sample"): its \"\$schema\" (\"$named\") does not lead to the shipped schema"
+done
 
 # The showcase, as the player finds it with no scene: from Examples\Lumenfall\, with
 # the Lumenfall.mfx of Data\Runtime\Unicode\.

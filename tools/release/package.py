@@ -34,6 +34,8 @@ TOOL_FILES = [
     ("lumenfall-player.exe", "build", "bin/lumenfall-player.exe"),
     ("mmfs2.dll", "build", "bin/mmfs2.dll"),
     ("chart.min.js", "build", "bin/chart.min.js"),
+    # The sources' JSON Schema for editors (effect_compiler --schema).
+    ("effect.schema.json", "build", "bin/effect.schema.json"),
 ]
 # The user's docs (docs/*.md), in the order of the help's index; every other doc is a
 # developer's and stays out of the release.
