@@ -174,7 +174,8 @@ run preview "$player" --effect 'Examples\Lumenfall\effects\fire-again.efkefc' --
 [ -s "$fusion/preview-out/frame-0009.png" ] || fail "the preview wrote no frame-0009.png"
 
 # The Windows player's animation, read back by a decoder (Pillow's APNG reader): the
-# showcase's 150 frames at 60 a second, looping, and frames that change.
+# showcase's 150 frames at 60 a second, looping, and frames that change; the effect's
+# frames the same as the frame PNGs the run wrote.
 "$python" - "$fusion/player-out/showcase/preview.png" "$fusion/preview-out/preview.png" >"$scratch/apng.log" 2>&1 <<'PY' \
   || { cat "$scratch/apng.log"; fail "the player's animations"; }
 import sys
@@ -200,6 +201,21 @@ for path, size, length in ((sys.argv[1], (640, 360), 2500), (sys.argv[2], (640, 
     if changed < frames // 2:
         problems.append(f"{path}: only {changed} of {frames} frames differ from the one before")
     print(f"{path}: {frames} frames, {sum(durations):.0f} ms")
+# The effect's preview is of the frame's own size: each of its frames, as a browser
+# composes it, is the run's frame PNG to the pixel.
+image, frame = Image.open(sys.argv[2]), 0
+folder = sys.argv[2].rsplit("/", 1)[0]
+for n in range(image.n_frames):
+    image.seek(n)
+    shown = image.convert("RGB")
+    for _ in range(round(image.info["duration"] * 60 / 1000)):
+        written = Image.open(f"{folder}/frame-{frame:04d}.png").convert("RGB")
+        if ImageChops.difference(shown, written).getbbox():
+            problems.append(f"{sys.argv[2]}: its frame for run frame {frame} is not frame-{frame:04d}.png: "
+                            f"they differ in {ImageChops.difference(shown, written).getbbox()}")
+        frame += 1
+if frame != 10:
+    problems.append(f"{sys.argv[2]}: its frames cover {frame} run frames, not 10")
 if problems:
     sys.exit("\n".join(problems))
 PY

@@ -56,6 +56,9 @@ const folder = (dir, pick) => {
 folder('examples/effects', (n) => n.endsWith('.json'));
 folder('tests/compat/fixtures/sources', (n) => n.endsWith('.json'));
 folder('tests/fuzz/corpus/compiler', (n) => n.endsWith('.json'));
+folder('tests/player/effects', (n) => n.endsWith('.json'));
+if (fs.existsSync(path.join(root, 'tests/editor_page')))
+  folder('tests/editor_page', (n) => n.endsWith('.json') && fs.readFileSync(path.join(root, 'tests/editor_page', n), 'utf8').includes('"nodes"'));
 let accepted = 0;
 for (const file of sources) {
   const compiled = compile(file);

@@ -205,8 +205,8 @@ RandomVector Random(const Field& f, double factor = 1.0) {
 Color Colour(const Field& f) {
   static const fmt::Field kChannel = [] {
     fmt::Field channel{"channel", fmt::Form::Integer, ""};
-    channel.min = 0;
-    channel.max = 255;
+    channel.hasMin = channel.hasMax = true;
+    channel.max = fmt::kChannelMax;
     return channel;
   }();
   const json& v = f.value();
@@ -308,7 +308,8 @@ class Reader {
       Field alpha = f["alpha"];
       const fmt::Object& alphaSpec = fmt::Get("alpha");
       alpha.ExpectObject(alphaSpec);
-      if (!alpha.Has("curve")) Refuse(alpha.pointer(), "an alpha needs a \"curve\": [{\"at\": 0, \"value\": 1}, ...]");
+      if (alphaSpec["curve"].required && !alpha.Has("curve"))
+        Refuse(alpha.pointer(), "an alpha needs a \"curve\": [{\"at\": 0, \"value\": 1}, ...]");
       const fmt::Field& alphaValue = fmt::Get("alpha key")["value"];
       node.alphaCurve.keys = Keys<CurveKey>(alpha["curve"], alphaSpec["curve"], "value", "0 to 1",
                                             [&](const Field& v) { return v.Within(alphaValue); });
@@ -430,8 +431,9 @@ class Reader {
     for (std::size_t i = 0; i < keys.size(); ++i) {
       Field key = f.Item(i);
       key.ExpectObject(keySpec);
-      if (!key.Has("at") || !key.Has(valueName))
-        Refuse(key.pointer(), "a key needs \"at\" and \"" + std::string(valueName) + "\": " + form);
+      bool complete = true;
+      for (const fmt::Field& field : keySpec.fields) complete = complete && (!field.required || key.Has(field.name));
+      if (!complete) Refuse(key.pointer(), "a key needs \"at\" and \"" + std::string(valueName) + "\": " + form);
       Field at = key["at"];
       keys[i].at = at.Stored();
       if (!(keys[i].at >= before && keys[i].at <= 1.0f))
@@ -514,7 +516,8 @@ class Reader {
     const fmt::Object& spec = fmt::Get("emission");
     e.ExpectObject(spec);
     const fmt::Field& shape = spec["shape"];
-    if (!e.Has("shape")) Refuse(e.pointer(), "an emission needs a \"shape\": " + OrList(fmt::ChoiceNames(shape)));
+    if (shape.required && !e.Has("shape"))
+      Refuse(e.pointer(), "an emission needs a \"shape\": " + OrList(fmt::ChoiceNames(shape)));
     Emission& out = node.emission;
     out.shape = static_cast<EmissionShape>(e["shape"].Choice(shape));
     if (e.Has("radius")) out.radius = e["radius"].AtLeast(spec["radius"]);

@@ -5,12 +5,19 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/effect_format.h"
 #include "suggest.h"
 
 namespace effect_compiler::format {
 
 namespace {
 
+using Effekseer::kFeaturesVersion;
+using Effekseer::kMaxCurveKeys;
+using Effekseer::kMaxFlipbookSide;
+using Effekseer::kMaxPathBytes;
+using Effekseer::kPlainVersionMax;
+using Effekseer::kSpawnCountMax;
 using nlohmann::ordered_json;
 
 // Shorthands for the table below.
@@ -128,7 +135,7 @@ std::vector<Object> MakeObjects() {
   color.defaultJson = "[255, 255, 255, 255]";
   Field alpha{"alpha", Form::Object, "A curve over the life that multiplies the colour's alpha."};
   alpha.object = "alpha";
-  alpha.version = 1700;
+  alpha.version = kFeaturesVersion;
   alpha.feature = true;
   Field ring{"ring", Form::Object, "The ring's shape."};
   ring.object = "ring";
@@ -139,30 +146,30 @@ std::vector<Object> MakeObjects() {
   strip.step = 0.1;
   Field emission{"emission", Form::Object, "A shape in which instances are born, around the parent's position."};
   emission.object = "emission";
-  emission.version = 1700;
+  emission.version = kFeaturesVersion;
   emission.feature = true;
   Field direction{"direction", Form::Object, "A velocity added at birth along a direction inside a cone."};
   direction.object = "direction";
-  direction.version = 1700;
+  direction.version = kFeaturesVersion;
   direction.feature = true;
   Field damping = Limits({"damping", Form::Number, "The part of the velocity lost per frame.", "0-1"}, 0, 1);
   damping.explainRange = true;
   damping.maxExclusive = true;
   damping.defaultJson = "0";
-  damping.version = 1700;
+  damping.version = kFeaturesVersion;
   damping.feature = true;
   damping.step = 0.01;
   Field flipbook{"flipbook", Form::Object, "The texture as a sheet of frames that play over time."};
   flipbook.object = "flipbook";
   flipbook.kinds = {"sprite"};
   flipbook.kindsVerb = "plays a flipbook|play a flipbook";
-  flipbook.version = 1700;
+  flipbook.version = kFeaturesVersion;
   flipbook.feature = true;
   Field align{"align_to_velocity", Form::Flag, "Turn each instance so that its x axis lies along its velocity."};
   align.defaultJson = "false";
   align.kinds = {"sprite", "ring", "model"};
   align.kindsVerb = "turns along its velocity|turn along their velocity";
-  align.version = 1700;
+  align.version = kFeaturesVersion;
   Field children{"children", Form::Nodes, "Nodes spawned by every instance of this node."};
   children.object = "node";
   all.push_back({"node",
@@ -198,7 +205,7 @@ std::vector<Object> MakeObjects() {
                      "then": {"required": ["model"]}})"});
 
   Field count = Limits({"count", Form::Count, "Instances spawned per parent instance, or \"infinite\" while it lives."},
-                       0, 1000000);
+                       0, kSpawnCountMax);
   count.defaultJson = "1";
   count.unit = "instances";
   count.control = "integer";
@@ -236,11 +243,11 @@ std::vector<Object> MakeObjects() {
   base.help = "The base scale that the curve multiplies.";
   Field curve{"curve", Form::Keys, "Multipliers of the base scale over the life.", ""};
   curve.object = "scale key";
-  curve.version = 1700;
+  curve.version = kFeaturesVersion;
   curve.feature = true;
   curve.control = "curve";
   curve.minItems = 1;
-  curve.maxItems = 8;
+  curve.maxItems = kMaxCurveKeys;
   Field smoothScale{"smooth", Form::Flag, "Ease between the keys with a smoothstep instead of a straight line."};
   smoothScale.defaultJson = "false";
   all.push_back({"scale",
@@ -258,11 +265,11 @@ std::vector<Object> MakeObjects() {
   colorDeath.defaultJson = "";
   Field gradient{"gradient", Form::Keys, "Colours over the life.", ""};
   gradient.object = "gradient key";
-  gradient.version = 1700;
+  gradient.version = kFeaturesVersion;
   gradient.feature = true;
   gradient.control = "gradient";
   gradient.minItems = 1;
-  gradient.maxItems = 8;
+  gradient.maxItems = kMaxCurveKeys;
   all.push_back({"color",
                  "color",
                  "A colour from birth to death, or a gradient over the life.",
@@ -333,7 +340,7 @@ std::vector<Object> MakeObjects() {
                  "A velocity added at birth along a direction inside a cone.",
                  {vector, spread, flat, speed}});
 
-  Field columns = Limits({"columns", Form::Integer, "The sheet's frames across.", "cells"}, 1, 64);
+  Field columns = Limits({"columns", Form::Integer, "The sheet's frames across.", "cells"}, 1, kMaxFlipbookSide);
   columns.defaultJson = "1";
   Field rows = columns;
   rows.name = "rows";
@@ -341,7 +348,7 @@ std::vector<Object> MakeObjects() {
   Field frames =
       AtLeast({"frames", Form::Integer, "How many of the sheet's frames play (1 to columns x rows).", "cells"}, 1);
   frames.hasMax = true;
-  frames.max = 64 * 64;
+  frames.max = kMaxFlipbookSide * kMaxFlipbookSide;
   Field fps =
       AtLeast({"fps", Form::Number, "Sheet frames per second of the effect's 60-frame second.", "fps"}, 0, true);
   fps.step = 1;
@@ -507,7 +514,7 @@ ordered_json VectorSchema(const Field& f) {
 }
 
 ordered_json ColourSchema() {
-  ordered_json channel = {{"type", "integer"}, {"minimum", 0}, {"maximum", 255}};
+  ordered_json channel = {{"type", "integer"}, {"minimum", 0}, {"maximum", kChannelMax}};
   return {{"type", "array"}, {"items", channel}, {"minItems", 3}, {"maxItems", 4}};
 }
 
@@ -547,7 +554,7 @@ ordered_json FieldSchema(const Field& f) {
       PutLimits(s, f);
       break;
     case Form::Number: s = NumberSchema(f); break;
-    case Form::Path: s = {{"type", "string"}, {"minLength", 1}, {"maxLength", 1024}}; break;
+    case Form::Path: s = {{"type", "string"}, {"minLength", 1}, {"maxLength", kMaxPathBytes}}; break;
     case Form::Range: {
       ordered_json one = NumberSchema(f);
       // The second of [min, max] is checked against the first by the compiler.
@@ -572,7 +579,8 @@ ordered_json FieldSchema(const Field& f) {
       break;
     }
     case Form::Version:
-      s = {{"anyOf", {{{"type", "integer"}, {"minimum", 0}, {"maximum", 1610}}, {{"const", 1700}}}}};
+      s = {{"anyOf",
+            {{{"type", "integer"}, {"minimum", 0}, {"maximum", kPlainVersionMax}}, {{"const", kFeaturesVersion}}}}};
       break;
     case Form::Object: s = Ref(f.object); break;
     case Form::Keys:
@@ -689,7 +697,7 @@ std::string SchemaText() {
   root["x-lumenfall"] = {{"pixelsPerUnit", kPixelsPerUnit},
                          {"nodeKinds", ChoiceNames(Get("node")["render"])},
                          {"keyOrder", keyOrder},
-                         {"formatVersion", 1700}};
+                         {"formatVersion", kFeaturesVersion}};
   return root.dump(2) + "\n";
 }
 
@@ -706,7 +714,7 @@ std::string FormText(const Field& f) {
     }
     case Form::Integer: return "integer";
     case Form::Number: return "number";
-    case Form::Path: return "path (at most 1024 bytes)";
+    case Form::Path: return "path (at most " + std::to_string(kMaxPathBytes) + " bytes)";
     case Form::Range: return "number, or `[min, max]`";
     case Form::Vector:
       return f.object[0] ? "`[x, y, z]` or one number, or " + Title(f.object) + " (below)"
@@ -725,8 +733,9 @@ std::string FormText(const Field& f) {
 }
 
 std::string LimitsText(const Field& f) {
-  if (f.form == Form::Version) return "0 to 1610, or 1700";
-  if (f.form == Form::Colour) return "0 to 255";
+  if (f.form == Form::Version)
+    return "0 to " + std::to_string(kPlainVersionMax) + ", or " + std::to_string(kFeaturesVersion);
+  if (f.form == Form::Colour) return "0 to " + std::to_string(kChannelMax);
   std::string text = RangeText(f);
   if (std::string(f.name) == "frames") text = "1 to columns × rows";
   if (std::string(f.name) == "thickness") text = "0 to `radius`";

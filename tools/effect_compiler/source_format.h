@@ -99,6 +99,8 @@ const Unit* FindUnit(const std::string& id);
 
 // Pixels per unit at Lumenfall's default camera.
 constexpr double kPixelsPerUnit = 20.0;
+// A colour channel (Form::Colour) is an integer from 0 to this.
+constexpr int kChannelMax = 255;
 
 // The choices' names of a Choice field.
 std::vector<std::string> ChoiceNames(const Field& field);
