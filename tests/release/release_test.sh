@@ -220,6 +220,15 @@ if problems:
     sys.exit("\n".join(problems))
 PY
 
+# The help and the Windows player's report, opened in headless Chromium as a user
+# opens them: every picture shows, the report plays preview.png, no error.
+"$python" "$root/tests/release/check_pages.py" "$fusion"/Help/Lumenfall/*.html \
+  --report "$fusion/player-out/showcase/report.html" >"$scratch/pages.log" 2>&1
+case $? in
+  0 | 77) ;;
+  *) cat "$scratch/pages.log"; fail "the help's or the report's pages" ;;
+esac
+
 # What the tools print to a user of the zip, in trouble and out: no ./dev, no
 # checkout path. A scene loading an effect source, a source with a mistake, the
 # help, and the player's shipped files gone one at a time.
