@@ -122,7 +122,7 @@ for name, page in sorted(pages.items()):
         elif parts.fragment and (target not in pages or parts.fragment not in pages[target].ids):
             problems.append(f"{name}: a link to an anchor that is not there: {link}")
     text = "".join(page.text)
-    for word in re.findall(r"\./dev\b|\bbuild/bin\b|\bbuild/native\b|\b(?:platform|src|tests)/[\w./-]+|\bdocs/[\w.-]+\.md", text):
+    for word in re.findall(r"\./dev\b|\bbuild/bin\b|\bbuild/native\b|\b(?:platform|src|tests)/[\w./-]+|[\w/.-]+\.md\b", text):
         problems.append(f"{name}: a checkout's word: {word}")
 if problems:
     sys.exit("\n".join(problems))
