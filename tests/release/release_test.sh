@@ -253,6 +253,7 @@ case "$said" in
   *) fail "a JSON source in a scene: the check does not say how to compile it: $(cat "$scratch/runs/source_check.err")" ;;
 esac
 run source_effect "$player" --effect 'Examples\Lumenfall\effects\fire.json'
+run source_play "$player" --out source-play 'mine\source-scene.json'
 gone() {  # gone <file> <run name>: the player run without that shipped file
   mv "$fusion/$1" "$fusion/$1.away"
   run "$2" "$player" --effect 'Examples\Lumenfall\effects\fire-again.efkefc' --frames 2 --out "gone-$2"
