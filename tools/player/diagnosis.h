@@ -41,6 +41,8 @@ class Diagnosis {
   void EngineGone();
   // The objects of a new generation are about to be created.
   void GenerationStarted(const Event& nextGeneration, int generation);
+  // The object has an effect manager (the effect runtime said it made one for it).
+  bool HasManager(int object) const;
 
  private:
   enum class SlotKind { Never, Loaded, Failed, Emptied };
