@@ -106,9 +106,10 @@ constexpr float kWholeTexture[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer> {
  public:
   using NodeRendererDX9::NodeRendererDX9;
-  void BeginRendering(const NodeRenderParameter& parameter, int32_t) override {
+  void BeginRendering(const NodeRenderParameter& parameter, int32_t count) override {
     state_ = StateFor(parameter);
     flipbook_ = cells_.Set(parameter.flipbookColumns, parameter.flipbookRows);
+    renderer_->ExpectQuads(count);
   }
   void EndRendering(const NodeRenderParameter&) override {}
 
@@ -267,11 +268,12 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
 class RingRendererDX9 final : public NodeRendererDX9<Effekseer::RingRenderer> {
  public:
   using NodeRendererDX9::NodeRendererDX9;
-  void BeginRendering(const NodeRenderParameter& parameter, int32_t) override {
+  void BeginRendering(const NodeRenderParameter& parameter, int32_t count) override {
     state_ = StateFor(parameter);
     segments_ = std::clamp(parameter.ringSegments, kMinRingSegments, kMaxRingSegments);
     inner_ = 0.5f * std::clamp(parameter.ringInnerRatio, 0.0f, 1.0f);
     circle_ = &renderer_->UnitCircle(segments_);
+    if (count > 0 && count <= renderer_->GetSquareMaxCount() / segments_) renderer_->ExpectQuads(count * segments_);
   }
   void EndRendering(const NodeRenderParameter&) override {}
 
@@ -355,6 +357,7 @@ class StripRendererDX9 : public NodeRendererDX9<Base> {
       return;
     }
     FaceEdges();
+    this->renderer_->ExpectQuads(n - 1);
     const float du = 1.0f / static_cast<float>(n - 1);
     int32_t done = 0;
     while (done < n - 1) {

@@ -1,11 +1,18 @@
 // The Direct3D 9 renderer: device objects, render state around a drawing, and the
 // quad batcher every node renderer feeds.
 //
-// Vertices are built on the CPU in effect space into a staging array of
-// squareMax quads. A flush copies them into the dynamic vertex buffer with one
-// DISCARD lock and draws each batch (a run of quads with the same texture and
-// blend) with one call. World and view are identity; the projection slot holds
-// camera x projection as taken at BeginRendering.
+// Vertices are built on the CPU in effect space straight into a locked dynamic
+// vertex buffer (squareMax quads each, a few taken in turn). A drawing records
+// its batches (a run of quads of one buffer with the same texture and blend, or
+// a model instance) and issues them all at its end, once every buffer it wrote
+// is unlocked: under wine every Lock waits for the device's whole queue, so a
+// lock after the drawing's first draw would wait for the drawing's own work.
+// Direct3D's pattern for dynamic buffers: a drawing appends after the last one
+// (NOOVERWRITE) and a buffer is started again with DISCARD. Only a drawing
+// larger than all buffers together draws what it has before it goes on.
+//
+// World and view are identity; the projection slot holds camera x projection
+// as taken at BeginRendering.
 //
 // The host's state: a state block of exactly the states the renderer sets is
 // recorded once per device. A drawing captures the host's values into it before
@@ -82,8 +89,27 @@ RendererImpl::RendererImpl(IDirect3DDevice9* device, int32_t squareMaxCount)
       (FAILED(device_->GetDeviceCaps(&caps)) || caps.MaxVertexIndex < static_cast<DWORD>(squareMax_) * 4)) {
     squareMax_ = kMaxSquares16;
   }
-  staging_.resize(static_cast<size_t>(squareMax_) * 4);
+  SetBufferPolicy({std::max(squareMaxCount, kMinPoolSquares), true});
   batches_.reserve(64);
+}
+
+void RendererImpl::SetBufferPolicy(const BufferPolicy& policy) {
+  // Enough buffers for the pool, and one for the rest of the buffer a drawing
+  // starts in; a small renderer does not get thousands of tiny buffers.
+  constexpr int32_t kMaxBuffers = 64;
+  const int64_t squares = std::max<int64_t>(policy.poolSquares, 0);
+  const int64_t whole = (squares + squareMax_ - 1) / squareMax_;
+  maxBuffers_ = static_cast<int32_t>(std::clamp<int64_t>(whole + (whole > 0 ? 1 : 0), 1, kMaxBuffers));
+  append_ = policy.append;
+  if (rendering_) return;
+  Unlock();
+  while (static_cast<int32_t>(buffers_.size()) > maxBuffers_) {
+    buffers_.back()->Release();
+    buffers_.pop_back();
+    pending_.pop_back();
+  }
+  current_ = 0;
+  used_ = 0;
 }
 
 RendererImpl::~RendererImpl() {
@@ -92,13 +118,24 @@ RendererImpl::~RendererImpl() {
   device_->Release();
 }
 
+IDirect3DVertexBuffer9* RendererImpl::CreateBuffer() {
+  IDirect3DVertexBuffer9* buffer = nullptr;
+  const UINT bytes = static_cast<UINT>(squareMax_) * 4 * sizeof(Vertex);
+  if (FAILED(device_->CreateVertexBuffer(bytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kVertexFvf, D3DPOOL_DEFAULT,
+                                         &buffer, nullptr)))
+    return nullptr;
+  return buffer;
+}
+
 bool RendererImpl::CreateDeviceObjects() {
-  const UINT vertexCount = static_cast<UINT>(squareMax_) * 4;
-  if (!vertexBuffer_ &&
-      FAILED(device_->CreateVertexBuffer(vertexCount * sizeof(Vertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
-                                         kVertexFvf, D3DPOOL_DEFAULT, &vertexBuffer_, nullptr))) {
-    vertexBuffer_ = nullptr;
-    return false;
+  // One vertex buffer now; the others as drawings need them.
+  if (buffers_.empty()) {
+    IDirect3DVertexBuffer9* buffer = CreateBuffer();
+    if (!buffer) return false;
+    buffers_.push_back(buffer);
+    pending_.assign(1, false);
+    current_ = 0;
+    used_ = 0;
   }
   if (!indexBuffer_) {
     // Quad q is vertices 4q..4q+3 (top-left, top-right, bottom-left, bottom-right)
@@ -166,13 +203,17 @@ bool RendererImpl::RecordHostState() {
 // Safe to call twice: each object is released once and forgotten.
 void RendererImpl::InvalidateDeviceObjects() {
   if (rendering_ && deviceTouched_ && hostState_) hostState_->Apply();
+  Unlock();
   SafeRelease(hostState_);
   SafeRelease(ownState_);
-  SafeRelease(vertexBuffer_);
+  for (IDirect3DVertexBuffer9* buffer : buffers_) buffer->Release();
+  buffers_.clear();
+  pending_.clear();
+  current_ = 0;
+  used_ = 0;
   SafeRelease(indexBuffer_);
   rendering_ = false;
   deviceTouched_ = false;
-  stagedQuads_ = 0;
   batches_.clear();
 }
 
@@ -189,7 +230,7 @@ void RendererImpl::OnResetDevice() {
 }
 
 bool RendererImpl::BeginRendering() {
-  if (rendering_ || !vertexBuffer_ || !indexBuffer_ || !hostState_ || !ownState_) return false;
+  if (rendering_ || buffers_.empty() || !indexBuffer_ || !hostState_ || !ownState_) return false;
 
   // Camera and projection as they are now; the billboard axes come from the
   // camera's rotation (its columns are the camera axes in effect space).
@@ -201,14 +242,15 @@ bool RendererImpl::BeginRendering() {
 
   rendering_ = true;
   deviceTouched_ = false;
-  stagedQuads_ = 0;
+  lockFailed_ = false;
   batches_.clear();
+  if (!append_) used_ = squareMax_;  // each drawing in a buffer of its own
   return true;
 }
 
 bool RendererImpl::EndRendering() {
   if (!rendering_) return false;
-  Flush();
+  Submit();
   // The host's values back.
   if (deviceTouched_) hostState_->Apply();
   deviceTouched_ = false;
@@ -314,53 +356,116 @@ void RendererImpl::ApplyQuadState(const BatchState& state) {
 }
 
 Vertex* RendererImpl::AddQuads(const BatchState& state, int32_t count) {
-  if (!rendering_ || count < 1 || count > squareMax_) return nullptr;
-  if (stagedQuads_ + count > squareMax_) Flush();
-  if (batches_.empty() || batches_.back().state != state) {
-    batches_.push_back(Batch{state, stagedQuads_, 0});
+  if (!rendering_ || lockFailed_ || count < 1 || count > squareMax_) return nullptr;
+  if ((!mapped_ || used_ + count > squareMax_) && !NextBuffer(count)) return nullptr;
+  IDirect3DVertexBuffer9* buffer = buffers_[current_];
+  if (batches_.empty() || batches_.back().model || batches_.back().buffer != buffer ||
+      batches_.back().state != state || batches_.back().firstQuad + batches_.back().quadCount != used_) {
+    batches_.push_back(Batch{state, buffer, used_, 0, nullptr, {}, {}});
   }
   batches_.back().quadCount += count;
-  Vertex* out = staging_.data() + static_cast<size_t>(stagedQuads_) * 4;
-  stagedQuads_ += count;
+  pending_[current_] = true;
+  Vertex* out = mapped_ + static_cast<size_t>(used_ - lockedFrom_) * 4;
+  used_ += count;
   return out;
 }
 
-void RendererImpl::Flush() {
-  if (stagedQuads_ == 0) {
-    batches_.clear();
-    return;
-  }
-  TouchDevice();
-  const UINT bytes = static_cast<UINT>(stagedQuads_) * 4 * sizeof(Vertex);
-  void* data = nullptr;
-  if (SUCCEEDED(vertexBuffer_->Lock(0, bytes, &data, D3DLOCK_DISCARD))) {
-    std::memcpy(data, staging_.data(), bytes);
-    vertexBuffer_->Unlock();
-    device_->SetStreamSource(0, vertexBuffer_, 0, sizeof(Vertex));
-    device_->SetIndices(indexBuffer_);
-    device_->SetFVF(kVertexFvf);
-    for (const Batch& batch : batches_) {
-      ApplyQuadState(batch.state);
-      device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, batch.firstQuad * 4, batch.quadCount * 4,
-                                    batch.firstQuad * 6, batch.quadCount * 2);
-      ++drawCalls_;
+void RendererImpl::ExpectQuads(int32_t count) {
+  if (!rendering_ || lockFailed_ || buffers_.empty() || count < 1 || count > squareMax_) return;
+  if (used_ == 0 || used_ + count <= squareMax_ || pending_[current_]) return;
+  Unlock();
+  used_ = squareMax_;
+}
+
+bool RendererImpl::NextBuffer(int32_t count) {
+  // The rest of the buffer in hand, as a new drawing finds it: appended to.
+  if (!mapped_ && used_ + count <= squareMax_)
+    return Lock(current_, used_, used_ > 0 ? D3DLOCK_NOOVERWRITE : D3DLOCK_DISCARD);
+  Unlock();
+  int32_t next = (current_ + 1) % static_cast<int32_t>(buffers_.size());
+  if (pending_[next]) {
+    // Every buffer holds quads of this drawing: one more buffer, or what is
+    // there drawn first (the one lock that may wait for the device).
+    if (static_cast<int32_t>(buffers_.size()) < maxBuffers_) {
+      if (IDirect3DVertexBuffer9* buffer = CreateBuffer()) {
+        next = current_ + 1;
+        buffers_.insert(buffers_.begin() + next, buffer);
+        pending_.insert(pending_.begin() + next, false);
+      }
     }
+    if (pending_[next]) Submit();
   }
-  stagedQuads_ = 0;
+  current_ = next;
+  used_ = 0;
+  return Lock(current_, 0, D3DLOCK_DISCARD);
+}
+
+bool RendererImpl::Lock(int32_t buffer, int32_t from, DWORD flags) {
+  const UINT vertexBytes = 4 * sizeof(Vertex);
+  void* data = nullptr;
+  const HRESULT hr = buffers_[buffer]->Lock(static_cast<UINT>(from) * vertexBytes,
+                                            static_cast<UINT>(squareMax_ - from) * vertexBytes, &data, flags);
+  if (FAILED(hr) || !data) {
+    // Out of address space a lock can succeed without memory to write to.
+    if (SUCCEEDED(hr)) buffers_[buffer]->Unlock();
+    Journal("Renderer::Lock @%08lx failed reason=%s; the drawing's further quads are dropped", ObjectId(this),
+            FAILED(hr) ? "refused" : "null pointer");
+    lockFailed_ = true;
+    return false;
+  }
+  mapped_ = static_cast<Vertex*>(data);
+  lockedFrom_ = from;
+  return true;
+}
+
+void RendererImpl::Unlock() {
+  if (!mapped_) return;
+  buffers_[current_]->Unlock();
+  mapped_ = nullptr;
+}
+
+void RendererImpl::Submit() {
+  Unlock();
+  std::fill(pending_.begin(), pending_.end(), false);
+  if (batches_.empty()) return;
+  TouchDevice();
+  IDirect3DVertexBuffer9* stream = nullptr;  // the quads' stream, indices and FVF are set
+  for (const Batch& batch : batches_) {
+    if (batch.model) {
+      DrawModelNow(batch);
+      stream = nullptr;
+      continue;
+    }
+    if (!stream) {
+      device_->SetIndices(indexBuffer_);
+      device_->SetFVF(kVertexFvf);
+    }
+    if (stream != batch.buffer) {
+      device_->SetStreamSource(0, batch.buffer, 0, sizeof(Vertex));
+      stream = batch.buffer;
+    }
+    ApplyQuadState(batch.state);
+    device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, batch.firstQuad * 4, batch.quadCount * 4,
+                                  batch.firstQuad * 6, batch.quadCount * 2);
+    ++drawCalls_;
+  }
   batches_.clear();
 }
 
 void RendererImpl::DrawModel(const ModelDX9& model, const BatchState& state, const Effekseer::Matrix44& transform,
                              const Effekseer::Color& color) {
   if (!rendering_ || !model.GetVertexBuffer() || !model.GetIndexBuffer() || model.GetTriangleCount() == 0) return;
-  // Keep the order: what was batched before this model is drawn first.
-  Flush();
-  TouchDevice();
+  // In order with the quads around it, at the drawing's end.
+  batches_.push_back(Batch{state, nullptr, 0, 0, &model, transform, color});
+}
+
+void RendererImpl::DrawModelNow(const Batch& batch) {
+  const ModelDX9& model = *batch.model;
   IDirect3DDevice9* d = device_;
-  ApplyModelStage(state);
-  ApplyBlend(state.blend);
-  d->SetRenderState(D3DRS_TEXTUREFACTOR, ToD3DColor(color));
-  const D3DMATRIX world = ToD3D(transform);
+  ApplyModelStage(batch.state);
+  ApplyBlend(batch.state.blend);
+  d->SetRenderState(D3DRS_TEXTUREFACTOR, ToD3DColor(batch.color));
+  const D3DMATRIX world = ToD3D(batch.transform);
   d->SetTransform(D3DTS_WORLD, &world);
   d->SetStreamSource(0, model.GetVertexBuffer(), 0, sizeof(ModelVertex));
   d->SetIndices(model.GetIndexBuffer());
