@@ -4,6 +4,10 @@
 #include <initializer_list>
 #include <string>
 
+#include <algorithm>
+#include <vector>
+
+#include "dx9/renderer_dx9.h"
 #include "instance_batches.h"
 #include "renderer_fixture.h"
 
@@ -239,6 +243,9 @@ TEST_P(RendererTest, MoreQuadsThanTheBufferHoldsAreAllDrawnInFullBuffers) {
       {5, {3, 3, 3}, Effekseer::kMaxBatchInstances, 2},  // 5 + 4
       {4, {10}, 3, 3},
       {6, {4, 4, 4}, 4, 2},
+      // More than all the buffers of a small renderer hold (64 of 4 squares): what
+      // they hold is drawn, then they are filled again.
+      {4, {300}, Effekseer::kMaxBatchInstances, 75},
   };
   for (const auto& c : cases) {
     renderer_ = MakeRenderer(c.squares);
@@ -248,14 +255,14 @@ TEST_P(RendererTest, MoreQuadsThanTheBufferHoldsAreAllDrawnInFullBuffers) {
     for (int count : c.nodes) {
       nodes.emplace_back();
       for (int i = 0; i < count; ++i, ++drawn)
-        nodes.back().push_back(Instance(Transform(-1.35f + 0.3f * drawn, 0, kDepth, 0.2f)));
+        nodes.back().push_back(Instance(Transform(-1.35f + 0.3f * (drawn % 10), 0, kDepth, 0.2f)));
     }
     renderer_->ResetDrawCallCount();
     DrawFrame(*renderer_, [&] {
       for (const auto& node : nodes) InstanceBatches(node).Draw(*sprite, Parameter(RenderKind::Sprite), c.batch);
     });
     SCOPED_TRACE(testing::Message() << c.squares << " squares, " << c.nodes.size() << " nodes, batches of " << c.batch);
-    for (int i = 0; i < drawn; ++i)
+    for (int i = 0; i < std::min(drawn, 10); ++i)
       EXPECT_FALSE(IsBackground(PixelX(-1.35f + 0.3f * i), kHeight / 2)) << "sprite " << i;
     EXPECT_EQ(renderer_->GetDrawCallCount(), c.drawCalls);
   }
@@ -298,6 +305,74 @@ TEST_P(RendererTest, OneDrawCallPerBatchOfTextureAndBlend) {
     });
     EXPECT_EQ(renderer_->GetDrawCallCount(), c.drawCalls) << "case with " << c.nodes.size() << " nodes";
   }
+}
+
+TEST_P(RendererTest, DrawingsAppendToTheBufferAndAreSplitOnlyWhenLargerThanTheRest) {
+  // 10 squares a buffer: drawings of 3 follow each other in it; one of 8, which
+  // the rest would split, starts it again; one of 12 takes its rest and a second
+  // buffer, made for it (two draw calls); the next ones take turns in the two.
+  renderer_ = MakeRenderer(10);
+  auto sprite = renderer_->CreateSpriteRenderer();
+  const struct {
+    int sprites;
+    int drawCalls;
+    int buffers;
+  } frames[] = {{3, 1, 1}, {3, 1, 1}, {8, 1, 1}, {12, 2, 2}, {9, 1, 2}, {9, 1, 2}, {0, 0, 2}};
+  auto* impl = static_cast<EffekseerRendererDX9::RendererImpl*>(renderer_.Get());
+  for (const auto& f : frames) {
+    std::vector<NodeInstance> instances;
+    for (int i = 0; i < f.sprites; ++i)
+      instances.push_back(Instance(Transform(-1.35f + 0.3f * (i % 10), 0, kDepth, 0.2f)));
+    renderer_->ResetDrawCallCount();
+    DrawFrame(*renderer_, [&] { DrawNode(*sprite, Parameter(RenderKind::Sprite), instances); });
+    SCOPED_TRACE(testing::Message() << f.sprites << " sprites");
+    EXPECT_EQ(renderer_->GetDrawCallCount(), f.drawCalls);
+    EXPECT_EQ(impl->BufferCount(), f.buffers);
+    for (int i = 0; i < 10; ++i)
+      EXPECT_EQ(IsBackground(PixelX(-1.35f + 0.3f * i), kHeight / 2), i >= f.sprites) << "sprite " << i;
+  }
+}
+
+std::vector<std::string> gJournal;
+void KeepJournal(const char* line) { gJournal.emplace_back(line); }
+
+TEST_P(RendererTest, ABufferThatCannotBeLockedDropsItsQuadsWithAJournalLineAndTheFrameGoesOn) {
+  // Two buffers' worth of sprites, then a second node: the second buffer's lock
+  // is refused, so its sprites and the later node's are dropped; the first
+  // buffer's are drawn, and the next frame draws everything again.
+  renderer_ = MakeRenderer(4);
+  auto sprite = renderer_->CreateSpriteRenderer();
+  std::vector<NodeInstance> row, later;
+  for (int i = 0; i < 8; ++i) row.push_back(Instance(Transform(-1.35f + 0.3f * i, 0.5f, kDepth, 0.2f)));
+  later.push_back(Instance(Transform(0, -0.5f, kDepth, 0.2f)));
+  auto scene = [&] {
+    DrawNode(*sprite, Parameter(RenderKind::Sprite), row);
+    DrawNode(*sprite, Parameter(RenderKind::Sprite, AlphaBlend::Add), later);
+  };
+  static int locks;
+  locks = 0;
+  gJournal.clear();
+  Effekseer::SetJournalSink(KeepJournal);
+  Effekseer::SetFailureProbe(
+      [](const char* operation) { return std::string(operation) == "Renderer::Lock" && ++locks == 2 ? 1 : 0; });
+  renderer_->ResetDrawCallCount();
+  DrawFrame(*renderer_, scene);
+  Effekseer::SetFailureProbe(nullptr);
+  Effekseer::SetJournalSink(nullptr);
+  EXPECT_EQ(renderer_->GetDrawCallCount(), 1);
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(IsBackground(PixelX(-1.35f + 0.3f * i), PixelY(0.5f)), i >= 4) << "sprite " << i;
+  EXPECT_TRUE(IsBackground(PixelX(0), PixelY(-0.5f)));
+  bool said = false;
+  for (const std::string& line : gJournal)
+    said = said || (line.rfind("Renderer::Lock @", 0) == 0 && line.find("failed reason=refused") != std::string::npos);
+  EXPECT_TRUE(said) << testing::PrintToString(gJournal);
+
+  renderer_->ResetDrawCallCount();
+  DrawFrame(*renderer_, scene);
+  EXPECT_EQ(renderer_->GetDrawCallCount(), 3);
+  for (int i = 0; i < 8; ++i) EXPECT_FALSE(IsBackground(PixelX(-1.35f + 0.3f * i), PixelY(0.5f))) << "sprite " << i;
+  EXPECT_FALSE(IsBackground(PixelX(0), PixelY(-0.5f)));
 }
 
 // ---------------------------------------------------------------------------

@@ -8,8 +8,11 @@
 // is unlocked: under wine every Lock waits for the device's whole queue, so a
 // lock after the drawing's first draw would wait for the drawing's own work.
 // Direct3D's pattern for dynamic buffers: a drawing appends after the last one
-// (NOOVERWRITE) and a buffer is started again with DISCARD. Only a drawing
-// larger than all buffers together draws what it has before it goes on.
+// (NOOVERWRITE) and a buffer is started again with DISCARD; but when the event
+// query issued after the buffer's last draws says the device is done with it,
+// it starts again with NOOVERWRITE: under wine a DISCARD lock waits for the
+// device's queue (a NOOVERWRITE one does not). Only a drawing larger than all
+// buffers together draws what it has before it goes on.
 //
 // World and view are identity; the projection slot holds camera x projection
 // as taken at BeginRendering.
@@ -89,7 +92,7 @@ RendererImpl::RendererImpl(IDirect3DDevice9* device, int32_t squareMaxCount)
       (FAILED(device_->GetDeviceCaps(&caps)) || caps.MaxVertexIndex < static_cast<DWORD>(squareMax_) * 4)) {
     squareMax_ = kMaxSquares16;
   }
-  SetBufferPolicy({std::max(squareMaxCount, kMinPoolSquares), true});
+  SetBufferPolicy({std::max(squareMaxCount, kMinPoolSquares), true, true});
   batches_.reserve(64);
 }
 
@@ -101,12 +104,12 @@ void RendererImpl::SetBufferPolicy(const BufferPolicy& policy) {
   const int64_t whole = (squares + squareMax_ - 1) / squareMax_;
   maxBuffers_ = static_cast<int32_t>(std::clamp<int64_t>(whole + (whole > 0 ? 1 : 0), 1, kMaxBuffers));
   append_ = policy.append;
+  fenced_ = policy.fenced;
   if (rendering_) return;
   Unlock();
   while (static_cast<int32_t>(buffers_.size()) > maxBuffers_) {
-    buffers_.back()->Release();
+    ReleaseBuffer(buffers_.back());
     buffers_.pop_back();
-    pending_.pop_back();
   }
   current_ = 0;
   used_ = 0;
@@ -118,22 +121,38 @@ RendererImpl::~RendererImpl() {
   device_->Release();
 }
 
-IDirect3DVertexBuffer9* RendererImpl::CreateBuffer() {
-  IDirect3DVertexBuffer9* buffer = nullptr;
+bool RendererImpl::CreateBuffer(Buffer* out) {
+  *out = Buffer{nullptr, nullptr, false, false};
   const UINT bytes = static_cast<UINT>(squareMax_) * 4 * sizeof(Vertex);
   if (FAILED(device_->CreateVertexBuffer(bytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kVertexFvf, D3DPOOL_DEFAULT,
-                                         &buffer, nullptr)))
-    return nullptr;
-  return buffer;
+                                         &out->vertices, nullptr))) {
+    out->vertices = nullptr;
+    return false;
+  }
+  if (FAILED(device_->CreateQuery(D3DQUERYTYPE_EVENT, &out->fence))) out->fence = nullptr;
+  return true;
+}
+
+void RendererImpl::ReleaseBuffer(Buffer& buffer) {
+  SafeRelease(buffer.fence);
+  SafeRelease(buffer.vertices);
+}
+
+// How a buffer is locked to be written again from its start.
+DWORD RendererImpl::StartFlags(Buffer& buffer) {
+  if (!fenced_ || !buffer.fence) return D3DLOCK_DISCARD;
+  if (!buffer.issued) return D3DLOCK_NOOVERWRITE;  // never read by a draw
+  if (buffer.fence->GetData(nullptr, 0, 0) != S_OK) return D3DLOCK_DISCARD;
+  buffer.issued = false;
+  return D3DLOCK_NOOVERWRITE;
 }
 
 bool RendererImpl::CreateDeviceObjects() {
   // One vertex buffer now; the others as drawings need them.
   if (buffers_.empty()) {
-    IDirect3DVertexBuffer9* buffer = CreateBuffer();
-    if (!buffer) return false;
+    Buffer buffer;
+    if (!CreateBuffer(&buffer)) return false;
     buffers_.push_back(buffer);
-    pending_.assign(1, false);
     current_ = 0;
     used_ = 0;
   }
@@ -206,9 +225,8 @@ void RendererImpl::InvalidateDeviceObjects() {
   Unlock();
   SafeRelease(hostState_);
   SafeRelease(ownState_);
-  for (IDirect3DVertexBuffer9* buffer : buffers_) buffer->Release();
+  for (Buffer& buffer : buffers_) ReleaseBuffer(buffer);
   buffers_.clear();
-  pending_.clear();
   current_ = 0;
   used_ = 0;
   SafeRelease(indexBuffer_);
@@ -358,13 +376,13 @@ void RendererImpl::ApplyQuadState(const BatchState& state) {
 Vertex* RendererImpl::AddQuads(const BatchState& state, int32_t count) {
   if (!rendering_ || lockFailed_ || count < 1 || count > squareMax_) return nullptr;
   if ((!mapped_ || used_ + count > squareMax_) && !NextBuffer(count)) return nullptr;
-  IDirect3DVertexBuffer9* buffer = buffers_[current_];
-  if (batches_.empty() || batches_.back().model || batches_.back().buffer != buffer ||
-      batches_.back().state != state || batches_.back().firstQuad + batches_.back().quadCount != used_) {
+  IDirect3DVertexBuffer9* buffer = buffers_[current_].vertices;
+  if (batches_.empty() || batches_.back().model || batches_.back().buffer != buffer || batches_.back().state != state ||
+      batches_.back().firstQuad + batches_.back().quadCount != used_) {
     batches_.push_back(Batch{state, buffer, used_, 0, nullptr, {}, {}});
   }
   batches_.back().quadCount += count;
-  pending_[current_] = true;
+  buffers_[current_].pending = true;
   Vertex* out = mapped_ + static_cast<size_t>(used_ - lockedFrom_) * 4;
   used_ += count;
   return out;
@@ -372,7 +390,7 @@ Vertex* RendererImpl::AddQuads(const BatchState& state, int32_t count) {
 
 void RendererImpl::ExpectQuads(int32_t count) {
   if (!rendering_ || lockFailed_ || buffers_.empty() || count < 1 || count > squareMax_) return;
-  if (used_ == 0 || used_ + count <= squareMax_ || pending_[current_]) return;
+  if (used_ == 0 || used_ + count <= squareMax_ || buffers_[current_].pending) return;
   Unlock();
   used_ = squareMax_;
 }
@@ -380,34 +398,35 @@ void RendererImpl::ExpectQuads(int32_t count) {
 bool RendererImpl::NextBuffer(int32_t count) {
   // The rest of the buffer in hand, as a new drawing finds it: appended to.
   if (!mapped_ && used_ + count <= squareMax_)
-    return Lock(current_, used_, used_ > 0 ? D3DLOCK_NOOVERWRITE : D3DLOCK_DISCARD);
+    return Lock(current_, used_, used_ > 0 ? D3DLOCK_NOOVERWRITE : StartFlags(buffers_[current_]));
   Unlock();
   int32_t next = (current_ + 1) % static_cast<int32_t>(buffers_.size());
-  if (pending_[next]) {
+  if (buffers_[next].pending) {
     // Every buffer holds quads of this drawing: one more buffer, or what is
-    // there drawn first (the one lock that may wait for the device).
-    if (static_cast<int32_t>(buffers_.size()) < maxBuffers_) {
-      if (IDirect3DVertexBuffer9* buffer = CreateBuffer()) {
-        next = current_ + 1;
-        buffers_.insert(buffers_.begin() + next, buffer);
-        pending_.insert(pending_.begin() + next, false);
-      }
+    // there drawn first (then the lock may wait for the device).
+    Buffer buffer;
+    if (static_cast<int32_t>(buffers_.size()) < maxBuffers_ && CreateBuffer(&buffer)) {
+      next = current_ + 1;
+      buffers_.insert(buffers_.begin() + next, buffer);
     }
-    if (pending_[next]) Submit();
+    if (buffers_[next].pending) Submit();
   }
   current_ = next;
   used_ = 0;
-  return Lock(current_, 0, D3DLOCK_DISCARD);
+  return Lock(current_, 0, StartFlags(buffers_[current_]));
 }
 
 bool RendererImpl::Lock(int32_t buffer, int32_t from, DWORD flags) {
   const UINT vertexBytes = 4 * sizeof(Vertex);
   void* data = nullptr;
-  const HRESULT hr = buffers_[buffer]->Lock(static_cast<UINT>(from) * vertexBytes,
+  const HRESULT hr =
+      CreationFails("Renderer::Lock")
+          ? D3DERR_INVALIDCALL
+          : buffers_[buffer].vertices->Lock(static_cast<UINT>(from) * vertexBytes,
                                             static_cast<UINT>(squareMax_ - from) * vertexBytes, &data, flags);
   if (FAILED(hr) || !data) {
     // Out of address space a lock can succeed without memory to write to.
-    if (SUCCEEDED(hr)) buffers_[buffer]->Unlock();
+    if (SUCCEEDED(hr)) buffers_[buffer].vertices->Unlock();
     Journal("Renderer::Lock @%08lx failed reason=%s; the drawing's further quads are dropped", ObjectId(this),
             FAILED(hr) ? "refused" : "null pointer");
     lockFailed_ = true;
@@ -420,14 +439,16 @@ bool RendererImpl::Lock(int32_t buffer, int32_t from, DWORD flags) {
 
 void RendererImpl::Unlock() {
   if (!mapped_) return;
-  buffers_[current_]->Unlock();
+  buffers_[current_].vertices->Unlock();
   mapped_ = nullptr;
 }
 
 void RendererImpl::Submit() {
   Unlock();
-  std::fill(pending_.begin(), pending_.end(), false);
-  if (batches_.empty()) return;
+  if (batches_.empty()) {
+    for (Buffer& buffer : buffers_) buffer.pending = false;
+    return;
+  }
   TouchDevice();
   IDirect3DVertexBuffer9* stream = nullptr;  // the quads' stream, indices and FVF are set
   for (const Batch& batch : batches_) {
@@ -445,11 +466,21 @@ void RendererImpl::Submit() {
       stream = batch.buffer;
     }
     ApplyQuadState(batch.state);
-    device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, batch.firstQuad * 4, batch.quadCount * 4,
-                                  batch.firstQuad * 6, batch.quadCount * 2);
+    device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, batch.firstQuad * 4, batch.quadCount * 4, batch.firstQuad * 6,
+                                  batch.quadCount * 2);
     ++drawCalls_;
   }
   batches_.clear();
+  // Each buffer just read: its fence after its draws.
+  for (Buffer& buffer : buffers_) {
+    if (!buffer.pending) continue;
+    buffer.pending = false;
+    if (!buffer.fence) continue;
+    if (SUCCEEDED(buffer.fence->Issue(D3DISSUE_END)))
+      buffer.issued = true;
+    else
+      SafeRelease(buffer.fence);  // no telling when the device is done: DISCARD from now on
+  }
 }
 
 void RendererImpl::DrawModel(const ModelDX9& model, const BatchState& state, const Effekseer::Matrix44& transform,

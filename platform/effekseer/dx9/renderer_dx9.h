@@ -129,7 +129,8 @@ class RendererImpl : public Renderer {
   // measured to do best (the benchmarks try the others side by side).
   struct BufferPolicy {
     int32_t poolSquares;  // all buffers together hold at least this many squares
-    bool append;          // a drawing continues the last one's buffer (NOOVERWRITE) instead of a fresh one
+    bool append;          // a drawing continues the last one's buffer instead of a fresh one
+    bool fenced;          // a buffer the device has finished with starts again with NOOVERWRITE, not DISCARD
   };
   void SetBufferPolicy(const BufferPolicy& policy);
   // Vertex buffers made so far.
@@ -165,7 +166,16 @@ class RendererImpl : public Renderer {
   void ApplyBlend(Effekseer::AlphaBlend blend);
   void ApplyQuadState(const BatchState& state);
   void ApplyModelStage(const BatchState& state);
-  IDirect3DVertexBuffer9* CreateBuffer();
+  // A vertex buffer and the event query issued after the draws that read it.
+  struct Buffer {
+    IDirect3DVertexBuffer9* vertices;
+    IDirect3DQuery9* fence;  // null: none could be made (the buffer always starts with DISCARD)
+    bool pending;            // batches not yet submitted read it
+    bool issued;             // the fence was issued after its last draws
+  };
+  bool CreateBuffer(Buffer* out);
+  void ReleaseBuffer(Buffer& buffer);
+  DWORD StartFlags(Buffer& buffer);
   // Locks a buffer with room for count more quads; false when none can be had.
   bool NextBuffer(int32_t count);
   bool Lock(int32_t buffer, int32_t from, DWORD flags);
@@ -183,10 +193,10 @@ class RendererImpl : public Renderer {
   // D3DPOOL_DEFAULT objects, and the state block (it holds the host's objects
   // once captured): released on loss, made again on reset. The vertex buffers
   // are squareMax quads each, taken in turn; they share one index buffer.
-  std::vector<IDirect3DVertexBuffer9*> buffers_;
-  std::vector<bool> pending_;  // per buffer: batches not yet submitted read it
+  std::vector<Buffer> buffers_;
   int32_t maxBuffers_ = 1;
   bool append_ = true;
+  bool fenced_ = true;
   IDirect3DIndexBuffer9* indexBuffer_ = nullptr;
   IDirect3DStateBlock9* hostState_ = nullptr;  // the states the drawing sets, recorded once
   IDirect3DStateBlock9* ownState_ = nullptr;   // the fixed values it sets them to
