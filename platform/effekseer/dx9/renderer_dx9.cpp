@@ -28,6 +28,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dx9/seams_dx9.h"
 
 namespace EffekseerRendererDX9 {
@@ -134,6 +138,10 @@ bool RendererImpl::CreateBuffer(Buffer* out) {
 }
 
 void RendererImpl::ReleaseBuffer(Buffer& buffer) {
+  // Wine's device thread must be done with an issued query before it goes.
+  if (buffer.fence && buffer.issued)
+    for (int spins = 0; spins < 100000 && buffer.fence->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE; ++spins)
+      Sleep(0);
   SafeRelease(buffer.fence);
   SafeRelease(buffer.vertices);
 }
@@ -439,6 +447,9 @@ bool RendererImpl::Lock(int32_t buffer, int32_t from, DWORD flags) {
 
 void RendererImpl::Unlock() {
   if (!mapped_) return;
+#if defined(__SSE2__)
+  _mm_sfence();  // the sprites' non-temporal stores are done before the device reads them
+#endif
   buffers_[current_].vertices->Unlock();
   mapped_ = nullptr;
 }
