@@ -61,11 +61,14 @@ TEST_P(RendererTest, CreateFailsWhenTheFailureProbeAsks) {
 TEST_P(RendererTest, SquareCountIsKeptWithinWhatTheBufferCanHold) {
   const struct {
     int32_t asked, kept;
-  } cases[] = {{5000, 5000}, {1, 1}, {0, 1}, {-7, 1}, {20000, 20000}, {1 << 30, 65536}};
+  } cases[] = {{5000, 5000}, {1, 1}, {0, 1}, {-7, 1}, {20000, 20000}, {1000000, 1000000}, {1 << 30, 1 << 20}};
   for (const auto& c : cases) {
     auto renderer = EffekseerRendererDX9::Renderer::Create(device_, c.asked);
     ASSERT_NE(renderer, nullptr) << c.asked;
     EXPECT_EQ(renderer->GetSquareMaxCount(), c.kept) << c.asked;
+    // One buffer holds them, and the squares of a larger object than the first.
+    auto* impl = static_cast<EffekseerRendererDX9::RendererImpl*>(renderer.Get());
+    EXPECT_EQ(impl->BufferSquares(), std::max(c.kept, EffekseerRendererDX9::kMinPoolSquares)) << c.asked;
   }
 }
 
@@ -231,8 +234,10 @@ TEST_P(RendererTest, SpritesDrawTheSameInBatchesOfAnySize) {
 // Batching
 
 TEST_P(RendererTest, MoreQuadsThanTheBufferHoldsAreAllDrawnInFullBuffers) {
-  // A flush comes only with a full buffer, however the sprites come in: one node,
-  // several nodes, batches smaller than the buffer or not dividing it.
+  // Buffers of a few squares: a batch ends only with a full buffer, however the
+  // sprites come in: one node, several nodes, batches smaller than the buffer or
+  // not dividing it; with one buffer (what it holds is drawn when it is full) and
+  // with several taken in turn (all written before the first draw).
   const struct {
     int32_t squares;
     std::vector<int> nodes;
@@ -247,25 +252,29 @@ TEST_P(RendererTest, MoreQuadsThanTheBufferHoldsAreAllDrawnInFullBuffers) {
       // they hold is drawn, then they are filled again.
       {4, {300}, Effekseer::kMaxBatchInstances, 75},
   };
-  for (const auto& c : cases) {
-    renderer_ = MakeRenderer(c.squares);
-    auto sprite = renderer_->CreateSpriteRenderer();
-    std::vector<std::vector<NodeInstance>> nodes;
-    int drawn = 0;
-    for (int count : c.nodes) {
-      nodes.emplace_back();
-      for (int i = 0; i < count; ++i, ++drawn)
-        nodes.back().push_back(Instance(Transform(-1.35f + 0.3f * (drawn % 10), 0, kDepth, 0.2f)));
+  for (const auto& c : cases)
+    for (int buffers : {1, 64}) {
+      renderer_ = MakeRenderer(c.squares);
+      auto* impl = static_cast<EffekseerRendererDX9::RendererImpl*>(renderer_.Get());
+      ASSERT_TRUE(impl->SetBufferPolicy({c.squares, buffers, true}));
+      auto sprite = renderer_->CreateSpriteRenderer();
+      std::vector<std::vector<NodeInstance>> nodes;
+      int drawn = 0;
+      for (int count : c.nodes) {
+        nodes.emplace_back();
+        for (int i = 0; i < count; ++i, ++drawn)
+          nodes.back().push_back(Instance(Transform(-1.35f + 0.3f * (drawn % 10), 0, kDepth, 0.2f)));
+      }
+      renderer_->ResetDrawCallCount();
+      DrawFrame(*renderer_, [&] {
+        for (const auto& node : nodes) InstanceBatches(node).Draw(*sprite, Parameter(RenderKind::Sprite), c.batch);
+      });
+      SCOPED_TRACE(testing::Message() << buffers << " buffers of " << c.squares << " squares, " << c.nodes.size()
+                                      << " nodes, batches of " << c.batch);
+      for (int i = 0; i < std::min(drawn, 10); ++i)
+        EXPECT_FALSE(IsBackground(PixelX(-1.35f + 0.3f * i), kHeight / 2)) << "sprite " << i;
+      EXPECT_EQ(renderer_->GetDrawCallCount(), c.drawCalls);
     }
-    renderer_->ResetDrawCallCount();
-    DrawFrame(*renderer_, [&] {
-      for (const auto& node : nodes) InstanceBatches(node).Draw(*sprite, Parameter(RenderKind::Sprite), c.batch);
-    });
-    SCOPED_TRACE(testing::Message() << c.squares << " squares, " << c.nodes.size() << " nodes, batches of " << c.batch);
-    for (int i = 0; i < std::min(drawn, 10); ++i)
-      EXPECT_FALSE(IsBackground(PixelX(-1.35f + 0.3f * i), kHeight / 2)) << "sprite " << i;
-    EXPECT_EQ(renderer_->GetDrawCallCount(), c.drawCalls);
-  }
 }
 
 TEST_P(RendererTest, OneDrawCallPerBatchOfTextureAndBlend) {
@@ -312,13 +321,14 @@ TEST_P(RendererTest, DrawingsAppendToTheBufferAndAreSplitOnlyWhenLargerThanTheRe
   // the rest would split, starts it again; one of 12 takes its rest and a second
   // buffer, made for it (two draw calls); the next ones take turns in the two.
   renderer_ = MakeRenderer(10);
+  auto* impl = static_cast<EffekseerRendererDX9::RendererImpl*>(renderer_.Get());
+  ASSERT_TRUE(impl->SetBufferPolicy({10, 64, true}));
   auto sprite = renderer_->CreateSpriteRenderer();
   const struct {
     int sprites;
     int drawCalls;
     int buffers;
   } frames[] = {{3, 1, 1}, {3, 1, 1}, {8, 1, 1}, {12, 2, 2}, {9, 1, 2}, {9, 1, 2}, {0, 0, 2}};
-  auto* impl = static_cast<EffekseerRendererDX9::RendererImpl*>(renderer_.Get());
   for (const auto& f : frames) {
     std::vector<NodeInstance> instances;
     for (int i = 0; i < f.sprites; ++i)
@@ -333,6 +343,21 @@ TEST_P(RendererTest, DrawingsAppendToTheBufferAndAreSplitOnlyWhenLargerThanTheRe
   }
 }
 
+TEST_P(RendererTest, ASmallRendererDrawsALargerDrawingInOneCall) {
+  // The first object's count sizes the renderer; a later object's 300 sprites
+  // through a renderer of 8 still go into one buffer, drawn with one call.
+  renderer_ = MakeRenderer(8);
+  auto sprite = renderer_->CreateSpriteRenderer();
+  std::vector<NodeInstance> instances;
+  for (int i = 0; i < 300; ++i) instances.push_back(Instance(Transform(-1.35f + 0.3f * (i % 10), 0, kDepth, 0.2f)));
+  for (int frame = 0; frame < 3; ++frame) {
+    renderer_->ResetDrawCallCount();
+    DrawFrame(*renderer_, [&] { DrawNode(*sprite, Parameter(RenderKind::Sprite), instances); });
+    EXPECT_EQ(renderer_->GetDrawCallCount(), 1) << "frame " << frame;
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(IsBackground(PixelX(-1.35f + 0.3f * i), kHeight / 2)) << "sprite " << i;
+  }
+}
+
 std::vector<std::string> gJournal;
 void KeepJournal(const char* line) { gJournal.emplace_back(line); }
 
@@ -341,6 +366,7 @@ TEST_P(RendererTest, ABufferThatCannotBeLockedDropsItsQuadsWithAJournalLineAndTh
   // is refused, so its sprites and the later node's are dropped; the first
   // buffer's are drawn, and the next frame draws everything again.
   renderer_ = MakeRenderer(4);
+  ASSERT_TRUE(static_cast<EffekseerRendererDX9::RendererImpl*>(renderer_.Get())->SetBufferPolicy({4, 64, true}));
   auto sprite = renderer_->CreateSpriteRenderer();
   std::vector<NodeInstance> row, later;
   for (int i = 0; i < 8; ++i) row.push_back(Instance(Transform(-1.35f + 0.3f * i, 0.5f, kDepth, 0.2f)));

@@ -2,17 +2,17 @@
 // quad batcher every node renderer feeds.
 //
 // Vertices are built on the CPU in effect space straight into a locked dynamic
-// vertex buffer (squareMax quads each, a few taken in turn). A drawing records
-// its batches (a run of quads of one buffer with the same texture and blend, or
-// a model instance) and issues them all at its end, once every buffer it wrote
-// is unlocked: under wine every Lock waits for the device's whole queue, so a
-// lock after the drawing's first draw would wait for the drawing's own work.
-// Direct3D's pattern for dynamic buffers: a drawing appends after the last one
-// (NOOVERWRITE) and a buffer is started again with DISCARD; but when the event
-// query issued after the buffer's last draws says the device is done with it,
-// it starts again with NOOVERWRITE: under wine a DISCARD lock waits for the
-// device's queue (a NOOVERWRITE one does not). Only a drawing larger than all
-// buffers together draws what it has before it goes on.
+// vertex buffer. A drawing records its batches (a run of quads of one buffer
+// with the same texture and blend, or a model instance) and issues them all at
+// its end, once the buffer is unlocked: under wine a Lock waits for the
+// device's queue, so a lock after the drawing's first draw would wait for the
+// drawing's own work. The buffer holds Max Sprite Number squares, and at least
+// kMinPoolSquares (32-bit indices), so that a drawing fits in it; Direct3D's
+// pattern for dynamic buffers: a drawing appends after the last one
+// (NOOVERWRITE), and one that does not fit in the rest starts it again
+// (DISCARD). Only a drawing larger than the buffer draws what it has before it
+// goes on. (The renderer can also take buffers of fewer squares in turn, which
+// the benchmarks compare.)
 //
 // World and view are identity; the projection slot holds camera x projection
 // as taken at BeginRendering.
@@ -91,32 +91,32 @@ RendererImpl::RendererImpl(IDirect3DDevice9* device, int32_t squareMaxCount)
   // Our own reference for as long as we live; the host's count is untouched
   // once we are gone.
   device_->AddRef();
+  // The most squares one buffer may hold: 32-bit indices where the device
+  // takes them.
   D3DCAPS9 caps;
-  if (squareMax_ > kMaxSquares16 &&
-      (FAILED(device_->GetDeviceCaps(&caps)) || caps.MaxVertexIndex < static_cast<DWORD>(squareMax_) * 4)) {
-    squareMax_ = kMaxSquares16;
-  }
-  SetBufferPolicy({std::max(squareMaxCount, kMinPoolSquares), true, true});
+  if (FAILED(device_->GetDeviceCaps(&caps)) || caps.MaxVertexIndex <= 0xFFFF)
+    squareLimit_ = kMaxSquares16;
+  else
+    squareLimit_ = static_cast<int32_t>(std::min<DWORD>(caps.MaxVertexIndex / 4, kMaxSquares));
+  squareMax_ = std::min(squareMax_, squareLimit_);
+  policy_ = {std::max(squareMax_, kMinPoolSquares), 1, true};
+  ApplyPolicy();
   batches_.reserve(64);
 }
 
-void RendererImpl::SetBufferPolicy(const BufferPolicy& policy) {
-  // Enough buffers for the pool, and one for the rest of the buffer a drawing
-  // starts in; a small renderer does not get thousands of tiny buffers.
-  constexpr int32_t kMaxBuffers = 64;
-  const int64_t squares = std::max<int64_t>(policy.poolSquares, 0);
-  const int64_t whole = (squares + squareMax_ - 1) / squareMax_;
-  maxBuffers_ = static_cast<int32_t>(std::clamp<int64_t>(whole + (whole > 0 ? 1 : 0), 1, kMaxBuffers));
-  append_ = policy.append;
-  fenced_ = policy.fenced;
-  if (rendering_) return;
-  Unlock();
-  while (static_cast<int32_t>(buffers_.size()) > maxBuffers_) {
-    ReleaseBuffer(buffers_.back());
-    buffers_.pop_back();
-  }
-  current_ = 0;
-  used_ = 0;
+void RendererImpl::ApplyPolicy() {
+  bufferSquares_ = std::clamp(policy_.bufferSquares, squareMax_, squareLimit_);
+  maxBuffers_ = std::clamp(policy_.buffers, 1, 64);
+  append_ = policy_.append;
+}
+
+bool RendererImpl::SetBufferPolicy(const BufferPolicy& policy) {
+  if (rendering_) return false;
+  policy_ = policy;
+  const bool made = !buffers_.empty();
+  InvalidateDeviceObjects();
+  ApplyPolicy();
+  return !made || CreateDeviceObjects();
 }
 
 RendererImpl::~RendererImpl() {
@@ -126,40 +126,26 @@ RendererImpl::~RendererImpl() {
 }
 
 bool RendererImpl::CreateBuffer(Buffer* out) {
-  *out = Buffer{nullptr, nullptr, false, false};
-  const UINT bytes = static_cast<UINT>(squareMax_) * 4 * sizeof(Vertex);
+  *out = Buffer{nullptr, false};
+  const UINT bytes = static_cast<UINT>(bufferSquares_) * 4 * sizeof(Vertex);
   if (FAILED(device_->CreateVertexBuffer(bytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kVertexFvf, D3DPOOL_DEFAULT,
                                          &out->vertices, nullptr))) {
     out->vertices = nullptr;
     return false;
   }
-  if (FAILED(device_->CreateQuery(D3DQUERYTYPE_EVENT, &out->fence))) out->fence = nullptr;
   return true;
 }
 
-void RendererImpl::ReleaseBuffer(Buffer& buffer) {
-  // Wine's device thread must be done with an issued query before it goes.
-  if (buffer.fence && buffer.issued)
-    for (int spins = 0; spins < 100000 && buffer.fence->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE; ++spins)
-      Sleep(0);
-  SafeRelease(buffer.fence);
-  SafeRelease(buffer.vertices);
-}
-
-// How a buffer is locked to be written again from its start.
-DWORD RendererImpl::StartFlags(Buffer& buffer) {
-  if (!fenced_ || !buffer.fence) return D3DLOCK_DISCARD;
-  if (!buffer.issued) return D3DLOCK_NOOVERWRITE;  // never read by a draw
-  if (buffer.fence->GetData(nullptr, 0, 0) != S_OK) return D3DLOCK_DISCARD;
-  buffer.issued = false;
-  return D3DLOCK_NOOVERWRITE;
-}
-
 bool RendererImpl::CreateDeviceObjects() {
-  // One vertex buffer now; the others as drawings need them.
+  // One vertex buffer now (the others, if the renderer takes several, as
+  // drawings need them). Where the device has no room for a large one, a
+  // smaller one, down to the squares of one call.
   if (buffers_.empty()) {
     Buffer buffer;
-    if (!CreateBuffer(&buffer)) return false;
+    while (!CreateBuffer(&buffer)) {
+      if (bufferSquares_ <= squareMax_ || bufferSquares_ <= kMaxSquares16) return false;
+      bufferSquares_ = std::max(squareMax_, bufferSquares_ / 2);
+    }
     buffers_.push_back(buffer);
     current_ = 0;
     used_ = 0;
@@ -167,8 +153,8 @@ bool RendererImpl::CreateDeviceObjects() {
   if (!indexBuffer_) {
     // Quad q is vertices 4q..4q+3 (top-left, top-right, bottom-left, bottom-right)
     // drawn as two triangles.
-    const bool wide = squareMax_ > kMaxSquares16;
-    const UINT indexCount = static_cast<UINT>(squareMax_) * 6;
+    const bool wide = bufferSquares_ > kMaxSquares16;
+    const UINT indexCount = static_cast<UINT>(bufferSquares_) * 6;
     const UINT indexSize = wide ? 4 : 2;
     if (FAILED(device_->CreateIndexBuffer(indexCount * indexSize, D3DUSAGE_WRITEONLY,
                                           wide ? D3DFMT_INDEX32 : D3DFMT_INDEX16, D3DPOOL_DEFAULT, &indexBuffer_,
@@ -181,7 +167,7 @@ bool RendererImpl::CreateDeviceObjects() {
       SafeRelease(indexBuffer_);
       return false;
     }
-    for (UINT q = 0; q < static_cast<UINT>(squareMax_); ++q) {
+    for (UINT q = 0; q < static_cast<UINT>(bufferSquares_); ++q) {
       const UINT v = q * 4;
       const UINT quad[6] = {v, v + 1, v + 2, v + 2, v + 1, v + 3};
       for (int i = 0; i < 6; ++i) {
@@ -233,7 +219,7 @@ void RendererImpl::InvalidateDeviceObjects() {
   Unlock();
   SafeRelease(hostState_);
   SafeRelease(ownState_);
-  for (Buffer& buffer : buffers_) ReleaseBuffer(buffer);
+  for (Buffer& buffer : buffers_) SafeRelease(buffer.vertices);
   buffers_.clear();
   current_ = 0;
   used_ = 0;
@@ -270,7 +256,7 @@ bool RendererImpl::BeginRendering() {
   deviceTouched_ = false;
   lockFailed_ = false;
   batches_.clear();
-  if (!append_) used_ = squareMax_;  // each drawing in a buffer of its own
+  if (!append_) used_ = bufferSquares_;  // each drawing in a buffer of its own
   return true;
 }
 
@@ -383,7 +369,7 @@ void RendererImpl::ApplyQuadState(const BatchState& state) {
 
 Vertex* RendererImpl::AddQuads(const BatchState& state, int32_t count) {
   if (!rendering_ || lockFailed_ || count < 1 || count > squareMax_) return nullptr;
-  if ((!mapped_ || used_ + count > squareMax_) && !NextBuffer(count)) return nullptr;
+  if ((!mapped_ || used_ + count > bufferSquares_) && !NextBuffer(count)) return nullptr;
   IDirect3DVertexBuffer9* buffer = buffers_[current_].vertices;
   if (batches_.empty() || batches_.back().model || batches_.back().buffer != buffer || batches_.back().state != state ||
       batches_.back().firstQuad + batches_.back().quadCount != used_) {
@@ -397,16 +383,16 @@ Vertex* RendererImpl::AddQuads(const BatchState& state, int32_t count) {
 }
 
 void RendererImpl::ExpectQuads(int32_t count) {
-  if (!rendering_ || lockFailed_ || buffers_.empty() || count < 1 || count > squareMax_) return;
-  if (used_ == 0 || used_ + count <= squareMax_ || buffers_[current_].pending) return;
+  if (!rendering_ || lockFailed_ || buffers_.empty() || count < 1 || count > bufferSquares_) return;
+  if (used_ == 0 || used_ + count <= bufferSquares_ || buffers_[current_].pending) return;
   Unlock();
-  used_ = squareMax_;
+  used_ = bufferSquares_;
 }
 
 bool RendererImpl::NextBuffer(int32_t count) {
   // The rest of the buffer in hand, as a new drawing finds it: appended to.
-  if (!mapped_ && used_ + count <= squareMax_)
-    return Lock(current_, used_, used_ > 0 ? D3DLOCK_NOOVERWRITE : StartFlags(buffers_[current_]));
+  if (!mapped_ && used_ + count <= bufferSquares_)
+    return Lock(current_, used_, used_ > 0 ? D3DLOCK_NOOVERWRITE : D3DLOCK_DISCARD);
   Unlock();
   int32_t next = (current_ + 1) % static_cast<int32_t>(buffers_.size());
   if (buffers_[next].pending) {
@@ -421,7 +407,7 @@ bool RendererImpl::NextBuffer(int32_t count) {
   }
   current_ = next;
   used_ = 0;
-  return Lock(current_, 0, StartFlags(buffers_[current_]));
+  return Lock(current_, 0, D3DLOCK_DISCARD);
 }
 
 bool RendererImpl::Lock(int32_t buffer, int32_t from, DWORD flags) {
@@ -431,7 +417,7 @@ bool RendererImpl::Lock(int32_t buffer, int32_t from, DWORD flags) {
       CreationFails("Renderer::Lock")
           ? D3DERR_INVALIDCALL
           : buffers_[buffer].vertices->Lock(static_cast<UINT>(from) * vertexBytes,
-                                            static_cast<UINT>(squareMax_ - from) * vertexBytes, &data, flags);
+                                            static_cast<UINT>(bufferSquares_ - from) * vertexBytes, &data, flags);
   if (FAILED(hr) || !data) {
     // Out of address space a lock can succeed without memory to write to.
     if (SUCCEEDED(hr)) buffers_[buffer].vertices->Unlock();
@@ -482,16 +468,7 @@ void RendererImpl::Submit() {
     ++drawCalls_;
   }
   batches_.clear();
-  // Each buffer just read: its fence after its draws.
-  for (Buffer& buffer : buffers_) {
-    if (!buffer.pending) continue;
-    buffer.pending = false;
-    if (!buffer.fence) continue;
-    if (SUCCEEDED(buffer.fence->Issue(D3DISSUE_END)))
-      buffer.issued = true;
-    else
-      SafeRelease(buffer.fence);  // no telling when the device is done: DISCARD from now on
-  }
+  for (Buffer& buffer : buffers_) buffer.pending = false;
 }
 
 void RendererImpl::DrawModel(const ModelDX9& model, const BatchState& state, const Effekseer::Matrix44& transform,

@@ -4,6 +4,7 @@
 
 #include <d3d9.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "EffekseerRendererDX9.h"
@@ -29,12 +30,12 @@ constexpr DWORD kModelVertexFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
 // Square counts the renderer accepts: at least one quad per batch, and a buffer
 // size that cannot overflow (larger requests take more buffers of this size).
 constexpr int32_t kMinSquares = 1;
-constexpr int32_t kMaxSquares = 65536;
+constexpr int32_t kMaxSquares = 1 << 20;
 // Above this many squares the quad index buffer needs 32-bit indices.
 constexpr int32_t kMaxSquares16 = 16384;
-// The vertex buffers of a drawing hold at least this many squares in all (more
-// buffers of the renderer's size are made as drawings need them), so that a
-// drawing larger than one buffer is written before its first draw.
+// The vertex buffer holds at least this many squares (6 MiB), whatever the
+// renderer's count, so that drawings of a renderer smaller than the largest
+// object's particles (it is made with the first object's count) still fit.
 constexpr int32_t kMinPoolSquares = 65536;
 
 inline D3DCOLOR ToD3DColor(const Effekseer::Color& c) { return D3DCOLOR_ARGB(c.A, c.R, c.G, c.B); }
@@ -116,7 +117,9 @@ class RendererImpl : public Renderer {
   // Begin/EndRendering, and for the rest of a drawing whose buffer cannot be locked.
   Vertex* AddQuads(const BatchState& state, int32_t count);
   // Quads the buffer in hand still takes before the next one is needed.
-  int32_t QuadRoom() const { return lockFailed_ || buffers_.empty() ? 0 : squareMax_ - used_; }
+  int32_t QuadRoom() const {
+    return lockFailed_ || buffers_.empty() ? 0 : std::min(squareMax_, bufferSquares_ - used_);
+  }
   // A node is about to add count quads: when they would not fit in what the
   // buffer in hand still takes but would in a whole one, and nothing of this
   // drawing is in it yet, the drawing starts in the next buffer (one draw call).
@@ -126,15 +129,18 @@ class RendererImpl : public Renderer {
                  const Effekseer::Color& color);
 
   // How the vertex buffers are used; the defaults are what the renderer is
-  // measured to do best (the benchmarks try the others side by side).
+  // measured to do best (the benchmarks try others side by side). Outside a
+  // drawing only; false when the buffers cannot be made again.
   struct BufferPolicy {
-    int32_t poolSquares;  // all buffers together hold at least this many squares
-    bool append;          // a drawing continues the last one's buffer instead of a fresh one
-    bool fenced;          // a buffer the device has finished with starts again with NOOVERWRITE, not DISCARD
+    int32_t bufferSquares;  // squares of each buffer (at least the renderer's count)
+    int32_t buffers;        // buffers taken in turn within a drawing, at most
+    bool append;            // a drawing continues the last one's buffer instead of a fresh one
   };
-  void SetBufferPolicy(const BufferPolicy& policy);
-  // Vertex buffers made so far.
+  bool SetBufferPolicy(const BufferPolicy& policy);
+  const BufferPolicy& GetBufferPolicy() const { return policy_; }
+  // Vertex buffers made so far, and the squares each holds.
   int32_t BufferCount() const { return static_cast<int32_t>(buffers_.size()); }
+  int32_t BufferSquares() const { return bufferSquares_; }
   // The camera's axes in effect space, taken at BeginRendering.
   const Effekseer::Vector3D& CameraRight() const { return cameraRight_; }
   const Effekseer::Vector3D& CameraUp() const { return cameraUp_; }
@@ -166,16 +172,12 @@ class RendererImpl : public Renderer {
   void ApplyBlend(Effekseer::AlphaBlend blend);
   void ApplyQuadState(const BatchState& state);
   void ApplyModelStage(const BatchState& state);
-  // A vertex buffer and the event query issued after the draws that read it.
   struct Buffer {
     IDirect3DVertexBuffer9* vertices;
-    IDirect3DQuery9* fence;  // null: none could be made (the buffer always starts with DISCARD)
-    bool pending;            // batches not yet submitted read it
-    bool issued;             // the fence was issued after its last draws
+    bool pending;  // batches not yet submitted read it
   };
+  void ApplyPolicy();
   bool CreateBuffer(Buffer* out);
-  void ReleaseBuffer(Buffer& buffer);
-  DWORD StartFlags(Buffer& buffer);
   // Locks a buffer with room for count more quads; false when none can be had.
   bool NextBuffer(int32_t count);
   bool Lock(int32_t buffer, int32_t from, DWORD flags);
@@ -194,9 +196,11 @@ class RendererImpl : public Renderer {
   // once captured): released on loss, made again on reset. The vertex buffers
   // are squareMax quads each, taken in turn; they share one index buffer.
   std::vector<Buffer> buffers_;
+  BufferPolicy policy_ = {};
+  int32_t squareLimit_ = kMaxSquares16;  // the most one buffer may hold on this device
+  int32_t bufferSquares_ = 1;
   int32_t maxBuffers_ = 1;
   bool append_ = true;
-  bool fenced_ = true;
   IDirect3DIndexBuffer9* indexBuffer_ = nullptr;
   IDirect3DStateBlock9* hostState_ = nullptr;  // the states the drawing sets, recorded once
   IDirect3DStateBlock9* ownState_ = nullptr;   // the fixed values it sets them to
