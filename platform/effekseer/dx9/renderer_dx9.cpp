@@ -10,9 +10,11 @@
 // kMinPoolSquares (32-bit indices), so that a drawing fits in it; Direct3D's
 // pattern for dynamic buffers: a drawing appends after the last one
 // (NOOVERWRITE), and one that does not fit in the rest starts it again
-// (DISCARD). Only a drawing larger than the buffer draws what it has before it
-// goes on. (The renderer can also take buffers of fewer squares in turn, which
-// the benchmarks compare.)
+// (DISCARD) -- but with NOOVERWRITE when the event query issued after the last
+// draws says the device is done with them: under wine a DISCARD lock waits for
+// the device, a NOOVERWRITE one does not. Only a drawing larger than the buffer
+// draws what it has before it goes on. (The renderer can also take buffers of
+// fewer squares in turn, which the benchmarks compare.)
 //
 // World and view are identity; the projection slot holds camera x projection
 // as taken at BeginRendering.
@@ -150,6 +152,8 @@ bool RendererImpl::CreateDeviceObjects() {
     current_ = 0;
     used_ = 0;
   }
+  if (!fence_ && FAILED(device_->CreateQuery(D3DQUERYTYPE_EVENT, &fence_))) fence_ = nullptr;
+  fenceIssued_ = false;
   if (!indexBuffer_) {
     // Quad q is vertices 4q..4q+3 (top-left, top-right, bottom-left, bottom-right)
     // drawn as two triangles.
@@ -220,6 +224,7 @@ void RendererImpl::InvalidateDeviceObjects() {
   SafeRelease(hostState_);
   SafeRelease(ownState_);
   for (Buffer& buffer : buffers_) SafeRelease(buffer.vertices);
+  SafeRelease(fence_);
   buffers_.clear();
   current_ = 0;
   used_ = 0;
@@ -255,6 +260,7 @@ bool RendererImpl::BeginRendering() {
   rendering_ = true;
   deviceTouched_ = false;
   lockFailed_ = false;
+  expected_ = 0;
   batches_.clear();
   if (!append_) used_ = bufferSquares_;  // each drawing in a buffer of its own
   return true;
@@ -369,7 +375,7 @@ void RendererImpl::ApplyQuadState(const BatchState& state) {
 
 Vertex* RendererImpl::AddQuads(const BatchState& state, int32_t count) {
   if (!rendering_ || lockFailed_ || count < 1 || count > squareMax_) return nullptr;
-  if ((!mapped_ || used_ + count > bufferSquares_) && !NextBuffer(count)) return nullptr;
+  if ((!mapped_ || used_ + count > lockedEnd_) && !NextBuffer(count)) return nullptr;
   IDirect3DVertexBuffer9* buffer = buffers_[current_].vertices;
   if (batches_.empty() || batches_.back().model || batches_.back().buffer != buffer || batches_.back().state != state ||
       batches_.back().firstQuad + batches_.back().quadCount != used_) {
@@ -379,20 +385,25 @@ Vertex* RendererImpl::AddQuads(const BatchState& state, int32_t count) {
   buffers_[current_].pending = true;
   Vertex* out = mapped_ + static_cast<size_t>(used_ - lockedFrom_) * 4;
   used_ += count;
+  expected_ = std::max(expected_ - count, 0);
   return out;
 }
 
 void RendererImpl::ExpectQuads(int32_t count) {
-  if (!rendering_ || lockFailed_ || buffers_.empty() || count < 1 || count > bufferSquares_) return;
-  if (used_ == 0 || used_ + count <= bufferSquares_ || buffers_[current_].pending) return;
+  if (!rendering_ || lockFailed_ || buffers_.empty() || count < 1) return;
+  expected_ = count;
+  if (count > bufferSquares_ || used_ == 0 || used_ + count <= bufferSquares_ || buffers_[current_].pending) return;
   Unlock();
   used_ = bufferSquares_;
 }
 
 bool RendererImpl::NextBuffer(int32_t count) {
-  // The rest of the buffer in hand, as a new drawing finds it: appended to.
-  if (!mapped_ && used_ + count <= bufferSquares_)
-    return Lock(current_, used_, used_ > 0 ? D3DLOCK_NOOVERWRITE : D3DLOCK_DISCARD);
+  // The rest of the buffer in hand, as a new drawing finds it, or past what is
+  // locked of it: appended to.
+  if (used_ + count <= bufferSquares_) {
+    Unlock();
+    return Lock(current_, used_, count, used_ > 0 ? D3DLOCK_NOOVERWRITE : StartFlags());
+  }
   Unlock();
   int32_t next = (current_ + 1) % static_cast<int32_t>(buffers_.size());
   if (buffers_[next].pending) {
@@ -407,17 +418,27 @@ bool RendererImpl::NextBuffer(int32_t count) {
   }
   current_ = next;
   used_ = 0;
-  return Lock(current_, 0, D3DLOCK_DISCARD);
+  return Lock(current_, 0, count, StartFlags());
 }
 
-bool RendererImpl::Lock(int32_t buffer, int32_t from, DWORD flags) {
+// How a buffer is locked to be written again from its start.
+DWORD RendererImpl::StartFlags() {
+  if (!fence_) return D3DLOCK_DISCARD;
+  if (!fenceIssued_) return D3DLOCK_NOOVERWRITE;  // nothing drawn yet
+  return fence_->GetData(nullptr, 0, 0) == S_OK ? D3DLOCK_NOOVERWRITE : D3DLOCK_DISCARD;
+}
+
+// Locks only what the quads asked for and the node's announced ones take: under
+// wine what is locked is copied to the device at the unlock, and the next lock
+// waits for that.
+bool RendererImpl::Lock(int32_t buffer, int32_t from, int32_t count, DWORD flags) {
   const UINT vertexBytes = 4 * sizeof(Vertex);
+  const int32_t quads = std::min(std::max(count, expected_), bufferSquares_ - from);
   void* data = nullptr;
-  const HRESULT hr =
-      CreationFails("Renderer::Lock")
-          ? D3DERR_INVALIDCALL
-          : buffers_[buffer].vertices->Lock(static_cast<UINT>(from) * vertexBytes,
-                                            static_cast<UINT>(bufferSquares_ - from) * vertexBytes, &data, flags);
+  const HRESULT hr = CreationFails("Renderer::Lock")
+                         ? D3DERR_INVALIDCALL
+                         : buffers_[buffer].vertices->Lock(static_cast<UINT>(from) * vertexBytes,
+                                                           static_cast<UINT>(quads) * vertexBytes, &data, flags);
   if (FAILED(hr) || !data) {
     // Out of address space a lock can succeed without memory to write to.
     if (SUCCEEDED(hr)) buffers_[buffer].vertices->Unlock();
@@ -428,6 +449,7 @@ bool RendererImpl::Lock(int32_t buffer, int32_t from, DWORD flags) {
   }
   mapped_ = static_cast<Vertex*>(data);
   lockedFrom_ = from;
+  lockedEnd_ = from + quads;
   return true;
 }
 
@@ -469,6 +491,13 @@ void RendererImpl::Submit() {
   }
   batches_.clear();
   for (Buffer& buffer : buffers_) buffer.pending = false;
+  // After what was just drawn: when it is done, every buffer may be written again.
+  if (fence_) {
+    if (SUCCEEDED(fence_->Issue(D3DISSUE_END)))
+      fenceIssued_ = true;
+    else
+      SafeRelease(fence_);  // no telling when the device is done: DISCARD from now on
+  }
 }
 
 void RendererImpl::DrawModel(const ModelDX9& model, const BatchState& state, const Effekseer::Matrix44& transform,

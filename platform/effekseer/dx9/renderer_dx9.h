@@ -178,9 +178,10 @@ class RendererImpl : public Renderer {
   };
   void ApplyPolicy();
   bool CreateBuffer(Buffer* out);
+  DWORD StartFlags();
   // Locks a buffer with room for count more quads; false when none can be had.
   bool NextBuffer(int32_t count);
-  bool Lock(int32_t buffer, int32_t from, DWORD flags);
+  bool Lock(int32_t buffer, int32_t from, int32_t count, DWORD flags);
   void Unlock();
   // Issues the batches recorded so far.
   void Submit();
@@ -201,6 +202,8 @@ class RendererImpl : public Renderer {
   int32_t bufferSquares_ = 1;
   int32_t maxBuffers_ = 1;
   bool append_ = true;
+  IDirect3DQuery9* fence_ = nullptr;  // issued after each submit; null: none could be made
+  bool fenceIssued_ = false;
   IDirect3DIndexBuffer9* indexBuffer_ = nullptr;
   IDirect3DStateBlock9* hostState_ = nullptr;  // the states the drawing sets, recorded once
   IDirect3DStateBlock9* ownState_ = nullptr;   // the fixed values it sets them to
@@ -212,7 +215,8 @@ class RendererImpl : public Renderer {
   // quad lockedFrom_, null when nothing is locked.
   int32_t current_ = 0;
   int32_t used_ = 0;
-  int32_t lockedFrom_ = 0;
+  int32_t lockedFrom_ = 0, lockedEnd_ = 0;
+  int32_t expected_ = 0;  // quads the node being drawn still announced
   Vertex* mapped_ = nullptr;
   bool lockFailed_ = false;  // this drawing could not lock a buffer: no more quads
   std::vector<Batch> batches_;
