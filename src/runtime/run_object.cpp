@@ -67,8 +67,7 @@ EngineState* CreateEngineSafely(void* windowSurface, const RunData* rd) {
 }
 
 // The frame-sized render target the object draws into, and its device-loss
-// registration. The registration is first removed, so that at most one exists for
-// this RunData whatever the host does with a repeated one after a loss.
+// registration again (the host may have dropped it with the lost device).
 void CreateRenderSurface(RunData* rd, void* windowSurface) {
   const int depth = Surface_QueryDepth(windowSurface);
   void* prototype = nullptr;
@@ -78,9 +77,7 @@ void CreateRenderSurface(RunData* rd, void* windowSurface) {
   Surface_Construct(surface);
   rd->renderSurface = surface;
   Surface_CreateFromPrototype(surface, FrameWidthOf(rd), FrameHeightOf(rd), prototype);
-  const auto user = reinterpret_cast<std::uintptr_t>(rd);
-  Surface_RemoveDeviceLostHandler(windowSurface, DeviceLostCallback, user);
-  Surface_AddDeviceLostHandler(windowSurface, DeviceLostCallback, user);
+  RegisterForDeviceLoss(rd, windowSurface);
 }
 
 }  // namespace
@@ -98,6 +95,9 @@ extern "C" std::int32_t __stdcall CreateRunObject(RunData* rd, EditData* ed, voi
   if (!engine) engine = CreateEngineSafely(windowSurface, rd);
   if (engine) CountIn(*engine);
   rd->manager = CreateManager(engine, rd->maxSprites);
+  // The shared renderer holds device resources from now on: a loss before the
+  // first update must reach them too.
+  RegisterForDeviceLoss(rd, windowSurface);
 
   WriteField<std::int32_t>(rd->header, offsets::object::kX, 0);
   WriteField<std::int32_t>(rd->header, offsets::object::kY, 0);
@@ -127,9 +127,7 @@ extern "C" std::int32_t __stdcall HandleRunObject(RunData* rd) {
 extern "C" std::int32_t __stdcall DestroyRunObject(RunData* rd, std::int32_t) {
   ReleaseManager(rd);
   CountOutAndTearDown();
-  if (void* windowSurface = WindowSurfaceOf(WindowIdOf(rd))) {
-    Surface_RemoveDeviceLostHandler(windowSurface, DeviceLostCallback, reinterpret_cast<std::uintptr_t>(rd));
-  }
+  UnregisterFromDeviceLoss(rd, WindowSurfaceOf(WindowIdOf(rd)));
   FreeRenderSurface(rd);
   return 0;
 }

@@ -47,6 +47,8 @@ for row in "${cases[@]}"; do
     chmod 755 "$path"
   done
   ln -s "$root/dev" "$c/checkout/dev"
+  ln -s "$root/package.json" "$c/checkout/package.json"
+  ln -s "$root/package-lock.json" "$c/checkout/package-lock.json"
   : >"$c/calls"
   chmod 666 "$c/calls"
   run=()

@@ -1,4 +1,4 @@
-// A structure-aware mutator for effect files (docs/effect-format.md): it reads
+// A structure-aware mutator for effect files (docs/effect-binary.md): it reads
 // the file with the runtime's own reader, edits the node records field by field
 // (tree shape, kinds, spawn counts, intervals, lifetimes, vectors with NaN, Inf,
 // denormal and huge values, paths; in version-1700 bodies the feature bits and

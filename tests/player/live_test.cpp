@@ -11,6 +11,7 @@
 #include <string>
 
 #include "child_process.h"
+#include "output.h"
 #include "player_support.h"
 
 namespace player {
@@ -169,6 +170,40 @@ TEST(LivePlay, EditsOfTheSourceShowInTheWindowAndARefusedOneKeepsTheLastPicture)
       << ", other " << seen[4] << "; title: " << Title(window) << "; output: " << player.output();
   COLORREF strip = ScreenPixel(window, 2, client.bottom - 2);
   EXPECT_GT(GetRValue(strip), 2 * GetGValue(strip)) << "the strip does not show the refusal";
+
+  // A texture that is not there (the effect runtime would load nothing of the
+  // effect): said and shown on the strip, the compiled effect left as it was and the
+  // last good one (green) on screen; once the texture is saved there, the effect is
+  // compiled with it and shows it.
+  WriteText(source, Square("[0, 255, 0]", 1000));
+  auto alarmed = [&] {
+    COLORREF c = ScreenPixel(window, 2, client.bottom - 2);
+    return GetRValue(c) > 2 * GetGValue(c);
+  };
+  for (int tries = 0; tries < 1200 && alarmed(); ++tries) Sleep(50);
+  ASSERT_FALSE(alarmed()) << "the good save did not clear the strip: " << player.output();
+  const std::string compiled = ReadText(Scratch() + "\\live.efk");
+  std::string textured = Square("[255, 255, 255]", 1000);
+  textured.insert(textured.find(R"("spawn")"), R"("texture": "swatch.png", )");
+  WriteText(source, textured);
+  EXPECT_TRUE(player.Said("nodes[0].texture: the texture \"swatch.png\" is not at ")) << player.output();
+  EXPECT_TRUE(player.Said("the last good compiled effect plays on with its textures")) << player.output();
+  int dark = 0, green = 0;
+  for (int look = 0; look < 200 && (look < 20 || !green); ++look) {
+    Hue hue = HueOf(ScreenPixel(window, 320, 240));
+    dark += hue == Hue::Dark;
+    green += hue == Hue::Green;
+    Sleep(25);
+  }
+  EXPECT_GT(green, 0) << "the effect is gone with its texture; dark looks " << dark << "; output: " << player.output();
+  EXPECT_TRUE(alarmed()) << "the strip does not show the missing texture";
+  EXPECT_EQ(ReadText(Scratch() + "\\live.efk"), compiled) << "the compiled effect was rewritten with the missing path";
+  simhost::Capture swatch;
+  swatch.width = swatch.height = 8;
+  swatch.pixels.assign(64, 0xFF0000FFu);  // blue
+  std::string error;
+  ASSERT_TRUE(WritePng(Scratch() + "\\swatch.png", swatch, &error)) << error;
+  EXPECT_TRUE(Shows(window, Hue::Blue)) << "the texture never showed once saved: " << player.output();
 
   // The keys: space pauses (the frame stays), the right arrow steps one frame, R
   // restarts from frame 0, space plays on, Escape quits.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -93,7 +94,8 @@ TEST_P(NameTakenByAFolder, StopsWithTheReasonAndLeavesNoTemporary) {
   std::string out = Scratch() + "\\taken-" + c.failing;
   CreateDirectoryA(out.c_str(), nullptr);
   CreateDirectoryA((out + "\\" + c.failing).c_str(), nullptr);
-  Outcome outcome = RunPlayer(std::string(c.options) + " --out " + FullPath(out) + " {s}\\" + c.scene);
+  // --force: the folder in the way is not a run's.
+  Outcome outcome = RunPlayer(std::string(c.options) + " --force --out " + FullPath(out) + " {s}\\" + c.scene);
   EXPECT_EQ(outcome.code, static_cast<DWORD>(exit_code::kOutputNotWritable)) << outcome.output;
   std::string says = "cannot write " + UnixPath(out + "\\" + c.failing) + ": ";
   std::size_t at = outcome.output.find(says);
@@ -159,6 +161,110 @@ TEST_P(FullDisk, StopsWithTheSystemsReasonAndLeavesOnlyWholeFiles) {
       << outcome.output;
   ExpectOnlyWholeFiles(out, failing, c.frames);
 }
+
+// ---------------------------------------------------------------------------
+// Whose folder --out names: a run's outputs are known by the marker the player
+// writes first; a run into a folder of the player's replaces the last run whole
+// (its frames too), and a folder holding other files is refused unless --force.
+
+// What a folder holds before the run: files (name, text; text "" for a run's
+// outputs made by playing `before` frames first).
+struct OwnerCase {
+  const char* label;
+  int before;                                              // frames of an earlier run into the folder (0: none)
+  std::vector<std::pair<const char*, const char*>> files;  // written after that run
+  bool unmark;  // the marker removed after that run: an earlier player's folder
+  const char* options;
+  DWORD code;
+  const char* says;               // part of what the player says ("" : nothing in particular)
+  std::vector<const char*> kept;  // files of the user's still there, unchanged
+};
+
+const OwnerCase kOwners[] = {
+    {"a new folder", 0, {}, false, "", exit_code::kOk, "", {}},
+    {"an empty folder", 0, {{"", ""}}, false, "", exit_code::kOk, "", {}},
+    {"the last run of more frames", 12, {}, false, "", exit_code::kOk, "", {}},
+    {"the last run, and a file of the user's added",
+     12,
+     {{"notes.md", "mine"}},
+     false,
+     "",
+     exit_code::kOk,
+     "",
+     {"notes.md"}},
+    {"an earlier player's run without the marker", 12, {}, true, "", exit_code::kOk, "", {}},
+    {"the user's summary and report",
+     0,
+     {{"summary.txt", "my summary"}, {"report.html", "<p>mine</p>"}},
+     false,
+     "",
+     exit_code::kOutputNotWritable,
+     "already holds files that are not a run of the player's (report.html, summary.txt), which a run would replace "
+     "or mix with its own: choose another folder with --out DIR (a new or empty one), or give --force",
+     {"summary.txt", "report.html"}},
+    {"a run's names beside another file",
+     12,
+     {{"notes.md", "mine"}},
+     true,
+     "",
+     exit_code::kOutputNotWritable,
+     "choose another folder with --out DIR",
+     {"notes.md", "summary.txt"}},
+    {"the user's files with --force",
+     0,
+     {{"summary.txt", "my summary"}, {"notes.md", "mine"}},
+     false,
+     "--force",
+     exit_code::kOk,
+     "",
+     {"notes.md"}},
+};
+
+class OutputOwner : public testing::TestWithParam<OwnerCase> {};
+
+TEST_P(OutputOwner, AFolderOfTheRunsIsReplacedWholeAndOneOfOtherFilesIsRefused) {
+  const OwnerCase& c = GetParam();
+  const std::string out = Scratch() + "\\owner-" + CaseName(c.label);
+  auto scene = [](int frames) {
+    const std::string path = Scratch() + "\\frames-" + std::to_string(frames) + ".json";
+    WriteText(path, R"({"frame": {"width": 64, "height": 48}, "frames": )" + std::to_string(frames) +
+                        R"(, "objects": [{"name": "a"}]})");
+    return FullPath(path);
+  };
+  if (c.before > 0) {
+    Outcome first = RunPlayer("-q --out \"" + FullPath(out) + "\" \"" + scene(c.before) + "\"");
+    ASSERT_EQ(first.code, 0u) << first.output;
+    ASSERT_TRUE(Exists(out + "\\.lumenfall-player"));
+    ASSERT_TRUE(Exists(out + "\\frame-0011.png"));
+    if (c.unmark) DeleteFileA((out + "\\.lumenfall-player").c_str());
+  }
+  if (!c.files.empty()) CreateDirectoryA(out.c_str(), nullptr);
+  for (const auto& [name, text] : c.files)
+    if (*name) WriteText(out + "\\" + name, text);
+  std::vector<std::string> keptBefore;
+  for (const char* name : c.kept) keptBefore.push_back(ReadText(out + "\\" + name));
+
+  Outcome outcome = RunPlayer("-q " + std::string(c.options) + " --out \"" + FullPath(out) + "\" \"" + scene(3) + "\"");
+  EXPECT_EQ(outcome.code, c.code) << outcome.output;
+  EXPECT_NE(outcome.output.find(c.says), std::string::npos) << outcome.output;
+  for (std::size_t i = 0; i < c.kept.size(); ++i)
+    EXPECT_EQ(ReadText(out + "\\" + c.kept[i]), keptBefore[i]) << c.kept[i] << " was changed";
+  std::vector<std::string> frames;
+  for (const std::string& name : FolderNames(out))
+    if (name.rfind("frame-", 0) == 0) frames.push_back(name);
+  std::sort(frames.begin(), frames.end());
+  if (c.code == exit_code::kOk) {
+    // This run's three frames and nothing of the last run's.
+    EXPECT_EQ(frames, (std::vector<std::string>{"frame-0000.png", "frame-0001.png", "frame-0002.png"}));
+    EXPECT_TRUE(Exists(out + "\\.lumenfall-player"));
+    EXPECT_NE(ReadText(out + "\\summary.txt").find("# One line per frame."), std::string::npos);
+    ExpectOnlyWholeFiles(out, "", 3);
+  } else {
+    EXPECT_EQ(frames.size(), c.before > 0 ? 12u : 0u) << "the refused run wrote or removed frames";
+    EXPECT_EQ(Exists(out + "\\.lumenfall-player"), false);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Table, OutputOwner, testing::ValuesIn(kOwners), LabelName());
 
 // Two frames, each a white square on the background, on a sheet of two columns of
 // half-size thumbnails: each square shows shrunk where its frame has it, with the

@@ -48,6 +48,23 @@ const WarningCase kCases[] = {
      {"{e0}: LoadEffectPool loaded nothing into slot 1 from \"../effects/absent.efk\" (cannot read "
       "path=../effects/absent.efk); relative paths are read from the scene's folder {scratch}",
       "{e1}: PlayEffect on \"a\" started nothing: slot 1 is empty: the LoadEffectPool at {e0} loaded nothing into it"}},
+    // One cause met again and again: three said, then how many more and their frames;
+    // a warning of another kind keeps its place.
+    {"the same cause at many events, grouped",
+     kOne,
+     8,
+     {R"({"frame": 1, "object": "a", "action": "PlayEffect", "params": [3, 10, 10]})",
+      R"({"frame": 2, "object": "a", "action": "PlayEffect", "params": [300, 10, 10]})",
+      R"({"frame": 2, "object": "a", "action": "PlayEffect", "params": [3, 10, 10]})",
+      R"({"frame": 3, "object": "a", "action": "PlayEffect", "params": [3, 10, 10]})",
+      R"({"frame": 4, "object": "a", "action": "PlayEffect", "params": [3, 10, 10]})",
+      R"({"frame": 5, "object": "a", "action": "PlayEffect", "params": [3, 10, 10]})",
+      R"({"frame": 7, "object": "a", "action": "PlayEffect", "params": [3, 10, 10]})"},
+     {"{e0}: PlayEffect on \"a\" started nothing: slot 3 was never loaded: load it with LoadEffectPool first",
+      "{e1}: PlayEffect on \"a\" started nothing: the pool id 300 is outside 0 to 254",
+      "{e2}: PlayEffect on \"a\" started nothing: slot 3 was never loaded: load it with LoadEffectPool first",
+      "{e3}: PlayEffect on \"a\" started nothing: slot 3 was never loaded: load it with LoadEffectPool first",
+      "and 3 more like the one above, in frames 4, 5, 7"}},
     {"pool id out of range",
      kOne,
      2,
@@ -240,6 +257,32 @@ TEST_F(Warnings, ThePlayerPrintsThemAndExitsZero) {
                                 "loaded: load it with LoadEffectPool first"),
             std::string::npos)
       << outcome.output;
+}
+
+// A cause met at 500 events is said three times, then once as "and 497 more", on the
+// error stream and in the report alike.
+TEST_F(Warnings, ManyAlikeAreGroupedOnTheErrorStreamAndInTheReport) {
+  std::string scene = R"({"frame": {"width": 64, "height": 48}, "frames": 250, "objects": [{"name": "a"}],
+ "events": [)";
+  for (int i = 0; i < 500; ++i)
+    scene += std::string(i ? ",\n  " : "\n  ") + R"({"frame": )" + std::to_string(i / 2) +
+             R"(, "object": "a", "action": "PlayEffect", "params": [3, 1, 1]})";
+  WriteText(Scratch() + "\\many.json", scene + "]}\n");
+  Outcome outcome = RunPlayer("--quiet --every 0 --out {s}\\many {s}\\many.json");
+  EXPECT_EQ(outcome.code, static_cast<DWORD>(exit_code::kOk)) << outcome.output;
+  auto count = [](const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(outcome.output, "lumenfall-player: warning: "), 4u) << outcome.output;
+  EXPECT_EQ(count(outcome.output, "slot 3 was never loaded"), 3u);
+  EXPECT_NE(outcome.output.find("lumenfall-player: warning: and 497 more like the one above, in frames 1 to 249"),
+            std::string::npos)
+      << outcome.output;
+  const std::string report = ReadText(Scratch() + "\\many\\report.html");
+  EXPECT_EQ(count(report, "slot 3 was never loaded"), 3u);
+  EXPECT_EQ(count(report, "and 497 more like the one above"), 1u);
 }
 
 }  // namespace

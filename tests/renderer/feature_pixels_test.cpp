@@ -339,5 +339,176 @@ TEST_P(FeaturePixelsTest, DampedSpriteStopsWhereTheClosedFormSays) {
   }
 }
 
+// Alignment as the camera shows it: streaks flying in twelve directions on screen,
+// each with the head of its texture (green) ahead of its tail (red) along its
+// flight. Sprites and models by that head; rings (a disc, its first half-turn red)
+// by the line between the halves, which is the x axis. One instance at a time and
+// four at a time (the draw walk's and the sprite renderer's two paths each), in an
+// effect placed as played and in one turned about z (a placement that rotates).
+TEST_P(FeaturePixelsTest, AlignedStreaksLieAlongTheirFlightOnScreen) {
+  // 8 x 8: red where u < 0.5, green beyond.
+  std::vector<uint32_t> halves(64);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) halves[y * 8 + x] = x < 4 ? 0xFF0000FF : 0xFF00FF00;
+  const std::u16string png = WriteTempPng("halves.png", 8, 8, halves);
+  const std::u16string folder = png.substr(0, png.find_last_of(u'\\'));
+  // A unit square in the x-y plane, u along x.
+  const char obj[] =
+      "v -0.5 -0.5 0\nv 0.5 -0.5 0\nv 0.5 0.5 0\nv -0.5 0.5 0\n"
+      "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nf 1/1 2/2 3/3 4/4\n";
+  WriteTempFile("streak.obj", obj, sizeof obj - 1);
+  setting_->SetModelLoader(renderer_->CreateModelLoader());
+  manager_->SetModelRenderer(renderer_->CreateModelRenderer());
+  manager_->SetRingRenderer(renderer_->CreateRingRenderer());
+
+  constexpr float kPi = 3.14159265f;
+  constexpr float kToleranceDegrees = 4.0f;
+  const struct {
+    const char* name;
+    RenderKind kind;
+    Effekseer::Vector3D scale;
+  } kinds[] = {{"sprite", RenderKind::Sprite, {2.0f, 0.5f, 1.0f}},
+               {"model", RenderKind::Model, {2.0f, 0.5f, 1.0f}},
+               {"ring", RenderKind::Ring, {2.0f, 2.0f, 1.0f}}};
+  for (const auto& kind : kinds)
+    for (float turn : {0.0f, 0.6f})  // the effect's own rotation about z, radians
+      for (int count : {1, 4})
+        for (int step = 0; step < 12; ++step) {
+          const float flight = (15.0f + 30.0f * step) * kPi / 180.0f;  // on screen, counter-clockwise from right
+          SCOPED_TRACE(std::string(kind.name) + ", effect turned " + std::to_string(turn) + ", " +
+                       std::to_string(count) + " at once, flying at " + std::to_string(15 + 30 * step) +
+                       " degrees on screen");
+          // The effect-space velocity whose flight, once the effect is turned,
+          // shows at that angle: screen right is effect -x.
+          const float ex = -std::cos(flight), ey = std::sin(flight);
+          const float vx = ex * std::cos(turn) + ey * std::sin(turn), vy = -ex * std::sin(turn) + ey * std::cos(turn);
+          NodeData node = Sprite();
+          node.kind = kind.kind;
+          node.spawnCount = count;
+          node.scaleBirth = node.scaleDeath = kind.scale;
+          node.velocity.value = {0.01f * vx, 0.01f * vy, 0};
+          node.features = Effekseer::kFeatureAlignToVelocity;
+          node.texturePath = "halves.png";
+          if (kind.kind == RenderKind::Model) node.modelPath = "streak.obj";
+          if (kind.kind == RenderKind::Ring) node.ringInnerRatio = 0.0f;
+          const auto effect = Make(node, folder);
+          ASSERT_NE(effect, nullptr);
+          const Effekseer::Handle h = manager_->Play(effect, 0, 0, kDepth);
+          manager_->SetRotation(h, 0, 0, turn);
+          manager_->Update();
+          manager_->Update();
+          DrawFrame(*renderer_, [&] { manager_->Draw(); });
+          manager_->StopEffect(h);
+          manager_->Update();
+          // Centroids of the red and the green pixels, screen x right and y up.
+          double sum[2][2] = {}, n[2] = {};
+          for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+              const Rgb p = Pixel(x, y);
+              const int which = Near(p, {255, 0, 0}, 40) ? 0 : Near(p, {0, 255, 0}, 40) ? 1 : -1;
+              if (which < 0) continue;
+              sum[which][0] += x;
+              sum[which][1] -= y;
+              ++n[which];
+            }
+          ASSERT_GT(n[0], 20);
+          ASSERT_GT(n[1], 20);
+          const double dx = sum[1][0] / n[1] - sum[0][0] / n[0], dy = sum[1][1] / n[1] - sum[0][1] / n[0];
+          double shown = std::atan2(dy, dx);
+          // A ring's halves lie either side of its x axis: the axis is across the
+          // line from red to green, its sense depending on the mirror.
+          if (kind.kind == RenderKind::Ring) shown += kPi / 2;
+          const double period = kind.kind == RenderKind::Ring ? kPi : 2 * kPi;
+          double off = std::remainder(shown - flight, period);
+          EXPECT_LE(std::fabs(off) * 180.0 / kPi, kToleranceDegrees)
+              << "drawn at " << shown * 180.0 / kPi << " degrees";
+        }
+}
+
+// The turns of "Units and axes": the effect's SetRotation about z turns its
+// particles' places clockwise on screen, a node's rotation turns its sprites
+// counter-clockwise, and so does the effect's SetRotation a sprite's own picture.
+TEST_P(FeaturePixelsTest, SetRotationTurnsPlacesClockwiseAndANodesRotationTurnsSpritesCounterClockwise) {
+  std::vector<uint32_t> halves(64);  // red where u < 0.5, green beyond
+  for (int i = 0; i < 64; ++i) halves[i] = i % 8 < 4 ? 0xFF0000FF : 0xFF00FF00;
+  const std::u16string png = WriteTempPng("turns.png", 8, 8, halves);
+  const std::u16string folder = png.substr(0, png.find_last_of(u'\\'));
+  constexpr float kQuarter = 1.5707963f;
+  const struct {
+    const char* name;
+    float place;  // the particle's x in effect space
+    float scale;
+    float nodeTurn;    // the node's rotation about z
+    float effectTurn;  // SetRotation about z
+    int dx, dy;        // where it shows, pixels from the middle (y down)
+    bool greenOnTop;   // the texture's right edge at the top: its x axis turned counter-clockwise
+  } cases[] = {
+      {"a place, unturned: to the left", 1.0f, 0.2f, 0, 0, -20, 0, false},
+      {"a place, the effect turned a quarter: above (clockwise)", 1.0f, 0.2f, 0, kQuarter, 0, -20, false},
+      {"a sprite, the node turned a quarter: counter-clockwise", 0, 1.5f, kQuarter, 0, 0, 0, true},
+      {"a sprite, the effect turned a quarter: counter-clockwise too", 0, 1.5f, 0, kQuarter, 0, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NodeData node = Sprite(c.scale);
+    node.position.value = {c.place, 0, 0};
+    node.rotation.value = {0, 0, c.nodeTurn};
+    node.texturePath = "turns.png";
+    const auto effect = Make(node, folder);
+    ASSERT_NE(effect, nullptr);
+    const Effekseer::Handle h = manager_->Play(effect, 0, 0, kDepth);
+    manager_->SetRotation(h, 0, 0, c.effectTurn);
+    manager_->Update();
+    DrawFrame(*renderer_, [&] { manager_->Draw(); });
+    manager_->StopEffect(h);
+    manager_->Update();
+    double sum[2][2] = {}, n[2] = {};  // red, green: x, y
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const Rgb p = Pixel(x, y);
+        const int which = Near(p, {255, 0, 0}, 40) ? 0 : Near(p, {0, 255, 0}, 40) ? 1 : -1;
+        if (which < 0) continue;
+        sum[which][0] += x + 0.5;
+        sum[which][1] += y + 0.5;
+        ++n[which];
+      }
+    ASSERT_GT(n[0] + n[1], 0);
+    const double cx = (sum[0][0] + sum[1][0]) / (n[0] + n[1]), cy = (sum[0][1] + sum[1][1]) / (n[0] + n[1]);
+    EXPECT_NEAR(cx - kWidth / 2, c.dx, 1.5);
+    EXPECT_NEAR(cy - kHeight / 2, c.dy, 1.5);
+    if (c.scale > 1.0f) {
+      ASSERT_GT(n[0], 20);
+      ASSERT_GT(n[1], 20);
+      EXPECT_EQ(sum[1][1] / n[1] < sum[0][1] / n[0], c.greenOnTop)
+          << "green at y " << sum[1][1] / n[1] << ", red at " << sum[0][1] / n[0];
+      EXPECT_NEAR(sum[1][0] / n[1], sum[0][0] / n[0], 1.0) << "not a quarter turn";
+    }
+  }
+}
+
+// Damping's travel: a particle of speed v stalls at v / -ln(1 - d) from where it
+// started, as "Units and axes" says.
+TEST_P(FeaturePixelsTest, DampedSpriteStallsAtItsStallDistance) {
+  const struct { float speed, damping; } cases[] = {{-0.05f, 0.05f}, {-0.2f, 0.3f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("speed " + std::to_string(c.speed) + ", damping " + std::to_string(c.damping));
+    NodeData node = Sprite(0.1f);
+    node.velocity.value = {c.speed, 0, 0};
+    node.features = Effekseer::kFeatureDamping;
+    node.damping = c.damping;
+    Show(Make(node), 600);
+    const double stall = c.speed / -std::log(1.0 - c.damping);
+    double sum = 0;
+    int lit = 0;
+    for (int px = 0; px < kWidth; ++px)
+      if (!IsBackground(px, kHeight / 2)) {
+        sum += PointX(px);
+        ++lit;
+      }
+    ASSERT_GT(lit, 0);
+    EXPECT_NEAR(sum / lit, stall, 0.05);  // a pixel is 0.05
+  }
+}
+
 }  // namespace
 }  // namespace renderer_test

@@ -2,6 +2,9 @@
 // the shared work once per loss, the restore by the first object updated after it.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+
 #include "rt_host.h"
 
 namespace {
@@ -62,45 +65,50 @@ TEST_F(DeviceLoss, TwoObjectsGiveUpTheirSurfacesAndTheSharedWorkRunsOnce) {
 
 using LostRoutine = void(__stdcall*)(std::uint32_t, std::uintptr_t);
 
-// The host may call a registered routine with any object's value; it acts only for
-// an object that holds a surface.
-TEST_F(DeviceLoss, TheCallbackIgnoresANullValueAndAnObjectWithoutASurface) {
+// The host may call a registered routine with any value; it acts only for a value
+// that is a registered object, and then releases the shared resources even when
+// that object has not drawn yet (they exist from its creation).
+TEST_F(DeviceLoss, TheCallbackIgnoresANullOrUnknownValueAndActsForAnObjectWithoutASurface) {
   Host host;
   void* a = host.Create();
   void* b = host.Create();
   host.Load(a, 0, fileA_);
   host.Handle(a);  // b is never updated: no surface
   const auto adds = mmfs2host::Journal(kMmfs2AddDeviceLostHandler);
-  ASSERT_EQ(adds.size(), 1u);
+  ASSERT_EQ(adds.size(), 3u) << "a and b at creation, a again with its surface";
+  EXPECT_EQ(adds[1].args[1], reinterpret_cast<std::uintptr_t>(b));
   const auto routine = reinterpret_cast<LostRoutine>(static_cast<std::uintptr_t>(adds[0].args[0]));
   Mmfs2Host_JournalClear();
+  std::uint8_t stranger[528] = {};
   routine(7, 0);
-  routine(7, reinterpret_cast<std::uintptr_t>(b));
+  routine(7, reinterpret_cast<std::uintptr_t>(stranger));
+  routine(7, 0xDEADBEEFu);
   EXPECT_TRUE(mmfs2host::Journal().empty());
   EXPECT_NE(Host::SurfaceOf(a), nullptr);
   EXPECT_EQ(CountEffectJournal("Renderer::OnLostDevice"), 0);
-  EXPECT_EQ(CountEffectJournal("Effect::UnloadResources"), 0);
-  host.Handle(a);
-  host.Handle(b);
-  EXPECT_EQ(CountEffectJournal("Renderer::OnResetDevice"), 0) << "the engine never went lost";
 
-  routine(7, reinterpret_cast<std::uintptr_t>(a));  // the same routine does act for a
-  EXPECT_EQ(Host::SurfaceOf(a), nullptr);
+  routine(7, reinterpret_cast<std::uintptr_t>(b));
+  EXPECT_TRUE(mmfs2host::Journal(kMmfs2DestructSurface).empty()) << "b has no surface to give up";
+  EXPECT_NE(Host::SurfaceOf(a), nullptr) << "a gives up its own when the host calls it";
   EXPECT_EQ(CountEffectJournal("Renderer::OnLostDevice"), 1);
   EXPECT_EQ(CountEffectJournal("Effect::UnloadResources"), 1);
-  host.Handle(a);
+  routine(7, reinterpret_cast<std::uintptr_t>(a));
+  EXPECT_EQ(Host::SurfaceOf(a), nullptr);
+  EXPECT_EQ(CountEffectJournal("Renderer::OnLostDevice"), 1) << "once per loss";
+  host.Handle(b);
   EXPECT_EQ(CountEffectJournal("Renderer::OnResetDevice"), 1);
+  EXPECT_EQ(CountEffectJournal("Effect::ReloadResources @"), 1);
 }
 
-TEST_F(DeviceLoss, ALossBeforeAnyUpdateChangesNothing) {
+TEST_F(DeviceLoss, ALossBeforeAnyUpdateReleasesTheSharedResources) {
   Host host;
   void* a = host.Create();
   host.Load(a, 0, fileA_);
-  Mmfs2Host_LoseDevice(1);
-  EXPECT_EQ(CountEffectJournal("Renderer::OnLostDevice"), 0);
-  EXPECT_EQ(CountEffectJournal("Effect::UnloadResources"), 0);
+  EXPECT_EQ(Mmfs2Host_LoseDevice(1), 1) << Mmfs2Host_LastError();
+  EXPECT_EQ(CountEffectJournal("Renderer::OnLostDevice"), 1);
+  EXPECT_EQ(CountEffectJournal("Effect::UnloadResources"), 1);
   host.Destroy(a);
-  EXPECT_EQ(CountEffectJournal("Renderer::OnResetDevice"), 0);
+  EXPECT_EQ(CountEffectJournal("Renderer::OnResetDevice"), 0) << "torn down in its lost state";
   EXPECT_EQ(Mmfs2Host_ResetDevice(), 1);
 }
 
@@ -184,6 +192,97 @@ TEST_F(DeviceLoss, ThePictureAfterTheRestoreIsThePictureBeforeTheLoss) {
   int different = 0;
   for (std::size_t i = 0; i < before.data.size(); ++i) different += before.data[i] != after.data[i];
   EXPECT_EQ(different, 0);
+}
+
+// Loss scripts: the host's calls in the orders a game can see them. Steps, one a
+// word: c<o> create, p<o> play slot 0 at the object's place, h<o> update, d<o>
+// display, k<o> destroy (objects a, b, c); l load slot 0; f a whole frame; X the
+// device lost then reset; x lost while the reset fails (the device stays lost); r
+// the reset called again. Every reset asked to succeed must; at the end every
+// effect that was playing on a live object draws where it was, a destroyed
+// object's never, and nothing is left after the last destroy.
+struct LossScript {
+  const char* name;
+  const char* steps;
+};
+
+const LossScript kLossScripts[] = {
+    {"lost before any update, nothing played", "ca X f"},
+    {"lost before any update, an effect played", "ca l pa X f"},
+    {"two objects lost before any update", "ca cb l pa pb X f"},
+    {"a second object lost before its own first update", "ca l pa f f cb pb X f"},
+    {"lost between the update and the first display", "ca l pa ha X f"},
+    {"lost between the update and the display, display first", "ca l pa ha X da ha da"},
+    {"lost between two objects' first updates", "ca cb l pa pb ha X hb da db f"},
+    {"lost between two destroys after frames", "ca cb l pa pb f f ka X kb cc l pc f"},
+    {"lost between two destroys before any frame", "ca cb l pa pb ka X kb cc l pc f"},
+    {"lost twice before the first reset", "ca cb l pa pb f x X f"},
+    {"lost twice before the first reset, before any update", "ca l pa x X f"},
+    {"lost again after a reset, before every object's restore", "ca cb l pa pb f X ha X ha hb da db f"},
+    {"lost again after a reset, before any restore", "ca cb l pa pb f X X f"},
+    {"an object created while the device is lost", "ca l pa f x cb pb r f"},
+    {"the reset called twice", "ca l pa f X r f"},
+    {"lost while no object exists", "X ca l pa f ka X cb l pb f"},
+    {"lost after the last destroy of a generation", "ca l pa f ka X cb l pb f"},
+};
+
+TEST_F(DeviceLoss, EveryMomentOfALossIsSurvived) {
+  const std::map<char, std::pair<int, int>> places = {{'a', {160, 120}}, {'b', {480, 120}}, {'c', {320, 360}}};
+  for (const LossScript& script : kLossScripts) {
+    SCOPED_TRACE(std::string(script.name) + ": " + script.steps);
+    {
+      Host host;
+      const Mmfs2Stats atStart = mmfs2host::Stats();
+      const int referencesAtStart = Mmfs2Host_DeviceReferenceCount();
+      std::map<char, void*> alive;
+      std::map<char, bool> played;
+      int forcedFailures = 0;
+      std::istringstream words(script.steps);
+      for (std::string step; words >> step;) {
+        const char o = step.size() > 1 ? step[1] : 0;
+        switch (step[0]) {
+          case 'c': alive[o] = host.Create(); break;
+          case 'l': host.Load(alive.begin()->second, 0, fileA_); break;
+          case 'p':
+            host.Play(alive[o], 0, places.at(o).first, places.at(o).second);
+            played[o] = true;
+            break;
+          case 'h': host.Handle(alive[o]); break;
+          case 'd': host.Display(alive[o]); break;
+          case 'k':
+            host.Destroy(alive[o]);
+            alive.erase(o);
+            break;
+          case 'f': host.Frame(); break;
+          case 'X': ASSERT_EQ(Mmfs2Host_LoseDevice(1), 1) << Mmfs2Host_LastError(); break;
+          case 'x':
+            Mmfs2Host_FailNext(kMmfs2HostResetDevice, 1);
+            ASSERT_EQ(Mmfs2Host_LoseDevice(2), 0);
+            ++forcedFailures;
+            break;
+          case 'r': ASSERT_EQ(Mmfs2Host_ResetDevice(), 1) << Mmfs2Host_LastError(); break;
+          default: FAIL() << "unknown step " << step;
+        }
+      }
+      EXPECT_EQ(mmfs2host::Stats().resetFailures - atStart.resetFailures, forcedFailures);
+
+      host.Frame();
+      const mmfs2host::Pixels window = host.WindowPixels();
+      for (const auto& [object, place] : places) {
+        const std::uint32_t pixel = window.At(place.first, place.second) & 0xFFFFFFu;
+        if (played[object] && alive.count(object))
+          EXPECT_EQ(pixel, 0xFFFFFFu) << "the effect of " << object << " draws where it was";
+        else
+          EXPECT_EQ(pixel, 0u) << "nothing of " << object << " shows";
+      }
+      EXPECT_EQ(mmfs2host::Stats().handlers, static_cast<int>(alive.size())) << "one registration per object";
+      EXPECT_EQ(mmfs2host::Stats().surfaces, static_cast<int>(alive.size()));
+      for (auto& [object, rd] : alive) host.Destroy(rd);
+      EXPECT_EQ(mmfs2host::Stats().handlers, 0);
+      EXPECT_EQ(mmfs2host::Stats().surfaces, 0);
+      EXPECT_EQ(Mmfs2Host_DeviceReferenceCount(), referencesAtStart);
+    }  // the host checks again that nothing is left
+  }
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST(Engine, TheFirstObjectTakesTheDeviceFromTheWindowThenBuildsTheEngine) {
   void* window = host.WindowSurface();
   host.Create(777);
   const auto journal = mmfs2host::Journal();
-  ASSERT_EQ(journal.size(), 3u);
+  ASSERT_EQ(journal.size(), 5u);
   EXPECT_EQ(journal[0].operation, kMmfs2LookUpWindowSurface);
   EXPECT_EQ(journal[0].args[0], rt::kWindowId);
   EXPECT_EQ(journal[0].args[1], 0u);
@@ -108,6 +108,10 @@ TEST(Engine, TheFirstObjectTakesTheDeviceFromTheWindowThenBuildsTheEngine) {
   EXPECT_EQ(journal[1].args[1], 36u) << "the record's size, set before the query";
   EXPECT_EQ(journal[2].operation, kMmfs2QueryDriverKind);
   EXPECT_EQ(journal[2].surface, reinterpret_cast<std::uintptr_t>(window));
+  // The device-loss registration, once the renderer holds device resources.
+  EXPECT_EQ(journal[3].operation, kMmfs2RemoveDeviceLostHandler);
+  EXPECT_EQ(journal[4].operation, kMmfs2AddDeviceLostHandler);
+  EXPECT_EQ(journal[4].surface, reinterpret_cast<std::uintptr_t>(window));
   // Renderer, setting with its effect loader, then the object's manager.
   const std::vector<std::string> created = {"Renderer::Create @", "Setting::Create @", "DefaultEffectLoader::Create @",
                                             "Manager::Create @"};
@@ -118,12 +122,13 @@ TEST(Engine, TheFirstObjectTakesTheDeviceFromTheWindowThenBuildsTheEngine) {
   EXPECT_EQ(order, created);
   EXPECT_EQ(rt::SurfaceCallsBefore("Renderer::Create @"), 3) << "after the device query";
 
-  // Later objects of the generation only look the window up.
+  // Later objects of the generation only look the window up and register.
   Mmfs2Host_JournalClear();
   host.Create();
   const auto second = mmfs2host::Journal();
-  ASSERT_EQ(second.size(), 1u);
+  ASSERT_EQ(second.size(), 3u);
   EXPECT_EQ(second[0].operation, kMmfs2LookUpWindowSurface);
+  EXPECT_EQ(second[2].operation, kMmfs2AddDeviceLostHandler);
   EXPECT_EQ(CountEffectJournal("Renderer::Create @"), 1);
   EXPECT_TRUE(host.messageBoxes().empty());
 }

@@ -17,7 +17,7 @@ std::vector<int> Operations() {
   return ops;
 }
 
-TEST(RunObject, CreationSetsTheHeaderAndLeavesTheSurfaceForTheFirstUpdate) {
+TEST(RunObject, CreationSetsTheHeaderRegistersAndLeavesTheSurfaceForTheFirstUpdate) {
   Host host;
   host.SetScroll(30, 40);
   void* rd = host.Create(321);
@@ -30,7 +30,7 @@ TEST(RunObject, CreationSetsTheHeaderAndLeavesTheSurfaceForTheFirstUpdate) {
   EXPECT_EQ(Host::HeaderWord(rd, 524), 321) << "maxSprites";
   EXPECT_NE(Host::ManagerOf(rd), nullptr);
   EXPECT_EQ(Host::SurfaceOf(rd), nullptr);
-  EXPECT_EQ(mmfs2host::Stats().handlers, 0);
+  EXPECT_EQ(mmfs2host::Stats().handlers, 1) << "a loss before the first update must be heard";
   EXPECT_EQ(mmfs2host::Stats().surfaces, 0);
   EXPECT_EQ(host.Expr(rd, rt::kGetRestInstancesCount), 321);
 }
@@ -151,7 +151,7 @@ TEST(RunObject, ASurfaceThatCannotBeAllocatedIsTriedAgainOnTheNextUpdate) {
   host.Handle(rd);
   EXPECT_EQ(Host::SurfaceOf(rd), nullptr);
   EXPECT_TRUE(mmfs2host::Journal(kMmfs2ConstructSurface).empty());
-  EXPECT_EQ(mmfs2host::Stats().handlers, 0);
+  EXPECT_EQ(mmfs2host::Stats().handlers, 1) << "the one made at creation";
   host.Display(rd);
   EXPECT_TRUE(mmfs2host::Journal(kMmfs2BlitSurface).empty());
   host.Handle(rd);

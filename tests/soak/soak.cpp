@@ -224,22 +224,24 @@ class Soak {
   void Generation() {
     const int frames = 2 + Below(6);
     for (int i = 1 + Below(3); i > 0; --i) Create();
+    MaybeLose(4);  // before any object's first update
     for (int frame = 0; frame < frames; ++frame) {
       // Objects come and go between frames; the last one leaving ends the shared engine.
-      if (OneIn(3) && alive_.size() < 8) Create();
+      if (OneIn(3) && alive_.size() < 8) {
+        Create();
+        MaybeLose(4);  // before the new object's first update
+      }
       if (OneIn(4) && !alive_.empty()) Destroy(Below(static_cast<unsigned>(alive_.size())));
       for (int events = Below(7); events > 0 && !alive_.empty(); --events) QueueEvent();
       Check(host_.RunFrame());
       ++totals.frames;
-      // After the frame, when every live object has had its first update (and so its
-      // device-lost registration).
-      if (losses && OneIn(frames)) {
-        ++totals.losses;
-        if (!host_.LoseDevice(random_())) Fail(std::string("the device was not reset: ") + Mmfs2Host_LastError());
-      }
+      MaybeLose(static_cast<unsigned>(frames));
     }
     if (OneIn(2)) {  // the rest in random order; else the end of the frame, in creation order
-      while (!alive_.empty()) Destroy(Below(static_cast<unsigned>(alive_.size())));
+      while (!alive_.empty()) {
+        Destroy(Below(static_cast<unsigned>(alive_.size())));
+        MaybeLose(6);  // between two destroys, or after the last
+      }
     }
     totals.destroyed += static_cast<long>(alive_.size());
     alive_.clear();
@@ -249,6 +251,14 @@ class Soak {
   }
 
  private:
+  // Now and then (one in n) in the phases with losses: every registered handler,
+  // then the device reset, which must succeed.
+  void MaybeLose(unsigned n) {
+    if (!losses || !OneIn(n)) return;
+    ++totals.losses;
+    if (!host_.LoseDevice(random_())) Fail(std::string("the device was not reset: ") + Mmfs2Host_LastError());
+  }
+
   struct Object {
     simhost::ObjectId id;
     std::int32_t maxSprites;

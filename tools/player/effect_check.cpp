@@ -1,5 +1,6 @@
 #include "effect_check.h"
 
+#include "install.h"
 #include <windows.h>
 
 #include <cerrno>
@@ -10,6 +11,8 @@
 #include "catalog.h"
 #include "core/effect_format.h"
 #include "core/text.h"
+#include "files.h"
+#include "install.h"
 #include "text_util.h"
 
 // Textures are decoded as the effect runtime's texture loader decodes them.
@@ -38,24 +41,6 @@ bool DecodesAsPng(const std::string& bytes) {
 
 namespace player {
 namespace {
-
-// The current folder for the check's lifetime: paths are opened exactly as the
-// extension opens them during a play.
-class InFolder {
- public:
-  explicit InFolder(const std::string& folder) {
-    wchar_t buffer[MAX_PATH * 4];
-    DWORD n = GetCurrentDirectoryW(MAX_PATH * 4, buffer);
-    started_.assign(buffer, n);
-    entered_ = SetCurrentDirectoryW(Widen(folder).c_str()) != 0;
-  }
-  ~InFolder() { SetCurrentDirectoryW(started_.c_str()); }
-  bool entered() const { return entered_; }
-
- private:
-  std::wstring started_;
-  bool entered_ = false;
-};
 
 std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
 
@@ -157,9 +142,8 @@ void CheckEffect(const EffectProblem& base, std::vector<EffectProblem>& problems
     case Read::Ok: break;
   }
   if (problem.message.empty() && IsEffectSource(bytes))
-    problem.message = "is an effect source (JSON), not a compiled effect: compile it first, with ./dev compile " +
-                      base.file + " (or effect_compiler " + base.file + " " + WithoutExtension(base.file) +
-                      ".efk), and use the .efk it writes";
+    problem.message = "is an effect source (JSON), not a compiled effect: compile it first, with " +
+                      CompileCommand(base.file, WithoutExtension(base.file) + ".efk") + ", and use the .efk it writes";
   Effekseer::EffectData effect;
   std::string refusal;
   if (problem.message.empty() && !Effekseer::ReadEffect(bytes.data(), bytes.size(), effect, refusal))

@@ -16,6 +16,8 @@
 #include "effect_check.h"
 #include "exit_codes.h"
 #include "extension_module.h"
+#include "files.h"
+#include "install.h"
 #include "live.h"
 #include "lumenfall_version.h"
 #include "runner.h"
@@ -28,13 +30,14 @@ namespace {
 const char kDescription[] =
     "Plays a scene through the simulated host and Lumenfall.mfx; with no scene, plays\n"
     "the bundled showcase; with --effect, plays one compiled effect in a 640x480 frame.\n"
-    "Writes PNG frames, contact-sheet.png, summary.txt, preview.webp, frames.csv and report.html.";
+    "Writes PNG frames, contact-sheet.png, summary.txt, the animation (preview.png; preview.webp from\n"
+    "a build under wine), frames.csv and report.html.";
 
 const char kExitCodes[] =
     "Exit codes: 0 played (or checked), 1 internal failure, 2 usage, 3 scene unreadable,\n"
     "4 scene malformed, 6 scene refused by the extension's tables, 7 extension missing,\n"
-    "8 output folder not writable, 9 host could not start, 10 an effect file the scene\n"
-    "loads (or --effect names) is missing or unusable.";
+    "8 output folder not writable or holding other files, 9 host could not start,\n"
+    "10 an effect file the scene loads (or --effect names) is missing or unusable.";
 
 struct Options {
   std::string scene;
@@ -48,6 +51,7 @@ struct Options {
   bool check = false;
   bool quiet = false;
   bool live = false;
+  bool force = false;
 };
 
 void Say(const std::string& text) {
@@ -72,41 +76,6 @@ bool ParseCount(const std::string& text, int low, int high, int* out) {
   *out = static_cast<int>(value);
   return true;
 }
-
-std::string FullPath(const std::string& path) {
-  std::wstring wide = Widen(path);
-  wchar_t buffer[MAX_PATH * 4];
-  DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH * 4, buffer, nullptr);
-  if (n == 0 || n >= MAX_PATH * 4) return path;
-  return Narrow(std::wstring(buffer, n));
-}
-
-std::string ExeFolder() {
-  wchar_t buffer[MAX_PATH * 4];
-  DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH * 4);
-  std::wstring path(buffer, n);
-  std::size_t slash = path.find_last_of(L"\\/");
-  return Narrow(slash == std::wstring::npos ? L"." : path.substr(0, slash));
-}
-
-bool FileExists(const std::string& path) {
-  DWORD attributes = GetFileAttributesW(Widen(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// A file the player ships with: beside it in the build's folder, or one folder up in
-// the release, where the player sits in tools\ below Lumenfall.mfx and examples\.
-// When neither has it, the place beside the player, for the message.
-std::string Bundled(const std::string& relative) {
-  std::string beside = ExeFolder() + "\\" + relative;
-  std::string above = ExeFolder() + "\\..\\" + relative;
-  if (!FileExists(beside) && FileExists(above)) return FullPath(above);
-  return beside;
-}
-
-// The bundled showcase, which the build stages beside the player with the compiled
-// sample effects it plays.
-std::string ShowcaseScene() { return Bundled("examples\\scenes\\showcase.json"); }
 
 std::string Stem(const std::string& path) {
   std::size_t slash = path.find_last_of("/\\");
@@ -187,10 +156,13 @@ int ParseOptions(const std::vector<std::string>& args, Options* options) {
   app.add_option("--out", options->out,
                  "output folder (default: player-out/<scene or effect name> in the current folder)")
       ->type_name("DIR");
+  app.add_flag("--force", options->force,
+               "write into an --out folder that holds other files (the player's names there are replaced)");
   app.add_option("--every", every, "write every Nth frame as PNG (default 1; 0 writes no frames)")->type_name("N");
   app.add_option("--sheet", sheet, "thumbnails on the contact sheet (default 12)")->type_name("N");
   app.add_option("--mfx", options->mfx,
-                 "the extension to play with (default: Lumenfall.mfx beside the player, or in the folder above it)")
+                 "the extension to play with (default: Lumenfall.mfx beside the player, else the\n"
+                 "Data\\Runtime\\Unicode\\Lumenfall.mfx of the Fusion folder the player is in)")
       ->type_name("PATH");
   app.add_flag("--check", options->check,
                "check the scene against the extension's tables and its effect files; play nothing");
@@ -240,7 +212,7 @@ int ParseOptions(const std::vector<std::string>& args, Options* options) {
     return Usage("--frames is for an --effect preview; a scene says its own number of frames");
   if (options->live) {
     if (options->check) return Usage("--live plays and --check plays nothing: give one of them");
-    for (const char* name : {"--out", "--every", "--sheet"})
+    for (const char* name : {"--out", "--every", "--sheet", "--force"})
       if (app.count(name))
         return Usage(std::string("--live writes no files: ") + name + " is for a run that writes its frames");
   } else if (!options->sources.empty()) {
@@ -258,7 +230,7 @@ int Main(const std::vector<std::string>& args) {
 
   bool preview = !options.effect.empty();
   bool showcase = !preview && options.scene.empty();
-  if (showcase) options.scene = ShowcaseScene();
+  if (showcase) options.scene = ShippedShowcase();
   if (preview) options.scene = options.effect;
   // An effect's preview is a scene made here, played the way a scene file is.
   ReadResult read;
@@ -269,7 +241,7 @@ int Main(const std::vector<std::string>& args) {
   if (read.status == ReadStatus::Unreadable) {
     if (showcase) read.error.file = DisplayPath(read.error.file);
     Complain(read.error.Text());
-    if (showcase) Complain("the bundled showcase is staged beside the player by the build: run ./dev build");
+    if (showcase) Complain("the bundled showcase belongs there: " + RestoreAdvice());
     return exit_code::kSceneUnreadable;
   }
   if (read.status == ReadStatus::Malformed) {
@@ -287,14 +259,15 @@ int Main(const std::vector<std::string>& args) {
     FreeLibrary(surfaces);
   } else {
     Complain("mmfs2.dll, the simulated host's surface library, is missing: it belongs beside the player (" +
-             DisplayPath(ExeFolder()) +
-             "), where the build puts both; run ./dev build, and build/bin/lumenfall-player.exe");
+             DisplayPath(PlayerFolder()) + "); " + RestoreAdvice());
     return exit_code::kExtensionMissing;
   }
 
-  std::string mfx = options.mfx.empty() ? Bundled("Lumenfall.mfx") : FullPath(options.mfx);
+  std::string mfx = options.mfx.empty() ? ShippedExtension() : FullPath(options.mfx);
   if (!FileExists(mfx)) {
-    Complain("the extension " + DisplayPath(mfx) + " does not exist; build it with ./dev build, or name it with --mfx");
+    Complain(
+        "the extension " + DisplayPath(mfx) + " does not exist; " +
+        (options.mfx.empty() ? RestoreAdvice() + "; or name one with --mfx" : std::string("name another with --mfx")));
     return exit_code::kExtensionMissing;
   }
   std::string error;
@@ -359,10 +332,11 @@ int Main(const std::vector<std::string>& args) {
 
   RunOptions run;
   run.outFolder = FullPath(options.out.empty() ? "player-out/" + Stem(options.scene) : options.out);
+  run.force = options.force;
   run.every = options.every;
   run.sheetCount = options.sheet;
-  run.chartScript = Bundled("chart.min.js");
-  run.previewEncoder = ExeFolder() + "\\preview_encoder";
+  run.chartScript = ShippedChartScript();
+  run.previewEncoder = PlayerFolder() + "\\preview_encoder";
   for (const SceneError& warning : warnings) run.sceneWarnings.push_back(warning.Text());
 
   // A progress line only on a terminal, and only once the run has taken a moment.

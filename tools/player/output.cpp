@@ -158,10 +158,69 @@ bool WritePng(const std::string& path, const simhost::Capture& picture, std::str
   return WriteWholeFile(path, bytes, error);
 }
 
-bool PrepareOutputFolder(const std::string& folder, std::string* error) {
+namespace {
+
+// The files a run writes into its folder (and the temporaries of WriteWholeFile):
+// what a later run into the same folder replaces.
+bool IsPlayerOutput(const std::wstring& name) {
+  std::wstring whole = name;
+  const std::wstring partial = L".partial";
+  if (whole.size() > partial.size() && whole.compare(whole.size() - partial.size(), partial.size(), partial) == 0)
+    whole.resize(whole.size() - partial.size());
+  for (const wchar_t* fixed : {L"summary.txt", L"contact-sheet.png", L"frames.csv", L"report.html", L"chart.min.js",
+                               L"preview.webp", L"preview.png", L".lumenfall-write-probe", kOutputMarker})
+    if (_wcsicmp(whole.c_str(), fixed) == 0) return true;
+  // frame-0007.png
+  if (whole.size() < 11 || _wcsnicmp(whole.c_str(), L"frame-", 6) != 0 ||
+      _wcsicmp(whole.c_str() + whole.size() - 4, L".png") != 0)
+    return false;
+  for (std::size_t i = 6; i + 4 < whole.size(); ++i)
+    if (whole[i] < L'0' || whole[i] > L'9') return false;
+  return true;
+}
+
+// The names in the folder ("." and ".." left out); folders end in a backslash.
+std::vector<std::wstring> FolderEntries(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    names.push_back(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? name + L"\\" : name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A folder an earlier player wrote before it left its marker: only the player's
+// names, and its summary.txt as the player writes it.
+bool IsUnmarkedPlayerOutput(const std::wstring& folder, const std::vector<std::wstring>& names) {
+  bool summary = false;
+  for (const std::wstring& name : names) {
+    if (!IsPlayerOutput(name)) return false;
+    summary = summary || _wcsicmp(name.c_str(), L"summary.txt") == 0;
+  }
+  if (!summary) return false;
+  HANDLE file = CreateFileW((folder + L"\\summary.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  char head[32] = {};
+  DWORD read = 0;
+  ReadFile(file, head, sizeof head - 1, &read, nullptr);
+  CloseHandle(file);
+  return std::strncmp(head, kSummaryFirstLine, std::strlen(kSummaryFirstLine)) == 0;
+}
+
+}  // namespace
+
+bool PrepareOutputFolder(const std::string& folder, bool force, std::string* error) {
   std::wstring wide = Widen(folder);
   for (wchar_t& c : wide)
     if (c == L'/') c = L'\\';
+  while (wide.size() > 3 && wide.back() == L'\\') wide.pop_back();
   // Create each missing level.
   for (std::size_t at = 0; at != std::wstring::npos;) {
     at = wide.find(L'\\', at + 1);
@@ -180,13 +239,46 @@ bool PrepareOutputFolder(const std::string& folder, std::string* error) {
       return false;
     }
   }
-  std::string probe = folder + "/.lumenfall-write-probe";
+  // A folder with files of someone else's is left alone, unless --force says to
+  // write into it; a folder of the player's own is the last run's, replaced whole.
+  const std::vector<std::wstring> names = FolderEntries(wide);
+  const bool marked = std::any_of(names.begin(), names.end(),
+                                  [](const std::wstring& name) { return _wcsicmp(name.c_str(), kOutputMarker) == 0; });
+  if (!names.empty() && !marked && !force && !IsUnmarkedPlayerOutput(wide, names)) {
+    std::vector<std::string> shown;
+    for (const std::wstring& name : names)
+      if (shown.size() < 3) shown.push_back(Narrow(name));
+    std::string listed;
+    for (const std::string& name : shown) listed += (listed.empty() ? "" : ", ") + name;
+    if (names.size() > shown.size()) listed += ", and " + std::to_string(names.size() - shown.size()) + " more";
+    *error = "the output folder " + DisplayPath(folder) + " already holds files that are not a run of the player's (" +
+             listed +
+             "), which a run would replace or mix with its own: choose another folder with --out DIR (a new or empty "
+             "one), or give --force to write into this one (files named as the player's outputs, such as summary.txt, "
+             "report.html and frame-*.png, are then replaced; the others are kept)";
+    return false;
+  }
+  // The marker first: it proves the folder writable, and a run that stops half way
+  // still leaves a folder the next run knows as the player's.
+  const std::string marker = folder + "\\" + Narrow(kOutputMarker);
   std::string reason;
-  if (!WriteWholeFile(probe, "probe", &reason)) {
+  if (!WriteWholeFile(marker,
+                      "This folder holds a run of lumenfall-player: its frames (frame-*.png), contact-sheet.png,\n"
+                      "preview.png or preview.webp, summary.txt, frames.csv and report.html (with chart.min.js).\n"
+                      "The next run into this folder removes them and writes its own; other files are kept.\n",
+                      &reason)) {
     *error = "the output folder " + DisplayPath(folder) + " is not writable (" + reason + ")";
     return false;
   }
-  DeleteFileW(Widen(probe).c_str());
+  for (const std::wstring& name : names) {
+    if (!IsPlayerOutput(name) || _wcsicmp(name.c_str(), kOutputMarker) == 0) continue;
+    const std::wstring path = wide + L"\\" + name;
+    if (!DeleteFileW(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+      *error = "cannot remove " + DisplayPath(Narrow(path)) +
+               ", the last run's, from the output folder: " + SystemMessage(GetLastError());
+      return false;
+    }
+  }
   return true;
 }
 
@@ -238,13 +330,13 @@ simhost::Capture ContactSheet(const std::vector<SheetFrame>& frames, int columns
 
 bool WriteSummary(const std::string& path, const std::vector<std::string>& objectNames,
                   const std::vector<FrameStats>& rows, const std::string& vertexProcessing, std::string* error) {
-  std::string text =
-      "# One line per frame. live: effect instances alive in the object's manager;\n"
-      "# rest: getRestInstancesCount; '-' where the object does not exist.\n"
-      "# update/display: CPU milliseconds of HandleRunObject/DisplayRunObject, all objects;\n"
-      "# done: milliseconds from the first display until the device had finished the frame.\n"
-      "# device: " +
-      (vertexProcessing.empty() ? std::string("unknown") : vertexProcessing) + " vertex processing\n";
+  std::string text = std::string(kSummaryFirstLine) +
+                     " live: effect instances alive in the object's manager;\n"
+                     "# rest: getRestInstancesCount; '-' where the object does not exist.\n"
+                     "# update/display: CPU milliseconds of HandleRunObject/DisplayRunObject, all objects;\n"
+                     "# done: milliseconds from the first display until the device had finished the frame.\n"
+                     "# device: " +
+                     (vertexProcessing.empty() ? std::string("unknown") : vertexProcessing) + " vertex processing\n";
   text += "frame gen";
   for (const std::string& name : objectNames) text += " " + name + ".live " + name + ".rest";
   text += " draws update_ms display_ms done_ms\n";

@@ -10,9 +10,18 @@
 
 namespace player {
 
-// Creates the folder (and its parents) and proves it writable by writing and
-// removing a probe file; false with a reason a user can act on.
-bool PrepareOutputFolder(const std::string& folder, std::string* error);
+// The file a run writes first into its output folder: the folder is the player's.
+constexpr wchar_t kOutputMarker[] = L".lumenfall-player";
+// How the summary begins (an earlier player's folder, without the marker, is known by it).
+constexpr char kSummaryFirstLine[] = "# One line per frame.";
+
+// Makes the folder (and its parents) a run's own: creates it, or takes one that is
+// empty, the player's (its marker, or an earlier player's outputs alone), or any
+// with `force`; writes the marker, which proves it writable, and removes the last
+// run's files (its frames, sheet, summary, figures, page, animation), so that
+// nothing of an earlier run is left to mix with this one. Files of other names stay.
+// False with a reason a user can act on, a folder of other files refused.
+bool PrepareOutputFolder(const std::string& folder, bool force, std::string* error);
 
 // Writes the bytes to the path through "<path>.partial" in the same folder,
 // renamed over the path once whole: a failed write (a full disk, say) leaves

@@ -97,6 +97,7 @@ PreviewRecorder::PreviewRecorder(const std::string& folder, int frameRate, int w
                                  const std::string& encoder)
     : folder_(folder), encoder_(encoder), frameRate_(frameRate) {
   PreviewSize(width, height, &width_, &height_);
+  if (!WineUnixName() || !IsFile(encoder_)) apng_ = std::make_unique<ApngWriter>(width_, height_, frameRate_);
   // The frames the run writes no PNG of, the list and the encoder's answer go to the
   // system's temporary folder: not into the output, which holds only whole files
   // (and whose disk may be the one that is full).
@@ -111,6 +112,11 @@ PreviewRecorder::~PreviewRecorder() { RemoveTree(Widen(temporary_)); }
 
 void PreviewRecorder::Add(const simhost::Capture& picture, const std::string& png) {
   if (!failed_.empty()) return;
+  if (apng_) {
+    bool same = picture.width == width_ && picture.height == height_;
+    apng_->Add(same ? picture.pixels : Resized(picture, width_, height_).pixels);
+    return;
+  }
   if (!png.empty() && picture.width == width_ && picture.height == height_) {
     frames_.push_back(png);
     return;
@@ -134,19 +140,14 @@ std::string PreviewRecorder::Finish(std::string* why, std::string* error) {
     *why = failed_;
     return "";
   }
-  if (frames_.empty()) {
+  if (apng_ ? apng_->frames() == 0 : frames_.empty()) {
     *why = "the run played no frames";
     return "";
   }
-  if (!WineUnixName()) {
-    *why =
-        "its encoder, preview_encoder, is a Linux program (libwebp's animation encoder) that the player starts "
-        "when it runs under wine, as ./dev demo runs it; here the frames and contact-sheet.png show the run";
-    return "";
-  }
-  if (!IsFile(encoder_)) {
-    *why = "its encoder " + DisplayPath(encoder_) + " is missing: the build puts it beside the player; run ./dev build";
-    return "";
+  if (apng_) {
+    std::string target = folder_ + "\\preview.png";
+    if (!WriteWholeFile(target, apng_->Finish(), error)) return "";
+    return target;
   }
   CreateDirectoryW(Widen(temporary_).c_str(), nullptr);
   std::string list;

@@ -1,17 +1,19 @@
-// The animated preview of a run: preview.webp beside the frames, every frame of the
-// run (up to kPreviewMaxFrames) at the scene's frame rate, looping. Encoded by
-// preview_encoder, a native Linux program of the build on libwebp's animation
-// encoder: libwebp has no Windows build among Debian's packages, and the player
-// runs under wine on Linux, which starts a Unix program as it starts a Windows one.
-// The frames go to it as PNGs (a frame's own PNG where the run wrote it, others in
-// the system's temporary folder); the encoder's outcome comes back in a status
-// file, since wine gives no handle on a Unix program's end. Where the encoder cannot run (natively on Windows, or not
-// built) the run goes on without the animation and says why.
+// The animated preview of a run, beside the frames: every frame of the run (up to
+// kPreviewMaxFrames) at the scene's frame rate, looping. Under wine, with the build's
+// preview_encoder beside the player, preview.webp: preview_encoder is a native Linux
+// program on libwebp's animation encoder (libwebp has no Windows build among Debian's
+// packages; wine starts a Unix program as it starts a Windows one). The frames go to
+// it as PNGs (a frame's own PNG where the run wrote it, others in the system's
+// temporary folder); its outcome comes back in a status file, since wine gives no
+// handle on a Unix program's end. Everywhere else (natively on Windows, the release)
+// preview.png, an animated PNG the player makes itself (apng.h).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "apng.h"
 #include "capture_image.h"
 
 namespace player {
@@ -34,7 +36,9 @@ class PreviewRecorder {
   // A frame that cannot be kept (a full temporary folder) leaves the run without a
   // preview, which Finish says.
   void Add(const simhost::Capture& picture, const std::string& png);
-  // Encodes preview.webp and returns its path; "" with `why` when there is none (a
+  // The file it writes: preview.webp or preview.png.
+  std::string Name() const { return apng_ ? "preview.png" : "preview.webp"; }
+  // Encodes the animation and returns its path; "" with `why` when there is none (a
   // warning: the run is whole without it). `error` is set only for a write failure.
   std::string Finish(std::string* why, std::string* error);
 
@@ -43,6 +47,7 @@ class PreviewRecorder {
   int frameRate_, width_, height_;
   std::vector<std::string> frames_;
   std::string failed_;
+  std::unique_ptr<ApngWriter> apng_;  // when the WebP encoder cannot run
 };
 
 }  // namespace player

@@ -11,6 +11,7 @@
 #include "catalog.h"
 #include "diagnosis.h"
 #include "exit_codes.h"
+#include "files.h"
 #include "preview.h"
 #include "report.h"
 #include "scene_host.h"
@@ -275,32 +276,93 @@ std::vector<std::vector<std::string>> FrameEvents(const Scene& scene) {
 
 namespace {
 
-std::wstring CurrentDirectory() {
-  wchar_t buffer[MAX_PATH * 4];
-  DWORD n = GetCurrentDirectoryW(MAX_PATH * 4, buffer);
-  return std::wstring(buffer, n);
+// A warning's kind: its text with every run of digits as one '#'.
+std::string WarningKind(const std::string& text) {
+  std::string kind;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if (!digit)
+      kind += text[i];
+    else if (i == 0 || !(text[i - 1] >= '0' && text[i - 1] <= '9'))
+      kind += '#';
+  }
+  return kind;
+}
+
+// "3, 7 to 9, 12": the frames in order, runs joined; past the eighth piece, "...".
+std::string FrameRanges(std::vector<int> frames) {
+  std::sort(frames.begin(), frames.end());
+  frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+  std::string text;
+  int pieces = 0;
+  for (std::size_t i = 0; i < frames.size();) {
+    std::size_t j = i;
+    while (j + 1 < frames.size() && frames[j + 1] == frames[j] + 1) ++j;
+    if (pieces == 8) return text + ", ...";
+    text += (pieces++ ? ", " : "") + std::to_string(frames[i]) +
+            (j == i ? std::string() : (j == i + 1 ? ", " : " to ") + std::to_string(frames[j]));
+    i = j + 1;
+  }
+  return text;
 }
 
 }  // namespace
+
+std::vector<std::string> GroupWarnings(const std::vector<std::string>& warnings, const std::vector<int>& frames) {
+  std::map<std::string, std::vector<std::size_t>> kinds;
+  std::vector<std::string> kindOf;
+  for (std::size_t i = 0; i < warnings.size(); ++i) {
+    kindOf.push_back(WarningKind(warnings[i]));
+    kinds[kindOf.back()].push_back(i);
+  }
+  std::vector<std::string> grouped;
+  std::map<std::string, std::size_t> seen;
+  for (std::size_t i = 0; i < warnings.size(); ++i) {
+    const std::vector<std::size_t>& alike = kinds[kindOf[i]];
+    std::size_t n = seen[kindOf[i]]++;
+    if (n >= kAlikeShown) continue;
+    grouped.push_back(warnings[i]);
+    if (n + 1 == kAlikeShown && alike.size() > kAlikeShown) {
+      std::vector<int> rest;
+      for (std::size_t k = kAlikeShown; k < alike.size(); ++k)
+        if (alike[k] < frames.size()) rest.push_back(frames[alike[k]]);
+      std::size_t more = alike.size() - kAlikeShown;
+      std::string line = "and " + std::to_string(more) + " more like the one above";
+      if (!rest.empty()) {
+        std::string ranges = FrameRanges(rest);
+        line += (ranges.find_first_of(", ") == std::string::npos ? ", in frame " : ", in frames ") + ranges;
+      }
+      grouped.push_back(line);
+    }
+  }
+  return grouped;
+}
 
 RunResult RunScene(const Scene& scene, const simhost::ExtensionModule& module, const Catalog& catalog,
                    const RunOptions& options, const Progress& progress) {
   RunResult result;
   std::string error;
-  if (!PrepareOutputFolder(options.outFolder, &error)) {
+  if (!PrepareOutputFolder(options.outFolder, options.force, &error)) {
     result.exitCode = exit_code::kOutputNotWritable;
     result.error = error;
     return result;
   }
-  auto failed = [&result](int code, const std::string& why) {
+  std::vector<int> warningFrames;  // the frame each warning came in
+  bool grouped = false;
+  auto group = [&] {
+    if (grouped) return;
+    grouped = true;
+    result.warnings = GroupWarnings(result.warnings, warningFrames);
+  };
+  auto failed = [&result, &group](int code, const std::string& why) {
+    group();
     result.exitCode = code;
     result.error = why;
     return result;
   };
-  std::wstring started = CurrentDirectory();
   // Relative effect paths resolve against the current directory, as the extension opens them.
-  if (!SetCurrentDirectoryW(Widen(scene.folder).c_str()))
-    return failed(exit_code::kSceneUnreadable, "cannot enter the scene's folder " + scene.folder);
+  InFolder inScene(scene.folder);
+  if (!inScene.entered()) return failed(exit_code::kSceneUnreadable, "cannot enter the scene's folder " + scene.folder);
   std::vector<SheetFrame> sheet;
   std::vector<int> sheetChosen = SheetFrames(scene.frames, options.sheetCount);
   std::set<int> sheetSet(sheetChosen.begin(), sheetChosen.end());
@@ -311,21 +373,19 @@ RunResult RunScene(const Scene& scene, const simhost::ExtensionModule& module, c
     result.vertexProcessing = play.VertexProcessing();
     while (ok && !play.done()) {
       FrameStats stats;
-      if (!(ok = play.Step(&stats))) break;
+      const int next = play.next();
+      ok = play.Step(&stats);
+      warningFrames.resize(result.warnings.size(), next);
+      if (!ok) break;
       int frame = stats.frame;
       bool written = options.every > 0 && frame % options.every == 0;
       bool previewed = !options.previewEncoder.empty() && preview.Wants(frame);
       if (written || sheetSet.count(frame) || previewed) {
         simhost::Capture picture = play.Picture();
-        if (picture.empty()) {
-          SetCurrentDirectoryW(started.c_str());
-          return failed(exit_code::kHostFailed, "the window could not be read back");
-        }
+        if (picture.empty()) return failed(exit_code::kHostFailed, "the window could not be read back");
         std::string path = FramePath(options.outFolder, frame);
-        if (written && !WritePng(path, picture, &error)) {
-          SetCurrentDirectoryW(started.c_str());
+        if (written && !WritePng(path, picture, &error))
           return failed(exit_code::kOutputNotWritable, error + kOutputHint);
-        }
         result.framesWritten += written ? 1 : 0;
         if (previewed) preview.Add(picture, written ? path : std::string());
         if (sheetSet.count(frame)) sheet.push_back({frame, std::move(picture)});
@@ -333,13 +393,12 @@ RunResult RunScene(const Scene& scene, const simhost::ExtensionModule& module, c
       result.stats.push_back(std::move(stats));
       if (progress) progress(frame + 1, scene.frames);
     }
-    if (!ok) {
-      SetCurrentDirectoryW(started.c_str());
-      return failed(play.exitCode(), play.error());
-    }
+    if (!ok) return failed(play.exitCode(), play.error());
     play.Finish();
+    warningFrames.resize(result.warnings.size(), std::max(0, scene.frames - 1));
   }
-  SetCurrentDirectoryW(started.c_str());
+  inScene.Leave();
+  group();
 
   std::vector<std::string> names;
   for (const SceneObject& object : scene.objects) names.push_back(object.name);
@@ -355,7 +414,7 @@ RunResult RunScene(const Scene& scene, const simhost::ExtensionModule& module, c
   if (!options.previewEncoder.empty()) {
     result.previewPath = preview.Finish(&why, &error);
     if (!error.empty()) return failed(exit_code::kOutputNotWritable, error + kOutputHint);
-    if (result.previewPath.empty()) result.warnings.push_back("preview.webp not written: " + why);
+    if (result.previewPath.empty()) result.warnings.push_back(preview.Name() + " not written: " + why);
   }
 
   Report report;
@@ -365,7 +424,7 @@ RunResult RunScene(const Scene& scene, const simhost::ExtensionModule& module, c
   report.warnings = options.sceneWarnings;
   report.warnings.insert(report.warnings.end(), result.warnings.begin(), result.warnings.end());
   report.every = options.every;
-  report.preview = result.previewPath.empty() ? std::string() : "preview.webp";
+  report.preview = result.previewPath.empty() ? std::string() : preview.Name();
   report.previewMissing = why;
   report.chartScript = options.chartScript;
   report.vertexProcessing = result.vertexProcessing;

@@ -22,6 +22,7 @@ struct Catalog;
 
 struct RunOptions {
   std::string outFolder;  // absolute or relative to the folder the player started in
+  bool force = false;     // write into an output folder that holds other files than a run's
   int every = 1;          // write every Nth frame as PNG; 0 writes none
   int sheetCount = 12;    // thumbnails on the contact sheet
   int sheetColumns = 4;
@@ -79,6 +80,13 @@ class ScenePlay {
 
 // What each frame's events do, in words ("PlayEffect on front"), one list per frame.
 std::vector<std::vector<std::string>> FrameEvents(const Scene& scene);
+
+// Warnings of one kind (the same text but for its numbers: one cause met again at
+// other events or frames) past the first kAlikeShown are left out, and a line after
+// the last one shown says how many more there were and in which frames (frames[i]
+// is warning i's). Warnings of other kinds stay as and where they are.
+constexpr std::size_t kAlikeShown = 3;
+std::vector<std::string> GroupWarnings(const std::vector<std::string>& warnings, const std::vector<int>& frames);
 
 // Called after each frame with (frames done, frames in all).
 using Progress = std::function<void(int, int)>;

@@ -14,16 +14,18 @@ import sys
 LIBRARIES = [
     ("stb (stb_image, stb_image_write, stb_image_resize)",
      "reads textures; writes the player's PNG frames and contact sheets",
-     "Lumenfall.mfx, tools/mmfs2.dll, tools/lumenfall-player.exe", "libstb-dev", ["*"]),
+     "Lumenfall.mfx, Tools\\Lumenfall\\mmfs2.dll, Tools\\Lumenfall\\lumenfall-player.exe", "libstb-dev", ["*"]),
     ("tinyobjloader", "reads Wavefront OBJ models of effects",
      "Lumenfall.mfx", "libtinyobjloader-dev", ["*"]),
     ("JSON for Modern C++ (nlohmann/json)", "reads scenes and effect sources",
-     "tools/lumenfall-player.exe, tools/effect_compiler.exe", "nlohmann-json3-dev",
+     "Tools\\Lumenfall\\lumenfall-player.exe, Tools\\Lumenfall\\effect_compiler.exe", "nlohmann-json3-dev",
      ["*", "include/nlohmann/detail/conversions/to_chars.hpp"]),
     ("Chart.js", "draws the plots of the player's report.html, copied beside each report",
-     "tools/chart.min.js", "libjs-chart.js", ["*"]),
+     "Tools\\Lumenfall\\chart.min.js", "libjs-chart.js", ["*"]),
+    ("zlib", "compresses the frames of the player's animated preview.png",
+     "Tools\\Lumenfall\\lumenfall-player.exe", "libz-mingw-w64-dev", ["*"]),
     ("CLI11", "reads the tools' command lines",
-     "tools/lumenfall-player.exe, tools/effect_compiler.exe", "libcli11-dev", ["*"]),
+     "Tools\\Lumenfall\\lumenfall-player.exe, Tools\\Lumenfall\\effect_compiler.exe", "libcli11-dev", ["*"]),
     ("mingw-w64 runtime (C runtime start-up, gdtoa, winpthreads)",
      "the C runtime every Windows binary is linked with",
      "every .mfx, .dll and .exe", "mingw-w64-i686-dev",
@@ -133,7 +135,7 @@ def main():
     header = ("Third-party software in this release\n"
               "====================================\n\n"
               "Lumenfall's binaries contain the libraries below. Each keeps its own licence,\n"
-              "given here in full; Lumenfall itself is under the MIT licence (LICENSE).\n\n")
+              "given here in full; Lumenfall itself is under the MIT licence (LICENSE.txt).\n\n")
     with open(sys.argv[1], "w", encoding="utf-8", newline="\n") as f:
         f.write(header + "\n\n".join(sections) + "\n")
 

@@ -1,4 +1,4 @@
-// The effect file format (docs/effect-format.md): a bare body "SKFE" + version,
+// The effect file format (docs/effect-binary.md): a bare body "SKFE" + version,
 // or the "EFKE" container holding one body. The reader refuses anything it does
 // not accept with a short reason; the writer is what the effect compiler and the
 // tests use to make files.
@@ -150,7 +150,7 @@ struct EffectData {
 };
 
 // Reads a bare body or a container. On refusal returns false, leaves `out` empty
-// and sets `error` to a short reason (see docs/effect-format.md).
+// and sets `error` to a short reason (see docs/effect-binary.md).
 bool ReadEffect(const void* data, std::size_t size, EffectData& out, std::string& error);
 
 // Writes a bare body of the given version (no checks beyond what the format can

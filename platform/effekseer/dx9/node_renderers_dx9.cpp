@@ -110,6 +110,7 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
   void BeginRendering(const NodeRenderParameter& parameter, int32_t count) override {
     state_ = StateFor(parameter);
     flipbook_ = cells_.Set(parameter.flipbookColumns, parameter.flipbookRows);
+    inSpace_ = parameter.xAxisInSpace;
     renderer_->ExpectQuads(count);
   }
   void EndRendering(const NodeRenderParameter&) override {}
@@ -135,20 +136,20 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
         for (; k + 4 <= end; k += 4, v += 16) {
           const float* cell[4];
           for (int32_t j = 0; j < 4; ++j) cell[j] = cells_.Of(batch.frames[k + j]);
-          if (!(stream ? FourInPlane<true, true>(batch, k, r, u, v, cell)
-                       : FourInPlane<true, false>(batch, k, r, u, v, cell)))
-            for (int32_t j = 0; j < 4; ++j) One(batch, k + j, r, u, v + 4 * j, cell[j]);
+          if (!(stream ? FourInPlane<true, true>(batch, k, r, u, v, cell, inSpace_)
+                       : FourInPlane<true, false>(batch, k, r, u, v, cell, inSpace_)))
+            for (int32_t j = 0; j < 4; ++j) One(batch, k + j, r, u, v + 4 * j, cell[j], inSpace_);
         }
 #endif
-        for (; k < end; ++k, v += 4) One(batch, k, r, u, v, cells_.Of(batch.frames[k]));
+        for (; k < end; ++k, v += 4) One(batch, k, r, u, v, cells_.Of(batch.frames[k]), inSpace_);
       } else {
 #if defined(__SSE2__)
         for (; k + 4 <= end; k += 4, v += 16)
-          if (!(stream ? FourInPlane<false, true>(batch, k, r, u, v, nullptr)
-                       : FourInPlane<false, false>(batch, k, r, u, v, nullptr)))
-            for (int32_t j = 0; j < 4; ++j) One(batch, k + j, r, u, v + 4 * j, kWholeTexture);
+          if (!(stream ? FourInPlane<false, true>(batch, k, r, u, v, nullptr, inSpace_)
+                       : FourInPlane<false, false>(batch, k, r, u, v, nullptr, inSpace_)))
+            for (int32_t j = 0; j < 4; ++j) One(batch, k + j, r, u, v + 4 * j, kWholeTexture, inSpace_);
 #endif
-        for (; k < end; ++k, v += 4) One(batch, k, r, u, v, kWholeTexture);
+        for (; k < end; ++k, v += 4) One(batch, k, r, u, v, kWholeTexture, inSpace_);
       }
       done += chunk;
     }
@@ -156,13 +157,15 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
 
  private:
   // Sprite k of the batch into four vertices, showing the texture's part
-  // cell = (u0, v0, u1, v1).
+  // cell = (u0, v0, u1, v1). inSpace: the x axis is a direction in effect space.
   static void One(const NodeInstanceBatch& batch, int32_t k, const Vector3D& r, const Vector3D& u, Vertex* v,
-                  const float cell[4]) {
+                  const float cell[4], bool inSpace) {
     const auto& m = batch.rows;
     // Half axes of the square in the camera's (right, up) plane.
     float ax, ay, bx, by;
-    if (m[0][2][k] == 0.0f && m[1][2][k] == 0.0f) {
+    if (inSpace) {
+      AxesInSpace(m[0][0][k], m[0][1][k], m[0][2][k], m[1][0][k], m[1][1][k], m[1][2][k], r, u, ax, ay, bx, by);
+    } else if (m[0][2][k] == 0.0f && m[1][2][k] == 0.0f) {
       // Scale and z rotation only (the usual case): the rows are the axes.
       ax = 0.5f * m[0][0][k];
       ay = 0.5f * m[0][1][k];
@@ -189,15 +192,42 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
   // written with non-temporal stores.
   template <bool kCells, bool kStream>
   static bool FourInPlane(const NodeInstanceBatch& batch, int32_t k, const Vector3D& r, const Vector3D& u, Vertex* v,
-                          const float* const* cell) {
+                          const float* const* cell, bool inSpace) {
     const auto& m = batch.rows;
     const __m128 zero = _mm_setzero_ps();
-    const __m128 flat =
-        _mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(m[0][2] + k), zero), _mm_cmpeq_ps(_mm_loadu_ps(m[1][2] + k), zero));
-    if (_mm_movemask_ps(flat) != 0xF) return false;
     const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 ax = _mm_mul_ps(half, _mm_loadu_ps(m[0][0] + k)), ay = _mm_mul_ps(half, _mm_loadu_ps(m[0][1] + k));
-    const __m128 bx = _mm_mul_ps(half, _mm_loadu_ps(m[1][0] + k)), by = _mm_mul_ps(half, _mm_loadu_ps(m[1][1] + k));
+    __m128 ax, ay, bx, by;
+    if (inSpace) {
+      // AxesInSpace, four at a time.
+      const __m128 x0 = _mm_loadu_ps(m[0][0] + k), x1 = _mm_loadu_ps(m[0][1] + k), x2 = _mm_loadu_ps(m[0][2] + k);
+      const __m128 y0 = _mm_loadu_ps(m[1][0] + k), y1 = _mm_loadu_ps(m[1][1] + k), y2 = _mm_loadu_ps(m[1][2] + k);
+      auto dot = [&](const Vector3D& d) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x0, _mm_set1_ps(d.X)), _mm_mul_ps(x1, _mm_set1_ps(d.Y))),
+                          _mm_mul_ps(x2, _mm_set1_ps(d.Z)));
+      };
+      auto length = [&](__m128 a, __m128 b, __m128 c) {
+        return _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b)), _mm_mul_ps(c, c)));
+      };
+      const __m128 pr = dot(r), pu = dot(u);
+      const __m128 seen = _mm_add_ps(_mm_mul_ps(pr, pr), _mm_mul_ps(pu, pu));
+      const __m128 shown = _mm_cmpgt_ps(seen, _mm_set1_ps(kSeenMin));
+      const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(_mm_max_ps(seen, _mm_set1_ps(kSeenMin))));
+      const __m128 dx = _mm_or_ps(_mm_and_ps(shown, _mm_mul_ps(pr, inverse)), _mm_andnot_ps(shown, _mm_set1_ps(1.0f)));
+      const __m128 dy = _mm_and_ps(shown, _mm_mul_ps(pu, inverse));
+      const __m128 sx = _mm_mul_ps(half, length(x0, x1, x2)), sy = _mm_mul_ps(half, length(y0, y1, y2));
+      ax = _mm_mul_ps(dx, sx);
+      ay = _mm_mul_ps(dy, sx);
+      bx = _mm_sub_ps(zero, _mm_mul_ps(dy, sy));
+      by = _mm_mul_ps(dx, sy);
+    } else {
+      const __m128 flat =
+          _mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(m[0][2] + k), zero), _mm_cmpeq_ps(_mm_loadu_ps(m[1][2] + k), zero));
+      if (_mm_movemask_ps(flat) != 0xF) return false;
+      ax = _mm_mul_ps(half, _mm_loadu_ps(m[0][0] + k));
+      ay = _mm_mul_ps(half, _mm_loadu_ps(m[0][1] + k));
+      bx = _mm_mul_ps(half, _mm_loadu_ps(m[1][0] + k));
+      by = _mm_mul_ps(half, _mm_loadu_ps(m[1][1] + k));
+    }
     // The half axes X and Y in effect space, per coordinate across the four sprites.
     const float right[3] = {r.X, r.Y, r.Z}, up[3] = {u.X, u.Y, u.Z};
     __m128 X[4], Y[4], T[4];
@@ -257,6 +287,33 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
 
   Cells cells_;
   bool flipbook_ = false;
+  bool inSpace_ = false;
+
+  // An x axis seen end-on (less than this squared length in the camera's plane)
+  // is drawn as the camera's right.
+  static constexpr float kSeenMin = 1e-12f;
+
+  // Aligned sprites: the x axis is a heading in effect space, so the square's x
+  // axis lies along that heading as the camera shows it (the camera's right is
+  // effect space's -x: read as a turn in the camera's plane, the heading would be
+  // mirrored). Full lengths, and the y axis a quarter turn counter-clockwise from
+  // the x axis on screen, so the texture is not mirrored either.
+  static void AxesInSpace(float m00, float m01, float m02, float m10, float m11, float m12, const Vector3D& r,
+                          const Vector3D& u, float& ax, float& ay, float& bx, float& by) {
+    const float pr = m00 * r.X + m01 * r.Y + m02 * r.Z, pu = m00 * u.X + m01 * u.Y + m02 * u.Z;
+    const float seen = pr * pr + pu * pu;
+    float dx = 1.0f, dy = 0.0f;
+    if (seen > kSeenMin) {
+      const float inverse = 1.0f / std::sqrt(std::max(seen, kSeenMin));
+      dx = pr * inverse;
+      dy = pu * inverse;
+    }
+    const float sx = 0.5f * Length(m00, m01, m02), sy = 0.5f * Length(m10, m11, m12);
+    ax = dx * sx;
+    ay = dy * sx;
+    bx = 0.0f - dy * sy;
+    by = dx * sy;
+  }
 
   // Turned out of the plane: keep the full lengths and the in-plane direction of
   // the x axis, so the sprite still faces the camera undistorted.

@@ -265,6 +265,10 @@ struct NodeRenderParameter {
   // from the top left; each instance shows the cell of its frame (1 x 1: the
   // whole texture).
   int32_t flipbookColumns = 1, flipbookRows = 1;
+  // Sprite aligned to its velocity: the transform's x axis is a direction in
+  // effect space, drawn along that direction as the camera sees it. Otherwise the
+  // x and y axes' first two components are the sprite's turn in the camera's plane.
+  bool xAxisInSpace = false;
 };
 
 // One drawn instance. For sprites, rings and models: one element placed by its
@@ -339,7 +343,7 @@ class Effect : public ReferenceObject {
   // Reads the file through the setting's effect loader; resources (textures,
   // models) resolve against materialPath, or the file's folder when it is null.
   // Null when the file cannot be read, is not an effect this runtime accepts, or
-  // names a resource that the setting's loader cannot load (docs/effect-format.md).
+  // names a resource that the setting's loader cannot load (docs/effect-binary.md).
   static EffectRef Create(const SettingRef& setting, const char16_t* path, float magnification = 1.0f,
                           const char16_t* materialPath = nullptr);
   static EffectRef Create(const SettingRef& setting, const void* data, int32_t size, float magnification = 1.0f,

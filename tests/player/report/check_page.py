@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Opens a run's report.html in headless Chromium, with no network, and checks what a
-user sees: every plot drew (its canvas is not blank), the scrubber set to a frame
-shows that frame's picture and figures, and nothing went to the console as an error.
+user sees: every plot drew (its canvas is not blank), it opens on the busiest frame,
+play runs the frames on and pause holds one, the scrubber set to a frame shows that
+frame's picture and figures, and nothing went to the console as an error.
 Optionally keeps a screenshot of the page.
 
     check_page.py REPORT.html FRAME [--screenshot PNG] [--chromium PATH]
@@ -125,6 +126,32 @@ def main():
             if canvas["drawn"] < canvas["size"] * 0.005:
                 failures.append("the plot \"%s\" is blank (%d of %d pixels drawn)" %
                                 (canvas["name"], canvas["drawn"], canvas["size"]))
+
+        # It opens on the frame with the most live instances (the first of them).
+        lives = evaluate("""JSON.parse(document.getElementById('report-data').textContent).frames.map(
+            (f) => f.live.reduce((sum, v) => sum + (v === null ? 0 : v), 0))""") or [0]
+        busiest = lives.index(max(lives))
+        opened = evaluate("document.getElementById('frame-label').textContent")
+        if busiest == 0 or opened != "frame %d" % busiest:
+            failures.append("the page opens on \"%s\", not on the busiest frame, %d (%d live)" %
+                            (opened, busiest, max(lives)))
+
+        # Play runs the frames on (the label, the picture); pause holds the one shown.
+        label = "document.getElementById('frame-label').textContent"
+        evaluate("document.getElementById('play').click()")
+        time.sleep(0.5)
+        playing = evaluate("[%s, document.getElementById('play').textContent, "
+                           "document.getElementById('frame-picture').getAttribute('src')]" % label)
+        evaluate("document.getElementById('play').click()")
+        paused = evaluate("[%s, document.getElementById('play').textContent]" % label)
+        time.sleep(0.3)
+        held = evaluate(label)
+        if playing[0] == opened or playing[1] != "Pause" or playing[2] == "frame-%04d.png" % busiest:
+            failures.append("play did not run the frames on: after 0.5 s %s, the button says %s, the picture %s" %
+                            (playing[0], playing[1], playing[2]))
+        if paused[1] != "Play" or held != paused[0]:
+            failures.append("pause did not hold the frame: %s, then %s (the button says %s)" %
+                            (paused[0], held, paused[1]))
 
         # The scrubber set as a user drags it: the label, the picture and the figures follow.
         frame = args.frame

@@ -2,9 +2,9 @@
 # What a run leaves for a user to look at besides the frames: preview.webp (decoded:
 # its canvas, frames and length at the scene's frame rate), frames.csv (a row a
 # frame, the same figures as summary.txt, the events of each frame) and report.html
-# opened in headless Chromium (plots drawn, the scrubber's frame shown, no console
-# error). A player without Chart.js and the encoder beside it still writes the rest
-# and says what is missing.
+# opened in headless Chromium (opening on the busiest frame, play and pause, plots
+# drawn, the scrubber's frame shown, no console error). A player without Chart.js and
+# the encoder beside it writes its own preview.png and the rest, and says what is missing.
 #   report_test.sh <source dir> <build dir> <scratch dir>
 . "$1/tests/dev/lib.sh"
 need_dev_session
@@ -97,8 +97,10 @@ elif ((status != 0)); then
   fail "report.html: $(cat page.out)"
 fi
 
-# A player with nothing beside it but what it cannot play without: the run goes
-# on, the page and the figures are written, and each missing part is said.
+# A player with nothing beside it but what it cannot play without, as on Windows: the
+# run goes on, the page and the figures are written, the animation is the player's
+# own preview.png (decoded by Pillow: its frames, their length, the loop), and the
+# missing Chart.js is said, with what to do for a player that is no build's.
 mkdir bare
 cp "$bin/lumenfall-player.exe" "$bin/mmfs2.dll" "$bin/Lumenfall.mfx" bare/
 status=0
@@ -109,9 +111,34 @@ sed -i 's/\r$//' bare.out bare.err
 for file in frames.csv report.html contact-sheet.png frame-0005.png; do
   [[ -f "bare/out/$file" ]] || fail "bare: no $file"
 done
-[[ ! -e bare/out/preview.webp && ! -e bare/out/chart.min.js ]] || fail "bare: a preview or Chart.js from nowhere"
-contains bare.err "warning: preview.webp not written: its encoder" || fail "bare: the missing encoder is not said: $(cat bare.err)"
-contains bare.err "run ./dev build" || fail "bare: no way to get the missing parts is said: $(cat bare.err)"
-contains bare.err "warning: report.html shows no plots: Chart.js (chart.min.js, from Debian's libjs-chart.js)" \
+[[ ! -e bare/out/preview.webp && ! -e bare/out/chart.min.js ]] || fail "bare: a WebP or Chart.js from nowhere"
+contains bare.out "animation: " || fail "bare: the run names no animation: $(cat bare.out)"
+/usr/bin/python3 - bare/out/preview.png <<'PY' || fail "bare: preview.png"
+import sys
+from PIL import Image
+image = Image.open(sys.argv[1])
+durations = []
+for n in range(getattr(image, "n_frames", 1)):
+    image.seek(n)
+    durations.append(image.info.get("duration"))
+    if n == 0:
+        first = image.convert("RGB").getextrema()
+problems = []
+if image.format != "PNG" or not getattr(image, "is_animated", False) or image.size != (640, 480):
+    problems.append("not an animated 640 x 480 PNG: %s %s" % (image.format, image.size))
+if round(sum(durations)) != 100:  # 6 frames at 60 a second
+    problems.append("lasts %s ms, not 100: %s" % (sum(durations), durations))
+if image.info.get("loop") != 0:
+    problems.append("does not loop: %s" % image.info.get("loop"))
+if len(durations) < 4:
+    problems.append("only %d different frames of 6" % len(durations))
+for problem in problems:
+    print("FAIL: " + problem)
+sys.exit(1 if problems else 0)
+PY
+contains bare.err "warning: report.html shows no plots: Chart.js (chart.min.js) is not at " \
   || fail "bare: the missing Chart.js is not said: $(cat bare.err)"
+contains bare.err "unpack the zip into your Fusion 2.5 folder again" \
+  || fail "bare: no way to get the missing part is said: $(cat bare.err)"
+! grep -q '\./dev' bare.err || fail "bare: a player outside a build names ./dev: $(cat bare.err)"
 finish

@@ -1,0 +1,287 @@
+// The effect editor's page as a user meets it: the editor started with ./dev edit on an
+// effect, its page in headless Chromium (playwright-core over the DevTools protocol,
+// Debian's /usr/bin/chromium), driven by clicks and keys, the preview read back as pixels.
+//   node page_test.mjs   with LUMENFALL_SOURCE, LUMENFALL_BUILD, LUMENFALL_NODE (the npm
+//   packages' folder), LUMENFALL_COMPILER (the native effect_compiler) in the environment.
+import {test, before, after} from 'node:test';
+import assert from 'node:assert/strict';
+import {createRequire} from 'node:module';
+import {spawn, execFileSync} from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+const ROOT = process.env.LUMENFALL_SOURCE;
+const BUILD = process.env.LUMENFALL_BUILD;
+const NODE = process.env.LUMENFALL_NODE || path.join(BUILD || '', 'node');
+const COMPILER = process.env.LUMENFALL_COMPILER;
+const HERE = path.dirname(new URL(import.meta.url).pathname);
+const SHOTS = process.env.LUMENFALL_SCREENSHOTS || (BUILD && path.join(BUILD, 'editor-screens'));
+const require = createRequire(path.join(NODE, 'node_modules') + '/');
+const {chromium} = require('playwright-core');
+const jsonc = require('jsonc-parser');
+
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lumenfall-page-'));
+let browser;
+
+// --- The editor ---------------------------------------------------------------------
+
+async function startEditor(source) {
+  const out = path.join(scratch, 'editor-' + path.basename(source) + '.out');
+  const fd = fs.openSync(out, 'w');
+  // Output into a file: wine's helpers would hold a pipe open after the editor ends.
+  const child = spawn(path.join(ROOT, 'dev'), ['edit', source, '--no-browser'], {stdio: ['ignore', fd, fd], detached: true});
+  fs.closeSync(fd);
+  let exited = null;
+  child.on('exit', (code) => { exited = code; });
+  const deadline = Date.now() + 120000;
+  for (;;) {
+    const text = fs.readFileSync(out, 'utf8');
+    const m = /^(http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/)\r?$/m.exec(text);
+    if (m) return {url: m[1], child, out, exited: () => exited};
+    if (exited !== null) throw new Error('the editor ended (' + exited + ') before printing its address:\n' + text);
+    if (Date.now() > deadline) throw new Error('the editor printed no address in 120 s:\n' + text);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+async function stopEditor(editor) {
+  try { await fetch(editor.url + 'api/quit', {method: 'POST', body: '{}'}); } catch { /* already gone */ }
+  for (let i = 0; i < 200 && editor.exited() === null; i++) await new Promise((r) => setTimeout(r, 100));
+  if (editor.exited() === null) {
+    try { process.kill(-editor.child.pid, 'SIGINT'); } catch { /* gone */ }
+  }
+}
+
+async function openPage(editor) {
+  const page = await browser.newPage({viewport: {width: 1440, height: 900}});
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(e.message));
+  page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
+  page.problems = problems;
+  await page.goto(editor.url);
+  // The page must not end the editor when the test closes it between steps.
+  await page.evaluate(() => { window.lumenfallKeepServer = true; });
+  await page.waitForFunction(() => window.lumenfall && window.lumenfall.preview.info, null, {timeout: 60000});
+  return page;
+}
+
+// Wait until the preview shows the text now in the editor, then read its pixels.
+async function settled(page) {
+  await page.waitForFunction(() => {
+    const {state, preview} = window.lumenfall;
+    return !preview.inFlight && !preview.dirty && preview.lastSent === state.text;
+  }, null, {timeout: 30000});
+  const id = await page.evaluate(() => window.lumenfall.preview.id);
+  // Two frames of that change: the first may be drawn while its pixels arrive.
+  await page.waitForFunction((want) => {
+    const p = window.lumenfall.preview;
+    if (!p.info || p.info.id < want) return false;
+    p.seen = p.seen && p.seen.id === want ? p.seen : {id: want, n: 0, last: p.info};
+    if (p.seen.last !== p.info) { p.seen.n++; p.seen.last = p.info; }
+    return p.seen.n >= 2;
+  }, id, {timeout: 30000, polling: 50});
+  return pixels(page);
+}
+
+// What is lit in the preview: how many pixels, their mean colour, the lit box's size.
+function pixels(page) {
+  return page.evaluate(() => {
+    const c = document.getElementById('view');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let n = 0, r = 0, g = 0, b = 0, minX = 1e9, maxX = -1, minY = 1e9, maxY = -1;
+    for (let i = 0; i < d.length; i += 4) {
+      if (d[i] + d[i + 1] + d[i + 2] < 24) continue;
+      const x = (i / 4) % c.width, y = Math.floor(i / 4 / c.width);
+      n++; r += d[i]; g += d[i + 1]; b += d[i + 2];
+      minX = Math.min(minX, x); maxX = Math.max(maxX, x); minY = Math.min(minY, y); maxY = Math.max(maxY, y);
+    }
+    return {n, r: n && r / n, g: n && g / n, b: n && b / n, width: maxX - minX + 1, height: maxY - minY + 1};
+  });
+}
+
+async function blackBackground(page) {
+  await page.selectOption('#zoom', '1');
+  await page.fill('#bgColor', '#000000');
+}
+
+const row = (page, pointer) => page.locator(`.row[data-pointer="${pointer}"], .group[data-pointer="${pointer}"]`).first();
+
+async function save(page) {
+  const before = await page.evaluate(() => window.lumenfall.state.revision);
+  await page.keyboard.press('Control+S');
+  await page.waitForFunction((r) => window.lumenfall.state.revision !== r || /Not saved/.test(document.getElementById('status').textContent), before, {timeout: 60000});
+  return page.evaluate(() => document.getElementById('status').textContent);
+}
+
+function copyFixture(name) {
+  const dir = fs.mkdtempSync(path.join(scratch, 'effect-'));
+  const to = path.join(dir, name);
+  fs.copyFileSync(path.join(HERE, name), to);
+  return to;
+}
+
+function treeOf(nodes) {
+  return (nodes || []).map((n) => ({name: n.name, render: n.render, children: treeOf(n.children)}));
+}
+
+// Every object's keys in order, by path: what a save must not reorder.
+function keyOrders(value, at = '', out = {}) {
+  if (value && typeof value === 'object') {
+    if (!Array.isArray(value)) out[at || '/'] = Object.keys(value);
+    for (const [k, v] of Object.entries(value)) keyOrders(v, at + '/' + k, out);
+  }
+  return out;
+}
+
+function comments(text) {
+  const found = [];
+  const scanner = jsonc.createScanner(text, false);
+  for (let k = scanner.scan(); k !== jsonc.SyntaxKind.EOF; k = scanner.scan())
+    if (k === jsonc.SyntaxKind.LineCommentTrivia || k === jsonc.SyntaxKind.BlockCommentTrivia) found.push(scanner.getTokenValue());
+  return found;
+}
+
+async function shot(page, name) {
+  if (!SHOTS) return;
+  fs.mkdirSync(SHOTS, {recursive: true});
+  await page.screenshot({path: path.join(SHOTS, name + '.png')});
+}
+
+before(async () => {
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    // Chromium's sandbox cannot start as root; anyone else keeps it.
+    chromiumSandbox: process.geteuid() !== 0,
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  fs.rmSync(scratch, {recursive: true, force: true});
+});
+
+// --- A user's session ---------------------------------------------------------------------
+
+test('edit a node, see the preview change, undo, save, refuse a value, add a node', async () => {
+  const source = copyFixture('spark.json');
+  const editor = await startEditor(source);
+  try {
+    const page = await openPage(editor);
+    await blackBackground(page);
+    await page.click('#tree li:has-text("spark")');
+    const white = await settled(page);
+    assert.ok(white.n > 1000, 'the spark is lit: ' + JSON.stringify(white));
+    assert.ok(white.r > 200 && white.g > 200 && white.b > 200, 'a white spark: ' + JSON.stringify(white));
+
+    // A colour: the spark turns red where it is.
+    await row(page, '/nodes/0/color').locator('input[type=color]').fill('#ff0000');
+    const red = await settled(page);
+    assert.ok(red.r > 200 && red.g < 40 && red.b < 40, 'red where the spark is: ' + JSON.stringify(red));
+    assert.ok(Math.abs(red.n - white.n) < white.n * 0.1, 'in the same place');
+
+    // A number: twice the scale across, twice the width.
+    await row(page, '/nodes/0/scale').locator('.axis-x input').fill('8');
+    const wide = await settled(page);
+    assert.ok(wide.width > red.width * 1.7 && Math.abs(wide.height - red.height) <= 2, 'wider: ' + JSON.stringify({red, wide}));
+
+    // A curve key: the alpha curve's key at 0.25 dims it to a quarter (drawn added).
+    const curve = row(page, '/nodes/0/alpha/curve');
+    await curve.locator('circle.curveKey').first().click();
+    await curve.locator('input.keyValue').fill('0.25');
+    const dim = await settled(page);
+    assert.ok(dim.r > 40 && dim.r < 90, 'a quarter of the red: ' + JSON.stringify(dim));
+    await shot(page, 'editor-test-curve');
+
+    // Undo brings back the pixels of before the key's change; redo the dim ones.
+    await page.locator('body').click({position: {x: 700, y: 20}});
+    await page.keyboard.press('Control+Z');
+    const undone = await settled(page);
+    assert.ok(Math.abs(undone.r - wide.r) < 6 && Math.abs(undone.n - wide.n) < wide.n * 0.02, 'undone: ' + JSON.stringify({wide, undone}));
+    await page.keyboard.press('Control+Shift+Z');
+    const redone = await settled(page);
+    assert.ok(Math.abs(redone.r - dim.r) < 6, 'redone: ' + JSON.stringify({dim, redone}));
+
+    // Save: the source and its effect beside it, as the compiler makes it.
+    const status = await save(page);
+    assert.match(status, /Saved/);
+    const saved = fs.readFileSync(source, 'utf8');
+    assert.equal(saved, await page.evaluate(() => window.lumenfall.state.text));
+    const efk = source.replace(/\.json$/, '.efk');
+    const check = path.join(scratch, 'check.efk');
+    execFileSync(COMPILER, [source, check]);
+    assert.ok(fs.readFileSync(efk).equals(fs.readFileSync(check)), 'the editor wrote what effect_compiler writes');
+    const written = jsonc.parse(saved);
+    assert.deepEqual(written.nodes[0].color, [255, 0, 0, 255]);
+    assert.deepEqual(written.nodes[0].scale, [8, 4, 4]);
+    assert.equal(written.nodes[0].alpha.curve[0].value, 0.25);
+
+    // A value out of range: the compiler's message at its control, nothing written.
+    const efkBefore = fs.readFileSync(efk);
+    const count = row(page, '/nodes/0/spawn/count');
+    await count.locator('input.num').fill('2000000');
+    await settled(page);
+    const answer = await page.evaluate(() => window.lumenfall.state.messages);
+    const message = answer.find((m) => m.pointer === '/nodes/0/spawn/count' && m.severity === 'error');
+    assert.ok(message, 'the compiler refused the count: ' + JSON.stringify(answer));
+    assert.equal((await count.locator('.msg.error').first().textContent()).trim(), message.message.trim());
+    await shot(page, 'editor-test-refused');
+    const refused = await save(page);
+    assert.match(refused, /Not saved/);
+    assert.equal(fs.readFileSync(source, 'utf8'), saved, 'the source on disk is unchanged');
+    assert.ok(fs.readFileSync(efk).equals(efkBefore), 'the effect on disk is unchanged');
+    await page.keyboard.press('Control+Z');
+
+    // A child node added, and a node moved and the move undone: the tree read back.
+    await page.click('#addChild');
+    await page.click('#kindMenu button[data-kind="ring"]');
+    await page.click('#tree li:has-text("spark")');
+    await page.click('#addChild');
+    await page.click('#kindMenu button[data-kind="track"]');
+    await page.click('#moveUp');
+    let tree = await page.evaluate(() => window.lumenfall.state.value.nodes[0].children.map((n) => n.name));
+    assert.deepEqual(tree, ['track 1', 'ring 1']);
+    await page.keyboard.press('Control+Z');
+    tree = await page.evaluate(() => window.lumenfall.state.value.nodes[0].children.map((n) => n.name));
+    assert.deepEqual(tree, ['ring 1', 'track 1'], 'the move undone');
+    assert.match(await save(page), /Saved/);
+    assert.deepEqual(treeOf(jsonc.parse(fs.readFileSync(source, 'utf8')).nodes), [
+      {name: 'spark', render: 'sprite', children: [
+        {name: 'ring 1', render: 'ring', children: []},
+        {name: 'track 1', render: 'track', children: []}]}]);
+    execFileSync(COMPILER, [source, check]);
+    assert.deepEqual(page.problems, [], 'no errors in the page');
+    await page.close();
+  } finally {
+    await stopEditor(editor);
+  }
+});
+
+test('a hand-written source keeps its comments and key order when one field changes', async () => {
+  const source = copyFixture('handwritten.json');
+  const original = fs.readFileSync(source, 'utf8');
+  const editor = await startEditor(source);
+  try {
+    const page = await openPage(editor);
+    await page.click('#tree li:has-text("glow")');
+    await row(page, '/nodes/0/life').locator('input.num').first().fill('45');
+    await settled(page);
+    assert.match(await save(page), /Saved/);
+    const saved = fs.readFileSync(source, 'utf8');
+    assert.deepEqual(comments(saved), comments(original), 'every comment, in its order');
+    const before = jsonc.parse(original), now = jsonc.parse(saved);
+    assert.deepEqual(keyOrders(now), keyOrders(before), 'every key in its order');
+    assert.equal(now.nodes[0].life, 45);
+    now.nodes[0].life = before.nodes[0].life;
+    assert.deepEqual(now, before, 'nothing else changed');
+    // Only the line of that field changed.
+    const a = original.split('\n'), b = saved.split('\n');
+    assert.equal(a.length, b.length);
+    assert.deepEqual(a.map((l, i) => (l === b[i] ? null : i)).filter((i) => i !== null).length, 1);
+    await page.close();
+  } finally {
+    await stopEditor(editor);
+  }
+});
