@@ -46,6 +46,7 @@ shipped = set(names)
 
 required = {"Extensions/Unicode/Lumenfall.mfx", "Data/Runtime/Unicode/Lumenfall.mfx", "Lumenfall-README.txt",
             "Tools/Lumenfall/effect_compiler.exe", "Tools/Lumenfall/lumenfall-player.exe",
+            "Tools/Lumenfall/lumenfall-editor.exe",
             "Tools/Lumenfall/mmfs2.dll", "Tools/Lumenfall/chart.min.js", "Tools/Lumenfall/effect.schema.json",
             "Help/Lumenfall/index.html", "Help/Lumenfall/installing.html", "Help/Lumenfall/effect-format.html",
             "Help/Lumenfall/scenes.html", "Help/Lumenfall/player.html", "Help/Lumenfall/LICENSE.txt",
@@ -173,6 +174,37 @@ run preview "$player" --effect 'Examples\Lumenfall\effects\fire-again.efkefc' --
 [ "$status" -eq 0 ] || fail "lumenfall-player.exe --effect: exit $status: $(cat "$scratch/runs/preview.err")"
 [ -s "$fusion/preview-out/frame-0009.png" ] || fail "the preview wrote no frame-0009.png"
 
+# The editor from the Fusion folder, as its page meets it: the address on its first
+# line, the session of the sample it was given, a request without the token refused,
+# then api/quit ends it. Requests go to the loopback address only.
+editor='Tools\Lumenfall\lumenfall-editor.exe'
+(cd "$fusion" && env -u WINEPATH PATH=/usr/bin:/bin "$winerun" "$editor" --no-browser 'Examples\Lumenfall\effects\sparks.json' \
+  >"$scratch/runs/editor.out" 2>"$scratch/runs/editor.err") &
+editor_pid=$!
+address=""
+for _ in $(seq 1 600); do
+  address=$(head -n 1 "$scratch/runs/editor.out" 2>/dev/null | tr -d '\r')
+  [ -n "$address" ] || ! kill -0 "$editor_pid" 2>/dev/null && break
+  sleep 0.1
+done
+case "$address" in
+  http://127.0.0.1:*/*/)
+    session=$(curl -s --max-time 30 "${address}api/session")
+    echo "$session" | grep -q '"source":"sparks.json"' || fail "lumenfall-editor.exe api/session: $session"
+    echo "$session" | grep -q '"readOnly":false' || fail "lumenfall-editor.exe opened the sample read-only: $session"
+    port=${address#http://127.0.0.1:}; port=${port%%/*}
+    refused=$(curl -s -o /dev/null -w '%{http_code}' --max-time 30 "http://127.0.0.1:$port/api/session")
+    [ "$refused" = 403 ] || fail "lumenfall-editor.exe answered $refused to a request without its token"
+    curl -s --max-time 30 -X POST -d '{}' "${address}api/quit" >/dev/null || fail "lumenfall-editor.exe api/quit"
+    ;;
+  *) fail "lumenfall-editor.exe printed no address: $(cat "$scratch/runs/editor.err")" ;;
+esac
+wait "$editor_pid"; status=$?
+[ "$status" -eq 0 ] || fail "lumenfall-editor.exe: exit $status: $(cat "$scratch/runs/editor.err")"
+run editor_version "$editor" --version
+grep -qx "lumenfall-editor $version" "$scratch/runs/editor_version.out" \
+  || fail "lumenfall-editor.exe --version: $(cat "$scratch/runs/editor_version.out")"
+
 # The Windows player's animation, read back by a decoder (Pillow's APNG reader): the
 # showcase's 150 frames at 60 a second, looping, and frames that change; the effect's
 # frames the same as the frame PNGs the run wrote.
@@ -253,6 +285,7 @@ case "$said" in
   *) fail "a JSON source in a scene: the check does not say how to compile it: $(cat "$scratch/runs/source_check.err")" ;;
 esac
 run source_effect "$player" --effect 'Examples\Lumenfall\effects\fire.json'
+run source_play "$player" --out source-play 'mine\source-scene.json'
 gone() {  # gone <file> <run name>: the player run without that shipped file
   mv "$fusion/$1" "$fusion/$1.away"
   run "$2" "$player" --effect 'Examples\Lumenfall\effects\fire-again.efkefc' --frames 2 --out "gone-$2"

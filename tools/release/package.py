@@ -36,6 +36,7 @@ README = "Lumenfall-README.txt"
 TOOL_FILES = [
     ("effect_compiler.exe", "build", "bin/effect_compiler.exe"),
     ("lumenfall-player.exe", "build", "bin/lumenfall-player.exe"),
+    ("lumenfall-editor.exe", "build", "bin/lumenfall-editor.exe"),
     ("mmfs2.dll", "build", "bin/mmfs2.dll"),
     ("chart.min.js", "build", "bin/chart.min.js"),
     # The sources' JSON Schema for editors (effect_compiler --schema).
