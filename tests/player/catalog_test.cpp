@@ -101,6 +101,8 @@ struct Refused {
 const Refused kRefused[] = {
     {"misspelt action", "\n{\"frame\": 0, \"object\": \"a\", \"action\": \"PlayEfect\", \"params\": [0, 1, 2]}", 4,
      "events[0].action", "event 0: the extension has no action named \"PlayEfect\", did you mean \"PlayEffect\"?"},
+    {"action cut short", "{\"frame\": 0, \"object\": \"a\", \"action\": \"LoadEffect\", \"params\": [0, \"f\"]}", 3,
+     "events[0].action", "no action named \"LoadEffect\", did you mean \"LoadEffectPool\"?"},
     {"menu text instead of the name",
      "{\"frame\": 0, \"object\": \"a\", \"action\": \"LoadEffectPool (global)\", \"params\": [0, \"f\"]}", 3,
      "events[0].action", "no action named \"LoadEffectPool (global)\""},

@@ -149,6 +149,9 @@ struct CliCase {
 const CliCase kCliCases[] = {
     {"version", "--version", exit_code::kOk, "lumenfall-player " LUMENFALL_VERSION "\n", ""},
     {"help", "--help", exit_code::kOk, "--effect EFFECT", ""},
+    {"help asked for the Windows way", "/?", exit_code::kOk, "--effect EFFECT", ""},
+    {"an option cut short", "--forc {s}\\ok.json", exit_code::kUsage, "",
+     "unknown option --forc, did you mean \"--force\"?"},
     {"misspelt option", "--evry 2", exit_code::kUsage, "", "unknown option --evry, did you mean \"--every\"?"},
     {"option without its value", "{s}\\ok.json --out", exit_code::kUsage, "", "--out needs a value (DIR)"},
     {"frames without an effect", "--frames 5 {s}\\ok.json", exit_code::kUsage, "",

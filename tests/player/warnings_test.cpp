@@ -259,6 +259,46 @@ TEST_F(Warnings, ThePlayerPrintsThemAndExitsZero) {
       << outcome.output;
 }
 
+// A JSON source named in a scene is said as --check says it (not "unknown magic"),
+// and a compiled effect older than its source beside it is warned of, in a play and
+// in a check alike.
+TEST_F(Warnings, ASourceForAnEffectAndAnEffectOlderThanItsSourceAreSaid) {
+  WriteText(Scratch() + "\\glow.json", R"({"nodes": [{"render": "sprite"}]})");
+  ASSERT_TRUE(CopyFileA("examples\\effects\\sparks.efk", (Scratch() + "\\old.efk").c_str(), FALSE));
+  WriteText(Scratch() + "\\old.json", R"({"nodes": [{"render": "sprite"}]})");
+  // Newer by a minute, whatever the file system's clock resolution.
+  HANDLE json =
+      CreateFileA((Scratch() + "\\old.json").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER later{{now.dwLowDateTime, now.dwHighDateTime}};
+  later.QuadPart += 600000000ull;
+  FILETIME written{later.LowPart, later.HighPart};
+  SetFileTime(json, nullptr, nullptr, &written);
+  CloseHandle(json);
+  WriteText(Scratch() + "\\sources.json",
+            R"({"frame": {"width": 64, "height": 48}, "frames": 2, "objects": [{"name": "a"}],
+ "events": [{"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [0, "glow.json"]},
+            {"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [1, "old.efk"]}]})");
+  const std::string stale = "warning: " + FullScratch() +
+                            "\\sources.json:3: events[1].params[1]: event 1: the effect file \"old.efk\" is older "
+                            "than its source \"old.json\" beside it, so the play shows the effect as it was last "
+                            "compiled, not as the source is now: compile it again, with ./dev compile old.json (or "
+                            "effect_compiler old.json old.efk)";
+  Outcome played = RunPlayer("--quiet --every 0 --out {s}\\sources {s}\\sources.json");
+  EXPECT_EQ(played.code, static_cast<DWORD>(exit_code::kOk)) << played.output;
+  EXPECT_NE(played.output.find("warning: " + FullScratch() +
+                               "\\sources.json:2: events[0]: LoadEffectPool loaded nothing into slot 0 from "
+                               "\"glow.json\": the file is an effect source (JSON), not a compiled effect: compile it "
+                               "first"),
+            std::string::npos)
+      << played.output;
+  EXPECT_EQ(played.output.find("unknown magic"), std::string::npos) << played.output;
+  EXPECT_NE(played.output.find(stale), std::string::npos) << played.output;
+  Outcome checked = RunPlayer("--check {s}\\sources.json");
+  EXPECT_NE(checked.output.find(stale), std::string::npos) << checked.output;
+}
+
 // A cause met at 500 events is said three times, then once as "and 497 more", on the
 // error stream and in the report alike.
 TEST_F(Warnings, ManyAlikeAreGroupedOnTheErrorStreamAndInTheReport) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "catalog.h"
+#include "effect_check.h"
 #include "files.h"
 #include "text_util.h"
 
@@ -177,6 +178,12 @@ void Diagnosis::LoadDone(const Event& event, std::int32_t slot) {
     return;
   }
   if (missing_.empty()) {
+    // A JSON source loads nothing ("unknown magic"): say what it is, as --check does.
+    std::string source = loadSeen_ ? SourceInsteadOfEffect(file) : std::string();
+    if (!source.empty()) {
+      Warn(event, head + ": the file " + source);
+      return;
+    }
     Warn(event,
          head + " (" + (loadSeen_ ? loadReason_ : "the extension read no effect") + ")" +
              (IsRelative(file) ? "; relative paths are read from the scene's folder " + DisplayPath(scene_.folder)
