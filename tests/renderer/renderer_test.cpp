@@ -391,7 +391,8 @@ TEST_P(RendererTest, ABufferThatCannotBeLockedDropsItsQuadsWithAJournalLineAndTh
   EXPECT_TRUE(IsBackground(PixelX(0), PixelY(-0.5f)));
   bool said = false;
   for (const std::string& line : gJournal)
-    said = said || (line.rfind("Renderer::Lock @", 0) == 0 && line.find("failed reason=refused") != std::string::npos);
+    said = said || (line.rfind("Renderer::Flush dropped quads=", 0) == 0 &&
+                    line.find("reason=lock failed") != std::string::npos);
   EXPECT_TRUE(said) << testing::PrintToString(gJournal);
 
   renderer_->ResetDrawCallCount();

@@ -188,7 +188,10 @@ class ScenePlay::Impl {
         if (std::none_of(ids_.begin(), ids_.end(), [this](int id) { return host_.Alive(id); })) diagnosis_.EngineGone();
         break;
       }
-      case Event::Kind::DeviceLoss: host_.LoseDevice(); break;
+      case Event::Kind::DeviceLoss:
+        diagnosis_.DeviceLost(event);
+        host_.LoseDevice();
+        break;
       case Event::Kind::NextGeneration: {
         // The next frame starts unscrolled, with the scene's layers; the frame's size stays.
         ++generation_;

@@ -442,8 +442,7 @@ bool RendererImpl::Lock(int32_t buffer, int32_t from, int32_t count, DWORD flags
   if (FAILED(hr) || !data) {
     // Out of address space a lock can succeed without memory to write to.
     if (SUCCEEDED(hr)) buffers_[buffer].vertices->Unlock();
-    Journal("Renderer::Lock @%08lx failed reason=%s; the drawing's further quads are dropped", ObjectId(this),
-            FAILED(hr) ? "refused" : "null pointer");
+    Journal("Renderer::Flush dropped quads=%d reason=%s", quads, FAILED(hr) ? "lock failed" : "lock gave no pointer");
     lockFailed_ = true;
     return false;
   }
