@@ -23,18 +23,6 @@ namespace player {
 
 namespace {
 
-std::string SystemMessage(DWORD code) {
-  wchar_t* text = nullptr;
-  DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message = length ? std::wstring(text, length) : L"error " + std::to_wstring(code);
-  if (text) LocalFree(text);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.'))
-    message.pop_back();
-  return Narrow(message);
-}
-
 void AppendBytes(void* context, void* data, int size) {
   static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
@@ -95,6 +83,18 @@ void Shrink(const simhost::Capture& src, simhost::Capture& sheet, int x0, int y0
 
 }  // namespace
 
+std::string SystemMessage(unsigned long code) {
+  wchar_t* text = nullptr;
+  DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message = length ? std::wstring(text, length) : L"error " + std::to_wstring(code);
+  if (text) LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.'))
+    message.pop_back();
+  return Narrow(message);
+}
+
 simhost::Capture Resized(const simhost::Capture& picture, int w, int h) {
   simhost::Capture out = Blank(w, h, 0);
   if (!picture.empty()) Shrink(picture, out, 0, 0, w, h);
@@ -137,11 +137,8 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes, std::stri
   return fail(code);
 }
 
-bool WritePng(const std::string& path, const simhost::Capture& picture, std::string* error) {
-  if (picture.empty()) {
-    *error = "cannot write " + DisplayPath(path) + ": nothing was captured";
-    return false;
-  }
+bool EncodePng(const simhost::Capture& picture, std::string* bytes) {
+  if (picture.empty()) return false;
   std::vector<std::uint8_t> rgba(picture.pixels.size() * 4);
   for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
     std::uint32_t p = picture.pixels[i];
@@ -150,8 +147,17 @@ bool WritePng(const std::string& path, const simhost::Capture& picture, std::str
     rgba[i * 4 + 2] = static_cast<std::uint8_t>(p);
     rgba[i * 4 + 3] = static_cast<std::uint8_t>(p >> 24);
   }
+  bytes->clear();
+  return stbi_write_png_to_func(AppendBytes, bytes, picture.width, picture.height, 4, rgba.data(), picture.width * 4) != 0;
+}
+
+bool WritePng(const std::string& path, const simhost::Capture& picture, std::string* error) {
+  if (picture.empty()) {
+    *error = "cannot write " + DisplayPath(path) + ": nothing was captured";
+    return false;
+  }
   std::string bytes;
-  if (!stbi_write_png_to_func(AppendBytes, &bytes, picture.width, picture.height, 4, rgba.data(), picture.width * 4)) {
+  if (!EncodePng(picture, &bytes)) {
     *error = "cannot write " + DisplayPath(path) + ": the PNG could not be encoded";
     return false;
   }

@@ -28,6 +28,13 @@ bool PrepareOutputFolder(const std::string& folder, bool force, std::string* err
 // neither a partial file nor the temporary. False with the system's reason.
 bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error);
 
+// The picture as the bytes of an RGBA PNG; false when there is no picture or it
+// cannot be encoded.
+bool EncodePng(const simhost::Capture& picture, std::string* bytes);
+
+// The system's text for an error code (GetLastError), without the final full stop.
+std::string SystemMessage(unsigned long code);
+
 // The picture as an RGBA PNG, written as WriteWholeFile does.
 bool WritePng(const std::string& path, const simhost::Capture& picture, std::string* error);
 

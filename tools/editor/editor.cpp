@@ -1,0 +1,737 @@
+#include "editor.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <bcrypt.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <thread>
+
+#include "compile.h"
+#include "event_hub.h"
+#include "folder.h"
+#include "json_lines.h"
+#include "page_files.h"
+#include "preview_engine.h"
+#include "text_util.h"
+
+namespace editor {
+
+using json = nlohmann::json;
+using player::Printable;
+
+const char kTemplateSource[] = R"({
+  "comment": "A new effect: a burst of sparks rising and fading.",
+  "nodes": [
+    {
+      "name": "sparks",
+      "render": "sprite",
+      "blend": "add",
+      "spawn": {"count": 40},
+      "life": [30, 50],
+      "velocity": {"value": [0, 0.12, 0], "random": [0.25, 0.25, 0]},
+      "acceleration": [0, -0.004, 0],
+      "scale": {"birth": 0.6, "death": 0.1},
+      "color": {"birth": [255, 220, 120, 255], "death": [255, 80, 20, 0]}
+    }
+  ]
+}
+)";
+
+std::string NewToken() {
+  unsigned char bytes[16];
+  if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) return "";
+  static const char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) {
+    token += kHex[b >> 4];
+    token += kHex[b & 15];
+  }
+  return token;
+}
+
+namespace {
+
+constexpr auto kAbandoned = std::chrono::seconds(5);  // no stream client for this long: the page is gone
+constexpr std::size_t kMaxBody = 16 * 1024 * 1024;
+constexpr std::size_t kMaxSource = 8 * 1024 * 1024;
+
+std::atomic<bool> g_interrupted{false};
+
+BOOL WINAPI OnConsoleEvent(DWORD) {
+  g_interrupted = true;
+  return TRUE;
+}
+
+// "nodes[0].spawn.count" as a JSON pointer: "/nodes/0/spawn/count".
+std::string PointerOf(const std::string& field) {
+  if (field.empty() || field == "(document)") return "";
+  std::string pointer = "/";
+  for (char c : field) {
+    if (c == '[' || c == '.')
+      pointer += '/';
+    else if (c == ']')
+      continue;
+    else if (c == '~')
+      pointer += "~0";
+    else if (c == '/')
+      pointer += "~1";
+    else
+      pointer += c;
+  }
+  return pointer;
+}
+
+json MessageOf(const effect_compiler::Diagnostic& d, bool warning) {
+  return {{"severity", warning ? "warning" : "error"},
+          {"line", d.line},
+          {"column", d.column},
+          {"pointer", PointerOf(d.field)},
+          {"message", d.Text(warning)}};
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string StemOf(const std::string& name) {
+  std::size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string NameOf(const std::string& path) {
+  std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A request the editor will not serve.
+struct Refusal {
+  int status;
+  std::string message;
+};
+
+class Editor {
+ public:
+  Editor(const EditorSetup& setup, const simhost::ExtensionModule& module, const player::Catalog& catalog,
+         const Say& out, const Say& complain)
+      : setup_(setup), module_(module), catalog_(catalog), out_(out), complain_(complain) {}
+
+  int Run() {
+    std::string why;
+    if (!folder_.Open(setup_.folder, &why)) {
+      complain_(why);
+      return exit_code::kSourceUnreadable;
+    }
+    if (!folder_.Writable(&why)) {
+      complain_("the effect's folder " + player::DisplayPath(folder_.path()) + " cannot be written (" + why +
+                "): the editor saves the effect there and plays its preview from there; copy the effect into a "
+                "folder of yours and open it from there");
+      return exit_code::kFolderNotWritable;
+    }
+    if (int status = OpenSource(); status != exit_code::kOk) return status;
+    token_ = NewToken();
+    if (token_.empty()) {
+      complain_("the system's random source gave no token for the editor's address");
+      return exit_code::kInternal;
+    }
+    if (int status = Bind(); status != exit_code::kOk) return status;
+
+    preview_ = std::make_unique<PreviewEngine>(module_, catalog_, folder_.path(), setup_.frameRate, hub_, complain_);
+    if (!readOnly_) StartPreview(text_);
+
+    std::thread v4([this] { v4_.listen_after_bind(); });
+    std::thread v6;
+    if (haveV6_) v6 = std::thread([this] { v6_.listen_after_bind(); });
+    std::string address = "http://127.0.0.1:" + std::to_string(port_) + "/" + token_ + "/";
+    out_(address);
+    complain_("editing " + (source_.empty() ? std::string("a new effect") : source_) + " in " +
+              player::DisplayPath(folder_.path()) + "; Ctrl+C ends the editor");
+    int status = exit_code::kOk;
+    if (setup_.browser && !OpenBrowser(address)) status = exit_code::kNoBrowser;
+
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    auto lastLook = std::chrono::steady_clock::now();
+    while (status == exit_code::kOk && !quit_ && !g_interrupted) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (hub_.AbandonedFor(kAbandoned)) {
+        complain_("the page was closed; the editor ends");
+        break;
+      }
+      auto now = std::chrono::steady_clock::now();
+      if (now - lastLook >= std::chrono::milliseconds(100)) {
+        lastLook = now;
+        WatchDisk();
+      }
+    }
+    if (g_interrupted) complain_("interrupted; the editor ends");
+    hub_.Close();
+    v4_.stop();
+    if (haveV6_) v6_.stop();
+    v4.join();
+    if (v6.joinable()) v6.join();
+    preview_->Stop();
+    SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+    return status;
+  }
+
+ private:
+  // --- The source --------------------------------------------------------------
+
+  int OpenSource() {
+    source_ = setup_.source;
+    if (source_.empty()) {
+      text_ = kTemplateSource;
+      return exit_code::kOk;
+    }
+    std::string full, why;
+    if (!folder_.Resolve(source_, FileKind::Source, &full, &why)) {
+      complain_(source_ + ": " + why);
+      return exit_code::kUsage;
+    }
+    std::string bytes;
+    if (folder_.Exists(source_)) {
+      if (!folder_.Read(source_, FileKind::Source, &bytes, &why)) {
+        complain_(player::DisplayPath(full) + ": cannot read the effect source: " + why);
+        return exit_code::kSourceUnreadable;
+      }
+      disk_ = bytes;
+      text_ = bytes;
+    } else {
+      text_ = kTemplateSource;  // a new effect that will be saved under this name
+    }
+    CheckParse();
+    if (readOnly_)
+      complain_(parseError_["message"].get<std::string>() +
+                "; the editor shows it read-only: fix it in a text editor and it is read again");
+    return exit_code::kOk;
+  }
+
+  // Read-only when the text on disk is not JSON the compiler can read.
+  void CheckParse() {
+    readOnly_ = false;
+    parseError_ = nullptr;
+    if (!disk_) return;
+    effect_compiler::Result result = effect_compiler::Compile(*disk_, SourceName(), effect_compiler::Options());
+    tools::JsonLines lines;
+    bool scans = lines.Scan(*disk_, true);
+    if (!result.ok && (result.error.column > 0 || !scans ||
+                       (result.error.field.empty() && result.error.line > 0 &&
+                        result.error.message.find("UTF") != std::string::npos))) {
+      readOnly_ = true;
+      parseError_ = {{"line", result.error.line}, {"column", result.error.column}, {"message", result.error.Text()}};
+    }
+  }
+
+  std::string SourceName() const { return source_.empty() ? "new effect" : NameOf(source_); }
+
+  // A change of the source by another program: a new revision, and the page told.
+  void WatchDisk() {
+    if (source_.empty()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::optional<std::string> now = ReadDisk();
+    if (now == disk_) return;
+    // Seen twice alike before it counts: a program may write a file in more than one go.
+    if (now != pending_) {
+      pending_ = now;
+      return;
+    }
+    disk_ = now;
+    ++revision_;
+    bool wasReadOnly = readOnly_;
+    CheckParse();
+    if (disk_ && !readOnly_ && wasReadOnly) text_ = *disk_;
+    json event = {{"revision", revision_},
+                  {"text", disk_ ? *disk_ : std::string()},
+                  {"missing", !disk_},
+                  {"readOnly", readOnly_},
+                  {"parseError", parseError_}};
+    hub_.Publish("disk", event.dump(-1, ' ', false, json::error_handler_t::replace));
+    complain_(source_ + (disk_ ? " changed on disk" : " was removed from disk") + " (revision " +
+              std::to_string(revision_) + ")");
+  }
+
+  std::optional<std::string> ReadDisk() const {
+    std::string bytes, why;
+    if (!folder_.Exists(source_) || !folder_.Read(source_, FileKind::Source, &bytes, &why)) return std::nullopt;
+    return bytes;
+  }
+
+  // --- The preview ---------------------------------------------------------------
+
+  json StartPreview(const std::string& text) {
+    effect_compiler::Result result = effect_compiler::Compile(text, SourceName(), effect_compiler::Options());
+    json messages = json::array();
+    int id = ++previewId_;
+    if (!result.ok) {
+      messages.push_back(MessageOf(result.error, false));
+      return {{"ok", false}, {"id", id}, {"messages", messages}, {"life", 0}};
+    }
+    for (const auto& warning : result.warnings) messages.push_back(MessageOf(warning, true));
+    bool missing = false;
+    for (const effect_compiler::Resource& resource : result.resources) {
+      std::string why;
+      bool texture = resource.kind == effect_compiler::Resource::Kind::Texture;
+      std::string bytes;
+      if (folder_.Read(resource.path, texture ? FileKind::Texture : FileKind::Model, &bytes, &why)) continue;
+      missing = true;
+      effect_compiler::Diagnostic d = resource.where;
+      d.message = std::string("the ") + (texture ? "texture" : "model") + " \"" + resource.path +
+                  "\" cannot be used: " + why + "; the preview keeps the last effect that could be played";
+      messages.push_back(MessageOf(d, true));
+      hub_.Publish("warning",
+                   json{{"message", d.Text(true)}, {"pointer", PointerOf(d.field)}, {"path", resource.path}}.dump(
+                       -1, ' ', false, json::error_handler_t::replace));
+    }
+    int life = EffectLife(text);
+    if (!missing) preview_->Show(id, std::move(result.bytes), life);
+    return {{"ok", true}, {"id", id}, {"messages", messages}, {"life", life}, {"shown", !missing}};
+  }
+
+  // --- Serving -------------------------------------------------------------------
+
+  int Bind() {
+    for (httplib::Server* server : {&v4_, &v6_}) {
+      server->set_payload_max_length(kMaxBody);
+      server->set_keep_alive_timeout(5);
+      server->set_read_timeout(10, 0);
+      // Exclusive use of the port: with SO_REUSEADDR (httplib's default on Windows)
+      // another program could bind it too.
+      server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
+      });
+      // Whose request it is is settled before its body is read; then the calls.
+      server->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        return Admit(request, response) ? httplib::Server::HandlerResponse::Unhandled
+                                        : httplib::Server::HandlerResponse::Handled;
+      });
+      auto serve = [this](const httplib::Request& request, httplib::Response& response) { Serve(request, response); };
+      server->Get(".*", serve);
+      server->Post(".*", serve);
+      auto refuse = [this](const httplib::Request& request, httplib::Response& response) {
+        Refuse(request, response, {405, "the editor takes GET and POST only"});
+      };
+      server->Put(".*", refuse);
+      server->Delete(".*", refuse);
+      server->Patch(".*", refuse);
+      server->Options(".*", refuse);
+      server->set_exception_handler(
+          [this](const httplib::Request& request, httplib::Response& response, std::exception_ptr) {
+            Reply(response, 500, {{"error", "the editor failed on this request"}});
+            complain_("internal failure on " + request.method + " " + Printable(Shown(request.path)));
+          });
+    }
+    v4_.set_address_family(AF_INET);
+    v6_.set_address_family(AF_INET6);
+    if (setup_.port > 0) {
+      if (!v4_.bind_to_port("127.0.0.1", setup_.port)) {
+        complain_("cannot open port " + std::to_string(setup_.port) +
+                  " on 127.0.0.1 (another program uses it, or it is not allowed): give another with --port, or "
+                  "none for a free one");
+        return exit_code::kPortUnavailable;
+      }
+      port_ = setup_.port;
+      haveV6_ = v6_.bind_to_port("::1", port_);
+      return exit_code::kOk;
+    }
+    // A free port on 127.0.0.1 that is free on [::1] too, where there is one.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      httplib::Server probe;
+      int port = v4_.bind_to_any_port("127.0.0.1");
+      if (port <= 0) break;
+      port_ = port;
+      haveV6_ = v6_.bind_to_port("::1", port_);
+      if (haveV6_ || !Ipv6Loopback()) return exit_code::kOk;
+      v4_.stop();  // [::1] exists but has this port taken: another one
+    }
+    if (port_ > 0) return exit_code::kOk;
+    complain_("cannot open a port on 127.0.0.1 for the editor's page (is networking disabled?)");
+    return exit_code::kPortUnavailable;
+  }
+
+  static bool Ipv6Loopback() {
+    SOCKET s = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return false;
+    sockaddr_in6 address = {};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    bool ok = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    closesocket(s);
+    return ok;
+  }
+
+  bool OpenBrowser(const std::string& address) {
+    HINSTANCE result = ShellExecuteW(nullptr, L"open", player::Widen(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    if (reinterpret_cast<INT_PTR>(result) > 32) return true;
+    complain_("cannot start the browser (ShellExecute failed with " +
+              std::to_string(reinterpret_cast<INT_PTR>(result)) +
+              "): open the address above in a browser yourself, or start the editor with --no-browser");
+    return false;
+  }
+
+  // The path with the token left out, for the terminal.
+  std::string Shown(const std::string& path) const {
+    std::string shown = path.size() > 200 ? path.substr(0, 200) + "..." : path;
+    std::size_t at = shown.find(token_);
+    if (!token_.empty() && at != std::string::npos) shown.replace(at, token_.size(), "<token>");
+    return shown;
+  }
+
+  static void Reply(httplib::Response& response, int status, const json& body) {
+    response.status = status;
+    response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json; charset=utf-8");
+  }
+
+  static void Harden(httplib::Response& response) {
+    response.set_header("Cache-Control", "no-store");
+    response.set_header("X-Content-Type-Options", "nosniff");
+    response.set_header("X-Frame-Options", "DENY");
+    response.set_header("Referrer-Policy", "no-referrer");
+    response.set_header("Cross-Origin-Resource-Policy", "same-origin");
+  }
+
+  void Refuse(const httplib::Request& request, httplib::Response& response, const Refusal& refusal) {
+    Reply(response, refusal.status, {{"error", refusal.message}});
+    complain_("refused " + request.method + " " + Printable(Shown(request.path)) + " (" +
+              std::to_string(refusal.status) + "): " + refusal.message);
+  }
+
+  // Whose request this is: the editor's own page, on its own address, with the token.
+  std::optional<Refusal> Check(const httplib::Request& request, std::string* rest) const {
+    std::string host = request.get_header_value("Host");
+    std::string port = ":" + std::to_string(port_);
+    if (host != "127.0.0.1" + port && host != "localhost" + port && host != "[::1]" + port)
+      return Refusal{403, "the Host \"" + Printable(host.substr(0, 100)) + "\" is not the editor's own address"};
+    if (request.has_header("Origin") && request.get_header_value("Origin") != "http://" + host)
+      return Refusal{403, "a request from another site (Origin \"" +
+                              Printable(request.get_header_value("Origin").substr(0, 100)) + "\") is not served"};
+    const std::string prefix = "/" + token_ + "/";
+    if (request.path.compare(0, prefix.size(), prefix) != 0)
+      return Refusal{403, "the address lacks the editor's token: open the address the editor printed"};
+    *rest = request.path.substr(prefix.size());
+    return std::nullopt;
+  }
+
+  // False when the request is refused (answered here, its body unread).
+  bool Admit(const httplib::Request& request, httplib::Response& response) {
+    Harden(response);
+    std::string rest;
+    if (std::optional<Refusal> refusal = Check(request, &rest)) {
+      response.set_header("Connection", "close");
+      Refuse(request, response, *refusal);
+      return false;
+    }
+    return true;
+  }
+
+  void Serve(const httplib::Request& request, httplib::Response& response) {
+    std::string rest;
+    if (std::optional<Refusal> refusal = Check(request, &rest)) {
+      Refuse(request, response, *refusal);
+      return;
+    }
+    try {
+      std::optional<Refusal> refusal = Route(request, response, rest);
+      if (refusal) Refuse(request, response, *refusal);
+    } catch (const json::exception& e) {
+      Refuse(request, response, {400, std::string("the request's JSON is not what this call takes: ") + e.what()});
+    } catch (const std::bad_alloc&) {
+      Refuse(request, response, {413, "the request is too large for the editor's memory"});
+    }
+  }
+
+  static json Body(const httplib::Request& request) {
+    json body = json::parse(request.body, nullptr, false);
+    if (!body.is_object()) throw json::other_error::create(501, "the body is not a JSON object", nullptr);
+    return body;
+  }
+
+  std::optional<Refusal> Route(const httplib::Request& request, httplib::Response& response, const std::string& rest) {
+    const bool get = request.method == "GET" || request.method == "HEAD";
+    const bool post = request.method == "POST";
+    if (rest.empty() || rest == "index.html") {
+      if (!get) return Refusal{405, "the page is only read (GET)"};
+      return Page(response, "index.html");
+    }
+    if (rest.compare(0, 5, "page/") == 0) {
+      if (!get) return Refusal{405, "the page's files are only read (GET)"};
+      return Page(response, rest.substr(5));
+    }
+    if (rest == "api/session" && get) return Session(response);
+    if (rest == "api/schema" && get) return Schema(response);
+    if (rest == "api/stream" && get) return Stream(response);
+    if (rest == "api/files" && get) return Files(request, response);
+    if (rest == "api/file" && get) return File(request, response);
+    if (rest == "api/preview" && post) return Preview(request, response);
+    if (rest == "api/playback" && post) return Playback(request, response);
+    if (rest == "api/save" && post) return Save(request, response);
+    if (rest == "api/quit" && post) {
+      quit_ = true;
+      complain_("the page asked the editor to end");
+      Reply(response, 200, {{"ok", true}});
+      return std::nullopt;
+    }
+    for (const char* call : {"api/session", "api/schema", "api/stream", "api/files", "api/file", "api/preview",
+                             "api/playback", "api/save", "api/quit"})
+      if (rest == call) return Refusal{405, std::string(call) + " does not take " + request.method};
+    return Refusal{404, "no such file or call: " + Printable(rest.substr(0, 100))};
+  }
+
+  std::optional<Refusal> Page(httplib::Response& response, const std::string& name) {
+    for (const PageFile& file : kPageFiles)
+      if (file.name && name == file.name) {
+        response.status = 200;
+        response.set_content(reinterpret_cast<const char*>(file.data), file.size, file.type);
+        return std::nullopt;
+      }
+    if (name == "index.html") {
+      response.status = 200;
+      response.set_content(
+          "<!doctype html><meta charset=utf-8><title>Lumenfall effect editor</title>"
+          "<p>This build of the editor holds no page (tools/editor/page/ was empty when it was built).",
+          "text/html; charset=utf-8");
+      return std::nullopt;
+    }
+    return Refusal{404, "the page has no file \"" + Printable(name.substr(0, 100)) + "\""};
+  }
+
+  std::optional<Refusal> Session(httplib::Response& response) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    json body = {{"source", source_.empty() ? json(nullptr) : json(source_)},
+                 {"folder", player::DisplayPath(folder_.path())},
+                 {"text", readOnly_ && disk_ ? *disk_ : text_},
+                 {"readOnly", readOnly_},
+                 {"parseError", parseError_},
+                 {"revision", revision_},
+                 {"frameRate", setup_.frameRate},
+                 {"exists", disk_.has_value()}};
+    Reply(response, 200, body);
+    return std::nullopt;
+  }
+
+  std::optional<Refusal> Schema(httplib::Response& response) {
+    Reply(response, 503, {{"error", "this build of the editor has no schema of the source format yet"}});
+    return std::nullopt;
+  }
+
+  std::optional<Refusal> Stream(httplib::Response& response) {
+    response.set_header("X-Accel-Buffering", "no");
+    auto cursor = std::make_shared<EventHub::Cursor>(hub_.Join());
+    response.set_chunked_content_provider(
+        "text/event-stream",
+        [this, cursor](std::size_t, httplib::DataSink& sink) {
+          if (hub_.closed()) return false;
+          std::string text = hub_.Next(cursor.get(), std::chrono::milliseconds(1000));
+          if (hub_.closed()) return false;
+          if (text.empty()) text = ": waiting\n\n";  // also finds a client that went away
+          return sink.write(text.data(), text.size());
+        },
+        [this](bool) { hub_.Leave(); });
+    return std::nullopt;
+  }
+
+  std::optional<Refusal> Files(const httplib::Request& request, httplib::Response& response) {
+    std::string kind = request.get_param_value("kind");
+    if (kind != "texture" && kind != "model")
+      return Refusal{400, "api/files lists kind=texture (.png) or kind=model (.obj), not \"" +
+                              Printable(kind.substr(0, 40)) + "\""};
+    std::vector<std::string> files = folder_.List(kind == "texture" ? FileKind::Texture : FileKind::Model);
+    Reply(response, 200, {{"files", files}});
+    return std::nullopt;
+  }
+
+  std::optional<Refusal> File(const httplib::Request& request, httplib::Response& response) {
+    std::string path = request.get_param_value("path"), why, bytes;
+    std::string lower = Lower(path);
+    bool model = lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".obj") == 0;
+    if (!folder_.Read(path, model ? FileKind::Model : FileKind::Texture, &bytes, &why))
+      return Refusal{why.find("no such file") == 0 ? 404 : 403, "\"" + Printable(path.substr(0, 200)) + "\": " + why};
+    response.status = 200;
+    response.set_content(bytes, model ? "text/plain; charset=utf-8" : "image/png");
+    return std::nullopt;
+  }
+
+  std::optional<Refusal> Preview(const httplib::Request& request, httplib::Response& response) {
+    json body = Body(request);
+    if (!body.contains("text") || !body["text"].is_string()) return Refusal{400, "api/preview takes {\"text\": ...}"};
+    std::string text = body["text"].get<std::string>();
+    if (text.size() > kMaxSource) return Refusal{413, "the source is larger than 8 MB"};
+    json answer;
+    {
+      std::lock_guard<std::mutex> lock(previewMutex_);
+      answer = StartPreview(text);
+    }
+    Reply(response, 200, answer);
+    return std::nullopt;
+  }
+
+  std::optional<Refusal> Playback(const httplib::Request& request, httplib::Response& response) {
+    json body = Body(request);
+    std::string action = body.value("action", "");
+    static const std::pair<const char*, PreviewEngine::Action> kActions[] = {
+        {"play", PreviewEngine::Action::Play},       {"pause", PreviewEngine::Action::Pause},
+        {"restart", PreviewEngine::Action::Restart}, {"step", PreviewEngine::Action::Step},
+        {"seek", PreviewEngine::Action::Seek},       {"speed", PreviewEngine::Action::Speed}};
+    const auto* found = std::find_if(std::begin(kActions), std::end(kActions),
+                                     [&action](const auto& entry) { return action == entry.first; });
+    if (found == std::end(kActions))
+      return Refusal{400, "api/playback takes an action play, pause, restart, step, seek or speed, not \"" +
+                              Printable(action.substr(0, 40)) + "\""};
+    int frame = 0;
+    if (body.contains("frame")) {
+      if (!body["frame"].is_number()) return Refusal{400, "\"frame\" is a number of frames"};
+      frame = static_cast<int>(std::clamp(body["frame"].get<double>(), 0.0, double(kMaxLife)));
+    } else if (found->second == PreviewEngine::Action::Seek) {
+      return Refusal{400, "a seek needs its \"frame\""};
+    }
+    double speed = 0;
+    if (body.contains("speed")) {
+      if (!body["speed"].is_number() || !(body["speed"].get<double>() > 0))
+        return Refusal{400, "\"speed\" is a number above 0 (1 is the effect's own pace)"};
+      speed = body["speed"].get<double>();
+    }
+    preview_->Playback(found->second, frame, speed);
+    Reply(response, 200, {{"ok", true}});
+    return std::nullopt;
+  }
+
+  std::optional<Refusal> Save(const httplib::Request& request, httplib::Response& response) {
+    json body = Body(request);
+    if (!body.contains("text") || !body["text"].is_string())
+      return Refusal{400, "api/save takes {\"text\": ..., \"baseRevision\": n}"};
+    std::string text = body["text"].get<std::string>();
+    if (text.size() > kMaxSource) return Refusal{413, "the source is larger than 8 MB"};
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (readOnly_)
+      return Refusal{409,
+                     "the source on disk does not parse, so the editor shows it read-only: fix it in a text "
+                     "editor; it is read again when it changes"};
+    std::string target = source_;
+    if (target.empty()) {
+      if (!body.contains("path") || !body["path"].is_string())
+        return Refusal{400, "a new effect is saved with \"path\": \"name.json\""};
+      target = body["path"].get<std::string>();
+      std::string full, why;
+      if (!folder_.Resolve(target, FileKind::Source, &full, &why))
+        return Refusal{403, "\"" + Printable(target.substr(0, 200)) + "\": " + why};
+    }
+    // The disk as it is now, and the revision it makes.
+    std::optional<std::string> now =
+        source_.empty() ? (folder_.Exists(target) ? ReadDiskOf(target) : std::nullopt) : ReadDisk();
+    if (!source_.empty() && now != disk_) {
+      disk_ = now;
+      pending_ = now;
+      ++revision_;
+      hub_.Publish("disk", json{{"revision", revision_}, {"text", disk_ ? *disk_ : ""}, {"missing", !disk_}}.dump(
+                               -1, ' ', false, json::error_handler_t::replace));
+    }
+    int base = body.contains("baseRevision") && body["baseRevision"].is_number_integer()
+                   ? body["baseRevision"].get<int>()
+                   : -1;
+    bool conflict = source_.empty() ? now.has_value() : base != revision_;
+    if (conflict) {
+      Reply(response, 409,
+            {{"ok", false},
+             {"conflict", true},
+             {"diskText", now ? *now : ""},
+             {"revision", revision_},
+             {"message", now && source_.empty()
+                             ? target + " exists already: the new effect is not saved over it; choose another name"
+                             : (source_ + " changed on disk since the page read it: nothing was written")}});
+      complain_("not saved: " + target + (source_.empty() ? " exists already" : " changed on disk since it was read"));
+      return std::nullopt;
+    }
+    effect_compiler::Result result = effect_compiler::Compile(text, NameOf(target), effect_compiler::Options());
+    if (!result.ok) {
+      Reply(response, 422, {{"ok", false}, {"messages", json::array({MessageOf(result.error, false)})}});
+      complain_("not saved: " + result.error.Text());
+      return std::nullopt;
+    }
+    json messages = json::array();
+    for (const auto& warning : result.warnings) messages.push_back(MessageOf(warning, true));
+    std::string compiled = StemOf(target) + (result.container ? ".efkefc" : ".efk"), why;
+    if (Lower(compiled) == Lower(target)) return Refusal{409, "the compiled effect would replace the source"};
+    if (!folder_.Write(target, FileKind::Source, text, &why)) {
+      Reply(response, 500, {{"ok", false}, {"error", "not saved: " + why}});
+      complain_("not saved: " + why);
+      return std::nullopt;
+    }
+    disk_ = text;
+    pending_ = text;
+    text_ = text;
+    ++revision_;
+    if (source_.empty()) source_ = target;
+    json written = json::array({target});
+    if (!folder_.Write(compiled, FileKind::Compiled, std::string(result.bytes.begin(), result.bytes.end()), &why)) {
+      Reply(response, 500,
+            {{"ok", false},
+             {"revision", revision_},
+             {"written", written},
+             {"error", "the source was saved, but not the compiled effect: " + why}});
+      complain_("saved " + target + ", but not the compiled effect: " + why);
+      return std::nullopt;
+    }
+    written.push_back(compiled);
+    for (const effect_compiler::Resource& resource : result.resources) {
+      std::string bytes, problem;
+      bool texture = resource.kind == effect_compiler::Resource::Kind::Texture;
+      if (!folder_.Read(resource.path, texture ? FileKind::Texture : FileKind::Model, &bytes, &problem)) {
+        effect_compiler::Diagnostic d = resource.where;
+        d.message = std::string("the ") + (texture ? "texture" : "model") + " \"" + resource.path + "\" " + problem +
+                    ": the effect does not load until it is there";
+        messages.push_back(MessageOf(d, true));
+      }
+    }
+    complain_("saved " + target + " and " + compiled);
+    Reply(response, 200, {{"ok", true}, {"revision", revision_}, {"written", written}, {"messages", messages}});
+    return std::nullopt;
+  }
+
+  std::optional<std::string> ReadDiskOf(const std::string& relative) const {
+    std::string bytes, why;
+    if (!folder_.Read(relative, FileKind::Source, &bytes, &why)) return std::nullopt;
+    return bytes;
+  }
+
+  EditorSetup setup_;
+  const simhost::ExtensionModule& module_;
+  const player::Catalog& catalog_;
+  Say out_, complain_;
+  Folder folder_;
+  std::string token_;
+  int port_ = 0;
+  bool haveV6_ = false;
+  httplib::Server v4_, v6_;
+  EventHub hub_;
+  std::unique_ptr<PreviewEngine> preview_;
+  std::atomic<bool> quit_{false};
+
+  std::mutex mutex_;         // the source's state below
+  std::mutex previewMutex_;  // one preview request at a time, in order
+  std::string source_;
+  std::string text_;
+  std::optional<std::string> disk_, pending_;
+  int revision_ = 1;
+  bool readOnly_ = false;
+  json parseError_ = nullptr;
+  int previewId_ = 0;
+};
+
+}  // namespace
+
+int RunEditor(const EditorSetup& setup, const simhost::ExtensionModule& module, const player::Catalog& catalog,
+              const Say& out, const Say& complain) {
+  Editor editor(setup, module, catalog, out, complain);
+  return editor.Run();
+}
+
+}  // namespace editor

@@ -1,0 +1,56 @@
+// The page's event stream: what the editor publishes (frames, disk changes,
+// warnings), handed to every stream client. A client that falls behind gets the
+// newest frame and skips the ones it missed; other events are kept for it in order.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+
+namespace editor {
+
+class EventHub {
+ public:
+  // Publishes one event; "frame" events replace each other, the others queue.
+  void Publish(const std::string& event, const std::string& data);
+
+  // A client's place in the stream.
+  struct Cursor {
+    std::uint64_t queued = 0;
+    std::uint64_t frame = 0;
+  };
+  // A new client: it gets the newest frame at once, and the events from now on.
+  Cursor Join();
+  // Waits up to `wait` for what the client has not had yet and returns it as
+  // event-stream text; "" when nothing came (or the hub closed).
+  std::string Next(Cursor* cursor, std::chrono::milliseconds wait);
+  void Leave();
+
+  // Ends every stream (the editor is ending).
+  void Close();
+  bool closed() const;
+
+  int clients() const;
+  // True once a client came and every client has been gone for at least `quiet`.
+  bool AbandonedFor(std::chrono::milliseconds quiet) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::pair<std::uint64_t, std::string>> queue_;  // (number, text)
+  std::uint64_t queued_ = 0;
+  std::string frame_;
+  std::uint64_t frameNumber_ = 0;
+  bool closed_ = false;
+  int clients_ = 0;
+  bool everJoined_ = false;
+  std::chrono::steady_clock::time_point lastLeft_;
+};
+
+// The text of one event-stream message: "event: NAME\ndata: DATA\n\n" (data on one line).
+std::string EventText(const std::string& event, const std::string& data);
+
+}  // namespace editor

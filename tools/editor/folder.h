@@ -1,0 +1,54 @@
+// The one folder the editor reads and writes: the effect's. Every path a request
+// names is checked here before any file is touched: relative, no "." or ".."
+// part, no drive, no stream name, no device name, one of the kinds the request
+// may use; and, once opened, the file's final path (links and junctions
+// followed) must still lie inside the folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace editor {
+
+enum class FileKind { Source, Compiled, Texture, Model };
+
+// The extensions of a kind, lower case with the dot: {".png"}.
+const std::vector<std::string>& ExtensionsOf(FileKind kind);
+
+class Folder {
+ public:
+  // `path` is an existing folder (UTF-8); false with why when it is not one.
+  bool Open(const std::string& path, std::string* why);
+
+  const std::string& path() const { return path_; }  // its full path, as the system names it
+
+  // Checks a relative path (forward or back slashes) for a kind. On success sets
+  // `full` to the path to open; else says why (for the refusal's message).
+  bool Resolve(const std::string& relative, FileKind kind, std::string* full, std::string* why) const;
+
+  // Reads a file Resolve allowed; refuses one whose final path leaves the folder.
+  bool Read(const std::string& relative, FileKind kind, std::string* bytes, std::string* why) const;
+  // Writes one whole (a temporary file beside it, renamed over it). The folder it
+  // goes into must lie inside this one, and so must the file it replaces.
+  bool Write(const std::string& relative, FileKind kind, const std::string& bytes, std::string* why) const;
+  // True when the file exists (whatever it is).
+  bool Exists(const std::string& relative) const;
+
+  // The files of a kind below the folder, relative with forward slashes, sorted;
+  // links and junctions are not followed. At most `limit` of them.
+  std::vector<std::string> List(FileKind kind, std::size_t limit = 5000) const;
+
+  // True when the folder can be written (a probe file made and removed); else why.
+  bool Writable(std::string* why) const;
+
+ private:
+  bool Inside(const std::wstring& finalPath) const;
+
+  std::string path_;
+  std::wstring final_;  // the folder's final path, as GetFinalPathNameByHandle gives it
+};
+
+// The final path of an open file or folder; "" when it cannot be told.
+std::wstring FinalPathOf(const std::wstring& path, bool folder);
+
+}  // namespace editor

@@ -1,0 +1,70 @@
+// The preview: a compiled effect played by the built Lumenfall.mfx through the
+// simulated host, exactly as the player's --effect plays one (its ScenePlay, the
+// runtime and Direct3D 9 renderer inside the extension, the mmfs2 stand-in), on a
+// thread of its own that owns the device. Each frame it draws is sent as a PNG on
+// the event stream, at the effect's frame rate while playing.
+//
+// The extension loads effects from files only, and reads an effect's textures
+// relative to the effect file's folder. So the effect being previewed is written
+// for a moment as a hidden file in the effect's own folder (.lumenfall-editor-
+// preview-<process>.efk), loaded and removed again at once: what it shows is what the
+// saved effect will show there.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace simhost {
+class ExtensionModule;
+}
+
+namespace player {
+struct Catalog;
+}
+
+namespace editor {
+
+class EventHub;
+
+class PreviewEngine {
+ public:
+  PreviewEngine(const simhost::ExtensionModule& module, const player::Catalog& catalog, const std::string& folder,
+                int frameRate, EventHub& hub, std::function<void(const std::string&)> complain);
+  ~PreviewEngine();  // stops the thread
+  PreviewEngine(const PreviewEngine&) = delete;
+  PreviewEngine& operator=(const PreviewEngine&) = delete;
+
+  // Plays this effect from the current frame position (within its life); request `id`.
+  void Show(int id, std::vector<std::uint8_t> bytes, int life);
+
+  enum class Action { Play, Pause, Restart, Step, Seek, Speed };
+  // speed: <= 0 leaves it as it is.
+  void Playback(Action action, int frame, double speed);
+
+  void Stop();
+
+  static constexpr double kMinSpeed = 0.05, kMaxSpeed = 8.0;
+
+ private:
+  void Run();
+
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::thread thread_;
+};
+
+// The frames an effect source plays before every instance is gone, for the
+// preview's loop: from the source's spawn timings and lifetimes (children after
+// their parents); an endless node gives kEndlessLife. Between kMinLife and kMaxLife.
+constexpr int kEndlessLife = 240, kMinLife = 30, kMaxLife = 1200;
+int EffectLife(const std::string& sourceText);
+
+std::string Base64(const std::string& bytes);
+
+}  // namespace editor
