@@ -57,7 +57,8 @@ async function openPage(editor) {
   const page = await browser.newPage({viewport: {width: 1440, height: 900}});
   const problems = [];
   page.on('pageerror', (e) => problems.push(e.message));
-  page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
+  // A refused save answers 422, which Chromium logs too: only the page's own errors count.
+  page.on('console', (m) => { if (m.type() === 'error' && !/^Failed to load resource/.test(m.text())) problems.push(m.text()); });
   page.problems = problems;
   await page.goto(editor.url);
   // The page must not end the editor when the test closes it between steps.
@@ -67,11 +68,12 @@ async function openPage(editor) {
 }
 
 // Wait until the preview shows the text now in the editor, then read its pixels.
-async function settled(page) {
+async function settled(page, frames = true) {
   await page.waitForFunction(() => {
     const {state, preview} = window.lumenfall;
     return !preview.inFlight && !preview.dirty && preview.lastSent === state.text;
   }, null, {timeout: 30000});
+  if (!frames) return null;
   const id = await page.evaluate(() => window.lumenfall.preview.id);
   // Two frames of that change: the first may be drawn while its pixels arrive.
   await page.waitForFunction((want) => {
@@ -105,6 +107,7 @@ async function blackBackground(page) {
   await page.fill('#bgColor', '#000000');
 }
 
+const nodeRow = (path) => `#tree li[data-path='${JSON.stringify(path)}']`;
 const row = (page, pointer) => page.locator(`.row[data-pointer="${pointer}"], .group[data-pointer="${pointer}"]`).first();
 
 async function save(page) {
@@ -171,7 +174,7 @@ test('edit a node, see the preview change, undo, save, refuse a value, add a nod
   try {
     const page = await openPage(editor);
     await blackBackground(page);
-    await page.click('#tree li:has-text("spark")');
+    await page.click(nodeRow(['nodes', 0]));
     const white = await settled(page);
     assert.ok(white.n > 1000, 'the spark is lit: ' + JSON.stringify(white));
     assert.ok(white.r > 200 && white.g > 200 && white.b > 200, 'a white spark: ' + JSON.stringify(white));
@@ -237,7 +240,7 @@ test('edit a node, see the preview change, undo, save, refuse a value, add a nod
     // A child node added, and a node moved and the move undone: the tree read back.
     await page.click('#addChild');
     await page.click('#kindMenu button[data-kind="ring"]');
-    await page.click('#tree li:has-text("spark")');
+    await page.click(nodeRow(['nodes', 0]));
     await page.click('#addChild');
     await page.click('#kindMenu button[data-kind="track"]');
     await page.click('#moveUp');
@@ -252,10 +255,78 @@ test('edit a node, see the preview change, undo, save, refuse a value, add a nod
         {name: 'ring 1', render: 'ring', children: []},
         {name: 'track 1', render: 'track', children: []}]}]);
     execFileSync(COMPILER, [source, check]);
+
+    // Another program changes the file: reload offered; a texture that is not there
+    // shows in its picker and on the preview's strip.
+    const withTexture = fs.readFileSync(source, 'utf8').replace('"blend": "add",', '"blend": "add", "texture": "textures/gone.png",');
+    fs.writeFileSync(source, withTexture);
+    await page.click('#reloadDisk', {timeout: 30000});
+    assert.equal(await page.evaluate(() => window.lumenfall.state.text), withTexture);
+    await page.click(nodeRow(['nodes', 0]));
+    // An effect whose texture is missing is not played: the preview keeps the last one.
+    await settled(page, false);
+    await row(page, '/nodes/0/texture').locator('.picker.missing .missingNote').waitFor();
+    await page.locator('#strip li', {hasText: 'gone.png'}).first().waitFor();
+    await shot(page, 'editor-test-missing');
+
+    // A change here and another on disk: neither is lost. Saving asks, yours is written,
+    // and the disk's version is one undo away.
+    await row(page, '/nodes/0/life').locator('input.num').first().fill('500');
+    const mine = await page.evaluate(() => window.lumenfall.state.text);
+    const theirs = withTexture.replace('"life": 100000', '"life": 777');
+    fs.writeFileSync(source, theirs);
+    await page.locator('#banner', {hasText: 'changed on disk'}).waitFor();
+    await page.click('#banner button:has-text("Keep mine")');
+    await page.keyboard.press('Control+S');
+    await page.locator('dialog[open]', {hasText: 'changed on disk'}).waitFor();
+    assert.equal(fs.readFileSync(source, 'utf8'), theirs, 'nothing written before the choice');
+    await page.click('dialog[open] button[value="mine"]');
+    await page.waitForFunction(() => /Saved/.test(document.getElementById('status').textContent), null, {timeout: 60000});
+    assert.equal(fs.readFileSync(source, 'utf8'), mine);
+    await page.keyboard.press('Control+Z');
+    assert.equal(await page.evaluate(() => window.lumenfall.state.text), theirs, 'the disk\'s version kept in the history');
+
     assert.deepEqual(page.problems, [], 'no errors in the page');
     await page.close();
   } finally {
     await stopEditor(editor);
+  }
+});
+
+// The screenshots of docs/editor.md, on the samples with their textures.
+test('the samples in the editor, as docs/editor.md shows them', async () => {
+  const dir = fs.mkdtempSync(path.join(scratch, 'samples-'));
+  for (const name of ['gradient.json', 'curves.json']) fs.copyFileSync(path.join(ROOT, 'examples/effects', name), path.join(dir, name));
+  fs.cpSync(path.join(BUILD, 'bin/examples/effects/textures'), path.join(dir, 'textures'), {recursive: true});
+  for (const [name, nodeIndex, scrollTo, picture] of [['gradient.json', 1, '/nodes/1/color', 'editor-main'], ['curves.json', 0, '/nodes/0/alpha', 'editor-curve']]) {
+    const source = path.join(dir, name);
+    const editor = await startEditor(source);
+    try {
+      const page = await openPage(editor);
+      await page.click(nodeRow(['nodes', nodeIndex]));
+      await page.selectOption('#grid', '20');
+      await settled(page);
+      await page.click('#play');
+      await page.evaluate(() => { const s = document.getElementById('scrub'); s.value = 24; s.dispatchEvent(new Event('input')); });
+      await page.waitForFunction(() => window.lumenfall.preview.info.frame === 24 && !window.lumenfall.preview.info.playing, null, {timeout: 30000});
+      const lit = await pixels(page);
+      assert.ok(lit.n > 500, name + ' is lit at frame 24: ' + JSON.stringify(lit));
+      await row(page, scrollTo).scrollIntoViewIfNeeded();
+      await shot(page, picture);
+      if (name === 'gradient.json') {
+        const count = row(page, '/nodes/1/spawn/count');
+        await count.locator('input.num').fill('2000000');
+        await count.locator('.msg.error').waitFor();
+        await count.scrollIntoViewIfNeeded();
+        await shot(page, 'editor-refused');
+        await page.keyboard.press('Control+Z');
+      }
+      assert.deepEqual(page.problems, [], 'no errors in the page');
+      assert.equal(fs.readFileSync(source, 'utf8'), fs.readFileSync(path.join(ROOT, 'examples/effects', name), 'utf8'), 'nothing saved');
+      await page.close();
+    } finally {
+      await stopEditor(editor);
+    }
   }
 });
 
@@ -265,7 +336,7 @@ test('a hand-written source keeps its comments and key order when one field chan
   const editor = await startEditor(source);
   try {
     const page = await openPage(editor);
-    await page.click('#tree li:has-text("glow")');
+    await page.click(nodeRow(['nodes', 0]));
     await row(page, '/nodes/0/life').locator('input.num').first().fill('45');
     await settled(page);
     assert.match(await save(page), /Saved/);
