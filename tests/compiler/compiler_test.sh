@@ -52,15 +52,23 @@ expect_quiet() {
   [ ! -s "$dir/$1.err" ] || fail "$1: expected no message, got: $(cat "$dir/$1.err")"
 }
 magic() { head -c 4 "$1" 2>/dev/null; }
+# png FILE / obj FILE: the smallest texture (1 x 1 white) and model (one triangle)
+# the runtime's loaders take.
+png() { printf '\211\120\116\107\015\012\032\012\000\000\000\015\111\110\104\122\000\000\000\001\000\000\000\001\010\006\000\000\000\037\025\304\211\000\000\000\013\111\104\101\124\170\234\143\370\017\004\000\011\373\003\375\373\136\153\053\000\000\000\000\111\105\116\104\256\102\140\202' >"$1"; }
+obj() { printf 'v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n' >"$1"; }
 
-# accept NAME OPTIONS JSON MAGIC: written in that form, without a word.
+# accept NAME OPTIONS JSON MAGIC [EXTENSION]: written in that form, without a word,
+# into NAME.efk (NAME.efkefc for EFKE; EXTENSION when given).
 accept() {
   printf '%s\n' "$3" >"$dir/$1.json"
+  extension=efk
+  [ "$4" = EFKE ] && extension=efkefc
+  [ -n "${5:-}" ] && extension=$5
   # shellcheck disable=SC2086
-  compile "$1" "$run" $2 "$dir/$1.json" "$dir/$1.efk"
+  compile "$1" "$run" $2 "$dir/$1.json" "$dir/$1.$extension"
   expect_code "$1" 0
   expect_quiet "$1"
-  [ "$(magic "$dir/$1.efk")" = "$4" ] || fail "$1: expected magic $4, got $(magic "$dir/$1.efk")"
+  [ "$(magic "$dir/$1.$extension")" = "$4" ] || fail "$1: expected magic $4, got $(magic "$dir/$1.$extension")"
 }
 # refuse NAME CODE JSON TEXT: refused with that code and message; nothing written.
 # TEXT follows the file's name, so it starts with its line: "$1.json:2: ...".
@@ -102,6 +110,12 @@ accept bare "" '{"nodes": [{"life": 10}]}' SKFE
 accept container_flag "--container" '{"nodes": [{"life": 10}]}' EFKE
 accept container_field "" '{"container": true, "nodes": [{"life": 10}]}' EFKE
 accept bare_flag_wins "--bare" '{"container": true, "nodes": [{"life": 10}]}' SKFE
+# The output's name chooses the form; other names leave it to the options and the field.
+accept by_name_container "" '{"nodes": [{"life": 10}]}' EFKE
+accept by_name_upper "" '{"nodes": [{"life": 10}]}' EFKE EFKEFC
+accept by_name_other "" '{"nodes": [{"life": 10}]}' SKFE bin
+accept by_name_other_field "" '{"container": true, "nodes": [{"life": 10}]}' EFKE bin
+accept with_schema "" '{"$schema": "../tools/effect.schema.json", "nodes": [{"life": 10}]}' SKFE
 accept comments "" '{ // a comment
   /* and another */ "nodes": [{"render": "ring", "ring": {"inner": 0.7, "segments": 12},
                                "spawn": {"count": "infinite", "interval": 2}}]}' SKFE
@@ -126,6 +140,12 @@ refuse random_field 1 '{"nodes": [{"position": {"value": [0, 0, 0], "rnd": 1}}]}
 refuse bad_render 1 '{"nodes": [{"children": [
   {"render": "rign"}]}]}' ':2: nodes[0].children[0].render: expected one of "none", "sprite", "ribbon", "ring", "track", "model", got "rign", did you mean "ring"?'
 refuse bad_blend 1 '{"nodes": [{"blend": 3}]}' ':1: nodes[0].blend: expected one of "alpha", "add", "sub", "mul", got 3'
+# Another tool's word for a blend (Fusion's ink "Additive") gets the blend's name.
+refuse blend_word 1 '{"nodes": [{"blend": "additive"}]}' ':1: nodes[0].blend: expected one of "alpha", "add", "sub", "mul", got "additive", did you mean "add"?'
+refuse blend_word_case 1 '{"nodes": [{"blend": "Subtract"}]}' ':1: nodes[0].blend: expected one of "alpha", "add", "sub", "mul", got "Subtract", did you mean "sub"?'
+refuse schema_not_text 1 '{"nodes": [{}],
+  "$schema": 3}' ':2: $schema: expected a string (the schema'"'"'s path or URL), got 3'
+refuse schema_in_node 1 '{"nodes": [{"$schema": "x"}]}' ':1: nodes[0].$schema: unknown field "$schema" (a node takes "name", "comment"'
 refuse infinite_typo 1 '{"nodes": [{"spawn": {"count": "infinte", "interval": 1}}]}' ':1: nodes[0].spawn.count: expected an integer from 0 to 1000000 or "infinite", got "infinte", did you mean "infinite"?'
 refuse fractional_count 1 '{"nodes": [{"spawn": {"count": 2.5}}]}' ':1: nodes[0].spawn.count: expected an integer from 0 to 1000000 or "infinite", got 2.5'
 refuse huge_count 1 '{"nodes": [{"spawn": {"count": 18446744073709551615}}]}' ':1: nodes[0].spawn.count: expected an integer from 0 to 1000000 or "infinite", got 18446744073709551615'
@@ -182,7 +202,7 @@ expect_said unused "unused.json:2: warning: nodes[0].ring: changes nothing: this
 # --- Features: the version they need, their bytes, refusals and warnings -----------
 # A source using no feature is written as 1610; one using any, as 1700, the node's
 # feature word then its sections in bit order (docs/effect-binary.md).
-: >"$dir/sheet.png"
+png "$dir/sheet.png"
 body plain_default '{"nodes": [{"scale": {"value": [1, 2, 3]}, "align_to_velocity": false}]}' 1610 00000000
 body plain_1500 '{"version": 1500, "nodes": [{}]}' 1500 00000000
 body features_1700_none '{"version": 1700, "nodes": [{}]}' 1700 0000000000000000
@@ -219,7 +239,8 @@ refuse gradient_with_birth 1 '{"nodes": [{"color": {"birth": [1, 2, 3],
   "gradient": [{"at": 0, "color": [1, 2, 3]}]}}]}' ':2: nodes[0].color.gradient: "gradient" is part of the gradient form ("gradient", "smooth"), which replaces "birth" and "death": use one form or the other'
 refuse curve_with_death 1 '{"nodes": [{"scale": {"death": 2, "curve": [{"at": 0, "value": 1}]}}]}' ':1: nodes[0].scale.curve: "curve" is part of the curve form ("value", "curve", "smooth"), which replaces "birth" and "death"'
 refuse gradient_empty 1 '{"nodes": [{"color": {"gradient": []}}]}' ':1: nodes[0].color.gradient: expected an array of 1 to 8 keys {"at": 0 to 1, "color": [r, g, b] or [r, g, b, a]}, got []'
-refuse gradient_nine 1 "{\"nodes\": [{\"color\": {\"gradient\": [$(awk 'BEGIN { for (i = 0; i < 9; i++) printf "%s{\"at\": 0, \"color\": [0, 0, 0]}", i ? ", " : "" }')]}}]}" ':1: nodes[0].color.gradient: expected an array of 1 to 8 keys'
+refuse gradient_nine 1 "{\"nodes\": [{\"color\": {\"gradient\": [$(awk 'BEGIN { for (i = 0; i < 9; i++) printf "%s{\"at\": 0, \"color\": [0, 0, 0]}", i ? ", " : "" }')]}}]}" ':1: nodes[0].color.gradient: expected an array of 1 to 8 keys {"at": 0 to 1, "color": [r, g, b] or [r, g, b, a]}, got 9 keys (a gradient holds at most 8)'
+refuse curve_nine 1 "{\"nodes\": [{\"scale\": {\"curve\": [$(awk 'BEGIN { for (i = 0; i < 9; i++) printf "%s{\"at\": 0, \"value\": 1}", i ? ", " : "" }')]}}]}" ':1: nodes[0].scale.curve: expected an array of 1 to 8 keys {"at": 0 to 1, "value": a multiplier}, got 9 keys (a curve holds at most 8)'
 refuse gradient_order 1 '{"nodes": [{"color": {"gradient": [{"at": 0.5, "color": [1, 2, 3]},
   {"at": 0.2, "color": [1, 2, 3]}]}}]}' ":2: nodes[0].color.gradient[1].at: expected a number from 0.5 to 1 (keys in order: not before the previous key), got 0.2"
 refuse gradient_past_one 1 '{"nodes": [{"color": {"gradient": [{"at": 1.5, "color": [1, 2, 3]}]}}]}' ":1: nodes[0].color.gradient[0].at: expected a number from 0 to 1, got 1.5"
@@ -303,11 +324,44 @@ expect_said unknown_option "effect_compiler: The following argument was not expe
 compile both_forms "$run" --bare --container "$dir/bare.json" "$dir/x.efk"
 expect_code both_forms 2
 expect_said both_forms "--container excludes --bare"
+compile strict_hint "$run" --strict "$dir/bare.json" "$dir/x.efk"
+expect_code strict_hint 2
+expect_said strict_hint "effect_compiler: The following argument was not expected: --strict, did you mean \"--strict-paths\"?"
+# A form the output's name contradicts: refused, nothing written.
+compile flag_against_name "$run" --bare "$dir/bare.json" "$dir/x.efkefc"
+expect_code flag_against_name 2
+expect_said flag_against_name "x.efkefc: --bare asks for the bare body, but an .efkefc file holds the container form; name the output .efk, or leave the option out"
+compile container_against_name "$run" --container "$dir/bare.json" "$dir/x.efk"
+expect_code container_against_name 2
+expect_said container_against_name "x.efk: --container asks for the container form, but an .efk file holds the bare body; name the output .efkefc"
+printf '{"nodes": [{}],\n "container": false}\n' >"$dir/field_against.json"
+compile field_against_name "$run" "$dir/field_against.json" "$dir/x.efkefc"
+expect_code field_against_name 1
+expect_said field_against_name "field_against.json:2: container: asks for the bare body, but an .efkefc file holds the container form: remove it (the output's name chooses the form), or name the output .efk"
+[ ! -e "$dir/x.efk" ] && [ ! -e "$dir/x.efkefc" ] || fail "a refused form wrote an output"
+# The schema, alone: JSON on standard output; with anything else, a usage error.
+compile schema "$run" --schema
+expect_code schema 0
+expect_quiet schema
+grep -qF '"$schema": "https://json-schema.org/draft/2020-12/schema"' "$dir/schema.out" || fail "schema: not a 2020-12 schema: $(head -c 300 "$dir/schema.out")"
+grep -qF '"x-lumenfall"' "$dir/schema.out" || fail "schema: no x-lumenfall annotations"
+for extra in "--schema $dir/bare.json" "--schema --bare" "$dir/bare.json $dir/x.efk --schema"; do
+  # shellcheck disable=SC2086
+  compile schema_extra "$run" $extra
+  expect_code schema_extra 2
+  expect_said schema_extra "effect_compiler: --schema takes no other arguments"
+  [ ! -s "$dir/schema_extra.out" ] || fail "schema_extra ($extra): wrote to standard output"
+done
+for question in "/?" "-?"; do
+  compile windows_help "$run" "$question"
+  expect_code windows_help 0
+  grep -qF -- "--strict-paths" "$dir/windows_help.out" || fail "windows_help ($question): not the help: $(cat "$dir/windows_help.out" "$dir/windows_help.err")"
+done
 [ ! -e "$dir/x.efk" ] || fail "a refused command line wrote an output"
 compile help "$run" --help
 expect_code help 0
 expect_quiet help
-for word in SOURCE OUTPUT --container --bare --strict-paths --version "Exit codes: 0 written"; do
+for word in SOURCE OUTPUT --container --bare --strict-paths --schema --version "Exit codes: 0 written" ".efkefc"; do
   grep -qF -- "$word" "$dir/help.out" || fail "help: \"$word\" not in: $(cat "$dir/help.out")"
 done
 compile version "$run" --version
@@ -370,23 +424,23 @@ leftovers=$(ls -A /dev | grep -E '^\.full' || true)
 [ -z "$leftovers" ] || fail "disk_full: temporary files left in /dev: $leftovers"
 
 # A refusal leaves an earlier output as it was; a success replaces it.
-cp "$dir/bare.efk" "$dir/earlier.efk"
+cp "$dir/bare.efk" "$dir/earlier.efkefc"
 cp "$dir/bare.efk" "$dir/earlier.copy"
-compile keeps_earlier "$run" "$dir/not_json.json" "$dir/earlier.efk"
+compile keeps_earlier "$run" "$dir/not_json.json" "$dir/earlier.efkefc"
 expect_code keeps_earlier 1
-cmp -s "$dir/earlier.efk" "$dir/earlier.copy" || fail "a refused source damaged the earlier output"
-compile replaces_earlier "$run" --container "$dir/bare.json" "$dir/earlier.efk"
+cmp -s "$dir/earlier.efkefc" "$dir/earlier.copy" || fail "a refused source damaged the earlier output"
+compile replaces_earlier "$run" "$dir/bare.json" "$dir/earlier.efkefc"
 expect_code replaces_earlier 0
-[ "$(magic "$dir/earlier.efk")" = EFKE ] || fail "the earlier output was not replaced"
+[ "$(magic "$dir/earlier.efkefc")" = EFKE ] || fail "the earlier output was not replaced"
 # Through a link to an earlier output: the file it names is replaced, the link stays.
 # (Not for Windows programs: wine shows them a Unix link as a plain file.)
 if [ "$kind" = native ]; then
-  cp "$dir/bare.efk" "$dir/target.efk"
-  ln -sf "$dir/target.efk" "$dir/to_target.efk"
-  compile through_link "$run" --container "$dir/bare.json" "$dir/to_target.efk"
+  cp "$dir/bare.efk" "$dir/target.efkefc"
+  ln -sf "$dir/target.efkefc" "$dir/to_target.efkefc"
+  compile through_link "$run" "$dir/bare.json" "$dir/to_target.efkefc"
   expect_code through_link 0
-  [ -L "$dir/to_target.efk" ] || fail "through_link: the link was replaced by a file"
-  [ "$(magic "$dir/target.efk")" = EFKE ] || fail "through_link: the linked file was not written"
+  [ -L "$dir/to_target.efkefc" ] || fail "through_link: the link was replaced by a file"
+  [ "$(magic "$dir/target.efkefc")" = EFKE ] || fail "through_link: the linked file was not written"
 fi
 leftovers=$(ls -A "$dir" | grep -E '^\.' || true)
 [ -z "$leftovers" ] || fail "temporary files left behind: $leftovers"
@@ -430,11 +484,11 @@ fi
 
 # --- Texture and model paths, looked for beside the output -----------------------------
 mkdir -p "$dir/src/textures" "$dir/src/models" "$dir/out/textures" "$dir/elsewhere"
-: >"$dir/src/textures/glow.png"
-: >"$dir/src/models/gem.obj"
-: >"$dir/out/textures/ok.png"
-: >"$dir/src/textures/ok.png"
-: >"$dir/elsewhere/abs.png"
+png "$dir/src/textures/glow.png"
+obj "$dir/src/models/gem.obj"
+png "$dir/out/textures/ok.png"
+png "$dir/src/textures/ok.png"
+png "$dir/elsewhere/abs.png"
 printf '%s\n' '{"nodes": [
   {"texture": "textures/glow.png"},
   {"texture": "textures/ok.png", "children": [{"texture": "textures/glow.png"}]},
@@ -460,7 +514,7 @@ said strict | grep -qF "warning:" && fail "strict: refusals said as warnings"
 compile beside_source "$run" --strict-paths "$dir/src/paths.json" "$dir/src/paths.efk"
 expect_code beside_source 6
 [ "$(said beside_source | grep -c 'is not at')" -eq 1 ] || fail "beside_source: only none.png is missing: $(cat "$dir/beside_source.err")"
-: >"$dir/src/textures/none.png"
+png "$dir/src/textures/none.png"
 compile all_there "$run" --strict-paths "$dir/src/paths.json" "$dir/src/paths.efk"
 expect_code all_there 0
 expect_quiet all_there
@@ -473,10 +527,42 @@ expect_code path_forms 0
 expect_said path_forms "forms.json:1: warning: nodes[2].texture: the texture \"$dir/elsewhere/gone.png\" is not at $at/elsewhere/gone.png; the effect will not load"
 [ "$(said path_forms | wc -l)" -eq 1 ] || fail "path_forms: expected 1 warning, got: $(cat "$dir/path_forms.err")"
 
+# Files that are there but that the runtime cannot use: refused at their field (exit 1),
+# with or without --strict-paths, and nothing written.
+mkdir -p "$dir/decode/textures" "$dir/decode/models"
+printf 'not a picture\n' >"$dir/decode/textures/text.png"
+: >"$dir/decode/textures/empty.png"
+png "$dir/decode/models/picture.obj"
+printf 'v 0 0 0\nf 1 2 9\n' >"$dir/decode/models/outside.obj"
+printf '\211PNG\015\012\032\012broken' >"$dir/decode/textures/broken.png"
+for entry in "text:texture:textures/text.png:it is not a PNG image (the effect runtime reads PNG textures only)" \
+             "empty:texture:textures/empty.png:it is an empty file" \
+             "broken:texture:textures/broken.png:it is a PNG file the effect runtime cannot decode" \
+             "picture:model:models/picture.obj:it is a PNG image, not a Wavefront OBJ model" \
+             "outside:model:models/outside.obj:a face of the model points outside its vertices"; do
+  # (compile sets $name, and $kind is the run's own: other names here.)
+  case_name=${entry%%:*}
+  rest=${entry#*:}
+  field=${rest%%:*}
+  rest=${rest#*:}
+  path=${rest%%:*}
+  reason=${rest#*:}
+  render=sprite
+  [ "$field" = model ] && render=model
+  printf '{"nodes": [{"render": "%s",\n  "%s": "%s"}]}\n' "$render" "$field" "$path" >"$dir/decode/$case_name.json"
+  for strict in "" --strict-paths; do
+    # shellcheck disable=SC2086
+    compile "decode_$case_name" "$run" $strict "$dir/decode/$case_name.json" "$dir/decode/$case_name.efk"
+    expect_code "decode_$case_name" 1
+    expect_said "decode_$case_name" "$case_name.json:2: nodes[0].$field: the $field \"$path\" at $at/decode/$path cannot be used: $reason"
+    [ ! -e "$dir/decode/$case_name.efk" ] || fail "decode_$case_name: an output was written"
+  done
+done
+
 # --- A path with a space and non-ASCII characters, in every place -----------------------
 odd="$dir/effets de lumière ✨"
 mkdir -p "$odd/sortie é/textures"
-: >"$odd/sortie é/textures/étoile ü.png"
+png "$odd/sortie é/textures/étoile ü.png"
 printf '%s\n' '{"nodes": [{"texture": "textures/étoile ü.png", "life": 5}]}' >"$odd/étincelle ö.json"
 compile odd_path "$run" --strict-paths "$odd/étincelle ö.json" "$odd/sortie é/étincelle ö.efk"
 expect_code odd_path 0

@@ -22,8 +22,8 @@ cases=(
   "beside|flame.json|0|flame.efk|SKFE|dev: compiled flame.json into flame.efk"
   "in_a_folder|sub/flame.json|0|sub/flame.efk|SKFE|dev: compiled sub/flame.json into sub/flame.efk"
   "named|flame.json out/named.efk|0|out/named.efk|SKFE|-"
-  "container|--container flame.json|0|flame.efk|EFKE|-"
-  "sample|$root/examples/effects/crystal.json|0|$samples/crystal.efk|EFKE|into $samples/crystal.efk"
+  "container|--container flame.json|0|flame.efkefc|EFKE|dev: compiled flame.json into flame.efkefc"
+  "sample|$root/examples/effects/crystal.json|0|$samples/crystal.efkefc|EFKE|into $samples/crystal.efkefc"
   "refused|bad.json|1|-|-|effect_compiler: bad.json:1: nodes: expected a non-empty array of nodes"
   "missing|missing.json|3|-|-|effect_compiler: missing.json: cannot open the source"
   "over_source|old.efk|1|-|-|old.efk: the output would replace the source; name another OUTPUT"
@@ -32,7 +32,8 @@ cases=(
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r name args code file magic message <<<"$row"
-  rm -f flame.efk sub/flame.efk out/named.efk bad.efk missing.efk "$samples/crystal.efk"
+  # (The sample's crystal.efkefc is the build's own: compiled again in place, never removed.)
+  rm -f flame.efk flame.efkefc sub/flame.efk out/named.efk bad.efk missing.efk
   read -ra argv <<<"$args"
   status=0
   LUMENFALL_BUILD="$build" "$root/dev" compile "${argv[@]}" >"$name.out" 2>"$name.err" || status=$?

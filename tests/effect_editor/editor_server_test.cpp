@@ -47,6 +47,12 @@ long Middle(const json& frame) {
   return rgb;
 }
 
+class ScratchCleanup : public testing::Environment {
+ public:
+  void TearDown() override { RemoveTree(Scratch()); }
+};
+const testing::Environment* const kScratchCleanup = testing::AddGlobalTestEnvironment(new ScratchCleanup);
+
 bool Reddish(long rgb) { return rgb >= 0 && (rgb >> 16) > 150 && ((rgb >> 8) & 255) < 60 && (rgb & 255) < 60; }
 bool Greenish(long rgb) { return rgb >= 0 && ((rgb >> 8) & 255) > 150 && (rgb >> 16) < 60 && (rgb & 255) < 60; }
 
@@ -123,6 +129,22 @@ TEST_F(EditorTest, RefusesEveryRequestThatIsNotItsOwnPagesAndReadsNothingForIt) 
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200) << own;
   }
+  // The page, built in, and the source format's schema.
+  auto page = client->Get(t.c_str());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(page->body.find("page/editor.js"), std::string::npos);
+  auto script = client->Get((t + "page/editor.js").c_str());
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->status, 200);
+  EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(client->Get((t + "page/nothing.js").c_str())->status, 404);
+  auto schema = client->Get((t + "api/schema").c_str());
+  ASSERT_TRUE(schema);
+  EXPECT_EQ(schema->status, 200);
+  json format = json::parse(schema->body, nullptr, false);
+  EXPECT_TRUE(format.contains("x-lumenfall")) << schema->body.substr(0, 200);
   auto texture = client->Get((t + "api/file?path=textures/spark.png").c_str());
   ASSERT_TRUE(texture);
   EXPECT_EQ(texture->status, 200);

@@ -89,13 +89,44 @@ inline std::string Square(const char* colour) {
          colour + "}]\n}\n";
 }
 
-// A folder of the test's own (ctest runs several processes at once), made anew.
+// The test process's own folder (ctest runs several processes at once).
+inline const std::string& Scratch() {
+  static const std::string folder = [] {
+    std::string path = FullPath("examples\\editor-tests-" + std::to_string(GetCurrentProcessId()));
+    CreateDirectoryA(path.c_str(), nullptr);
+    return path;
+  }();
+  return folder;
+}
+
+inline void RemoveTree(const std::string& folder);
+
+// A folder in it, made anew (wine gives out process ids again, so a folder of an
+// earlier run may be there).
 inline std::string NewFolder(const std::string& name) {
-  std::string path = FullPath("examples\\editor-tests-" + std::to_string(GetCurrentProcessId()));
-  CreateDirectoryA(path.c_str(), nullptr);
-  path += "\\" + name;
+  std::string path = Scratch() + "\\" + name;
+  RemoveTree(path);
   CreateDirectoryA(path.c_str(), nullptr);
   return path;
+}
+
+// Removes a folder and what it holds; links are removed, not followed.
+inline void RemoveTree(const std::string& folder) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      std::string path = folder + "\\" + name;
+      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      // A link goes with DeleteFile or RemoveDirectory, before its target is walked.
+      if (DeleteFileA(path.c_str()) || RemoveDirectoryA(path.c_str())) continue;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(path);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryA(folder.c_str());
 }
 
 // The editor, running; ended when it is still running at the end.
@@ -103,7 +134,7 @@ class Editor {
  public:
   // `args` as on the command line (--no-browser is added).
   explicit Editor(const std::string& args, const std::string& logName = "editor",
-                  const std::string& program = "lumenfall-editor.exe", const std::string& logFolder = "examples")
+                  const std::string& program = "lumenfall-editor.exe", const std::string& logFolder = Scratch())
       : out_(FullPath(logFolder + "\\" + logName + "-" + std::to_string(GetCurrentProcessId()) + ".out")),
         err_(out_.substr(0, out_.size() - 4) + ".err"),
         child_(program + " --no-browser " + args, "", out_, err_) {}

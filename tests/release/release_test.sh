@@ -46,7 +46,8 @@ shipped = set(names)
 
 required = {"Extensions/Unicode/Lumenfall.mfx", "Data/Runtime/Unicode/Lumenfall.mfx", "Lumenfall-README.txt",
             "Tools/Lumenfall/effect_compiler.exe", "Tools/Lumenfall/lumenfall-player.exe",
-            "Tools/Lumenfall/mmfs2.dll", "Tools/Lumenfall/chart.min.js",
+            "Tools/Lumenfall/lumenfall-editor.exe",
+            "Tools/Lumenfall/mmfs2.dll", "Tools/Lumenfall/chart.min.js", "Tools/Lumenfall/effect.schema.json",
             "Help/Lumenfall/index.html", "Help/Lumenfall/installing.html", "Help/Lumenfall/effect-format.html",
             "Help/Lumenfall/scenes.html", "Help/Lumenfall/player.html", "Help/Lumenfall/LICENSE.txt",
             "Help/Lumenfall/THIRD-PARTY-NOTICES.txt", "Help/Lumenfall/CHANGELOG.txt"}
@@ -144,6 +145,18 @@ run compile "$compiler" 'Examples\Lumenfall\effects\fire.json' 'Examples\Lumenfa
 magic=$(head -c 4 "$fusion/Examples/Lumenfall/effects/fire-again.efkefc" 2>/dev/null)
 [ "$magic" = SKFE ] || [ "$magic" = EFKE ] || fail "effect_compiler.exe wrote no effect"
 
+# The shipped schema is the one the shipped compiler writes (with the zip's CRLF), and
+# the samples name it by a path that leads to it from where they are unpacked.
+run schema "$compiler" --schema
+[ "$status" -eq 0 ] || fail "effect_compiler.exe --schema: exit $status: $(cat "$scratch/runs/schema.err")"
+tr -d '\r' <"$fusion/Tools/Lumenfall/effect.schema.json" | cmp -s - "$scratch/runs/schema.out" \
+  || fail "Tools/Lumenfall/effect.schema.json is not what effect_compiler.exe --schema writes"
+for sample in "$fusion"/Examples/Lumenfall/effects/*.json; do
+  named=$(sed -n 's/^ *"\$schema": *"\([^"]*\)".*/\1/p' "$sample" | head -1)
+  [ -n "$named" ] && [ -f "$(dirname "$sample")/$named" ] \
+    || fail "$(basename "$sample"): its \"\$schema\" (\"$named\") does not lead to the shipped schema"
+done
+
 # The showcase, as the player finds it with no scene: from Examples\Lumenfall\, with
 # the Lumenfall.mfx of Data\Runtime\Unicode\.
 run play "$player" --every 50
@@ -152,12 +165,49 @@ for file in frame-0000.png frame-0050.png frame-0100.png contact-sheet.png summa
   [ -s "$fusion/player-out/showcase/$file" ] || fail "the showcase wrote no $file"
 done
 
+# Played again into the same folder, as a user does: the folder is the player's own,
+# and the run replaces it.
+run play_again "$player" --every 50
+[ "$status" -eq 0 ] || fail "lumenfall-player.exe, again into player-out\\showcase: exit $status: $(cat "$scratch/runs/play_again.err")"
+
 run preview "$player" --effect 'Examples\Lumenfall\effects\fire-again.efkefc' --frames 10 --out preview-out
 [ "$status" -eq 0 ] || fail "lumenfall-player.exe --effect: exit $status: $(cat "$scratch/runs/preview.err")"
 [ -s "$fusion/preview-out/frame-0009.png" ] || fail "the preview wrote no frame-0009.png"
 
+# The editor from the Fusion folder, as its page meets it: the address on its first
+# line, the session of the sample it was given, a request without the token refused,
+# then api/quit ends it. Requests go to the loopback address only.
+editor='Tools\Lumenfall\lumenfall-editor.exe'
+(cd "$fusion" && env -u WINEPATH PATH=/usr/bin:/bin "$winerun" "$editor" --no-browser 'Examples\Lumenfall\effects\sparks.json' \
+  >"$scratch/runs/editor.out" 2>"$scratch/runs/editor.err") &
+editor_pid=$!
+address=""
+for _ in $(seq 1 600); do
+  address=$(head -n 1 "$scratch/runs/editor.out" 2>/dev/null | tr -d '\r')
+  [ -n "$address" ] || ! kill -0 "$editor_pid" 2>/dev/null && break
+  sleep 0.1
+done
+case "$address" in
+  http://127.0.0.1:*/*/)
+    session=$(curl -s --max-time 30 "${address}api/session")
+    echo "$session" | grep -q '"source":"sparks.json"' || fail "lumenfall-editor.exe api/session: $session"
+    echo "$session" | grep -q '"readOnly":false' || fail "lumenfall-editor.exe opened the sample read-only: $session"
+    port=${address#http://127.0.0.1:}; port=${port%%/*}
+    refused=$(curl -s -o /dev/null -w '%{http_code}' --max-time 30 "http://127.0.0.1:$port/api/session")
+    [ "$refused" = 403 ] || fail "lumenfall-editor.exe answered $refused to a request without its token"
+    curl -s --max-time 30 -X POST -d '{}' "${address}api/quit" >/dev/null || fail "lumenfall-editor.exe api/quit"
+    ;;
+  *) fail "lumenfall-editor.exe printed no address: $(cat "$scratch/runs/editor.err")" ;;
+esac
+wait "$editor_pid"; status=$?
+[ "$status" -eq 0 ] || fail "lumenfall-editor.exe: exit $status: $(cat "$scratch/runs/editor.err")"
+run editor_version "$editor" --version
+grep -qx "lumenfall-editor $version" "$scratch/runs/editor_version.out" \
+  || fail "lumenfall-editor.exe --version: $(cat "$scratch/runs/editor_version.out")"
+
 # The Windows player's animation, read back by a decoder (Pillow's APNG reader): the
-# showcase's 150 frames at 60 a second, looping, and frames that change.
+# showcase's 150 frames at 60 a second, looping, and frames that change; the effect's
+# frames the same as the frame PNGs the run wrote.
 "$python" - "$fusion/player-out/showcase/preview.png" "$fusion/preview-out/preview.png" >"$scratch/apng.log" 2>&1 <<'PY' \
   || { cat "$scratch/apng.log"; fail "the player's animations"; }
 import sys
@@ -183,6 +233,21 @@ for path, size, length in ((sys.argv[1], (640, 360), 2500), (sys.argv[2], (640, 
     if changed < frames // 2:
         problems.append(f"{path}: only {changed} of {frames} frames differ from the one before")
     print(f"{path}: {frames} frames, {sum(durations):.0f} ms")
+# The effect's preview is of the frame's own size: each of its frames, as a browser
+# composes it, is the run's frame PNG to the pixel.
+image, frame = Image.open(sys.argv[2]), 0
+folder = sys.argv[2].rsplit("/", 1)[0]
+for n in range(image.n_frames):
+    image.seek(n)
+    shown = image.convert("RGB")
+    for _ in range(round(image.info["duration"] * 60 / 1000)):
+        written = Image.open(f"{folder}/frame-{frame:04d}.png").convert("RGB")
+        if ImageChops.difference(shown, written).getbbox():
+            problems.append(f"{sys.argv[2]}: its frame for run frame {frame} is not frame-{frame:04d}.png: "
+                            f"they differ in {ImageChops.difference(shown, written).getbbox()}")
+        frame += 1
+if frame != 10:
+    problems.append(f"{sys.argv[2]}: its frames cover {frame} run frames, not 10")
 if problems:
     sys.exit("\n".join(problems))
 PY

@@ -15,7 +15,7 @@
 #include <optional>
 #include <thread>
 
-#include "compile.h"
+#include "source_check.h"
 #include "event_hub.h"
 #include "folder.h"
 #include "json_lines.h"
@@ -71,31 +71,23 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
   return TRUE;
 }
 
-// "nodes[0].spawn.count" as a JSON pointer: "/nodes/0/spawn/count".
-std::string PointerOf(const std::string& field) {
-  if (field.empty() || field == "(document)") return "";
-  std::string pointer = "/";
-  for (char c : field) {
-    if (c == '[' || c == '.')
-      pointer += '/';
-    else if (c == ']')
-      continue;
-    else if (c == '~')
-      pointer += "~0";
-    else if (c == '/')
-      pointer += "~1";
-    else
-      pointer += c;
-  }
-  return pointer;
+json MessageOf(const effect_compiler::SourceMessage& m) {
+  return {{"severity", m.warning ? "warning" : "error"},
+          {"line", m.line},
+          {"column", m.column},
+          {"pointer", m.pointer},
+          {"message", m.text}};
 }
 
-json MessageOf(const effect_compiler::Diagnostic& d, bool warning) {
-  return {{"severity", warning ? "warning" : "error"},
-          {"line", d.line},
-          {"column", d.column},
-          {"pointer", PointerOf(d.field)},
-          {"message", d.Text(warning)}};
+json MessagesOf(const effect_compiler::SourceCheck& check) {
+  json messages = json::array();
+  for (const effect_compiler::SourceMessage& m : check.messages) messages.push_back(MessageOf(m));
+  return messages;
+}
+
+// "fire.json:12: " for a message about a file the source names.
+std::string Where(const std::string& name, int line) {
+  return name + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": ";
 }
 
 std::string Lower(std::string text) {
@@ -220,14 +212,15 @@ class Editor {
     readOnly_ = false;
     parseError_ = nullptr;
     if (!disk_) return;
-    effect_compiler::Result result = effect_compiler::Compile(*disk_, SourceName(), effect_compiler::Options());
+    effect_compiler::SourceCheck check = effect_compiler::CheckSource(*disk_, SourceName());
     tools::JsonLines lines;
     bool scans = lines.Scan(*disk_, true);
-    if (!result.ok && (result.error.column > 0 || !scans ||
-                       (result.error.field.empty() && result.error.line > 0 &&
-                        result.error.message.find("UTF") != std::string::npos))) {
+    if (check.ok || check.messages.empty()) return;
+    const effect_compiler::SourceMessage& error = check.messages.front();
+    // Not JSON at all (a syntax error, bytes that are no UTF-8), as against a field refused.
+    if (error.column > 0 || !scans || (error.pointer.empty() && error.message.find("UTF") != std::string::npos)) {
       readOnly_ = true;
-      parseError_ = {{"line", result.error.line}, {"column", result.error.column}, {"message", result.error.Text()}};
+      parseError_ = {{"line", error.line}, {"column", error.column}, {"message", error.text}};
     }
   }
 
@@ -268,32 +261,40 @@ class Editor {
   // --- The preview ---------------------------------------------------------------
 
   json StartPreview(const std::string& text) {
-    effect_compiler::Result result = effect_compiler::Compile(text, SourceName(), effect_compiler::Options());
-    json messages = json::array();
+    effect_compiler::SourceCheck check = effect_compiler::CheckSource(text, SourceName());
+    json messages = MessagesOf(check);
     int id = ++previewId_;
-    if (!result.ok) {
-      messages.push_back(MessageOf(result.error, false));
-      return {{"ok", false}, {"id", id}, {"messages", messages}, {"life", 0}};
-    }
-    for (const auto& warning : result.warnings) messages.push_back(MessageOf(warning, true));
+    if (!check.ok) return {{"ok", false}, {"id", id}, {"messages", messages}, {"life", 0}};
     bool missing = false;
-    for (const effect_compiler::Resource& resource : result.resources) {
-      std::string why;
-      bool texture = resource.kind == effect_compiler::Resource::Kind::Texture;
-      std::string bytes;
-      if (folder_.Read(resource.path, texture ? FileKind::Texture : FileKind::Model, &bytes, &why)) continue;
+    for (const effect_compiler::NamedFile& file : check.files) {
+      std::string problem = FileProblemOf(file);
+      if (problem.empty()) continue;
       missing = true;
-      effect_compiler::Diagnostic d = resource.where;
-      d.message = std::string("the ") + (texture ? "texture" : "model") + " \"" + resource.path +
-                  "\" cannot be used: " + why + "; the preview keeps the last effect that could be played";
-      messages.push_back(MessageOf(d, true));
-      hub_.Publish("warning",
-                   json{{"message", d.Text(true)}, {"pointer", PointerOf(d.field)}, {"path", resource.path}}.dump(
-                       -1, ' ', false, json::error_handler_t::replace));
+      effect_compiler::SourceMessage m;
+      m.warning = true;
+      m.line = file.line;
+      m.pointer = file.pointer;
+      m.message = problem + "; the preview keeps the last effect that could be played";
+      m.text = Where(SourceName(), file.line) + "warning: " + m.message;
+      messages.push_back(MessageOf(m));
+      hub_.Publish("warning", json{{"message", m.text}, {"pointer", file.pointer}, {"path", file.path}}.dump(
+                                  -1, ' ', false, json::error_handler_t::replace));
     }
     int life = EffectLife(text);
-    if (!missing) preview_->Show(id, std::move(result.bytes), life);
+    if (!missing) preview_->Show(id, std::move(check.bytes), life);
     return {{"ok", true}, {"id", id}, {"messages", messages}, {"life", life}, {"shown", !missing}};
+  }
+
+  // Why the runtime could not use a texture or model the source names, as it reads
+  // it beside the compiled effect; "" when it can.
+  std::string FileProblemOf(const effect_compiler::NamedFile& file) const {
+    std::string bytes, why;
+    const char* kind = file.model ? "model" : "texture";
+    if (!folder_.Read(file.path, file.model ? FileKind::Model : FileKind::Texture, &bytes, &why))
+      return std::string("the ") + kind + " \"" + file.path + "\" cannot be used: " + why;
+    std::string problem = effect_compiler::FileProblem(file.model, bytes);
+    if (!problem.empty()) return std::string("the ") + kind + " \"" + file.path + "\" cannot be used: " + problem;
+    return "";
   }
 
   // --- Serving -------------------------------------------------------------------
@@ -519,7 +520,8 @@ class Editor {
   }
 
   std::optional<Refusal> Schema(httplib::Response& response) {
-    Reply(response, 503, {{"error", "this build of the editor has no schema of the source format yet"}});
+    response.status = 200;
+    response.set_content(effect_compiler::SourceSchema(), "application/schema+json; charset=utf-8");
     return std::nullopt;
   }
 
@@ -650,15 +652,14 @@ class Editor {
       complain_("not saved: " + target + (source_.empty() ? " exists already" : " changed on disk since it was read"));
       return std::nullopt;
     }
-    effect_compiler::Result result = effect_compiler::Compile(text, NameOf(target), effect_compiler::Options());
-    if (!result.ok) {
-      Reply(response, 422, {{"ok", false}, {"messages", json::array({MessageOf(result.error, false)})}});
-      complain_("not saved: " + result.error.Text());
+    effect_compiler::SourceCheck check = effect_compiler::CheckSource(text, NameOf(target));
+    if (!check.ok) {
+      Reply(response, 422, {{"ok", false}, {"messages", MessagesOf(check)}});
+      complain_("not saved: " + (check.messages.empty() ? std::string("refused") : check.messages.front().text));
       return std::nullopt;
     }
-    json messages = json::array();
-    for (const auto& warning : result.warnings) messages.push_back(MessageOf(warning, true));
-    std::string compiled = StemOf(target) + (result.container ? ".efkefc" : ".efk"), why;
+    json messages = MessagesOf(check);
+    std::string compiled = StemOf(target) + (check.container ? ".efkefc" : ".efk"), why;
     if (Lower(compiled) == Lower(target)) return Refusal{409, "the compiled effect would replace the source"};
     if (!folder_.Write(target, FileKind::Source, text, &why)) {
       Reply(response, 500, {{"ok", false}, {"error", "not saved: " + why}});
@@ -671,7 +672,7 @@ class Editor {
     ++revision_;
     if (source_.empty()) source_ = target;
     json written = json::array({target});
-    if (!folder_.Write(compiled, FileKind::Compiled, std::string(result.bytes.begin(), result.bytes.end()), &why)) {
+    if (!folder_.Write(compiled, FileKind::Compiled, std::string(check.bytes.begin(), check.bytes.end()), &why)) {
       Reply(response, 500,
             {{"ok", false},
              {"revision", revision_},
@@ -681,15 +682,16 @@ class Editor {
       return std::nullopt;
     }
     written.push_back(compiled);
-    for (const effect_compiler::Resource& resource : result.resources) {
-      std::string bytes, problem;
-      bool texture = resource.kind == effect_compiler::Resource::Kind::Texture;
-      if (!folder_.Read(resource.path, texture ? FileKind::Texture : FileKind::Model, &bytes, &problem)) {
-        effect_compiler::Diagnostic d = resource.where;
-        d.message = std::string("the ") + (texture ? "texture" : "model") + " \"" + resource.path + "\" " + problem +
-                    ": the effect does not load until it is there";
-        messages.push_back(MessageOf(d, true));
-      }
+    for (const effect_compiler::NamedFile& file : check.files) {
+      std::string problem = FileProblemOf(file);
+      if (problem.empty()) continue;
+      effect_compiler::SourceMessage m;
+      m.warning = true;
+      m.line = file.line;
+      m.pointer = file.pointer;
+      m.message = problem + ": the effect does not load until it is there";
+      m.text = Where(NameOf(target), file.line) + "warning: " + m.message;
+      messages.push_back(MessageOf(m));
     }
     complain_("saved " + target + " and " + compiled);
     Reply(response, 200, {{"ok", true}, {"revision", revision_}, {"written", written}, {"messages", messages}});

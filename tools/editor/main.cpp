@@ -13,6 +13,7 @@
 #include "catalog.h"
 #include "editor.h"
 #include "extension_module.h"
+#include "install.h"
 #include "lumenfall_version.h"
 #include "text_util.h"
 
@@ -58,15 +59,6 @@ std::string ExeFolder() {
 }
 
 DWORD Attributes(const std::string& path) { return GetFileAttributesW(Widen(path).c_str()); }
-
-// Lumenfall.mfx beside the editor (the build's folder) or one folder up (the
-// release, where the tools sit in tools\).
-std::string Bundled(const std::string& name) {
-  std::string beside = ExeFolder() + "\\" + name, above = ExeFolder() + "\\..\\" + name;
-  if (Attributes(beside) == INVALID_FILE_ATTRIBUTES && Attributes(above) != INVALID_FILE_ATTRIBUTES)
-    return FullPath(above);
-  return beside;
-}
 
 bool EndsWith(const std::string& text, const std::string& end) {
   if (text.size() < end.size()) return false;
@@ -139,7 +131,8 @@ int Main(const std::vector<std::string>& args) {
         DisplayPath(ExeFolder()) + ")");
     return exit_code::kExtensionMissing;
   }
-  std::string extension = mfx.empty() ? Bundled("Lumenfall.mfx") : FullPath(mfx);
+  // Where the player finds it: the build's folder, or the release's place in Fusion's folder.
+  std::string extension = mfx.empty() ? player::ShippedExtension() : FullPath(mfx);
   std::string error;
   std::unique_ptr<simhost::ExtensionModule> module;
   if (Attributes(extension) != INVALID_FILE_ATTRIBUTES)
@@ -149,8 +142,8 @@ int Main(const std::vector<std::string>& args) {
   player::Catalog catalog;
   if (module && !player::ReadCatalog(*module, &catalog, &error)) module.reset();
   if (!module) {
-    Complain("the extension " + DisplayPath(extension) + " that draws the preview cannot be used: " + error +
-             "; it belongs beside the editor or in the folder above it, or name it with --mfx");
+    Complain("the extension " + DisplayPath(extension) + " that draws the preview cannot be used: " + error + "; " +
+             player::RestoreAdvice() + ", or name it with --mfx");
     return exit_code::kExtensionMissing;
   }
   // The extension reads the preview's effect relative to the current folder.

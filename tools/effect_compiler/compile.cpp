@@ -12,20 +12,14 @@
 
 #include "core/effect_format.h"
 #include "json_lines.h"
+#include "json_reader.h"
+#include "source_format.h"
 #include "suggest.h"
 
 namespace effect_compiler {
 
 std::string Diagnostic::Text(bool warning) const {
-  std::string text = file;
-  if (line > 0) {
-    text += ":" + std::to_string(line);
-    if (column > 0) text += ":" + std::to_string(column);
-  }
-  text += ": ";
-  if (warning) text += "warning: ";
-  if (!field.empty()) text += field + ": ";
-  return text + message;
+  return tools::LocatedText(file, line, column, field, message, warning);
 }
 
 namespace {
@@ -33,51 +27,16 @@ namespace {
 using nlohmann::json;
 using tools::JsonLines;
 using namespace Effekseer;
+namespace fmt = format;
 
 constexpr double kDegree = 3.14159265358979323846 / 180.0;
-constexpr float kPi = 3.14159274f;  // pi as a float, the largest spread the reader takes
 
-// Thrown inside the reader, at the field (a JSON pointer) that is wrong.
-struct Refusal {
-  std::string pointer;
-  std::string message;
-};
+using Refusal = tools::JsonRefusal;
 
-[[noreturn]] void Refuse(const std::string& pointer, const std::string& message) { throw Refusal{pointer, message}; }
-
-// Writes the value as dump() does, but stops once `out` holds more than `limit`
-// characters: a deeply nested value then costs a bounded depth, not a stack
-// overflow (each level writes a bracket before it descends).
-void DumpPrefix(const json& value, std::string& out, std::size_t limit) {
-  if (out.size() > limit) return;
-  if (value.is_array()) {
-    out += '[';
-    for (std::size_t i = 0; i < value.size() && out.size() <= limit; ++i) {
-      if (i > 0) out += ',';
-      DumpPrefix(value[i], out, limit);
-    }
-    out += ']';
-  } else if (value.is_object()) {
-    out += '{';
-    bool first = true;
-    for (auto it = value.begin(); it != value.end() && out.size() <= limit; ++it) {
-      if (!first) out += ',';
-      first = false;
-      out += json(it.key()).dump() + ':';
-      DumpPrefix(it.value(), out, limit);
-    }
-    out += '}';
-  } else {
-    out += value.dump();
-  }
-}
+[[noreturn]] void Refuse(const std::string& pointer, const std::string& message) { tools::RefuseAt(pointer, message); }
 
 // The value as the source could write it, cut to 40 characters.
-std::string Describe(const json& value) {
-  std::string text;
-  DumpPrefix(value, text, 40);
-  return text.size() > 40 ? text.substr(0, 37) + "..." : text;
-}
+std::string Describe(const json& value) { return tools::QuotedValue(value); }
 
 std::string Decimal(double value) {
   std::ostringstream s;
@@ -85,103 +44,138 @@ std::string Decimal(double value) {
   return s.str();
 }
 
+// The node kinds and blends in the order of their file values.
+const RenderKind kRenderKinds[] = {RenderKind::None, RenderKind::Sprite, RenderKind::Ribbon,
+                                   RenderKind::Ring, RenderKind::Track,  RenderKind::Model};
+const AlphaBlend kBlends[] = {AlphaBlend::Blend, AlphaBlend::Add, AlphaBlend::Sub, AlphaBlend::Mul};
+
 const char* RenderName(RenderKind kind) {
-  switch (kind) {
-    case RenderKind::None: return "none";
-    case RenderKind::Sprite: return "sprite";
-    case RenderKind::Ribbon: return "ribbon";
-    case RenderKind::Ring: return "ring";
-    case RenderKind::Track: return "track";
-    case RenderKind::Model: return "model";
-  }
-  return "?";
+  const auto& choices = format::Get("node")["render"].choices;
+  std::size_t index = static_cast<std::size_t>(kind);
+  return index < choices.size() ? choices[index].name : "?";
 }
 
-// A value of the source with its JSON pointer, so that every refusal names its field.
-class Field {
+// "a", "b" or "c"
+std::string OrList(const std::vector<std::string>& items) {
+  std::string list;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) list += i + 1 == items.size() ? " or " : ", ";
+    list += "\"" + items[i] + "\"";
+  }
+  return list;
+}
+
+// A value of the source with its JSON pointer (the tools' reading layer), with the
+// forms of an effect source; a refused value is quoted ("got [1,2]").
+class Field : public tools::JsonField {
  public:
-  Field(const json& value, std::string pointer) : value_(value), pointer_(std::move(pointer)) {}
+  Field(const json& value, std::string pointer) : JsonField(value, std::move(pointer), tools::Shown::Value) {}
+  Field(const JsonField& field) : JsonField(field) {}  // NOLINT: the same value, with the source's forms
 
-  const json& value() const { return value_; }
-  const std::string& pointer() const { return pointer_; }
-  bool Has(const char* key) const { return value_.is_object() && value_.contains(key); }
-  Field operator[](const char* key) const { return Field(value_.at(key), JsonLines::Child(pointer_, key)); }
-  Field Item(std::size_t index) const { return Field(value_.at(index), JsonLines::Child(pointer_, index)); }
-  std::string Child(const char* key) const { return JsonLines::Child(pointer_, key); }
+  Field operator[](const char* key) const { return At(key); }
+  Field Item(std::size_t index) const { return JsonField::Item(index); }
 
-  // An object holding only the allowed fields; `what` names it in the hint.
-  void ExpectObject(const std::vector<std::string>& allowed, const char* what) const {
-    if (!value_.is_object()) Refuse(pointer_, "expected an object, got " + Describe(value_));
-    for (auto it = value_.begin(); it != value_.end(); ++it) {
-      bool known = false;
-      for (const std::string& name : allowed) known = known || name == it.key();
-      if (!known)
-        Refuse(JsonLines::Child(pointer_, it.key()), "unknown field \"" + it.key() + "\"" +
-                                                         tools::DidYouMean(it.key(), allowed) + " (" + what +
-                                                         " takes " + tools::QuotedList(allowed) + ")");
-    }
+  // An object holding only the fields the format gives it ("$schema" is taken, never
+  // suggested).
+  void ExpectObject(const fmt::Object& object) const {
+    std::vector<std::string> also;
+    for (const fmt::Field& f : object.fields)
+      if (f.name[0] == '$') also.push_back(f.name);
+    JsonField::ExpectObject(object.Names(), also, object.what);
+  }
+
+  // An integer within the field's limits.
+  long long Integer(const fmt::Field& spec) const {
+    return Integer(static_cast<long long>(spec.min), static_cast<long long>(spec.max));
   }
 
   long long Integer(long long low, long long high) const {
     bool inRange = false;
     long long v = 0;
-    if (value_.is_number_unsigned()) {
-      std::uint64_t u = value_.get<std::uint64_t>();
+    if (value().is_number_unsigned()) {
+      std::uint64_t u = value().get<std::uint64_t>();
       inRange = high >= 0 && u <= static_cast<std::uint64_t>(high) && static_cast<long long>(u) >= low;
       v = inRange ? static_cast<long long>(u) : 0;
-    } else if (value_.is_number_integer()) {
-      v = value_.get<long long>();
+    } else if (value().is_number_integer()) {
+      v = value().get<long long>();
       inRange = v >= low && v <= high;
     }
     if (!inRange)
-      Refuse(pointer_, "expected an integer from " + std::to_string(low) + " to " + std::to_string(high) + ", got " +
-                           Describe(value_));
+      Refuse(pointer(), "expected an integer from " + std::to_string(low) + " to " + std::to_string(high) + ", got " +
+                            Describe(value()));
     return v;
   }
 
   // A number as the file stores it: a 32-bit float of value x factor.
   float Stored(double factor = 1.0) const {
-    if (!value_.is_number()) Refuse(pointer_, "expected a number, got " + Describe(value_));
-    double v = value_.get<double>() * factor;
+    if (!value().is_number()) Refuse(pointer(), "expected a number, got " + Describe(value()));
+    double v = value().get<double>() * factor;
     if (!(std::fabs(v) <= FLT_MAX))
-      Refuse(pointer_, "got " + Describe(value_) + (factor != 1.0 ? " degrees" : "") +
-                           ", too large for the effect file (its numbers are 32-bit floats, up to about 3.4e38" +
-                           (factor != 1.0 ? " radians)" : ")"));
+      Refuse(pointer(), "got " + Describe(value()) + (factor != 1.0 ? " degrees" : "") +
+                            ", too large for the effect file (its numbers are 32-bit floats, up to about 3.4e38" +
+                            (factor != 1.0 ? " radians)" : ")"));
     return static_cast<float>(v);
   }
+
+  // A stored number above the field's lower limit.
+  float AtLeast(const fmt::Field& spec) const { return AtLeast(static_cast<float>(spec.min), !spec.minExclusive); }
 
   // A stored number >= low (or > low).
   float AtLeast(float low, bool inclusive = true) const {
     float v = Stored();
     if (inclusive ? v >= low : v > low) return v;
-    double exact = value_.get<double>();
+    double exact = value().get<double>();
     std::string message =
-        std::string("expected a number ") + (inclusive ? ">= " : "> ") + Decimal(low) + ", got " + Describe(value_);
+        std::string("expected a number ") + (inclusive ? ">= " : "> ") + Decimal(low) + ", got " + Describe(value());
     if (inclusive ? exact >= low : exact > low) message += " (" + Decimal(v) + " as the file's 32-bit float)";
-    Refuse(pointer_, message);
+    Refuse(pointer(), message);
   }
 
   std::string Text(const char* what) const {
-    if (!value_.is_string()) Refuse(pointer_, std::string("expected ") + what + ", got " + Describe(value_));
-    return value_.get<std::string>();
+    if (!value().is_string()) Refuse(pointer(), std::string("expected ") + what + ", got " + Describe(value()));
+    return value().get<std::string>();
   }
 
-  template <class T>
-  T Choice(const std::vector<std::pair<const char*, T>>& choices) const {
-    std::vector<std::string> names;
-    for (const auto& c : choices) {
-      if (value_.is_string() && value_.get<std::string>() == c.first) return c.second;
-      names.push_back(c.first);
-    }
+  // One of the field's choices, as its index.
+  std::size_t Choice(const fmt::Field& spec) const {
+    const std::vector<std::string> names = fmt::ChoiceNames(spec);
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (value().is_string() && value().get<std::string>() == names[i]) return i;
     std::string list;
     for (const std::string& name : names) list += (list.empty() ? "\"" : ", \"") + name + "\"";
-    Refuse(pointer_, "expected one of " + list + ", got " + Describe(value_) +
-                         (value_.is_string() ? tools::DidYouMean(value_.get<std::string>(), names) : ""));
+    std::string hint;
+    if (value().is_string()) {
+      hint = tools::DidYouMean(value().get<std::string>(), names);
+      std::string alias = fmt::AliasOf(spec, value().get<std::string>());
+      if (hint.empty() && !alias.empty()) hint = ", did you mean \"" + alias + "\"?";
+    }
+    Refuse(pointer(), "expected one of " + list + ", got " + Describe(value()) + hint);
   }
 
- private:
-  const json& value_;
-  std::string pointer_;
+  // A stored number within the field's limits (degrees stored as radians compared
+  // as stored), refused as "expected a ratio from 0 to 1, got 2".
+  float Within(const fmt::Field& spec) const {
+    const double factor = spec.radians ? kDegree : 1.0;
+    float v = Stored(factor);
+    // The limits as the file's floats hold them (180 degrees is pi as a float).
+    auto inside = [&](double x, double low, double high) {
+      return (!spec.hasMin || (spec.minExclusive ? x > low : x >= low)) &&
+             (!spec.hasMax || (spec.maxExclusive ? x < high : x <= high));
+    };
+    if (inside(v, static_cast<float>(spec.min * factor), static_cast<float>(spec.max * factor))) return v;
+    std::string message = std::string("expected ") + (spec.noun[0] ? spec.noun : "a number") + " " +
+                          fmt::RangeText(spec) + (std::string(spec.unit) == "degrees" ? " degrees" : "");
+    if (spec.explainRange) {
+      std::string help = spec.help;
+      help[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(help[0])));
+      if (help.back() == '.') help.pop_back();
+      message += " (" + help + ")";
+    }
+    message += ", got " + Describe(value());
+    if (spec.explainRange && inside(value().get<double>(), spec.min, spec.max))
+      message += " (" + Decimal(v) + " as the file's 32-bit float)";
+    Refuse(pointer(), message);
+  }
 };
 
 // [x, y, z], or one number for all three.
@@ -199,7 +193,7 @@ Vector3D Vector(const Field& f, double factor = 1.0) {
 RandomVector Random(const Field& f, double factor = 1.0) {
   RandomVector out;
   if (f.value().is_object()) {
-    f.ExpectObject({"value", "random"}, "a random value");
+    f.ExpectObject(fmt::Get("random value"));
     if (f.Has("value")) out.value = Vector(f["value"], factor);
     if (f.Has("random")) out.random = Vector(f["random"], factor);
   } else {
@@ -209,14 +203,20 @@ RandomVector Random(const Field& f, double factor = 1.0) {
 }
 
 Color Colour(const Field& f) {
+  static const fmt::Field kChannel = [] {
+    fmt::Field channel{"channel", fmt::Form::Integer, ""};
+    channel.hasMin = channel.hasMax = true;
+    channel.max = fmt::kChannelMax;
+    return channel;
+  }();
   const json& v = f.value();
   if (!v.is_array() || (v.size() != 3 && v.size() != 4))
     Refuse(f.pointer(), "expected [r, g, b] or [r, g, b, a] with 0 to 255, got " + Describe(v));
   Color c;
-  c.R = static_cast<std::uint8_t>(f.Item(0).Integer(0, 255));
-  c.G = static_cast<std::uint8_t>(f.Item(1).Integer(0, 255));
-  c.B = static_cast<std::uint8_t>(f.Item(2).Integer(0, 255));
-  c.A = v.size() == 4 ? static_cast<std::uint8_t>(f.Item(3).Integer(0, 255)) : 255;
+  c.R = static_cast<std::uint8_t>(f.Item(0).Integer(kChannel));
+  c.G = static_cast<std::uint8_t>(f.Item(1).Integer(kChannel));
+  c.B = static_cast<std::uint8_t>(f.Item(2).Integer(kChannel));
+  c.A = v.size() == 4 ? static_cast<std::uint8_t>(f.Item(3).Integer(kChannel)) : 255;
   return c;
 }
 
@@ -245,7 +245,8 @@ class Reader {
 
   // Reads the whole source into effect_; a wrong field throws a Refusal.
   void Read(bool& container) {
-    root_.ExpectObject({"comment", "version", "container", "nodes"}, "the top level");
+    root_.ExpectObject(fmt::Get("effect"));
+    if (root_.Has("$schema")) root_["$schema"].Text("a string (the schema's path or URL)");
     effect_.version = kPlainVersionMax;
     explicitVersion_ = root_.Has("version");
     if (explicitVersion_) effect_.version = Version(root_["version"]);
@@ -268,45 +269,14 @@ class Reader {
 
  private:
   void ReadNode(const Field& f, std::int32_t parent) {
-    f.ExpectObject({"name",
-                    "comment",
-                    "render",
-                    "blend",
-                    "texture",
-                    "model",
-                    "spawn",
-                    "life",
-                    "position",
-                    "velocity",
-                    "acceleration",
-                    "rotation",
-                    "spin",
-                    "scale",
-                    "color",
-                    "alpha",
-                    "ring",
-                    "strip_width",
-                    "emission",
-                    "direction",
-                    "damping",
-                    "flipbook",
-                    "align_to_velocity",
-                    "children"},
-                   "a node");
+    const fmt::Object& spec = fmt::Get("node");
+    f.ExpectObject(spec);
     if (effect_.nodes.size() >= kMaxNodes) Refuse(f.pointer(), "more than 256 nodes in the effect");
     NodeData node;
     node.parent = parent;
     if (f.Has("name")) f["name"].Text("a string");
-    if (f.Has("render"))
-      node.kind = f["render"].Choice<RenderKind>({{"none", RenderKind::None},
-                                                  {"sprite", RenderKind::Sprite},
-                                                  {"ribbon", RenderKind::Ribbon},
-                                                  {"ring", RenderKind::Ring},
-                                                  {"track", RenderKind::Track},
-                                                  {"model", RenderKind::Model}});
-    if (f.Has("blend"))
-      node.blend = f["blend"].Choice<AlphaBlend>(
-          {{"alpha", AlphaBlend::Blend}, {"add", AlphaBlend::Add}, {"sub", AlphaBlend::Sub}, {"mul", AlphaBlend::Mul}});
+    if (f.Has("render")) node.kind = kRenderKinds[f["render"].Choice(spec["render"])];
+    if (f.Has("blend")) node.blend = kBlends[f["blend"].Choice(spec["blend"])];
     if (f.Has("texture")) node.texturePath = Path(f["texture"]);
     if (f.Has("model")) node.modelPath = Path(f["model"]);
     if (node.kind == RenderKind::Model && node.modelPath.empty())
@@ -321,10 +291,10 @@ class Reader {
       if (life.value().is_array()) {
         if (life.value().size() != 2)
           Refuse(life.pointer(), "expected frames or [min, max], got " + Describe(life.value()));
-        node.lifeMin = life.Item(0).AtLeast(0, false);
+        node.lifeMin = life.Item(0).AtLeast(spec["life"]);
         node.lifeMax = life.Item(1).AtLeast(node.lifeMin);
       } else {
-        node.lifeMin = node.lifeMax = life.AtLeast(0, false);
+        node.lifeMin = node.lifeMax = life.AtLeast(spec["life"]);
       }
     }
     if (f.Has("position")) node.position = Random(f["position"]);
@@ -336,55 +306,43 @@ class Reader {
     if (f.Has("color")) ReadColor(f["color"], node);
     if (f.Has("alpha")) {
       Field alpha = f["alpha"];
-      alpha.ExpectObject({"curve", "smooth"}, "alpha");
-      if (!alpha.Has("curve")) Refuse(alpha.pointer(), "an alpha needs a \"curve\": [{\"at\": 0, \"value\": 1}, ...]");
-      node.alphaCurve.keys = Keys<CurveKey>(alpha["curve"], "value", "0 to 1", [](const Field& v) {
-        float value = v.Stored();
-        if (!(value >= 0.0f && value <= 1.0f))
-          Refuse(v.pointer(), "expected a number from 0 to 1, got " + Describe(v.value()));
-        return value;
-      });
+      const fmt::Object& alphaSpec = fmt::Get("alpha");
+      alpha.ExpectObject(alphaSpec);
+      if (alphaSpec["curve"].required && !alpha.Has("curve"))
+        Refuse(alpha.pointer(), "an alpha needs a \"curve\": [{\"at\": 0, \"value\": 1}, ...]");
+      const fmt::Field& alphaValue = fmt::Get("alpha key")["value"];
+      node.alphaCurve.keys = Keys<CurveKey>(alpha["curve"], alphaSpec["curve"], "value", "0 to 1",
+                                            [&](const Field& v) { return v.Within(alphaValue); });
       if (alpha.Has("smooth")) node.alphaCurve.smooth = Flag(alpha["smooth"]);
       Use(node, kFeatureAlphaCurve, alpha.pointer());
     }
     if (f.Has("ring")) {
       Field ring = f["ring"];
-      ring.ExpectObject({"inner", "segments"}, "ring");
-      if (ring.Has("inner")) {
-        float inner = ring["inner"].Stored();
-        if (!(inner >= 0.0f && inner <= 1.0f))
-          Refuse(ring.Child("inner"), "expected a ratio from 0 to 1, got " + Describe(ring["inner"].value()));
-        node.ringInnerRatio = inner;
-      }
-      if (ring.Has("segments")) node.ringSegments = static_cast<std::int32_t>(ring["segments"].Integer(3, 256));
-      if (node.kind != RenderKind::Ring) Unused(ring.pointer(), node.kind, "only a \"ring\" node uses it");
+      const fmt::Object& ringSpec = fmt::Get("ring");
+      ring.ExpectObject(ringSpec);
+      if (ring.Has("inner")) node.ringInnerRatio = ring["inner"].Within(ringSpec["inner"]);
+      if (ring.Has("segments"))
+        node.ringSegments = static_cast<std::int32_t>(ring["segments"].Integer(ringSpec["segments"]));
+      Kinds(spec["ring"], node.kind, ring.pointer());
     }
     if (f.Has("strip_width")) {
-      node.stripWidth = f["strip_width"].AtLeast(0);
-      if (node.kind != RenderKind::Ribbon && node.kind != RenderKind::Track)
-        Unused(f.Child("strip_width"), node.kind, "only \"ribbon\" and \"track\" nodes use it");
+      node.stripWidth = f["strip_width"].AtLeast(spec["strip_width"]);
+      Kinds(spec["strip_width"], node.kind, f.Child("strip_width"));
     }
     if (f.Has("emission")) ReadEmission(f["emission"], node);
     if (f.Has("direction")) ReadDirection(f["direction"], node);
     if (f.Has("damping")) {
       Field damping = f["damping"];
-      node.damping = damping.Stored();
-      if (!(node.damping >= 0.0f && node.damping < 1.0f))
-        Refuse(damping.pointer(),
-               "expected a number from 0 up to but not including 1 (the part of the velocity "
-               "lost per frame), got " +
-                   Describe(damping.value()) +
-                   StoredAs(node.damping, damping.value().get<double>() >= 0 && damping.value().get<double>() < 1));
+      node.damping = damping.Within(spec["damping"]);
       Use(node, kFeatureDamping, damping.pointer());
     }
     if (f.Has("flipbook")) ReadFlipbook(f["flipbook"], node);
     if (f.Has("align_to_velocity") && Flag(f["align_to_velocity"])) {
       std::string pointer = f.Child("align_to_velocity");
       Use(node, kFeatureAlignToVelocity, pointer);
-      if (node.kind == RenderKind::None || node.kind == RenderKind::Ribbon || node.kind == RenderKind::Track)
-        Unused(pointer, node.kind, "only \"sprite\", \"ring\" and \"model\" nodes turn along their velocity");
+      Kinds(spec["align_to_velocity"], node.kind, pointer);
     }
-    if (!node.modelPath.empty() && node.kind != RenderKind::Model)
+    if (!node.modelPath.empty() && !UsedBy(spec["model"], node.kind))
       warnings_.push_back({f.Child("model"), std::string("this node draws \"") + RenderName(node.kind) +
                                                  "\": its model is loaded with the effect but never drawn "
                                                  "(only a \"model\" node draws one)"});
@@ -401,23 +359,26 @@ class Reader {
   }
 
   void ReadSpawn(const Field& spawn, NodeData& node) {
-    spawn.ExpectObject({"count", "interval", "delay"}, "spawn");
+    const fmt::Object& spec = fmt::Get("spawn");
+    spawn.ExpectObject(spec);
     if (spawn.Has("count")) {
       const json& count = spawn["count"].value();
+      const fmt::Field& countSpec = spec["count"];
+      const auto high = static_cast<long long>(countSpec.max);
       if (count.is_string() && count.get<std::string>() == "infinite") {
         node.spawnCount = kSpawnInfinite;
       } else if (!count.is_number_integer() ||
-                 (count.is_number_unsigned() && count.get<std::uint64_t>() > kSpawnCountMax) ||
-                 count.get<long long>() < 0 || count.get<long long>() > kSpawnCountMax) {
+                 (count.is_number_unsigned() && count.get<std::uint64_t>() > static_cast<std::uint64_t>(high)) ||
+                 count.get<long long>() < static_cast<long long>(countSpec.min) || count.get<long long>() > high) {
         Refuse(spawn.Child("count"),
-               "expected an integer from 0 to 1000000 or \"infinite\", got " + Describe(count) +
+               "expected an integer " + fmt::RangeText(countSpec) + " or \"infinite\", got " + Describe(count) +
                    (count.is_string() ? tools::DidYouMean(count.get<std::string>(), {"infinite"}) : ""));
       } else {
         node.spawnCount = static_cast<std::int32_t>(count.get<long long>());
       }
     }
-    if (spawn.Has("interval")) node.spawnInterval = spawn["interval"].AtLeast(0);
-    if (spawn.Has("delay")) node.spawnDelay = spawn["delay"].AtLeast(0);
+    if (spawn.Has("interval")) node.spawnInterval = spawn["interval"].AtLeast(spec["interval"]);
+    if (spawn.Has("delay")) node.spawnDelay = spawn["delay"].AtLeast(spec["delay"]);
     if (node.spawnCount == kSpawnInfinite && !(node.spawnInterval > 0.0f))
       Refuse(spawn.Child("interval"), "an infinite spawn needs an interval above 0");
   }
@@ -455,17 +416,24 @@ class Reader {
 
   // 1 to 8 keys {"at": 0 to 1, "<valueName>": ...}, positions not decreasing.
   template <class Key, class ReadValue>
-  static std::vector<Key> Keys(const Field& f, const char* valueName, const char* valueForm, ReadValue readValue) {
+  static std::vector<Key> Keys(const Field& f, const fmt::Field& spec, const char* valueName, const char* valueForm,
+                               ReadValue readValue) {
     const std::string form = std::string("{\"at\": 0 to 1, \"") + valueName + "\": " + valueForm + "}";
-    if (!f.value().is_array() || f.value().empty() || f.value().size() > kMaxCurveKeys)
-      Refuse(f.pointer(), "expected an array of 1 to 8 keys " + form + ", got " + Describe(f.value()));
+    const std::string counts =
+        "expected an array of " + std::to_string(spec.minItems) + " to " + std::to_string(spec.maxItems) + " keys ";
+    if (!f.value().is_array() || f.value().empty()) Refuse(f.pointer(), counts + form + ", got " + Describe(f.value()));
+    if (f.value().size() > spec.maxItems)
+      Refuse(f.pointer(), counts + form + ", got " + std::to_string(f.value().size()) + " keys (a " + spec.name +
+                              " holds at most " + std::to_string(spec.maxItems) + ")");
+    const fmt::Object& keySpec = fmt::Get(spec.object);
     std::vector<Key> keys(f.value().size());
     float before = 0.0f;
     for (std::size_t i = 0; i < keys.size(); ++i) {
       Field key = f.Item(i);
-      key.ExpectObject({"at", valueName}, "a key");
-      if (!key.Has("at") || !key.Has(valueName))
-        Refuse(key.pointer(), "a key needs \"at\" and \"" + std::string(valueName) + "\": " + form);
+      key.ExpectObject(keySpec);
+      bool complete = true;
+      for (const fmt::Field& field : keySpec.fields) complete = complete && (!field.required || key.Has(field.name));
+      if (!complete) Refuse(key.pointer(), "a key needs \"at\" and \"" + std::string(valueName) + "\": " + form);
       Field at = key["at"];
       keys[i].at = at.Stored();
       if (!(keys[i].at >= before && keys[i].at <= 1.0f))
@@ -481,13 +449,15 @@ class Reader {
   static void Assign(CurveKey& key, float value) { key.value = value; }
   static void Assign(ColorKey& key, const Color& color) { key.color = color; }
 
-  // A birth-to-death form, or the curve form that replaces it; never both.
-  static void OneForm(const Field& f, const std::vector<const char*>& curveForm, const char* what) {
+  // A birth-to-death form, or the form that replaces it; never both.
+  static void OneForm(const Field& f, const fmt::Object& spec) {
     if (!f.Has("birth") && !f.Has("death")) return;
-    for (const char* key : curveForm)
+    std::string names;
+    for (const char* key : spec.replacing) names += (names.empty() ? "\"" : ", \"") + std::string(key) + "\"";
+    for (const char* key : spec.replacing)
       if (f.Has(key))
-        Refuse(f.Child(key), std::string("\"") + key + "\" is part of the " + what +
-                                 ", which replaces \"birth\" and \"death\": use one form or the other");
+        Refuse(f.Child(key), std::string("\"") + key + "\" is part of the " + spec.replacingName + " (" + names +
+                                 "), which replaces \"birth\" and \"death\": use one form or the other");
   }
 
   void ReadScale(const Field& scale, NodeData& node) {
@@ -495,14 +465,15 @@ class Reader {
       node.scaleBirth = node.scaleDeath = Vector(scale);
       return;
     }
-    scale.ExpectObject({"birth", "death", "value", "curve", "smooth"}, "scale");
-    OneForm(scale, {"value", "curve", "smooth"}, "curve form (\"value\", \"curve\", \"smooth\")");
+    const fmt::Object& spec = fmt::Get("scale");
+    scale.ExpectObject(spec);
+    OneForm(scale, spec);
     if (scale.Has("birth")) node.scaleBirth = node.scaleDeath = Vector(scale["birth"]);
     if (scale.Has("death")) node.scaleDeath = Vector(scale["death"]);
     if (scale.Has("value")) node.scaleBirth = node.scaleDeath = Vector(scale["value"]);
     if (scale.Has("curve")) {
-      node.scaleCurve.keys =
-          Keys<CurveKey>(scale["curve"], "value", "a multiplier", [](const Field& v) { return v.Stored(); });
+      node.scaleCurve.keys = Keys<CurveKey>(scale["curve"], spec["curve"], "value", "a multiplier",
+                                            [](const Field& v) { return v.Stored(); });
       Use(node, kFeatureScaleCurve, scale.Child("curve"));
     }
     if (scale.Has("smooth")) {
@@ -519,12 +490,14 @@ class Reader {
       node.colorBirth = node.colorDeath = Colour(color);
       return;
     }
-    color.ExpectObject({"birth", "death", "gradient", "smooth"}, "color");
-    OneForm(color, {"gradient", "smooth"}, "gradient form (\"gradient\", \"smooth\")");
+    const fmt::Object& spec = fmt::Get("color");
+    color.ExpectObject(spec);
+    OneForm(color, spec);
     if (color.Has("birth")) node.colorBirth = node.colorDeath = Colour(color["birth"]);
     if (color.Has("death")) node.colorDeath = Colour(color["death"]);
     if (color.Has("gradient")) {
-      node.colorGradient.keys = Keys<ColorKey>(color["gradient"], "color", "[r, g, b] or [r, g, b, a]", Colour);
+      node.colorGradient.keys =
+          Keys<ColorKey>(color["gradient"], spec["gradient"], "color", "[r, g, b] or [r, g, b, a]", Colour);
       // Plain readers of the record see the gradient's ends.
       node.colorBirth = node.colorGradient.keys.front().color;
       node.colorDeath = node.colorGradient.keys.back().color;
@@ -540,54 +513,42 @@ class Reader {
   }
 
   void ReadEmission(const Field& e, NodeData& node) {
-    e.ExpectObject({"shape", "radius", "surface", "thickness", "extents"}, "emission");
-    if (!e.Has("shape"))
-      Refuse(e.pointer(),
-             "an emission needs a \"shape\": \"point\", \"sphere\", \"circle\", \"box\", \"ring\" or \"line\"");
+    const fmt::Object& spec = fmt::Get("emission");
+    e.ExpectObject(spec);
+    const fmt::Field& shape = spec["shape"];
+    if (shape.required && !e.Has("shape"))
+      Refuse(e.pointer(), "an emission needs a \"shape\": " + OrList(fmt::ChoiceNames(shape)));
     Emission& out = node.emission;
-    out.shape = e["shape"].Choice<EmissionShape>({{"point", EmissionShape::Point},
-                                                  {"sphere", EmissionShape::Sphere},
-                                                  {"circle", EmissionShape::Circle},
-                                                  {"box", EmissionShape::Box},
-                                                  {"ring", EmissionShape::Ring},
-                                                  {"line", EmissionShape::Line}});
-    if (e.Has("radius")) out.radius = e["radius"].AtLeast(0);
+    out.shape = static_cast<EmissionShape>(e["shape"].Choice(shape));
+    if (e.Has("radius")) out.radius = e["radius"].AtLeast(spec["radius"]);
     if (e.Has("surface")) out.surface = Flag(e["surface"]);
     if (e.Has("thickness")) {
       Field thickness = e["thickness"];
-      out.thickness = thickness.AtLeast(0);
+      out.thickness = thickness.AtLeast(spec["thickness"]);
       if (out.thickness > out.radius)
         Refuse(thickness.pointer(), "expected a number from 0 to the radius (" + Decimal(out.radius) + "), got " +
                                         Describe(thickness.value()));
     }
     if (e.Has("extents")) out.extents = Vector(e["extents"]);
-    // What each shape reads; the other fields are written but change nothing.
-    struct Uses {
-      EmissionShape shape;
-      const char* name;
-      std::vector<std::string> fields;
-      const char* says;
-    };
-    static const Uses kUses[] = {
-        {EmissionShape::Point, "point", {}, "uses none of them"},
-        {EmissionShape::Sphere, "sphere", {"radius", "surface"}, "uses only \"radius\" and \"surface\""},
-        {EmissionShape::Circle, "circle", {"radius", "surface"}, "uses only \"radius\" and \"surface\""},
-        {EmissionShape::Box, "box", {"extents"}, "uses only \"extents\" (half sizes)"},
-        {EmissionShape::Ring, "ring", {"radius", "thickness"}, "uses only \"radius\" and \"thickness\""},
-        {EmissionShape::Line, "line", {"extents"}, "uses only \"extents\" (the segment's half)"},
-    };
-    for (const Uses& uses : kUses) {
-      if (uses.shape != out.shape) continue;
-      for (const char* field : {"radius", "surface", "thickness", "extents"})
-        if (e.Has(field) && std::find(uses.fields.begin(), uses.fields.end(), field) == uses.fields.end())
-          warnings_.push_back(
-              {e.Child(field), std::string("changes nothing: a \"") + uses.name + "\" emission " + uses.says});
-    }
+    // What the shape reads; the other fields are written but change nothing.
+    const fmt::Choice& chosen = shape.choices[static_cast<std::size_t>(out.shape)];
+    std::vector<std::string> reads;
+    for (const fmt::Field& field : spec.fields)
+      for (const char* name : field.shapes)
+        if (std::string(name) == chosen.name) reads.push_back(field.name);
+    const std::string says =
+        reads.empty() ? "uses none of them" : "uses only " + tools::QuotedList(reads) + chosen.note;
+    for (const fmt::Field& field : spec.fields)
+      if (!field.shapes.empty() && e.Has(field.name) &&
+          std::find(reads.begin(), reads.end(), field.name) == reads.end())
+        warnings_.push_back(
+            {e.Child(field.name), std::string("changes nothing: a \"") + chosen.name + "\" emission " + says});
     Use(node, kFeatureEmission, e.pointer());
   }
 
   void ReadDirection(const Field& d, NodeData& node) {
-    d.ExpectObject({"vector", "spread", "flat", "speed"}, "direction");
+    const fmt::Object& spec = fmt::Get("direction");
+    d.ExpectObject(spec);
     Direction& out = node.direction;
     if (d.Has("flat")) out.flat = Flag(d["flat"]);
     if (d.Has("vector")) {
@@ -602,20 +563,17 @@ class Reader {
              "plane), got " +
                  Describe(d["vector"].value()));
     if (d.Has("spread")) {
-      Field spread = d["spread"];
-      out.spread = spread.Stored(kDegree);
-      if (!(out.spread >= 0.0f && out.spread <= kPi))
-        Refuse(spread.pointer(), "expected an angle from 0 to 180 degrees, got " + Describe(spread.value()));
+      out.spread = d["spread"].Within(spec["spread"]);
     }
     if (d.Has("speed")) {
       Field speed = d["speed"];
       if (speed.value().is_array()) {
         if (speed.value().size() != 2)
           Refuse(speed.pointer(), "expected a speed or [min, max] (units per frame), got " + Describe(speed.value()));
-        out.speedMin = speed.Item(0).AtLeast(0);
+        out.speedMin = speed.Item(0).AtLeast(spec["speed"]);
         out.speedMax = speed.Item(1).AtLeast(out.speedMin);
       } else {
-        out.speedMin = out.speedMax = speed.AtLeast(0);
+        out.speedMin = out.speedMax = speed.AtLeast(spec["speed"]);
       }
     } else {
       warnings_.push_back({d.pointer(), "changes nothing: without a \"speed\" the direction adds no velocity"});
@@ -624,10 +582,11 @@ class Reader {
   }
 
   void ReadFlipbook(const Field& fb, NodeData& node) {
-    fb.ExpectObject({"columns", "rows", "frames", "fps", "over_life", "loop", "random_start"}, "flipbook");
+    const fmt::Object& spec = fmt::Get("flipbook");
+    fb.ExpectObject(spec);
     Flipbook& out = node.flipbook;
-    if (fb.Has("columns")) out.columns = static_cast<std::uint16_t>(fb["columns"].Integer(1, kMaxFlipbookSide));
-    if (fb.Has("rows")) out.rows = static_cast<std::uint16_t>(fb["rows"].Integer(1, kMaxFlipbookSide));
+    if (fb.Has("columns")) out.columns = static_cast<std::uint16_t>(fb["columns"].Integer(spec["columns"]));
+    if (fb.Has("rows")) out.rows = static_cast<std::uint16_t>(fb["rows"].Integer(spec["rows"]));
     const long long cells = static_cast<long long>(out.columns) * out.rows;
     out.frames = static_cast<std::uint16_t>(cells);
     if (fb.Has("frames")) {
@@ -651,19 +610,27 @@ class Reader {
     if (!overLife && !fb.Has("fps"))
       Refuse(fb.pointer(), "a flipbook needs \"fps\" (frames of the sheet per second) or \"over_life\": true");
     out.timing = overLife ? FlipbookTiming::OverLife : FlipbookTiming::FramesPerSecond;
-    if (fb.Has("fps")) out.fps = fb["fps"].AtLeast(0, false);
+    if (fb.Has("fps")) out.fps = fb["fps"].AtLeast(spec["fps"]);
     if (fb.Has("loop")) out.loop = Flag(fb["loop"]);
     if (fb.Has("random_start")) out.randomStart = Flag(fb["random_start"]);
-    if (node.kind != RenderKind::Sprite)
-      Unused(fb.pointer(), node.kind, "only a \"sprite\" node plays a flipbook");
-    else if (node.texturePath.empty())
+    if (!Kinds(fmt::Get("node")["flipbook"], node.kind, fb.pointer()) && node.texturePath.empty())
       warnings_.push_back({fb.pointer(), "changes nothing: this node has no \"texture\" to cut into frames"});
     Use(node, kFeatureFlipbook, fb.pointer());
   }
 
-  void Unused(const std::string& pointer, RenderKind kind, const char* who) {
-    warnings_.push_back(
-        {pointer, std::string("changes nothing: this node draws \"") + RenderName(kind) + "\" and " + who});
+  static bool UsedBy(const fmt::Field& spec, RenderKind kind) {
+    if (spec.kinds.empty()) return true;
+    for (const char* name : spec.kinds)
+      if (std::string(name) == RenderName(kind)) return true;
+    return false;
+  }
+
+  // Warns when a node of this kind draws nothing of the field; true when it warned.
+  bool Kinds(const fmt::Field& spec, RenderKind kind, const std::string& pointer) {
+    if (UsedBy(spec, kind)) return false;
+    warnings_.push_back({pointer, std::string("changes nothing: this node draws \"") + RenderName(kind) + "\" and " +
+                                      fmt::KindsText(spec)});
+    return true;
   }
 
   Field root_;
@@ -770,6 +737,7 @@ Result Compile(const std::string& text, const std::string& name, const Options& 
     result.error.line = problem.line;
     result.error.column = problem.column;
     result.error.field = problem.pointer.empty() ? "" : tools::FieldName(problem.pointer);
+    result.error.pointer = problem.pointer;
     // A problem without a column is the scanner's own (a key twice), not a syntax error.
     result.error.message = problem.column == 0 ? problem.message : SyntaxMessage(problem.message);
     return result;
@@ -779,6 +747,7 @@ Result Compile(const std::string& text, const std::string& name, const Options& 
     d.file = name;
     d.line = lines.LineOf(pointer);
     d.field = tools::FieldName(pointer);
+    d.pointer = pointer;
     d.message = message;
   };
   if (document.is_discarded()) {  // the scanner took what the parser refuses
@@ -819,6 +788,10 @@ Result Compile(const std::string& text, const std::string& name, const Options& 
   result.ok = true;
   result.bytes = std::move(bytes);
   result.container = container;
+  if (document.contains("container")) {
+    result.containerField = document["container"].get<bool>() ? 1 : 0;
+    locate(result.containerWhere, "/container", "");
+  }
   std::map<std::pair<Resource::Kind, std::string>, std::size_t> seen;
   for (const PendingPath& use : reader.resources()) {
     auto found = seen.find({use.kind, use.path});

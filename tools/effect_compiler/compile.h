@@ -22,10 +22,11 @@ struct Options {
 
 // A place in the source and what is said about it.
 struct Diagnostic {
-  std::string file;   // the name given to Compile
-  int line = 0;       // from 1; 0 when it is about the file as a whole
-  int column = 0;     // syntax errors only
-  std::string field;  // "nodes[0].spawn.count"; "" for the file as a whole
+  std::string file;     // the name given to Compile
+  int line = 0;         // from 1; 0 when it is about the file as a whole
+  int column = 0;       // syntax errors only
+  std::string field;    // "nodes[0].spawn.count"; "" for the file as a whole
+  std::string pointer;  // the same field as a JSON pointer: "/nodes/0/spawn/count"
   std::string message;
   // "fire.json:12: nodes[0].spawn.count: message"; with the word "warning: " after
   // the line for a warning.
@@ -50,6 +51,9 @@ struct Result {
   bool container = false;
   std::vector<Resource> resources;
   std::vector<Diagnostic> warnings;
+  // The source's "container" field: -1 absent, else its value (0 or 1), and where.
+  int containerField = -1;
+  Diagnostic containerWhere;
   // When not ok: why, located. selfCheck is set when the source passed every
   // check but the runtime's own reader refused what was written: a fault of the
   // compiler, not of the source.

@@ -17,6 +17,7 @@
 #include "compile.h"
 #include "file_access.h"
 #include "lumenfall_version.h"
+#include "source_check.h"
 #include "suggest.h"
 
 namespace {
@@ -35,14 +36,21 @@ constexpr int kInternal = 7;          // the compiler's own fault
 }  // namespace exit_code
 
 const char kUsageLine[] = "usage: effect_compiler [--container | --bare] [--strict-paths] SOURCE OUTPUT";
+const char kSchemaLine[] = "       effect_compiler --schema > effect.schema.json";
 
 const char kFooter[] =
+    "An OUTPUT ending in .efkefc is written in the container form, one ending in .efk\n"
+    "as the bare body; --container, --bare or the source's \"container\" field that ask\n"
+    "for the other form are refused. Other names: the options or the field decide.\n"
+    "\n"
     "Texture and model paths are read, when the effect plays, relative to the folder of\n"
     "the compiled file. Each one is looked for there (in OUTPUT's folder): one that is\n"
-    "missing gives a warning, or with --strict-paths a refusal and no output.\n"
+    "missing gives a warning, or with --strict-paths a refusal and no output. One that\n"
+    "is there is decoded as the effect runtime will: a file it cannot use is refused.\n"
     "\n"
     "Exit codes: 0 written (warnings included), 1 source refused (not UTF-8 or JSON, a\n"
-    "field wrong), 2 usage, 3 source unreadable, 4 output not written (it is the source\n"
+    "field wrong, a texture or model it cannot use), 2 usage, 3 source unreadable,\n"
+    "4 output not written (it is the source\n"
     "or a folder, or cannot be written), 6 a path not found with --strict-paths,\n"
     "7 internal failure.";
 
@@ -57,6 +65,39 @@ bool IsAbsoluteForRuntime(const std::string& path) {
 
 // Looks for each texture and model where the runtime will: relative to the folder
 // of the compiled file. Says what is missing; returns how many are.
+// A texture or model that is there but that the runtime cannot use: said as a
+// refusal at its field. Returns how many there are.
+int CheckContents(const Result& result, const fs::path& output) {
+  std::error_code ec;
+  fs::path outputFolder = fs::absolute(output, ec).parent_path();
+  int bad = 0;
+  for (const Resource& resource : result.resources) {
+    std::string relative = resource.path;
+#ifndef _WIN32
+    for (char& c : relative)
+      if (c == '\\') c = '/';
+#endif
+    fs::path looked =
+        IsAbsoluteForRuntime(resource.path) ? files::FromUtf8(relative) : outputFolder / files::FromUtf8(relative);
+    if (!files::IsRegularFile(looked)) continue;
+    bool model = resource.kind == Resource::Kind::Model;
+    std::string bytes, why;
+    std::string problem;
+    if (!files::ReadSource(looked, bytes, why)) {
+      problem = "it cannot be read (" + why.substr(why.find(": ") + 2) + ")";
+    } else {
+      problem = FileProblem(model, bytes);
+    }
+    if (problem.empty()) continue;
+    ++bad;
+    Diagnostic at = resource.where;
+    at.message = std::string("the ") + (model ? "model" : "texture") + " \"" + resource.path + "\" at " +
+                 files::Shown(looked) + " cannot be used: " + problem + "; the effect would not load";
+    Complain(at.Text());
+  }
+  return bad;
+}
+
 int CheckPaths(const Result& result, const fs::path& source, const fs::path& output, bool strict) {
   std::error_code ec;
   fs::path outputFolder = fs::absolute(output, ec).parent_path();
@@ -95,11 +136,16 @@ int CheckPaths(const Result& result, const fs::path& source, const fs::path& out
 // ", did you mean "--container"?" for the first option the command line does not
 // have (CLI11 names it, but suggests nothing).
 std::string OptionHint(const std::vector<std::string>& args) {
-  const std::vector<std::string> known = {"--container", "--bare", "--strict-paths", "--version", "--help"};
+  const std::vector<std::string> known = {"--container", "--bare", "--strict-paths", "--schema", "--version", "--help"};
   for (const std::string& arg : args) {
     if (arg == "--") break;
     if (arg.size() < 2 || arg[0] != '-' || std::find(known.begin(), known.end(), arg) != known.end() || arg == "-h")
       continue;
+    // The start of one option ("--strict") is that option.
+    std::vector<std::string> starting;
+    for (const std::string& option : known)
+      if (arg.size() >= 3 && option.compare(0, arg.size(), arg) == 0) starting.push_back(option);
+    if (starting.size() == 1) return ", did you mean \"" + starting[0] + "\"?";
     return tools::DidYouMean(arg, known);
   }
   return "";
@@ -112,7 +158,40 @@ class HelpFormat : public CLI::Formatter {
   std::string make_option_opts(const CLI::Option*) const override { return ""; }
 };
 
+// The form an output's name asks for: Container for .efkefc, Bare for .efk (any
+// case), FromSource for other names.
+Form FormOfName(const std::string& output) {
+  auto endsWith = [&](const std::string& tail) {
+    if (output.size() < tail.size()) return false;
+    for (std::size_t i = 0; i < tail.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(output[output.size() - tail.size() + i])) != tail[i]) return false;
+    return true;
+  };
+  if (endsWith(".efkefc")) return Form::Container;
+  if (endsWith(".efk")) return Form::Bare;
+  return Form::FromSource;
+}
+
 int Run(std::vector<std::string> args) {
+  // The schema of the sources, for editors: alone on the command line.
+  if (std::find(args.begin(), args.end(), "--schema") != args.end()) {
+    if (args.size() != 1) {
+      Complain("--schema takes no other arguments: it writes the JSON Schema of effect sources to standard output");
+      std::fputs((std::string(kUsageLine) + "\n" + kSchemaLine + "\nRun with --help for more information.\n").c_str(),
+                 stderr);
+      return exit_code::kUsage;
+    }
+    std::fputs(SourceSchema().c_str(), stdout);
+    std::fflush(stdout);
+    if (std::ferror(stdout)) {
+      Complain("cannot write the schema to standard output");
+      return exit_code::kOutputFailed;
+    }
+    return exit_code::kWritten;
+  }
+  // "/?" and "-?", as Windows programs take them, are the help.
+  for (std::string& arg : args)
+    if (arg == "/?" || arg == "-?") arg = "--help";
   CLI::App app{
       "Compiles a JSON effect source into Lumenfall's binary effect file (see \"Writing effects\" in Lumenfall's "
       "help).",
@@ -133,8 +212,12 @@ int Run(std::vector<std::string> args) {
   app.add_flag("--strict-paths", strictPaths,
                "Refuse, and write nothing, when a texture or model is not where the\n"
                "compiled effect will look for it (OUTPUT's folder).");
+  bool schemaFlag = false;
+  app.add_flag("--schema", schemaFlag,
+               "Write the JSON Schema of effect sources (for editors) to standard output,\n"
+               "and nothing else: effect_compiler --schema > effect.schema.json");
   app.set_version_flag("--version", std::string("effect_compiler ") + LUMENFALL_VERSION, "Print the version.");
-  app.set_help_flag("-h,--help", "Print this help.");
+  app.set_help_flag("-h,--help", "Print this help (also /? and -?).");
   app.add_option("SOURCE", source, "The effect's JSON source.")->required();
   app.add_option("OUTPUT", output, "The effect file to write (.efk or .efkefc).")->required();
   const std::vector<std::string> given = args;
@@ -179,6 +262,16 @@ int Run(std::vector<std::string> args) {
   Options options;
   if (container) options.form = Form::Container;
   if (bare) options.form = Form::Bare;
+  const Form named = FormOfName(output);
+  if (named != Form::FromSource && options.form != Form::FromSource && options.form != named) {
+    Complain(output + ": " + (container ? "--container" : "--bare") + " asks for the " +
+             (container ? "container form, but an .efk file holds the bare body; name the output .efkefc"
+                        : "bare body, but an .efkefc file holds the container form; name the output .efk") +
+             ", or leave the option out");
+    std::fputs((std::string(kUsageLine) + "\n").c_str(), stderr);
+    return exit_code::kUsage;
+  }
+  if (options.form == Form::FromSource) options.form = named;
   Result result = Compile(text, source, options);
   if (!result.ok) {
     Complain(result.error.Text());
@@ -186,6 +279,18 @@ int Run(std::vector<std::string> args) {
     Complain("this is a fault of the effect compiler, not of the source; please report it with the source");
     return exit_code::kInternal;
   }
+  if (named != Form::FromSource && !container && !bare && result.containerField >= 0 &&
+      (result.containerField == 1) != (named == Form::Container)) {
+    Diagnostic at = result.containerWhere;
+    at.message =
+        std::string("asks for the ") + (result.containerField == 1 ? "container form" : "bare body") + ", but " +
+        (named == Form::Container ? "an .efkefc file holds the container form" : "an .efk file holds the bare body") +
+        ": remove it (the output's name chooses the form), or name the output " +
+        (result.containerField == 1 ? ".efkefc" : ".efk");
+    Complain(at.Text());
+    return exit_code::kSourceRefused;
+  }
+  if (CheckContents(result, outputPath) > 0) return exit_code::kSourceRefused;
   for (const Diagnostic& warning : result.warnings) Complain(warning.Text(/*warning=*/true));
   int missing = CheckPaths(result, sourcePath, outputPath, strictPaths);
   if (strictPaths && missing > 0) {

@@ -2,7 +2,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace player {
 namespace {
@@ -87,11 +89,44 @@ void ApngWriter::Add(const std::vector<std::uint32_t>& pixels) {
     rgb.push_back(static_cast<std::uint8_t>(p >> 8));
     rgb.push_back(static_cast<std::uint8_t>(p));
   }
-  if (!frames_.empty() && rgb == last_) {
-    ++frames_.back().length;
-    return;
+  // A later frame holds only the rectangle that differs from the one before (drawn
+  // over it: its dispose and blend operations are "none" and "source").
+  Frame frame;
+  frame.width = width_;
+  frame.height = height_;
+  if (!frames_.empty()) {
+    const std::size_t stride = static_cast<std::size_t>(width_) * 3;
+    int left = width_, right = -1, top = height_, bottom = -1;
+    for (int y = 0; y < height_; ++y) {
+      const std::uint8_t* now = rgb.data() + stride * static_cast<std::size_t>(y);
+      const std::uint8_t* before = last_.data() + stride * static_cast<std::size_t>(y);
+      if (std::memcmp(now, before, stride) == 0) continue;
+      top = std::min(top, y);
+      bottom = y;
+      int x = 0;
+      while (std::memcmp(now + x * 3, before + x * 3, 3) == 0) ++x;
+      left = std::min(left, x);
+      x = width_ - 1;
+      while (std::memcmp(now + x * 3, before + x * 3, 3) == 0) --x;
+      right = std::max(right, x);
+    }
+    if (bottom < 0) {
+      ++frames_.back().length;
+      return;
+    }
+    frame.x = left;
+    frame.y = top;
+    frame.width = right - left + 1;
+    frame.height = bottom - top + 1;
   }
-  frames_.push_back({Deflated(Filtered(rgb, width_, height_)), 1});
+  std::vector<std::uint8_t> part;
+  part.reserve(static_cast<std::size_t>(frame.width) * frame.height * 3);
+  for (int y = frame.y; y < frame.y + frame.height; ++y) {
+    auto from = rgb.begin() + (static_cast<std::ptrdiff_t>(y) * width_ + frame.x) * 3;
+    part.insert(part.end(), from, from + static_cast<std::ptrdiff_t>(frame.width) * 3);
+  }
+  frame.deflated = Deflated(Filtered(part, frame.width, frame.height));
+  frames_.push_back(std::move(frame));
   last_.swap(rgb);
 }
 
@@ -111,10 +146,10 @@ std::string ApngWriter::Finish() const {
   for (std::size_t i = 0; i < frames_.size(); ++i) {
     std::string frame;
     Put32(frame, sequence++);
-    Put32(frame, static_cast<std::uint32_t>(width_));
-    Put32(frame, static_cast<std::uint32_t>(height_));
-    Put32(frame, 0);
-    Put32(frame, 0);
+    Put32(frame, static_cast<std::uint32_t>(frames_[i].width));
+    Put32(frame, static_cast<std::uint32_t>(frames_[i].height));
+    Put32(frame, static_cast<std::uint32_t>(frames_[i].x));
+    Put32(frame, static_cast<std::uint32_t>(frames_[i].y));
     Put16(frame, static_cast<std::uint32_t>(frames_[i].length));  // delay: length / frame rate seconds
     Put16(frame, static_cast<std::uint32_t>(frameRate_));
     frame += std::string("\x00\x00", 2);  // dispose: none; blend: source

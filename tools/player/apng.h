@@ -1,7 +1,8 @@
 // An animated PNG (APNG) made in memory, frame by frame: the animation of a run where
 // the WebP encoder cannot run (natively on Windows, and in the release). Each frame's
 // rows are filtered as libpng's heuristic does (the filter whose bytes sum smallest)
-// and deflated with zlib; a frame the same as the one before lengthens it instead.
+// and deflated with zlib; a frame holds only the rectangle that changed since the one
+// before, and a frame the same as the one before lengthens it instead.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +26,9 @@ class ApngWriter {
 
  private:
   struct Frame {
-    std::string deflated;  // the filtered rows, deflated
-    int length = 1;        // in frames of the run
+    int x = 0, y = 0, width = 0, height = 0;  // the rectangle it holds
+    std::string deflated;                     // its filtered rows, deflated
+    int length = 1;                           // in frames of the run
   };
   int width_, height_, frameRate_;
   std::vector<std::uint8_t> last_;  // the last frame's RGB bytes

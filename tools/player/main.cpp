@@ -173,7 +173,8 @@ int ParseOptions(const std::vector<std::string>& args, Options* options) {
   app.add_option("--every", every, "write every Nth frame as PNG (default 1; 0 writes no frames)")->type_name("N");
   app.add_option("--sheet", sheet, "thumbnails on the contact sheet (default 12)")->type_name("N");
   app.add_option("--mfx", options->mfx,
-                 "the extension to play with (default: Lumenfall.mfx beside the player, or in the folder above it)")
+                 "the extension to play with (default: Lumenfall.mfx beside the player, else the\n"
+                 "Data\\Runtime\\Unicode\\Lumenfall.mfx of the Fusion folder the player is in)")
       ->type_name("PATH");
   app.add_flag("--check", options->check,
                "check the scene against the extension's tables and its effect files; play nothing");

@@ -148,7 +148,8 @@ bool EncodePng(const simhost::Capture& picture, std::string* bytes) {
     rgba[i * 4 + 3] = static_cast<std::uint8_t>(p >> 24);
   }
   bytes->clear();
-  return stbi_write_png_to_func(AppendBytes, bytes, picture.width, picture.height, 4, rgba.data(), picture.width * 4) != 0;
+  return stbi_write_png_to_func(AppendBytes, bytes, picture.width, picture.height, 4, rgba.data(), picture.width * 4) !=
+         0;
 }
 
 bool WritePng(const std::string& path, const simhost::Capture& picture, std::string* error) {
@@ -174,7 +175,7 @@ bool IsPlayerOutput(const std::wstring& name) {
   if (whole.size() > partial.size() && whole.compare(whole.size() - partial.size(), partial.size(), partial) == 0)
     whole.resize(whole.size() - partial.size());
   for (const wchar_t* fixed : {L"summary.txt", L"contact-sheet.png", L"frames.csv", L"report.html", L"chart.min.js",
-                               L"preview.webp", L".lumenfall-write-probe", kOutputMarker})
+                               L"preview.webp", L"preview.png", L".lumenfall-write-probe", kOutputMarker})
     if (_wcsicmp(whole.c_str(), fixed) == 0) return true;
   // frame-0007.png
   if (whole.size() < 11 || _wcsnicmp(whole.c_str(), L"frame-", 6) != 0 ||
@@ -270,7 +271,7 @@ bool PrepareOutputFolder(const std::string& folder, bool force, std::string* err
   std::string reason;
   if (!WriteWholeFile(marker,
                       "This folder holds a run of lumenfall-player: its frames (frame-*.png), contact-sheet.png,\n"
-                      "preview.webp, summary.txt, frames.csv and report.html (with chart.min.js).\n"
+                      "preview.png or preview.webp, summary.txt, frames.csv and report.html (with chart.min.js).\n"
                       "The next run into this folder removes them and writes its own; other files are kept.\n",
                       &reason)) {
     *error = "the output folder " + DisplayPath(folder) + " is not writable (" + reason + ")";

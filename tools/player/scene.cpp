@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json_lines.h"
+#include "json_reader.h"
 #include "mmfs2_host.h"
 #include "text_util.h"
 
@@ -20,112 +21,75 @@ using tools::JsonProblem;
 using tools::SyntaxHint;
 
 std::string SceneError::Text() const {
-  std::string text = file;
-  if (where.line > 0) {
-    text += ":" + std::to_string(where.line);
-    if (column > 0) text += ":" + std::to_string(column);
-  }
-  text += ": ";
-  if (!where.field.empty()) text += where.field + ": ";
-  return Printable(text + message);
+  return Printable(tools::LocatedText(file, where.line, column, where.field, message));
 }
 
 namespace {
 
 // Thrown inside the reader; turned into a ReadResult at its top.
-struct Refusal {
-  std::string pointer;
-  std::string message;
-};
+using Refusal = tools::JsonRefusal;
 
-const char* TypeName(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "true/false";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "an integer";
-    case json::value_t::number_float: return "a number with a fraction";
-    case json::value_t::string: return "a text";
-    case json::value_t::array: return "a list";
-    case json::value_t::object: return "an object";
-    default: return "something else";
-  }
-}
+const char* TypeName(const json& value) { return tools::KindName(value); }
 
-[[noreturn]] void Refuse(const std::string& pointer, const std::string& message) { throw Refusal{pointer, message}; }
+[[noreturn]] void Refuse(const std::string& pointer, const std::string& message) { tools::RefuseAt(pointer, message); }
 
-// A value of the document with its pointer, so that every complaint names its field.
-class Node {
+// A value of the document with its pointer (the tools' reading layer), with the
+// forms of a scene; a refused value is named by its kind ("found a list").
+class Node : public tools::JsonField {
  public:
-  Node(const json& value, std::string pointer) : value_(value), pointer_(std::move(pointer)) {}
+  Node(const json& value, std::string pointer) : JsonField(value, std::move(pointer), tools::Shown::Kind) {}
+  Node(const JsonField& field) : JsonField(field) {}  // NOLINT: the same value, with the scene's forms
 
-  const json& value() const { return value_; }
-  const std::string& pointer() const { return pointer_; }
-
-  bool Has(const char* key) const { return value_.contains(key); }
+  bool Has(const char* key) const { return value().contains(key); }
   Node operator[](const char* key) const {
-    if (!value_.contains(key)) Refuse(pointer_, std::string("the field \"") + key + "\" is missing");
-    return Node(value_.at(key), JsonLines::Child(pointer_, key));
+    if (!value().contains(key)) Refuse(pointer(), std::string("the field \"") + key + "\" is missing");
+    return At(key);
   }
-  Node Item(std::size_t index) const { return Node(value_.at(index), JsonLines::Child(pointer_, index)); }
-  std::size_t size() const { return value_.size(); }
+  Node Item(std::size_t index) const { return JsonField::Item(index); }
 
-  void ExpectObject(const std::vector<std::string>& allowed) const {
-    if (!value_.is_object()) Refuse(pointer_, std::string("expected an object, found ") + TypeName(value_));
-    for (auto it = value_.begin(); it != value_.end(); ++it) {
-      if (std::find(allowed.begin(), allowed.end(), it.key()) == allowed.end())
-        Refuse(JsonLines::Child(pointer_, it.key()), "unknown field \"" + it.key() + "\"" +
-                                                         DidYouMean(it.key(), allowed) + " (this object takes " +
-                                                         QuotedList(allowed) + ")");
-    }
-  }
+  void ExpectObject(const std::vector<std::string>& allowed) const { JsonField::ExpectObject(allowed, "this object"); }
   void ExpectArray() const {
-    if (!value_.is_array()) Refuse(pointer_, std::string("expected a list, found ") + TypeName(value_));
+    if (!value().is_array()) Expected("a list");
   }
   long long Integer(long long low, long long high) const {
-    if (!value_.is_number_integer()) Refuse(pointer_, std::string("expected an integer, found ") + TypeName(value_));
-    long long v = value_.is_number_unsigned() ? static_cast<long long>(std::min<std::uint64_t>(
-                                                    value_.get<std::uint64_t>(), std::numeric_limits<long long>::max()))
-                                              : value_.get<long long>();
+    if (!value().is_number_integer()) Expected("an integer");
+    long long v = value().is_number_unsigned()
+                      ? static_cast<long long>(std::min<std::uint64_t>(value().get<std::uint64_t>(),
+                                                                       std::numeric_limits<long long>::max()))
+                      : value().get<long long>();
     if (v < low || v > high)
-      Refuse(pointer_, "expected an integer from " + std::to_string(low) + " to " + std::to_string(high) + ", found " +
-                           std::to_string(v));
+      Refuse(pointer(), "expected an integer from " + std::to_string(low) + " to " + std::to_string(high) + ", found " +
+                            std::to_string(v));
     return v;
   }
   // A number the host is handed as a float: one past the float's range would be
   // read as an infinity.
   float Number() const {
-    if (!value_.is_number()) Refuse(pointer_, std::string("expected a number, found ") + TypeName(value_));
-    double d = value_.get<double>();
+    if (!value().is_number()) Expected("a number");
+    double d = value().get<double>();
     if (!(d >= -3.4e38 && d <= 3.4e38))
-      Refuse(pointer_, "the number does not fit a single-precision float (-3.4e38 to 3.4e38)");
+      Refuse(pointer(), "the number does not fit a single-precision float (-3.4e38 to 3.4e38)");
     return static_cast<float>(d);
   }
   std::string Text() const {
-    if (!value_.is_string()) Refuse(pointer_, std::string("expected a text, found ") + TypeName(value_));
-    return value_.get<std::string>();
+    if (!value().is_string()) Expected("a text");
+    return value().get<std::string>();
   }
   bool Flag() const {
-    if (!value_.is_boolean()) Refuse(pointer_, std::string("expected true or false, found ") + TypeName(value_));
-    return value_.get<bool>();
+    if (!value().is_boolean()) Expected("true or false");
+    return value().get<bool>();
   }
   // A pair written [x, y]; a single number stands for both when allowSingle.
   std::pair<float, float> NumberPair(bool allowSingle) const {
-    if (allowSingle && value_.is_number()) return {Number(), Number()};
-    if (!value_.is_array() || value_.size() != 2)
-      Refuse(pointer_, std::string("expected ") + (allowSingle ? "a number or " : "") +
-                           "a list of two numbers [x, y], found " + TypeName(value_));
+    if (allowSingle && value().is_number()) return {Number(), Number()};
+    if (!value().is_array() || value().size() != 2)
+      Expected(std::string(allowSingle ? "a number or " : "") + "a list of two numbers [x, y]");
     return {Item(0).Number(), Item(1).Number()};
   }
   std::pair<int, int> IntegerPair(long long low, long long high) const {
-    if (!value_.is_array() || value_.size() != 2)
-      Refuse(pointer_, std::string("expected a list of two integers [x, y], found ") + TypeName(value_));
+    if (!value().is_array() || value().size() != 2) Expected("a list of two integers [x, y]");
     return {static_cast<int>(Item(0).Integer(low, high)), static_cast<int>(Item(1).Integer(low, high))};
   }
-
- private:
-  const json& value_;
-  std::string pointer_;
 };
 
 std::uint32_t ReadColour(const Node& node) {

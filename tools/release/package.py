@@ -32,8 +32,11 @@ README = "Lumenfall-README.txt"
 TOOL_FILES = [
     ("effect_compiler.exe", "build", "bin/effect_compiler.exe"),
     ("lumenfall-player.exe", "build", "bin/lumenfall-player.exe"),
+    ("lumenfall-editor.exe", "build", "bin/lumenfall-editor.exe"),
     ("mmfs2.dll", "build", "bin/mmfs2.dll"),
     ("chart.min.js", "build", "bin/chart.min.js"),
+    # The sources' JSON Schema for editors (effect_compiler --schema).
+    ("effect.schema.json", "build", "bin/effect.schema.json"),
 ]
 # The user's docs (docs/*.md), in the order of the help's index; every other doc is a
 # developer's and stays out of the release.
@@ -146,15 +149,18 @@ def main():
         for name, text in pages:
             made[HELP + name] = text.encode("utf-8")
         partial = os.path.join(scratch, "partial.zip")
+        read = {}  # file on disk -> its bytes, read once (Lumenfall.mfx goes into two folders)
         with zipfile.ZipFile(partial, "w", zipfile.ZIP_DEFLATED) as z:
             for name, disk in sorted(files):
-                if name.lower().endswith((".exe", ".dll", ".mfx")):
-                    # The build keeps debug information; a release does not need it (a quarter of the size).
-                    copy = os.path.join(scratch, "stripped")
-                    subprocess.run([STRIP, "--strip-unneeded", "-o", copy, disk], check=True)
-                    disk = copy
-                with open(disk, "rb") as f:
-                    made.setdefault(name, f.read())
+                if disk not in read:
+                    path = disk
+                    if name.lower().endswith((".exe", ".dll", ".mfx")):
+                        # The build keeps debug information; a release does not need it (a quarter of the size).
+                        path = os.path.join(scratch, "stripped")
+                        subprocess.run([STRIP, "--strip-unneeded", "-o", path, disk], check=True)
+                    with open(path, "rb") as f:
+                        read[disk] = f.read()
+                made.setdefault(name, read[disk])
             for name in sorted(made):
                 data = made[name]
                 z.writestr(name, crlf(data) if name.lower().endswith(TEXT) else data)

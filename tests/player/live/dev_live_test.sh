@@ -36,10 +36,10 @@ for row in "${cases[@]}"; do
   wait "$pid" 2>/dev/null || true
   if grep -q "lumenfall-player: warning" "$name.err"; then fail "$name: $(grep warning "$name.err")"; fi
 done
-contains source.out "dev: compiled $root/examples/effects/crystal.json into $samples/crystal.efk" \
+# crystal.json asks for the container form, so it compiles where the build writes it.
+contains source.out "dev: compiled $root/examples/effects/crystal.json into $samples/crystal.efkefc" \
   || fail "source: not compiled where ./dev preview compiles it: $(cat source.out)"
-contains source.out "playing $samples/crystal.efk live" || fail "source: $(cat source.out)"
+contains source.out "playing $samples/crystal.efkefc live" || fail "source: $(cat source.out)"
 contains scene.err "demo: playing $build/bin/examples/scenes/showcase.json, the build's copy" \
   || fail "scene: not the build's copy: $(cat scene.err)"
-rm -f "$samples/crystal.efk"
 finish
