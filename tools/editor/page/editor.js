@@ -248,6 +248,13 @@ export function renderTree() {
     name.className = 'name';
     name.textContent = label;
     li.append(glyph, name);
+    const tint = tintOf(path.length ? valueAt(path) : null);
+    if (tint) {
+      const dot = document.createElement('span');
+      dot.className = 'tint';
+      dot.style.background = tint;
+      li.append(dot);
+    }
     if (extra) {
       const k = document.createElement('span');
       k.className = 'kind';
@@ -287,6 +294,22 @@ export function renderTree() {
   $('moveDown').disabled = !sel.length || idx >= sibs.length - 1 || state.readOnly;
   $('addChild').disabled = state.readOnly;
   $('addChild').textContent = sel.length ? '+ Add child' : '+ Add node';
+}
+
+// A node's colour as a dot in the tree: its colour, its birth colour or its gradient.
+function tintOf(node) {
+  if (!node || typeof node !== 'object') return null;
+  const c = node.color;
+  const css = (v) => (Array.isArray(v) && v.length >= 3 ? `rgb(${v[0]},${v[1]},${v[2]})` : null);
+  if (Array.isArray(c)) return css(c);
+  if (c && typeof c === 'object') {
+    if (Array.isArray(c.gradient) && c.gradient.length) {
+      const stops = c.gradient.map((k) => css(k && k.color)).filter(Boolean);
+      return stops.length > 1 ? `linear-gradient(90deg, ${stops.join(', ')})` : stops[0] || null;
+    }
+    if (c.birth) return c.death ? `linear-gradient(90deg, ${css(c.birth)}, ${css(c.death) || css(c.birth)})` : css(c.birth);
+  }
+  return null;
 }
 
 function rename(li, path) {
