@@ -67,6 +67,12 @@ constexpr std::size_t kConditionCount = 12, kActionCount = 14, kExpressionCount 
 constexpr std::size_t kEditDataSize = 18;
 }  // namespace runinfo
 
+namespace infoentry {  // an action's or expression's info entry, from its code on, in 16-bit words
+constexpr std::size_t kCode = 0, kFlags = 1, kParamCount = 2, kTypes = 3;  // then the title ids
+constexpr std::int16_t kParamInteger = 22;                                 // parameter type: integer expression
+constexpr std::int16_t kParamString = 45;                                  // parameter type: string expression
+}  // namespace infoentry
+
 }  // namespace layout
 
 template <class T>

@@ -34,7 +34,13 @@ need_dev_session() {
   local holder pid="$$"
   holder="$(head -n 1 "$build/dev.lock" 2>/dev/null || true)"
   while [[ "$holder" =~ ^[0-9]+$ && "$pid" =~ ^[0-9]+$ ]] && ((pid > 1)); do
-    ((pid == holder)) && return 0
+    if ((pid == holder)); then
+      # Under a plain ctest, its session's display and prefix (tests/harness/ctest_session.sh).
+      if [[ -z "${LUMENFALL_DEV_SESSION:-}" && -f "${LUMENFALL_SESSION_FILE:-}" ]]; then
+        . "$LUMENFALL_SESSION_FILE"
+      fi
+      return 0
+    fi
     pid="$(awk '/^PPid:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)"
   done
   echo "skipped: plays only inside ./dev test (run: ./dev test -R '^Dev\.')"

@@ -110,6 +110,33 @@ TEST(ManagerHandles, OperationsOnAPlayingEffect) {
   }
 }
 
+// An effect played into the slot a stopped one left starts from the defaults: none
+// of the operations on the one before shows on it.
+TEST(ManagerHandles, AReusedSlotKeepsNothingOfTheEffectBefore) {
+  for (const LiveCase& c : LiveCases()) {
+    SCOPED_TRACE(c.operation);
+    Scene s;
+    EffectRef effect = MakeEffect(s.setting, Mover());
+    Handle before = s.manager->Play(effect, 0, 0, 0);
+    ASSERT_NE(before, kInvalidHandle);
+    s.manager->Update();
+    c.apply(*s.manager, before);
+    s.manager->Update();
+    s.manager->StopEffect(before);
+    s.manager->Update();
+    ASSERT_FALSE(s.manager->Exists(before));
+    Handle h = s.manager->Play(effect, 0, 0, 0);
+    ASSERT_NE(h, kInvalidHandle);
+    s.manager->Update();
+    s.manager->Update();
+    std::vector<NodeInstance> drawn = s.DrawNow();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_NEAR(Origin(drawn[0]).X, 1.0f, 1e-4f);
+    EXPECT_NEAR(Origin(drawn[0]).Y, 0.0f, 1e-4f);
+    EXPECT_NEAR(Origin(drawn[0]).Z, 0.0f, 1e-4f);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Every operation on a handle the manager does not know changes nothing.
 

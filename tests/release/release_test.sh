@@ -252,6 +252,15 @@ if problems:
     sys.exit("\n".join(problems))
 PY
 
+# The help and the Windows player's report, opened in headless Chromium as a user
+# opens them: every picture shows, the report plays preview.png, no error.
+"$python" "$root/tests/release/check_pages.py" "$fusion"/Help/Lumenfall/*.html \
+  --report "$fusion/player-out/showcase/report.html" >"$scratch/pages.log" 2>&1
+case $? in
+  0 | 77) ;;
+  *) cat "$scratch/pages.log"; fail "the help's or the report's pages" ;;
+esac
+
 # What the tools print to a user of the zip, in trouble and out: no ./dev, no
 # checkout path. A scene loading an effect source, a source with a mistake, the
 # help, and the player's shipped files gone one at a time.
@@ -265,8 +274,16 @@ run help_compiler "$compiler" --help
 run help_player "$player" --help
 run wrong "$compiler" 'mine\wrong.json' 'mine\wrong.efk'
 run source_check "$player" --check 'mine\source-scene.json'
-grep -q "Tools.Lumenfall.effect_compiler.exe" "$scratch/runs/source_check.err" \
-  || fail "a JSON source in a scene: the check does not say how to compile it: $(cat "$scratch/runs/source_check.err")"
+# The compile line it gives works as it stands, typed from the Fusion folder.
+said=$(sed -n 's/.*compile it first, with \(.*\), and use the .efk it writes.*/\1/p' "$scratch/runs/source_check.err" | head -1)
+case "$said" in
+  *Tools/Lumenfall/effect_compiler.exe*fire.json*fire.efk*)
+    eval "set -- $said"
+    run compile_as_said "$@"
+    [ "$status" -eq 0 ] && [ -s "$fusion/Examples/Lumenfall/effects/fire.efk" ] \
+      || fail "the compile line the check gives did not compile: $said: $(cat "$scratch/runs/compile_as_said.err")" ;;
+  *) fail "a JSON source in a scene: the check does not say how to compile it: $(cat "$scratch/runs/source_check.err")" ;;
+esac
 run source_effect "$player" --effect 'Examples\Lumenfall\effects\fire.json'
 gone() {  # gone <file> <run name>: the player run without that shipped file
   mv "$fusion/$1" "$fusion/$1.away"

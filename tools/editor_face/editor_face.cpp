@@ -18,19 +18,21 @@
 #include "editor_menus.h"
 #include "editor_prop_values.h"
 #include "extension_module.h"
+#include "runtime_records.h"
 
 namespace {
 
 using simhost::Utf8;
 
-constexpr std::int16_t kParamInteger = 22;
-constexpr std::int16_t kParamString = 45;
+constexpr std::int16_t kParamInteger = simhost::layout::infoentry::kParamInteger;
+constexpr std::int16_t kParamString = simhost::layout::infoentry::kParamString;
 constexpr std::int32_t kServicePropertyTable = 1;
 constexpr std::uint32_t kIntPropertyType = 1006;
 
 // Run-info fields read here (byte offsets of the host's record).
-constexpr std::size_t kRunInfoSize = 64;
-constexpr std::size_t kActionCountOffset = 14, kExpressionCountOffset = 16;
+constexpr std::size_t kRunInfoSize = simhost::layout::runinfo::kSize;
+constexpr std::size_t kActionCountOffset = simhost::layout::runinfo::kActionCount;
+constexpr std::size_t kExpressionCountOffset = simhost::layout::runinfo::kExpressionCount;
 
 std::string ParamKind(std::int16_t type) {
   switch (type) {
@@ -92,11 +94,12 @@ std::string Describe(const simhost::ExtensionModule& ext, std::string* error) {
       out += "       (no info entry)\n";
       continue;
     }
-    const int count = info[2];
+    const int count = info[simhost::layout::infoentry::kParamCount];
     for (int p = 0; p < count; ++p) {
       wchar_t title[256] = L"";
       ext->GetActionTitle(services, code, static_cast<std::int16_t>(p), title, 256);
-      out += "       %" + std::to_string(p) + " " + ParamKind(info[3 + p]) + "  \"" + Text(title) + "\"\n";
+      out += "       %" + std::to_string(p) + " " + ParamKind(info[simhost::layout::infoentry::kTypes + p]) + "  \"" +
+             Text(title) + "\"\n";
     }
   }
   out += "\n";
@@ -107,7 +110,7 @@ std::string Describe(const simhost::ExtensionModule& ext, std::string* error) {
     ext->GetExpressionString(services, code, text, 256);
     const std::int16_t* info = ext->GetExpressionInfos(services, code);
     out += "  " + std::to_string(code) + "  " + Text(text);
-    if (info) out += "  (" + std::to_string(info[2]) + " parameters)";
+    if (info) out += "  (" + std::to_string(info[simhost::layout::infoentry::kParamCount]) + " parameters)";
     out += "\n";
   }
   out += "\n";

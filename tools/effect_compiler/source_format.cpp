@@ -46,6 +46,10 @@ std::vector<Object> MakeObjects() {
   nodes.required = true;
   nodes.minItems = 1;
   nodes.object = "node";
+  Field container{"container", Form::Flag,
+                  "Write the container form (EFKE, for .efkefc files) instead of the bare body; an output "
+                  "named .efk or .efkefc chooses the form itself."};
+  container.defaultJson = "false";
   Field schema{"$schema", Form::Text,
                "The JSON Schema that editors check the source against; the compiler ignores it."};
   all.push_back({"effect",
@@ -54,20 +58,7 @@ std::vector<Object> MakeObjects() {
                  {schema,
                   {"comment", Form::Text, "A note for readers of the source; the compiler ignores it."},
                   version,
-                  {"container",
-                   Form::Flag,
-                   "Write the container form (EFKE, for .efkefc files) instead of the bare body.",
-                   "",
-                   "",
-                   {},
-                   false,
-                   false,
-                   0,
-                   0,
-                   false,
-                   false,
-                   "",
-                   "false"},
+                  container,
                   nodes}});
 
   // A node.
@@ -748,13 +739,17 @@ std::string ReferenceText() {
   std::string out;
   for (const Object& o : Objects()) {
     out += "#### " + Title(o.name) + "\n\n" + o.help + "\n\n";
-    out += "| field | form | unit | limits | default | kinds, version | help |\n|---|---|---|---|---|---|---|\n";
+    out += "| field | form | unit | limits | default | used by, version | help |\n|---|---|---|---|---|---|---|\n";
     for (const Field& f : o.fields) {
       const Unit* unit = FindUnit(f.unit);
       std::string where;
       if (!f.kinds.empty()) {
         std::vector<std::string> kinds(f.kinds.begin(), f.kinds.end());
         where = tools::QuotedList(kinds);
+      }
+      if (!f.shapes.empty()) {
+        std::vector<std::string> shapes(f.shapes.begin(), f.shapes.end());
+        where += (where.empty() ? "" : "; ") + tools::QuotedList(shapes) + " shapes";
       }
       if (f.version) where += (where.empty() ? "" : "; ") + std::string("version ") + std::to_string(f.version);
       std::string help = f.help;

@@ -17,9 +17,8 @@
 namespace player {
 namespace {
 
-// Offsets of the run-info record that say how many codes each table has.
-constexpr std::size_t kRunInfoSize = 64;
-constexpr std::size_t kActionCountOffset = 14, kExpressionCountOffset = 16;
+namespace runinfo = simhost::layout::runinfo;
+namespace infoentry = simhost::layout::infoentry;
 
 // Every command item of a menu and its submenus: (command id, text).
 void CollectCommands(const std::vector<simhost::MenuItem>& items, std::vector<std::pair<int, std::string>>& out) {
@@ -59,13 +58,13 @@ bool ReadTable(int count, const MenuFn& menu, const CodeFn& codeOf, const TextFn
       return false;
     }
     const std::int16_t* info = infoOf(code);
-    if (!info || info[0] != code) {
+    if (!info || info[infoentry::kCode] != code) {
       *error = std::string("the extension has no info entry for ") + what + " " + std::to_string(code);
       return false;
     }
-    int params = info[2];
+    int params = info[infoentry::kParamCount];
     for (int p = 0; p < params; ++p) {
-      entry.paramTypes.push_back(info[3 + p]);
+      entry.paramTypes.push_back(info[infoentry::kTypes + p]);
       entry.paramTitles.push_back(titleOf(code, p));
       entry.paramFloatBits.push_back(FloatBitsWord(entry.name, static_cast<std::size_t>(p)));
     }
@@ -104,14 +103,13 @@ bool ReadCatalog(const simhost::ExtensionModule& module, Catalog* catalog, std::
   void* host = editor.services();
   const simhost::EntryPoints& e = module.entry();
 
-  alignas(4) std::uint8_t runInfo[kRunInfoSize] = {};
+  alignas(4) std::uint8_t runInfo[runinfo::kSize] = {};
   if (!e.GetRunObjectInfos(host, runInfo)) {
     *error = "the extension refuses to describe its runtime (GetRunObjectInfos answered 0)";
     return false;
   }
-  std::int16_t actionCount, expressionCount;
-  std::memcpy(&actionCount, runInfo + kActionCountOffset, 2);
-  std::memcpy(&expressionCount, runInfo + kExpressionCountOffset, 2);
+  const auto actionCount = simhost::Get<std::int16_t>(runInfo, runinfo::kActionCount);
+  const auto expressionCount = simhost::Get<std::int16_t>(runInfo, runinfo::kExpressionCount);
   if (actionCount < 0 || actionCount > 1000 || expressionCount < 0 || expressionCount > 1000) {
     *error = "the extension gives impossible counts of actions and expressions";
     return false;

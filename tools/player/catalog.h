@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime_records.h"
 #include "scene.h"
 
 namespace simhost {
@@ -15,8 +16,9 @@ class ExtensionModule;
 
 namespace player {
 
-constexpr int kParamInteger = 22;  // integer expression
-constexpr int kParamText = 45;     // string expression
+// Parameter type codes, as the host declares them.
+constexpr int kParamInteger = simhost::layout::infoentry::kParamInteger;  // integer expression
+constexpr int kParamText = simhost::layout::infoentry::kParamString;      // string expression
 
 struct CatalogEntry {
   int code = -1;

@@ -5,16 +5,13 @@
 #include <algorithm>
 
 #include "catalog.h"
+#include "files.h"
 #include "text_util.h"
 
 namespace player {
 namespace {
 
 constexpr std::int32_t kLastSlot = 254;
-
-bool IsRelative(const std::string& path) {
-  return !(path.size() > 1 && path[1] == ':') && !(!path.empty() && (path[0] == '\\' || path[0] == '/'));
-}
 
 // "node 0", "nodes 0 and 2", "nodes 0, 2 and 5"
 std::string NodeList(const std::vector<long long>& nodes) {

@@ -11,6 +11,7 @@
 #include "catalog.h"
 #include "core/effect_format.h"
 #include "core/text.h"
+#include "files.h"
 #include "install.h"
 #include "text_util.h"
 
@@ -40,24 +41,6 @@ bool DecodesAsPng(const std::string& bytes) {
 
 namespace player {
 namespace {
-
-// The current folder for the check's lifetime: paths are opened exactly as the
-// extension opens them during a play.
-class InFolder {
- public:
-  explicit InFolder(const std::string& folder) {
-    wchar_t buffer[MAX_PATH * 4];
-    DWORD n = GetCurrentDirectoryW(MAX_PATH * 4, buffer);
-    started_.assign(buffer, n);
-    entered_ = SetCurrentDirectoryW(Widen(folder).c_str()) != 0;
-  }
-  ~InFolder() { SetCurrentDirectoryW(started_.c_str()); }
-  bool entered() const { return entered_; }
-
- private:
-  std::wstring started_;
-  bool entered_ = false;
-};
 
 std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
 

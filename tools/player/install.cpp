@@ -2,31 +2,20 @@
 
 #include <windows.h>
 
+#include "files.h"
 #include "text_util.h"
 
 namespace player {
 namespace {
-
-bool IsFile(const std::string& path) {
-  DWORD attributes = GetFileAttributesW(Widen(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::string Full(const std::string& path) {
-  wchar_t buffer[MAX_PATH * 4];
-  DWORD n = GetFullPathNameW(Widen(path).c_str(), MAX_PATH * 4, buffer, nullptr);
-  if (n == 0 || n >= MAX_PATH * 4) return path;
-  return Narrow(std::wstring(buffer, n));
-}
 
 // `build` beside the player, else `release` below the Fusion folder the player's
 // Tools\Lumenfall\ is in. When neither is there, where it belongs: the build's place
 // for a player of a checkout, the release's for any other.
 std::string Shipped(const std::string& build, const std::string& release) {
   std::string beside = PlayerFolder() + "\\" + build;
-  std::string installed = Full(PlayerFolder() + "\\..\\..\\" + release);
-  if (IsFile(beside)) return beside;
-  if (IsFile(installed)) return installed;
+  std::string installed = FullPath(PlayerFolder() + "\\..\\..\\" + release);
+  if (FileExists(beside)) return beside;
+  if (FileExists(installed)) return installed;
   return FromCheckout() ? beside : installed;
 }
 
@@ -41,7 +30,7 @@ std::string PlayerFolder() {
 }
 
 bool FromCheckout() {
-  static const bool checkout = IsFile(PlayerFolder() + "\\..\\CMakeCache.txt");
+  static const bool checkout = FileExists(PlayerFolder() + "\\..\\CMakeCache.txt");
   return checkout;
 }
 
@@ -58,7 +47,12 @@ std::string RestoreAdvice() {
 
 std::string CompileCommand(const std::string& source, const std::string& compiled) {
   if (FromCheckout()) return "./dev compile " + source + " (or effect_compiler " + source + " " + compiled + ")";
-  return "\"" + DisplayPath(PlayerFolder() + "\\effect_compiler.exe") + "\" " + source + " " + compiled;
+  // Full paths, so that the line works from any folder; quoted where they hold a space.
+  auto shown = [](const std::string& path) {
+    std::string full = DisplayPath(FullPath(path));
+    return full.find(' ') == std::string::npos ? full : "\"" + full + "\"";
+  };
+  return shown(PlayerFolder() + "\\effect_compiler.exe") + " " + shown(source) + " " + shown(compiled);
 }
 
 }  // namespace player

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "catalog.h"
 #include "compile.h"
 #include "exit_codes.h"
+#include "files.h"
 #include "extension_module.h"
 #include "live_window.h"
 #include "output.h"
@@ -47,16 +49,6 @@ Stamp StampOf(const std::string& path) {
 
 bool Newer(const Stamp& a, const Stamp& b) { return CompareFileTime(&a.written, &b.written) > 0; }
 
-bool IsAbsolute(const std::string& path) {
-  return !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() >= 2 && path[1] == ':'));
-}
-
-std::string FullPathOf(const std::string& path) {
-  wchar_t buffer[MAX_PATH * 4];
-  DWORD n = GetFullPathNameW(Widen(path).c_str(), MAX_PATH * 4, buffer, nullptr);
-  return n == 0 || n >= MAX_PATH * 4 ? path : Narrow(std::wstring(buffer, n));
-}
-
 std::string NameOf(const std::string& path) {
   std::size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -74,19 +66,6 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return true;
 }
 
-bool ReadText(const std::string& path, std::string* text) {
-  HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  text->clear();
-  char buffer[65536];
-  DWORD got = 0;
-  bool ok = true;
-  while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != 0) && got > 0) text->append(buffer, got);
-  CloseHandle(file);
-  return ok;
-}
-
 // A compiled effect the scene loads and the source it is compiled from ("" when none is known).
 struct EffectFiles {
   std::string compiled;  // full path
@@ -99,9 +78,9 @@ class Live {
        const Message& complain)
       : setup_(setup), module_(module), catalog_(catalog), say_(say), complain_(complain) {
     // Full paths: the current directory is the scene's folder while it plays.
-    if (!setup_.scene.empty()) setup_.scene = FullPathOf(setup_.scene);
-    if (!setup_.effect.empty()) setup_.effect = FullPathOf(setup_.effect);
-    for (std::string& folder : setup_.sources) folder = FullPathOf(folder);
+    if (!setup_.scene.empty()) setup_.scene = FullPath(setup_.scene);
+    if (!setup_.effect.empty()) setup_.effect = FullPath(setup_.effect);
+    for (std::string& folder : setup_.sources) folder = FullPath(folder);
     for (const CatalogEntry& entry : catalog.actions)
       if (entry.name == "LoadEffectPool") loadCode_ = entry.code;
   }
@@ -177,18 +156,14 @@ class Live {
   int Stop(int code) {
     if (play_) play_->Finish();
     play_.reset();
-    SetCurrentDirectoryW(started_.c_str());
+    inScene_.reset();
     return code;
   }
 
   // Reads the scene (or makes the effect's), resolves it and finds its effect files
   // and their sources; a scene that cannot be read keeps the last one that could.
   void Load() {
-    if (started_.empty()) {
-      wchar_t buffer[MAX_PATH * 4];
-      started_.assign(buffer, GetCurrentDirectoryW(MAX_PATH * 4, buffer));
-    }
-    SetCurrentDirectoryW(started_.c_str());
+    inScene_.reset();
     Scene scene;
     std::vector<EffectFiles> effects;
     if (!setup_.effect.empty()) {
@@ -213,7 +188,7 @@ class Live {
       }
       scene = read.scene;
     }
-    scene.folder = FullPathOf(scene.folder);
+    scene.folder = FullPath(scene.folder);
     std::vector<SceneError> warnings;
     std::vector<SceneError> refusals = ResolveScene(scene, catalog_, &warnings);
     if (!refusals.empty()) {
@@ -264,7 +239,7 @@ class Live {
     if (StampOf(beside).exists) return beside;
     std::string name = WithoutExtension(NameOf(compiled)) + ".json";
     for (const std::string& folder : setup_.sources) {
-      std::string there = FullPathOf(folder + "\\" + name);
+      std::string there = FullPath(folder + "\\" + name);
       if (StampOf(there).exists) return there;
     }
     return "";
@@ -277,7 +252,7 @@ class Live {
       if (event.kind != Event::Kind::Action || event.code != loadCode_ || event.params.size() < 2) continue;
       const Param& file = event.params[1];
       if (file.kind != Param::Kind::Text) continue;
-      std::string path = FullPathOf(IsAbsolute(file.text) ? file.text : scene.folder + "\\" + file.text);
+      std::string path = FullPath(IsAbsolute(file.text) ? file.text : scene.folder + "\\" + file.text);
       if (!seen.insert(path).second) continue;
       effects.push_back({path, SourceOf(path)});
     }
@@ -346,7 +321,7 @@ class Live {
   // as it was, says why and shows it on the window's strip.
   bool Compile(const EffectFiles& files) {
     std::string text, name = NameOf(files.source);
-    if (!ReadText(files.source, &text))
+    if (!ReadWholeFile(files.source, &text))
       return Refused(name + ": cannot read the effect source " + DisplayPath(files.source));
     effect_compiler::Options options;
     if (EndsWith(files.compiled, ".efkefc")) options.form = effect_compiler::Form::Container;
@@ -361,7 +336,7 @@ class Live {
     std::vector<std::string> missing;
     std::string lacking;
     for (const effect_compiler::Resource& resource : result.resources) {
-      std::string looked = FullPathOf(IsAbsolute(resource.path) ? resource.path : folder + "\\" + resource.path);
+      std::string looked = FullPath(IsAbsolute(resource.path) ? resource.path : folder + "\\" + resource.path);
       if (StampOf(looked).exists) continue;
       if (missing.empty())
         lacking = resource.where.Text() + "the " +
@@ -414,7 +389,8 @@ class Live {
     warnings_.clear();
     warningsSaid_ = 0;
     playWarning_.clear();
-    SetCurrentDirectoryW(Widen(scene_.folder).c_str());
+    inScene_.reset();
+    inScene_.emplace(scene_.folder);
     play_ = std::make_unique<ScenePlay>(scene_, module_, catalog_, warnings_);
     if (!play_->Start()) {
       complain_(play_->error());
@@ -486,7 +462,7 @@ class Live {
   const Catalog& catalog_;
   Message say_, complain_;
   int loadCode_ = -1;
-  std::wstring started_;
+  std::optional<InFolder> inScene_;  // the scene's folder while it plays
   Scene scene_;
   bool haveScene_ = false;
   bool loaded_ = false;

@@ -16,6 +16,7 @@
 #include "effect_check.h"
 #include "exit_codes.h"
 #include "extension_module.h"
+#include "files.h"
 #include "install.h"
 #include "live.h"
 #include "lumenfall_version.h"
@@ -74,19 +75,6 @@ bool ParseCount(const std::string& text, int low, int high, int* out) {
   if (text.empty() || *end != '\0' || value < low || value > high) return false;
   *out = static_cast<int>(value);
   return true;
-}
-
-std::string FullPath(const std::string& path) {
-  std::wstring wide = Widen(path);
-  wchar_t buffer[MAX_PATH * 4];
-  DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH * 4, buffer, nullptr);
-  if (n == 0 || n >= MAX_PATH * 4) return path;
-  return Narrow(std::wstring(buffer, n));
-}
-
-bool FileExists(const std::string& path) {
-  DWORD attributes = GetFileAttributesW(Widen(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::string Stem(const std::string& path) {

@@ -11,6 +11,7 @@
 #include "catalog.h"
 #include "diagnosis.h"
 #include "exit_codes.h"
+#include "files.h"
 #include "preview.h"
 #include "report.h"
 #include "scene_host.h"
@@ -301,12 +302,6 @@ std::string FrameRanges(std::vector<int> frames) {
   return text;
 }
 
-std::wstring CurrentDirectory() {
-  wchar_t buffer[MAX_PATH * 4];
-  DWORD n = GetCurrentDirectoryW(MAX_PATH * 4, buffer);
-  return std::wstring(buffer, n);
-}
-
 }  // namespace
 
 std::vector<std::string> GroupWarnings(const std::vector<std::string>& warnings, const std::vector<int>& frames) {
@@ -361,10 +356,9 @@ RunResult RunScene(const Scene& scene, const simhost::ExtensionModule& module, c
     result.error = why;
     return result;
   };
-  std::wstring started = CurrentDirectory();
   // Relative effect paths resolve against the current directory, as the extension opens them.
-  if (!SetCurrentDirectoryW(Widen(scene.folder).c_str()))
-    return failed(exit_code::kSceneUnreadable, "cannot enter the scene's folder " + scene.folder);
+  InFolder inScene(scene.folder);
+  if (!inScene.entered()) return failed(exit_code::kSceneUnreadable, "cannot enter the scene's folder " + scene.folder);
   std::vector<SheetFrame> sheet;
   std::vector<int> sheetChosen = SheetFrames(scene.frames, options.sheetCount);
   std::set<int> sheetSet(sheetChosen.begin(), sheetChosen.end());
@@ -384,15 +378,10 @@ RunResult RunScene(const Scene& scene, const simhost::ExtensionModule& module, c
       bool previewed = !options.previewEncoder.empty() && preview.Wants(frame);
       if (written || sheetSet.count(frame) || previewed) {
         simhost::Capture picture = play.Picture();
-        if (picture.empty()) {
-          SetCurrentDirectoryW(started.c_str());
-          return failed(exit_code::kHostFailed, "the window could not be read back");
-        }
+        if (picture.empty()) return failed(exit_code::kHostFailed, "the window could not be read back");
         std::string path = FramePath(options.outFolder, frame);
-        if (written && !WritePng(path, picture, &error)) {
-          SetCurrentDirectoryW(started.c_str());
+        if (written && !WritePng(path, picture, &error))
           return failed(exit_code::kOutputNotWritable, error + kOutputHint);
-        }
         result.framesWritten += written ? 1 : 0;
         if (previewed) preview.Add(picture, written ? path : std::string());
         if (sheetSet.count(frame)) sheet.push_back({frame, std::move(picture)});
@@ -400,14 +389,11 @@ RunResult RunScene(const Scene& scene, const simhost::ExtensionModule& module, c
       result.stats.push_back(std::move(stats));
       if (progress) progress(frame + 1, scene.frames);
     }
-    if (!ok) {
-      SetCurrentDirectoryW(started.c_str());
-      return failed(play.exitCode(), play.error());
-    }
+    if (!ok) return failed(play.exitCode(), play.error());
     play.Finish();
     warningFrames.resize(result.warnings.size(), std::max(0, scene.frames - 1));
   }
-  SetCurrentDirectoryW(started.c_str());
+  inScene.Leave();
   group();
 
   std::vector<std::string> names;

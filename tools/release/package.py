@@ -18,7 +18,11 @@ import sys
 import tempfile
 import zipfile
 
-import markdown
+try:
+    import markdown
+except ImportError:
+    sys.exit("package: Python-Markdown, which writes the help's pages, is missing: "
+             "apt-get install python3-markdown (./dev installs it)")
 
 # Where Lumenfall's files go in Fusion 2.5's folder.
 EXTENSION = ["Extensions/Unicode/Lumenfall.mfx", "Data/Runtime/Unicode/Lumenfall.mfx"]

@@ -26,6 +26,7 @@
 namespace Effekseer {
 
 using internal::kNone;
+using internal::Mix;
 using internal::Played;
 using internal::Segment;
 using internal::SinCos;
@@ -35,11 +36,6 @@ using internal::SinCos4;
 namespace fields = internal;
 
 namespace {
-
-// a to b by t256 / 256, rounded; integer steps.
-inline std::uint8_t Mix(std::uint8_t a, std::uint8_t b, int t256) {
-  return static_cast<std::uint8_t>(a + (((b - a) * t256 + 128) >> 8));
-}
 
 // What every instance of the node shares in a draw.
 struct NodeLook {

@@ -35,11 +35,6 @@ void Around(const std::vector<Key>& keys, bool smooth, float t, std::size_t& a, 
 
 std::uint8_t Byte(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f); }
 
-// As the draw walk's plain colour: a to b by t256 / 256, rounded.
-std::uint8_t Mix(std::uint8_t a, std::uint8_t b, int t256) {
-  return static_cast<std::uint8_t>(a + (((b - a) * t256 + 128) >> 8));
-}
-
 }  // namespace
 
 float CurveAt(const Curve& curve, float t) {

@@ -19,6 +19,13 @@ struct Random;
 constexpr int kTableSteps = 256;
 constexpr int kTableEntries = kTableSteps + 1;
 
+// One colour byte from a to b by t256 / 256, rounded, in integer steps: the draw
+// walk's plain birth-to-death colour and the baked tables both mix with it, so the
+// two agree bit for bit.
+inline std::uint8_t Mix(std::uint8_t a, std::uint8_t b, int t256) {
+  return static_cast<std::uint8_t>(a + (((b - a) * t256 + 128) >> 8));
+}
+
 // What a node's direction draws turn about, worked out once at load: the unit
 // vector w and two unit vectors p, q across it (a cone), or the unit x-y
 // direction (a flat fan); the spread's cosine.

@@ -168,24 +168,16 @@ Handle Manager::Play(const EffectRef& effect, float x, float y, float z) {
   int32_t slot = m.freePlayed;
   Played& e = m.played[slot];
   m.freePlayed = e.nextFree;
+  // A reused slot starts from Played's defaults, so nothing of its last effect stays
+  // (a field added to Played is reset with the others).
+  e = Played{};
   e.handle = m.nextHandle++;
   e.effect = effect;
   e.data = &effect->GetData();
   e.framesPerUpdate = internal::FramesPerUpdate(*e.data);
   e.location = Vector3D(x, y, z);
-  e.rotation = Vector3D();
-  e.scale = Vector3D(1.0f, 1.0f, 1.0f);
-  e.speed = 1.0f;
-  e.frac = 0.0;
-  e.rootFrames = 0.0;
-  e.nextSeq = 1;
-  e.paused = false;
-  e.shown = true;
-  e.finished = false;
   e.random.Seed(static_cast<std::uint64_t>(e.handle));
-  e.segments = kNone;
   e.live = 1;
-  e.made = e.skipped = 0.0;
   ++m.live;
   m.active.push_back(slot);  // within the capacity reserved at Create
   internal::Journal("Manager::Play @%08lx handle=%d", internal::Id(this), e.handle);
