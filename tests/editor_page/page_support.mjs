@@ -54,7 +54,7 @@ export async function stopEditor(editor) {
   }
 }
 
-export async function openPage(browser, editor) {
+export async function openPage(browser, editor, {frame = true} = {}) {
   const page = await browser.newPage({viewport: {width: 1440, height: 900}});
   const problems = [];
   page.on('pageerror', (e) => problems.push(e.message));
@@ -64,7 +64,8 @@ export async function openPage(browser, editor) {
   await page.goto(editor.url);
   // The page must not end the editor when the test closes it between steps.
   await page.evaluate(() => { window.lumenfallKeepServer = true; });
-  await page.waitForFunction(() => window.lumenfall && window.lumenfall.preview.info, null, {timeout: 60000});
+  if (frame) await page.waitForFunction(() => window.lumenfall && window.lumenfall.preview.info, null, {timeout: 60000});
+  else await page.waitForFunction(() => window.lumenfall && window.lumenfall.state.session, null, {timeout: 60000});
   return page;
 }
 

@@ -185,6 +185,36 @@ test('edit a node, see the preview change, undo, save, refuse a value, add a nod
   }
 });
 
+test('a source that does not parse opens read-only, with the message at its line, until it is mended', async () => {
+  const source = copyFixture('spark.json');
+  const good = fs.readFileSync(source, 'utf8');
+  const broken = good.replace('"blend": "add",', '"blend": "add"');
+  fs.writeFileSync(source, broken);
+  const editor = await startEditor(source);
+  try {
+    const page = await openPage(browser, editor, {frame: false});
+    const state = await page.evaluate(() => ({readOnly: window.lumenfall.state.readOnly, error: window.lumenfall.state.session.parseError}));
+    assert.equal(state.readOnly, true);
+    const line = broken.split('\n').findIndex((l) => l.includes('"life"')) + 1;
+    assert.equal(state.error.line, line, 'the line after the missing comma');
+    await page.locator('#banner.error', {hasText: `line ${line}`}).waitFor();
+    assert.equal(await page.locator(`#sourceText .errorLine[data-n="${line}"]`).count(), 1, 'the line marked in the source');
+    assert.ok(await page.locator('#save').isDisabled());
+    await page.keyboard.press('Control+S');
+    assert.equal(fs.readFileSync(source, 'utf8'), broken, 'nothing written');
+    await shot(page, 'editor-test-readonly');
+    // Mended in another editor: it opens for editing.
+    fs.writeFileSync(source, good);
+    await page.waitForFunction(() => !window.lumenfall.state.readOnly, null, {timeout: 30000});
+    await page.click(nodeRow(['nodes', 0]));
+    assert.ok(await row(page, '/nodes/0/life').isVisible());
+    assert.deepEqual(page.problems, [], 'no errors in the page');
+    await page.close();
+  } finally {
+    await stopEditor(editor);
+  }
+});
+
 // The screenshots of docs/editor.md, on the samples with their textures.
 test('the samples in the editor, as docs/editor.md shows them', async () => {
   const dir = fs.mkdtempSync(path.join(scratch, 'samples-'));

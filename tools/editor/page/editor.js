@@ -604,18 +604,23 @@ async function conflict(diskText, revision) {
   }
 }
 
-function loadDisk(text, revision) {
+// The server's word on whether the text parses is the compiler's; the page's own parser
+// stands in when it has none.
+function loadDisk(text, revision, serverSays) {
   state.text = text;
   state.diskText = text;
   state.revision = revision;
   state.pendingDisk = null;
-  const err = src.firstError(text);
+  const err = serverSays && serverSays.readOnly !== undefined
+    ? (serverSays.readOnly ? serverSays.parseError || src.firstError(text) || {line: 1, column: 1, message: 'the source does not parse'} : null)
+    : src.firstError(text);
   state.readOnly = !!err;
   state.session.parseError = err;
   state.value = err ? null : src.parse(text).value;
   if (!err) record();
   state.selected = validSelection(state.selected);
   hideBanner();
+  document.body.classList.toggle('readOnly', state.readOnly);
   if (err) showReadOnly();
   renderAll();
   preview.send();
@@ -623,7 +628,12 @@ function loadDisk(text, revision) {
 }
 
 function diskChanged(event) {
-  if (event.text === state.text) {
+  if (event.missing) {
+    state.revision = event.revision;
+    showBanner('warning', 'The file was removed from disk by another program. Saving writes it again.', []);
+    return;
+  }
+  if (event.text === state.text && !state.readOnly) {
     state.diskText = event.text;
     state.revision = event.revision;
     updateDirty();
@@ -631,7 +641,7 @@ function diskChanged(event) {
   }
   const dirty = state.text !== state.diskText;
   if (state.readOnly || (!dirty && event.text === state.diskText)) {
-    loadDisk(event.text, event.revision);
+    loadDisk(event.text, event.revision, event);
     return;
   }
   state.pendingDisk = event;
@@ -646,7 +656,7 @@ function diskChanged(event) {
   const reload = document.createElement('button');
   reload.textContent = dirty ? 'Load the disk\'s version (yours stays in undo)' : 'Reload';
   reload.id = 'reloadDisk';
-  reload.onclick = () => loadDisk(event.text, event.revision);
+  reload.onclick = () => loadDisk(event.text, event.revision, event);
   const keep = document.createElement('button');
   keep.textContent = 'Keep mine';
   keep.onclick = () => { hideBanner(); flash('Kept yours; saving will ask which version to keep'); };
@@ -654,6 +664,20 @@ function diskChanged(event) {
   compare.textContent = 'Compare…';
   compare.onclick = () => conflict(event.text, event.revision);
   b.append(span, reload, compare, keep);
+}
+
+function showBanner(kind, text, buttons) {
+  const b = $('banner');
+  b.hidden = false;
+  b.className = kind;
+  b.textContent = '';
+  const span = document.createElement('span');
+  span.textContent = text;
+  b.append(span, ...buttons);
+  const ok = document.createElement('button');
+  ok.textContent = 'OK';
+  ok.onclick = () => { b.hidden = true; };
+  b.append(ok);
 }
 
 function hideBanner() {
