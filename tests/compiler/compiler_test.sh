@@ -334,11 +334,13 @@ expect_said flag_against_name "x.efkefc: --bare asks for the bare body, but an .
 compile container_against_name "$run" --container "$dir/bare.json" "$dir/x.efk"
 expect_code container_against_name 2
 expect_said container_against_name "x.efk: --container asks for the container form, but an .efk file holds the bare body; name the output .efkefc"
-printf '{"nodes": [{}],\n "container": false}\n' >"$dir/field_against.json"
-compile field_against_name "$run" "$dir/field_against.json" "$dir/x.efkefc"
-expect_code field_against_name 1
-expect_said field_against_name "field_against.json:2: container: asks for the bare body, but an .efkefc file holds the container form: remove it (the output's name chooses the form), or name the output .efk"
 [ ! -e "$dir/x.efk" ] && [ ! -e "$dir/x.efkefc" ] || fail "a refused form wrote an output"
+# A source's "container" the output's name contradicts changes nothing, and is said.
+printf '{"nodes": [{}],\n "container": false}\n' >"$dir/field_against.json"
+compile field_against_name "$run" "$dir/field_against.json" "$dir/field_against.efkefc"
+expect_code field_against_name 0
+expect_said field_against_name "field_against.json:2: warning: container: changes nothing: an .efkefc file holds the container form, which the output's name chooses; remove it, or name the output .efk"
+[ "$(magic "$dir/field_against.efkefc")" = EFKE ] || fail "field_against_name: not the container form"
 # The schema, alone: JSON on standard output; with anything else, a usage error.
 compile schema "$run" --schema
 expect_code schema 0

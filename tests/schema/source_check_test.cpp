@@ -74,7 +74,13 @@ TEST(SourceCheck, ACompiledSourceGivesItsBytesFormWarningsAndFiles) {
   ASSERT_TRUE(container.ok);
   EXPECT_EQ(Magic(container), "EFKE");
   EXPECT_TRUE(container.container);
-  EXPECT_EQ(Magic(CheckSource("{\"container\": true, \"nodes\": [{}]}", "x.json", 2)), "SKFE");
+  SourceCheck named = CheckSource("{\"container\": true,\n \"nodes\": [{}]}", "x.json", 2);
+  EXPECT_EQ(Magic(named), "SKFE");
+  ASSERT_EQ(named.messages.size(), 1u);
+  EXPECT_TRUE(named.messages[0].warning);
+  EXPECT_EQ(named.messages[0].pointer, "/container");
+  EXPECT_EQ(named.messages[0].line, 1);
+  EXPECT_NE(named.messages[0].message.find("changes nothing: an .efk file holds the bare body"), std::string::npos);
   EXPECT_EQ(Magic(CheckSource("{\"container\": true, \"nodes\": [{}]}", "x.json", 0)), "EFKE");
 }
 

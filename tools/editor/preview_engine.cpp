@@ -130,10 +130,9 @@ struct PreviewEngine::Impl {
     for (; warningsSaid < warnings.size(); ++warningsSaid) Warn(warnings[warningsSaid]);
   }
 
-  // Starts the effect anew and plays it up to `target` (frame numbers from 0).
+  // Starts the effect anew and plays it up to `target` (frame numbers from 0),
+  // drawing only that frame. The window and device stay from one effect to the next.
   bool Load(int target) {
-    if (play) play->Finish();
-    play.reset();
     warnings.clear();
     warningsSaid = 0;
     std::string path = folder + "\\" + tempName, error;
@@ -142,18 +141,25 @@ struct PreviewEngine::Impl {
       return false;
     }
     SetFileAttributesW(player::Widen(path).c_str(), FILE_ATTRIBUTE_HIDDEN);
-    scene = player::EffectPreview(path, life);
-    scene.folder = folder;
-    std::vector<player::SceneError> refusals = player::ResolveScene(scene, catalog);
-    if (!refusals.empty()) {
-      DeleteFileW(player::Widen(path).c_str());
-      Warn("the preview cannot be played: " + refusals.front().Text());
-      return false;
+    bool ok;
+    if (play) {
+      scene.frames = life;  // the same scene otherwise: the play refers to it
+      ok = play->Restart();
+    } else {
+      scene = player::EffectPreview(path, life);
+      scene.folder = folder;
+      std::vector<player::SceneError> refusals = player::ResolveScene(scene, catalog);
+      if (!refusals.empty()) {
+        DeleteFileW(player::Widen(path).c_str());
+        Warn("the preview cannot be played: " + refusals.front().Text());
+        return false;
+      }
+      play = std::make_unique<player::ScenePlay>(scene, module, catalog, warnings);
+      ok = play->Start();
     }
-    play = std::make_unique<player::ScenePlay>(scene, module, catalog, warnings);
-    bool ok = play->Start() && play->Step(&last);  // the effect is loaded on frame 0
+    ok = ok && play->Step(&last, target == 0);  // the effect is loaded on frame 0
     DeleteFileW(player::Widen(path).c_str());
-    while (ok && last.frame < target && !play->done()) ok = play->Step(&last);
+    while (ok && last.frame < target && !play->done()) ok = play->Step(&last, last.frame + 1 >= target);
     if (!ok) {
       Warn("the preview stopped: " + play->error());
       play.reset();
@@ -170,7 +176,7 @@ struct PreviewEngine::Impl {
         if (!Load(0)) return false;
         continue;
       }
-      if (!play->Step(&last)) {
+      if (!play->Step(&last, i + 1 == frames)) {  // only the frame sent is drawn
         Warn("the preview stopped: " + play->error());
         play.reset();
         return false;

@@ -791,6 +791,15 @@ Result Compile(const std::string& text, const std::string& name, const Options& 
   if (document.contains("container")) {
     result.containerField = document["container"].get<bool>() ? 1 : 0;
     locate(result.containerWhere, "/container", "");
+    if (options.formFromName && options.form != Form::FromSource && (result.containerField == 1) != container) {
+      Diagnostic d;
+      locate(d, "/container",
+             std::string("changes nothing: ") +
+                 (container ? "an .efkefc file holds the container form" : "an .efk file holds the bare body") +
+                 ", which the output's name chooses; remove it, or name the output " +
+                 (result.containerField == 1 ? ".efkefc" : ".efk"));
+      result.warnings.insert(result.warnings.begin(), d);
+    }
   }
   std::map<std::pair<Resource::Kind, std::string>, std::size_t> seen;
   for (const PendingPath& use : reader.resources()) {

@@ -18,6 +18,9 @@ enum class Form {
 
 struct Options {
   Form form = Form::FromSource;
+  // The form is the output's name's (.efk, .efkefc): a "container" field asking for
+  // the other one changes nothing and is warned about.
+  bool formFromName = false;
 };
 
 // A place in the source and what is said about it.

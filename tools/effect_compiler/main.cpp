@@ -40,8 +40,9 @@ const char kSchemaLine[] = "       effect_compiler --schema > effect.schema.json
 
 const char kFooter[] =
     "An OUTPUT ending in .efkefc is written in the container form, one ending in .efk\n"
-    "as the bare body; --container, --bare or the source's \"container\" field that ask\n"
-    "for the other form are refused. Other names: the options or the field decide.\n"
+    "as the bare body: --container or --bare asking for the other form is refused, the\n"
+    "source's \"container\" field changes nothing. Other names: the options or the\n"
+    "field decide.\n"
     "\n"
     "Texture and model paths are read, when the effect plays, relative to the folder of\n"
     "the compiled file. Each one is looked for there (in OUTPUT's folder): one that is\n"
@@ -271,24 +272,16 @@ int Run(std::vector<std::string> args) {
     std::fputs((std::string(kUsageLine) + "\n").c_str(), stderr);
     return exit_code::kUsage;
   }
-  if (options.form == Form::FromSource) options.form = named;
+  if (options.form == Form::FromSource) {
+    options.form = named;
+    options.formFromName = named != Form::FromSource;
+  }
   Result result = Compile(text, source, options);
   if (!result.ok) {
     Complain(result.error.Text());
     if (!result.selfCheck) return exit_code::kSourceRefused;
     Complain("this is a fault of the effect compiler, not of the source; please report it with the source");
     return exit_code::kInternal;
-  }
-  if (named != Form::FromSource && !container && !bare && result.containerField >= 0 &&
-      (result.containerField == 1) != (named == Form::Container)) {
-    Diagnostic at = result.containerWhere;
-    at.message =
-        std::string("asks for the ") + (result.containerField == 1 ? "container form" : "bare body") + ", but " +
-        (named == Form::Container ? "an .efkefc file holds the container form" : "an .efk file holds the bare body") +
-        ": remove it (the output's name chooses the form), or name the output " +
-        (result.containerField == 1 ? ".efkefc" : ".efk");
-    Complain(at.Text());
-    return exit_code::kSourceRefused;
   }
   if (CheckContents(result, outputPath) > 0) return exit_code::kSourceRefused;
   for (const Diagnostic& warning : result.warnings) Complain(warning.Text(/*warning=*/true));

@@ -68,6 +68,7 @@ SourceCheck CheckSource(const std::string& text, const std::string& name, int co
   Options options;
   if (container == 1) options.form = Form::Container;
   if (container == 2) options.form = Form::Bare;
+  options.formFromName = true;  // as for an output named .efkefc or .efk
   Result result = Compile(text, name, options);
   SourceCheck check;
   check.ok = result.ok;

@@ -39,7 +39,8 @@ struct SourceCheck {
 
 // Compiles text (a whole source; name stands for its file in the messages).
 // container: 0 the source's "container" field decides, 1 the container form, 2 the
-// bare body. Never throws but std::bad_alloc.
+// bare body (as for an output named .efkefc or .efk: a "container" field asking for
+// the other form is warned about). Never throws but std::bad_alloc.
 SourceCheck CheckSource(const std::string& text, const std::string& name, int container = 0);
 
 // What a texture or model file's bytes are not, read as the runtime will read

@@ -60,7 +60,23 @@ class ScenePlay::Impl {
     return true;
   }
 
-  bool Step(FrameStats* out) {
+  bool Restart() {
+    if (!started_) return Start();
+    std::string error;
+    diagnosis_.OtherCall();
+    bool next = host_.NextFrame(Layers(), &error);
+    Drain();
+    diagnosis_.EngineGone();
+    if (!next) return Fail(exit_code::kHostFailed, error);
+    next_ = 0;
+    nextEvent_ = 0;
+    generation_ = 0;
+    variables_.clear();
+    CreateObjects();
+    return true;
+  }
+
+  bool Step(FrameStats* out, bool show) {
     int frame = next_++;
     FrameStats stats;
     stats.frame = frame;
@@ -70,17 +86,19 @@ class ScenePlay::Impl {
     Drain();
     while (nextEvent_ < scene_.events.size() && scene_.events[nextEvent_].frame == frame)
       if (!RunEvent(scene_.events[nextEvent_++])) return false;
-    host_.ClearWindow();
-    host_.TakeEffectDrawCalls();
-    const std::int64_t displays = SceneHost::Now();
-    for (int id : ids_)
-      if (host_.Alive(id)) stats.displayMs += host_.DisplayObject(id);
-    // The displays' CPU time above, and here the time until the device has drawn
-    // what they asked for: the device works on after the calls return.
-    stats.finishedMs = host_.DeviceFinishedMs(displays);
-    Drain();
-    stats.drawCalls = host_.TakeEffectDrawCalls();
-    host_.PresentWindow();
+    if (show) {
+      host_.ClearWindow();
+      host_.TakeEffectDrawCalls();
+      const std::int64_t displays = SceneHost::Now();
+      for (int id : ids_)
+        if (host_.Alive(id)) stats.displayMs += host_.DisplayObject(id);
+      // The displays' CPU time above, and here the time until the device has drawn
+      // what they asked for: the device works on after the calls return.
+      stats.finishedMs = host_.DeviceFinishedMs(displays);
+      Drain();
+      stats.drawCalls = host_.TakeEffectDrawCalls();
+      host_.PresentWindow();
+    }
     stats.generation = generation_;
     for (std::size_t o = 0; o < ids_.size(); ++o) {
       bool alive = host_.Alive(ids_[o]);
@@ -225,7 +243,8 @@ ScenePlay::ScenePlay(const Scene& scene, const simhost::ExtensionModule& module,
     : impl_(new Impl(scene, module, catalog, warnings)) {}
 ScenePlay::~ScenePlay() = default;
 bool ScenePlay::Start() { return impl_->Start(); }
-bool ScenePlay::Step(FrameStats* stats) { return impl_->Step(stats); }
+bool ScenePlay::Step(FrameStats* stats, bool show) { return impl_->Step(stats, show); }
+bool ScenePlay::Restart() { return impl_->Restart(); }
 simhost::Capture ScenePlay::Picture() const { return impl_->Picture(); }
 std::string ScenePlay::VertexProcessing() const { return impl_->VertexProcessing(); }
 void ScenePlay::Finish() { impl_->Finish(); }

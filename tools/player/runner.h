@@ -61,7 +61,13 @@ class ScenePlay {
 
   bool Start();
   // Plays frame next(); its figures go into `stats`. False on a failure of the host.
-  bool Step(FrameStats* stats);
+  // With show false, the objects are updated and the frame's events run, but nothing
+  // is drawn: a play brought forward to a frame (the editor's preview) that shows
+  // only the last one.
+  bool Step(FrameStats* stats, bool show = true);
+  // Plays the scene again from frame 0 on the same window and device: every object
+  // destroyed and made again, as the end of a frame does (the editor's preview).
+  bool Restart();
   // The window as the last frame left it; empty when it cannot be read back.
   simhost::Capture Picture() const;
   // How the device transforms vertices ("hardware", "software"); "" before Start.
