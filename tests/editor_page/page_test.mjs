@@ -197,7 +197,7 @@ test('a source that does not parse opens read-only, with the message at its line
     assert.equal(state.readOnly, true);
     const line = broken.split('\n').findIndex((l) => l.includes('"life"')) + 1;
     assert.equal(state.error.line, line, 'the line after the missing comma');
-    await page.locator('#banner.error', {hasText: `line ${line}`}).waitFor();
+    await page.locator('#banner.error', {hasText: state.error.message}).waitFor();
     assert.equal(await page.locator(`#sourceText .errorLine[data-n="${line}"]`).count(), 1, 'the line marked in the source');
     assert.ok(await page.locator('#save').isDisabled());
     await page.keyboard.press('Control+S');

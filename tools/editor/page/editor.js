@@ -418,7 +418,7 @@ function refreshSource() {
     if (err && err.line === i + 1) {
       const m = document.createElement('div');
       m.className = 'lineMessage';
-      m.textContent = `line ${err.line}, column ${err.column}: ${err.message}`;
+      m.textContent = String(err.message || '').includes(`:${err.line}:`) ? err.message : `line ${err.line}, column ${err.column}: ${err.message}`;
       pre.append(m);
     }
   });
@@ -689,7 +689,11 @@ function showReadOnly() {
   const b = $('banner');
   b.hidden = false;
   b.className = 'error';
-  b.textContent = `${state.session.source || 'The source'} does not parse: line ${e.line}, column ${e.column}: ${e.message}. It is open read-only and nothing will be written; fix it in your text editor and it reloads here.`;
+  const where = `line ${e.line}, column ${e.column}`;
+  // The compiler's message names its place itself; the page's own parser's does not.
+  const said = String(e.message || '').includes(`:${e.line}:`) ? e.message : `${where}: ${e.message}`;
+  b.textContent = `${state.session.source || 'The source'} does not parse. ${said.replace(/\.?$/, '.')} It is open read-only and nothing will be written; fix it in your text editor and it reloads here.`;
+  $('noFrame').textContent = 'No preview: the source does not parse';
   $('sourceView').hidden = false;
   refreshSource();
   const line = document.querySelector('#sourceText .errorLine');

@@ -77,7 +77,7 @@ export class Preview {
       if (!w.pointer) this.hooks.onWarning(w.message);
     });
     es.onerror = () => { $('noFrame').textContent = 'The editor is not answering (was it closed?)'; $('noFrame').hidden = false; };
-    es.onopen = () => { if (!this.frame) $('noFrame').textContent = 'Waiting for the preview…'; };
+    es.onopen = () => { if (!this.frame && !this.hooks.readOnly()) $('noFrame').textContent = 'Waiting for the preview…'; };
   }
 
   onFrame(f) {
