@@ -31,7 +31,17 @@ export async function startEditor(source) {
   const out = path.join(scratch, 'editor-' + path.basename(source) + '.out');
   const fd = fs.openSync(out, 'w');
   // Output into a file: wine's helpers would hold a pipe open after the editor ends.
-  const child = spawn(path.join(ROOT, 'dev'), ['edit', source, '--no-browser'], {stdio: ['ignore', fd, fd], detached: true});
+  // LUMENFALL_EDITOR="WINE-RUN|FOLDER|EXE": a released editor, run from its folder (the
+  // release test's); else ./dev edit.
+  let child;
+  if (process.env.LUMENFALL_EDITOR) {
+    const [winerun, cwd, exe] = process.env.LUMENFALL_EDITOR.split('|');
+    const env = {...process.env, PATH: '/usr/bin:/bin'};
+    delete env.WINEPATH;
+    child = spawn(winerun, [exe, '--no-browser', source], {cwd, env, stdio: ['ignore', fd, fd], detached: true});
+  } else {
+    child = spawn(path.join(ROOT, 'dev'), ['edit', source, '--no-browser'], {stdio: ['ignore', fd, fd], detached: true});
+  }
   fs.closeSync(fd);
   let exited = null;
   child.on('exit', (code) => { exited = code; });
