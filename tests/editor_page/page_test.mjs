@@ -185,6 +185,49 @@ test('edit a node, see the preview change, undo, save, refuse a value, add a nod
   }
 });
 
+test('a field set to its default leaves the source; forms and optional parts switch', async () => {
+  const source = copyFixture('spark.json');
+  const editor = await startEditor(source);
+  try {
+    const page = await openPage(browser, editor);
+    await page.click(nodeRow(['nodes', 0]));
+    const value = () => page.evaluate(() => window.lumenfall.state.value.nodes[0]);
+    const text = () => page.evaluate(() => window.lumenfall.state.text);
+    // The life's default is shown as such once the field is gone.
+    const life = row(page, '/nodes/0/life');
+    const lifeDefault = await page.evaluate(() => window.lumenfall.state.schema.objectAt(['nodes', 0]).properties.life.default);
+    await life.locator('input.num').first().fill(String(lifeDefault));
+    assert.equal((await value()).life, undefined, 'life at its default leaves the source');
+    assert.doesNotMatch(await text(), /"life"/);
+    await life.locator('.defaultTag', {hasText: 'default'}).waitFor();
+    // The colour as a gradient, then back to one value.
+    const color = row(page, '/nodes/0/color');
+    await color.locator('button.mode', {hasText: 'Gradient'}).click();
+    const gradient = (await value()).color.gradient;
+    assert.equal(gradient.length, 2);
+    assert.deepEqual(gradient[0].color, [255, 255, 255, 255]);
+    await row(page, '/nodes/0/color/gradient').locator('.gradientBar').waitFor();
+    await row(page, '/nodes/0/color').locator('button.mode', {hasText: 'One value'}).click();
+    assert.equal((await value()).color, undefined, 'white again, the default: gone from the source');
+    // An optional part switched on with what it needs, and off.
+    const emission = row(page, '/nodes/0/emission');
+    await emission.locator('.groupHead .switch').click();
+    const shape = (await value()).emission.shape;
+    const shapes = await page.evaluate(() => window.lumenfall.state.schema.resolve(window.lumenfall.state.schema.objectAt(['nodes', 0]).properties.emission).properties.shape.enum);
+    assert.ok(shapes.includes(shape), 'a shape of the format: ' + shape);
+    await row(page, '/nodes/0/emission/shape').locator('select').selectOption('circle');
+    assert.equal((await value()).emission.shape, 'circle');
+    await row(page, '/nodes/0/emission/radius').waitFor();
+    await row(page, '/nodes/0/emission').locator('.groupHead .switch').click();
+    assert.equal((await value()).emission, undefined);
+    await settled(page);
+    assert.deepEqual(page.problems, [], 'no errors in the page');
+    await page.close();
+  } finally {
+    await stopEditor(editor);
+  }
+});
+
 test('a source that does not parse opens read-only, with the message at its line, until it is mended', async () => {
   const source = copyFixture('spark.json');
   const good = fs.readFileSync(source, 'utf8');
