@@ -228,6 +228,30 @@ test('a field set to its default leaves the source; forms and optional parts swi
   }
 });
 
+test('a new effect from a folder: the template saved under the name given', async () => {
+  const dir = fs.mkdtempSync(path.join(scratch, 'new-'));
+  const editor = await startEditor(dir);
+  try {
+    const page = await openPage(browser, editor);
+    assert.equal(await page.evaluate(() => window.lumenfall.state.session.source), null);
+    await page.click('#addChild');
+    await page.click('#kindMenu button[data-kind="sprite"]');
+    await page.keyboard.press('Control+S');
+    await page.locator('dialog[open] #saveName').fill('first spark.json');
+    await page.click('dialog[open] button[value="save"]');
+    await page.waitForFunction(() => /Saved/.test(document.getElementById('status').textContent), null, {timeout: 60000});
+    const saved = path.join(dir, 'first spark.json');
+    assert.equal(fs.readFileSync(saved, 'utf8'), await page.evaluate(() => window.lumenfall.state.text));
+    const nodes = treeOf(jsonc.parse(fs.readFileSync(saved, 'utf8')).nodes);
+    assert.ok(nodes.some((n) => n.name === 'sprite 1' && n.render === 'sprite') || nodes.some((n) => n.children.some((c) => c.name === 'sprite 1')), JSON.stringify(nodes));
+    execFileSync(COMPILER, [saved, path.join(scratch, 'new.efk')]);
+    assert.deepEqual(page.problems, [], 'no errors in the page');
+    await page.close();
+  } finally {
+    await stopEditor(editor);
+  }
+});
+
 test('a source that does not parse opens read-only, with the message at its line, until it is mended', async () => {
   const source = copyFixture('spark.json');
   const good = fs.readFileSync(source, 'utf8');
