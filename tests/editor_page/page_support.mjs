@@ -72,8 +72,6 @@ export async function openPage(browser, editor, {frame = true} = {}) {
   page.on('console', (m) => { if (m.type() === 'error' && !/^Failed to load resource/.test(m.text())) problems.push(m.text()); });
   page.problems = problems;
   await page.goto(editor.url);
-  // The page must not end the editor when the test closes it between steps.
-  await page.evaluate(() => { window.lumenfallKeepServer = true; });
   if (frame) await page.waitForFunction(() => window.lumenfall && window.lumenfall.preview.info, null, {timeout: 60000});
   else await page.waitForFunction(() => window.lumenfall && window.lumenfall.state.session, null, {timeout: 60000});
   return page;

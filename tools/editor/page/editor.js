@@ -760,7 +760,9 @@ function wire() {
   window.addEventListener('beforeunload', (e) => {
     if (state.text !== state.diskText && !state.readOnly) { e.preventDefault(); e.returnValue = ''; }
   });
-  window.addEventListener('pagehide', () => { if (!window.lumenfallKeepServer) navigator.sendBeacon('api/quit', '{}'); });
+  // No api/quit when the page goes: a reload would end the editor. The editor ends by
+  // itself a few seconds after its page's event stream is gone.
+
 }
 
 wire();
