@@ -123,7 +123,7 @@ for name, page in sorted(pages.items()):
         elif parts.fragment and (target not in pages or parts.fragment not in pages[target].ids):
             problems.append(f"{name}: a link to an anchor that is not there: {link}")
     text = "".join(page.text)
-    for word in re.findall(r"\./dev\b|\bbuild/bin\b|\bbuild/native\b|\b(?:platform|src|tests)/[\w./-]+|\bdocs/[\w.-]+\.md", text):
+    for word in re.findall(r"\./dev\b|\bbuild/bin\b|\bbuild/native\b|\b(?:platform|src|tests)/[\w./-]+|[\w/.-]+\.md\b", text):
         problems.append(f"{name}: a checkout's word: {word}")
 if problems:
     sys.exit("\n".join(problems))
@@ -297,6 +297,7 @@ case "$said" in
   *) fail "a JSON source in a scene: the check does not say how to compile it: $(cat "$scratch/runs/source_check.err")" ;;
 esac
 run source_effect "$player" --effect 'Examples\Lumenfall\effects\fire.json'
+run source_play "$player" --out source-play 'mine\source-scene.json'
 gone() {  # gone <file> <run name>: the player run without that shipped file
   mv "$fusion/$1" "$fusion/$1.away"
   run "$2" "$player" --effect 'Examples\Lumenfall\effects\fire-again.efkefc' --frames 2 --out "gone-$2"

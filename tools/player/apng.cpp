@@ -126,6 +126,7 @@ void ApngWriter::Add(const std::vector<std::uint32_t>& pixels) {
     part.insert(part.end(), from, from + static_cast<std::ptrdiff_t>(frame.width) * 3);
   }
   frame.deflated = Deflated(Filtered(part, frame.width, frame.height));
+  if (frame.deflated.empty()) failed_ = true;
   frames_.push_back(std::move(frame));
   last_.swap(rgb);
 }

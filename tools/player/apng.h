@@ -20,6 +20,8 @@ class ApngWriter {
   void Add(const std::vector<std::uint32_t>& pixels);
 
   int frames() const { return static_cast<int>(frames_.size()); }
+  // True when zlib could not compress a frame (no memory): the file would be broken.
+  bool failed() const { return failed_; }
 
   // The whole file; empty when no frame was added.
   std::string Finish() const;
@@ -33,6 +35,7 @@ class ApngWriter {
   int width_, height_, frameRate_;
   std::vector<std::uint8_t> last_;  // the last frame's RGB bytes
   std::vector<Frame> frames_;
+  bool failed_ = false;
 };
 
 }  // namespace player

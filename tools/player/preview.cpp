@@ -140,6 +140,10 @@ std::string PreviewRecorder::Finish(std::string* why, std::string* error) {
     *why = failed_;
     return "";
   }
+  if (apng_ && apng_->failed()) {
+    *why = "zlib could not compress its frames (out of memory)";
+    return "";
+  }
   if (apng_ ? apng_->frames() == 0 : frames_.empty()) {
     *why = "the run played no frames";
     return "";

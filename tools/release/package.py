@@ -77,10 +77,13 @@ def doc_title(text):
     return next((l[2:].strip() for l in text.splitlines() if l.startswith("# ")), "Lumenfall")
 
 
-def doc_html(text, title, nav, version):
-    """One user doc as a page of the help: links to the other docs go to their pages."""
+def doc_html(text, title, nav, version, titles):
+    """One user doc as a page of the help: links to the other docs go to their pages, and
+    a link written as a doc's file name reads as that doc's title."""
     body = markdown.markdown(text, extensions=["tables", "fenced_code", "toc"], output_format="html")
     body = re.sub(r'href="([^":#]+)\.md(#[^"]*)?"', lambda m: f'href="{m.group(1)}.html{m.group(2) or ""}"', body)
+    body = re.sub(r'(<a href="[^"]*">)([\w-]+\.md)(</a>)',
+                  lambda m: m.group(1) + html.escape(titles.get(m.group(2), m.group(2))) + m.group(3), body)
     return PAGE.format(title=html.escape(title), version=version, nav=nav, body=body)
 
 
@@ -92,7 +95,8 @@ def help_pages(root, version):
             docs.append((name[:-3] + ".html", f.read()))
     links = [("index.html", "Contents")] + [(page, doc_title(text)) for page, text in docs]
     nav = " ".join(f'<a href="{p}">{html.escape(t)}</a>' for p, t in links)
-    pages = [(page, doc_html(text, doc_title(text), nav, version)) for page, text in docs]
+    titles = {page[:-5] + ".md": doc_title(text) for page, text in docs}
+    pages = [(page, doc_html(text, doc_title(text), nav, version, titles)) for page, text in docs]
     items = "\n".join(f'<li><a href="{p}">{html.escape(t)}</a></li>' for p, t in links[1:])
     items += ('\n<li><a href="LICENSE.txt">Lumenfall\'s licence (MIT)</a></li>'
               '\n<li><a href="THIRD-PARTY-NOTICES.txt">The licences of the libraries inside the binaries</a></li>'
