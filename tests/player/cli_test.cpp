@@ -149,6 +149,9 @@ struct CliCase {
 const CliCase kCliCases[] = {
     {"version", "--version", exit_code::kOk, "lumenfall-player " LUMENFALL_VERSION "\n", ""},
     {"help", "--help", exit_code::kOk, "--effect EFFECT", ""},
+    {"help asked for the Windows way", "/?", exit_code::kOk, "--effect EFFECT", ""},
+    {"an option cut short", "--forc {s}\\ok.json", exit_code::kUsage, "",
+     "unknown option --forc, did you mean \"--force\"?"},
     {"misspelt option", "--evry 2", exit_code::kUsage, "", "unknown option --evry, did you mean \"--every\"?"},
     {"option without its value", "{s}\\ok.json --out", exit_code::kUsage, "", "--out needs a value (DIR)"},
     {"frames without an effect", "--frames 5 {s}\\ok.json", exit_code::kUsage, "",
@@ -164,8 +167,9 @@ const CliCase kCliCases[] = {
     {"effect checked", "--check --effect {e}\\sparks.efk", exit_code::kOk, "sparks.efk: the effect loads\n", ""},
     {"scene by a Unix path", "--check {u}/ok.json", exit_code::kOk,
      "ok.json: the scene matches the extension's tables and its effect files load\n", ""},
-    {"number kinds warned on a check", "--check {s}\\kinds.json", exit_code::kOk, "(2 warnings above)",
-     "warning: {s}\\kinds.json:7: events[2].params[1]: event 2: SetScale takes \"x\" as a number with a fraction"},
+    {"number kinds warned on a check", "--check {s}\\kinds.json", exit_code::kOk, "(1 warning above)",
+     "warning: {s}\\kinds.json:5: events[1].params[2]: event 1: PlayEffect takes \"y\" as a whole number: 24.5 goes "
+     "as the integer 24"},
     {"effect problems on a check", "--check {s}\\effects.json", exit_code::kEffectProblem, "",
      "the check found 4 problems in the effect files the scene loads"},
     {"a picture for a scene", "{s}\\picture.png", exit_code::kSceneMalformed, "",

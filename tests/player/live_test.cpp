@@ -221,6 +221,28 @@ TEST(LivePlay, EditsOfTheSourceShowInTheWindowAndARefusedOneKeepsTheLastPicture)
   EXPECT_GT(TitleFrame(window), 0) << "it did not play on: " << Title(window);
   Press(window, VK_ESCAPE);
   EXPECT_EQ(player.Exit(), 0u) << player.output();
+
+  // One cause met again and again: said three times, then once with how many more.
+  std::string scene = R"({"frame": {"width": 64, "height": 48}, "frames": 20, "objects": [{"name": "a"}],
+ "events": [)";
+  for (int i = 0; i < 100; ++i)
+    scene += std::string(i ? ", " : "") + R"({"frame": )" + std::to_string(i / 5) +
+             R"(, "object": "a", "action": "PlayEffect", "params": [3, 1, 1]})";
+  WriteText(Scratch() + "\\alike.json", scene + "]}");
+  LivePlayer alike("--live " + FullPath(Scratch() + "\\alike.json"));
+  ASSERT_TRUE(alike.started());
+  EXPECT_TRUE(alike.Said("warning: and 97 more like \"")) << alike.output();
+  EXPECT_NE(alike.output().find("\", in frames 0 to 19"), std::string::npos) << alike.output();
+  std::size_t said = 0;
+  const std::string output = alike.output();
+  for (std::size_t at = output.find("slot 3 was never loaded"); at != std::string::npos;
+       at = output.find("slot 3 was never loaded", at + 1))
+    ++said;
+  EXPECT_EQ(said, 4u) << output;  // three, and the one the summing-up quotes
+  HWND second = alike.Window();
+  ASSERT_NE(second, nullptr);
+  Press(second, VK_ESCAPE);
+  EXPECT_EQ(alike.Exit(), 0u) << alike.output();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -245,6 +246,46 @@ TEST_P(PlayerExitCase, ExitsWithItsCodeAndSaysWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PlayerExitCase, testing::ValuesIn(kExitCases), player_test::LabelName());
+
+// Sparks aligned to their velocity, through the built Lumenfall.mfx as a game shows
+// them: eight streaks (tests/player/effects/compass.json) flying out from the middle
+// of the frame, each drawn along its flight. The line a streak's pixels lie on is
+// measured (their principal axis): a mirrored streak, at 180 degrees less its
+// flight, lies across it.
+TEST(AlignedStreaks, LieAlongTheirFlightInThePlayersFrame) {
+  WriteText(Scratch() + "\\compass.json",
+            R"({"frame": {"width": 640, "height": 480}, "frames": 3, "objects": [{"name": "a"}],
+ "events": [{"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [0, "../player-tests/compass.efk"]},
+            {"frame": 0, "object": "a", "action": "PlayEffect", "params": [0, 320, 240]}]})");
+  Outcome outcome = RunPlayer("-q --out {s}\\compass {s}\\compass.json");
+  ASSERT_EQ(outcome.code, static_cast<DWORD>(exit_code::kOk)) << outcome.output;
+  Frame frame = LoadFrame(Scratch() + "\\compass\\frame-0002.png");
+  ASSERT_EQ(frame.width, 640);
+  constexpr double kPi = 3.14159265358979;
+  for (int degrees = 20; degrees < 360; degrees += 45) {
+    SCOPED_TRACE("flying at " + std::to_string(degrees) + " degrees on screen");
+    const double a = degrees * kPi / 180;
+    // 4 units (80 pixels) out, and a frame of flight further.
+    const double cx = 320 + 80.8 * std::cos(a), cy = 240 - 80.8 * std::sin(a);
+    double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    for (int y = static_cast<int>(cy) - 30; y <= static_cast<int>(cy) + 30; ++y)
+      for (int x = static_cast<int>(cx) - 30; x <= static_cast<int>(cx) + 30; ++x) {
+        if ((frame.At(x, y) & 0xFF) < 128) continue;
+        const double u = x - cx, v = cy - y;  // y up
+        n += 1;
+        sx += u;
+        sy += v;
+        sxx += u * u;
+        syy += v * v;
+        sxy += u * v;
+      }
+    ASSERT_GT(n, 100) << "no streak where it flies";
+    const double mx = sx / n, my = sy / n;
+    const double axis = 0.5 * std::atan2(2 * (sxy / n - mx * my), (sxx / n - mx * mx) - (syy / n - my * my));
+    const double off = std::remainder(axis - a, kPi) * 180 / kPi;
+    EXPECT_LE(std::fabs(off), 3.0) << "the streak lies at " << axis * 180 / kPi << " degrees";
+  }
+}
 
 }  // namespace
 }  // namespace player

@@ -165,6 +165,18 @@ const Malformed kMalformed[] = {
      "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"layers\": [{\"name\": \"back\"}],\n "
      "\"objects\": [{\"name\": \"a\", \"layer\": \"bakc\"}]}",
      2, "objects[0].layer", "no layer is named \"bakc\", did you mean \"back\"?"},
+    {"layer name in a scene without layers",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2,\n "
+     "\"objects\": [{\"name\": \"a\", \"layer\": \"front\"}]}",
+     2, "objects[0].layer",
+     "no layer is named \"front\": the scene has no \"layers\", so its one layer is layer 0: give \"layer\": 0, or "
+     "name the layers in \"layers\""},
+    {"layer name among layers without names",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"layers\": [{}, {}],\n "
+     "\"objects\": [{\"name\": \"a\", \"layer\": \"front\"}]}",
+     2, "objects[0].layer",
+     "no layer is named \"front\": the scene's layers have no names: give a layer by its index, 0 to 1, or name it in "
+     "\"layers\""},
     {"layer index past the end",
      "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"objects\": [{\"name\": \"a\",\n "
      "\"layer\": 1}]}",
@@ -177,6 +189,10 @@ const Malformed kMalformed[] = {
      "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"objects\": [{\"name\": \"a\",\n "
      "\"ink\": \"additiv\"}]}",
      2, "objects[0].ink", "no ink is named \"additiv\", did you mean \"additive\"?"},
+    {"ink named as Fusion's ink effect",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"objects\": [{\"name\": \"a\",\n "
+     "\"ink\": \"add\"}]}",
+     2, "objects[0].ink", "no ink is named \"add\", did you mean \"additive\"?"},
     {"blit not a flag",
      "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 2, \"objects\": [{\"name\": \"a\",\n "
      "\"blit\": 1}]}",

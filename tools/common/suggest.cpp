@@ -22,9 +22,29 @@ std::size_t Distance(const std::string& a, const std::string& b) {
   }
   return row[b.size()];
 }
+
+// True when the shorter of the two, at least three letters, begins the longer, case aside.
+bool Begins(const std::string& word, const std::string& candidate) {
+  const std::string& a = word.size() <= candidate.size() ? word : candidate;
+  const std::string& b = word.size() <= candidate.size() ? candidate : word;
+  if (a.size() < 3 || a.size() == b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
 }  // namespace
 
 std::string Nearest(const std::string& word, const std::vector<std::string>& candidates) {
+  // A word cut short or run on (an ink "add" for "additive", "LoadEffect" for
+  // "LoadEffectPool") is what it begins or what begins it, before any spelling that
+  // is as near by edits: the nearest in length.
+  auto apart = [&word](const std::string& other) {
+    return other.size() > word.size() ? other.size() - word.size() : word.size() - other.size();
+  };
+  std::string begun;
+  for (const std::string& candidate : candidates)
+    if (Begins(word, candidate) && (begun.empty() || apart(candidate) < apart(begun))) begun = candidate;
+  if (!begun.empty()) return begun;
   std::string best;
   std::size_t bestDistance = std::max<std::size_t>(2, word.size() / 3) + 1;
   for (const std::string& candidate : candidates) {

@@ -12,6 +12,7 @@
 #include "editor_host.h"
 #include "editor_menus.h"
 #include "extension_module.h"
+#include "param_fetch.h"
 #include "text_util.h"
 
 namespace player {
@@ -188,31 +189,21 @@ std::string FloatText(float value) {
   return shown;
 }
 
-// The tail of a warning for a number of the wrong kind for its word ("" when the
-// kind is right): what the word becomes and what to write instead.
+// The tail of a warning for a number the host cannot hand over as the scene wrote
+// it ("" when it can): a number with a fraction for a whole-number word goes as
+// the integer toward zero. A float word (FloatBitsWord) is asked for as a float and
+// takes 2 and 2.0 alike.
 std::string NumberKindWarning(const Param& param, bool floatBits) {
-  if (floatBits && param.kind == Param::Kind::Integer && param.integer != 0) {
-    std::uint32_t word = static_cast<std::uint32_t>(param.integer);
-    float real;
-    std::memcpy(&real, &word, sizeof real);
-    std::string becomes = std::isnan(real) ? "NaN (not a number)" : FloatText(real);
-    return " as a number with a fraction (the word is a float's bits): the integer " + std::to_string(param.integer) +
-           " goes as the float " + becomes + "; write " + std::to_string(param.integer) + ".0";
-  }
-  if (!floatBits && param.kind == Param::Kind::Float) {
-    std::uint32_t word;
-    std::memcpy(&word, &param.real, sizeof word);
-    std::string written = FloatText(param.real);
-    double below = std::floor(param.real), above = std::ceil(param.real);
-    char instead[64];
-    if (below == above)
-      std::snprintf(instead, sizeof instead, "%.0f", below);
-    else
-      std::snprintf(instead, sizeof instead, "%.0f or %.0f", below, above);
-    return " as a whole number: " + written + " goes as the bits of a float, the integer " +
-           std::to_string(static_cast<std::int32_t>(word)) + "; write " + instead;
-  }
-  return "";
+  if (floatBits || param.kind != Param::Kind::Float) return "";
+  const float real = param.real;
+  const double whole = std::trunc(static_cast<double>(real));
+  if (whole == real && whole >= -2147483648.0 && whole <= 2147483647.0) return "";
+  const std::int32_t becomes = simhost::AnswerNumber(simhost::Param::Float(real), simhost::kFetchAny);
+  double below = std::floor(real), above = std::ceil(real);
+  char instead[64];
+  std::snprintf(instead, sizeof instead, "%.0f or %.0f", below, above);
+  return " as a whole number: " + FloatText(real) + " goes as the integer " + std::to_string(becomes) +
+         " (the fraction is dropped); write " + instead;
 }
 
 }  // namespace

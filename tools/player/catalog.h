@@ -27,13 +27,14 @@ struct CatalogEntry {
   std::string displayText;  // "LoadEffectPool[%0] %1"
   std::vector<int> paramTypes;
   std::vector<std::string> paramTitles;
-  std::vector<bool> paramFloatBits;  // the word is taken bit for bit as a float (FloatBitsWord)
+  std::vector<bool> paramFloatBits;  // the word is a float, asked for as one (FloatBitsWord)
 };
 
-// Whether parameter `param` of the action `action` is a word the extension takes
-// bit for bit as a single-precision float. Its tables cannot say: every parameter
-// is an integer expression (type 22), and the titles do not tell (SetScale's "x"
-// and PlayEffect's "x" read alike), so the player names those words itself.
+// Whether parameter `param` of the action `action` is a word the extension asks
+// for as a single-precision float (the float request). Its tables cannot say: every
+// parameter is an integer expression (type 22), and the titles do not tell
+// (SetScale's "x" and PlayEffect's "x" read alike), so the player names those words
+// itself.
 bool FloatBitsWord(const std::string& action, std::size_t param);
 
 struct Catalog {
@@ -52,8 +53,8 @@ std::string LeadingName(const std::string& text);
 // Checks every action and expression event of the scene against the catalog
 // (names, parameter counts and kinds) and fills in their codes. Returns every
 // refusal found, in run order; empty when the scene can run. Into `warnings` go
-// the numbers that are sent as written but cannot be what the scene meant: an
-// integer for a float-bits word (2 for 2.0), a fraction for a whole-number one.
+// the numbers the host cannot hand over as written: a fraction for a whole-number
+// word (it goes toward zero).
 std::vector<SceneError> ResolveScene(Scene& scene, const Catalog& catalog, std::vector<SceneError>* warnings = nullptr);
 
 }  // namespace player

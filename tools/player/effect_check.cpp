@@ -3,12 +3,14 @@
 #include "install.h"
 #include <windows.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
 
 #include "catalog.h"
+#include "compile.h"
 #include "core/effect_format.h"
 #include "core/text.h"
 #include "files.h"
@@ -131,6 +133,42 @@ void CheckResources(const EffectProblem& base, const Effekseer::EffectData& effe
   }
 }
 
+std::string SourceMessage(const std::string& file) {
+  return "is an effect source (JSON), not a compiled effect: compile it first, with " +
+         CompileCommand(file, WithoutExtension(file) + ".efk") + ", and use the .efk it writes";
+}
+
+// The LoadEffectPool events of the scene, each file once, in run order.
+std::vector<const Event*> Loads(const Scene& scene, const Catalog& catalog) {
+  int loadCode = -1;
+  for (const CatalogEntry& entry : catalog.actions)
+    if (entry.name == "LoadEffectPool") loadCode = entry.code;
+  std::vector<const Event*> loads;
+  std::set<std::string> seen;
+  for (const Event& event : scene.events) {
+    if (event.kind != Event::Kind::Action || event.code != loadCode || event.params.size() < 2) continue;
+    const Param& file = event.params[1];
+    if (file.kind == Param::Kind::Text && seen.insert(file.text).second) loads.push_back(&event);
+  }
+  return loads;
+}
+
+bool EndsWithNoCase(const std::string& text, const std::string& end) {
+  if (text.size() < end.size()) return false;
+  for (std::size_t i = 0; i < end.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[text.size() - end.size() + i])) != end[i]) return false;
+  return true;
+}
+
+bool WrittenAt(const std::u16string& path, FILETIME* written) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return false;
+  *written = data.ftLastWriteTime;
+  return true;
+}
+
 void CheckEffect(const EffectProblem& base, std::vector<EffectProblem>& problems) {
   std::u16string path = Effekseer::internal::Utf8ToUtf16(base.file);
   std::string bytes, why;
@@ -141,9 +179,7 @@ void CheckEffect(const EffectProblem& base, std::vector<EffectProblem>& problems
     case Read::Failed: problem.message = "cannot be read (" + why + ")"; break;
     case Read::Ok: break;
   }
-  if (problem.message.empty() && IsEffectSource(bytes))
-    problem.message = "is an effect source (JSON), not a compiled effect: compile it first, with " +
-                      CompileCommand(base.file, WithoutExtension(base.file) + ".efk") + ", and use the .efk it writes";
+  if (problem.message.empty() && IsEffectSource(bytes)) problem.message = SourceMessage(base.file);
   Effekseer::EffectData effect;
   std::string refusal;
   if (problem.message.empty() && !Effekseer::ReadEffect(bytes.data(), bytes.size(), effect, refusal))
@@ -159,18 +195,11 @@ void CheckEffect(const EffectProblem& base, std::vector<EffectProblem>& problems
 
 std::vector<EffectProblem> CheckEffectFiles(const Scene& scene, const Catalog& catalog) {
   std::vector<EffectProblem> problems;
-  int loadCode = -1;
-  for (const CatalogEntry& entry : catalog.actions)
-    if (entry.name == "LoadEffectPool") loadCode = entry.code;
   InFolder folder(scene.folder);
-  std::set<std::string> seen;
-  for (const Event& event : scene.events) {
-    if (event.kind != Event::Kind::Action || event.code != loadCode || event.params.size() < 2) continue;
-    const Param& file = event.params[1];
-    if (file.kind != Param::Kind::Text || !seen.insert(file.text).second) continue;
+  for (const Event* event : Loads(scene, catalog)) {
     EffectProblem base;
-    base.event = &event;
-    base.file = file.text;
+    base.event = event;
+    base.file = event->params[1].text;
     if (!folder.entered()) {
       base.message = "cannot be looked for: the scene's folder " + DisplayPath(scene.folder) + " cannot be entered";
       problems.push_back(base);
@@ -179,6 +208,46 @@ std::vector<EffectProblem> CheckEffectFiles(const Scene& scene, const Catalog& c
     CheckEffect(base, problems);
   }
   return problems;
+}
+
+std::string SourceInsteadOfEffect(const std::string& file) {
+  std::string bytes, why;
+  if (ReadWhole(Effekseer::internal::Utf8ToUtf16(file), &bytes, &why) != Read::Ok || !IsEffectSource(bytes)) return "";
+  return SourceMessage(file);
+}
+
+std::vector<EffectProblem> OlderThanTheirSources(const Scene& scene, const Catalog& catalog) {
+  std::vector<EffectProblem> stale;
+  InFolder folder(scene.folder);
+  if (!folder.entered()) return stale;
+  for (const Event* event : Loads(scene, catalog)) {
+    const std::string& file = event->params[1].text;
+    const std::string source = WithoutExtension(file) + ".json";
+    if (source == file) continue;
+    FILETIME compiled, written;
+    if (!WrittenAt(Effekseer::internal::Utf8ToUtf16(file), &compiled) ||
+        !WrittenAt(Effekseer::internal::Utf8ToUtf16(source), &written) || CompareFileTime(&written, &compiled) <= 0)
+      continue;
+    // Unpacking a zip, or copying, may leave a source a moment newer than the effect
+    // compiled from it: what the source compiles to now tells.
+    std::string bytes, text, why;
+    if (ReadWhole(Effekseer::internal::Utf8ToUtf16(file), &bytes, &why) != Read::Ok || IsEffectSource(bytes)) continue;
+    if (ReadWhole(Effekseer::internal::Utf8ToUtf16(source), &text, &why) == Read::Ok) {
+      effect_compiler::Options options;
+      options.form = EndsWithNoCase(file, ".efkefc") ? effect_compiler::Form::Container : effect_compiler::Form::Bare;
+      effect_compiler::Result compiled = effect_compiler::Compile(text, source, options);
+      if (compiled.ok && std::string(compiled.bytes.begin(), compiled.bytes.end()) == bytes) continue;
+    }
+    EffectProblem problem;
+    problem.event = event;
+    problem.file = file;
+    problem.message = "is older than its source \"" + source +
+                      "\" beside it, so the play shows the effect as it was last compiled, not as the source is "
+                      "now: compile it again, with " +
+                      CompileCommand(source, file);
+    stale.push_back(problem);
+  }
+  return stale;
 }
 
 SceneError EffectProblemText(const Scene& scene, const EffectProblem& problem) {

@@ -24,6 +24,16 @@ struct EffectProblem {
 // and its folder a full path.
 std::vector<EffectProblem> CheckEffectFiles(const Scene& scene, const Catalog& catalog);
 
+// What --check says of a file that is an effect source (JSON) rather than a
+// compiled effect ("is an effect source (JSON), ...: compile it first, ..."); ""
+// for any other file. The file as the scene names it, read from the current folder.
+std::string SourceInsteadOfEffect(const std::string& file);
+
+// The compiled effects the scene loads that are older than their source beside
+// them (NAME.json beside NAME.efk or NAME.efkefc) and other than what that source
+// compiles to now: a play of the scene, or a check, warns of each.
+std::vector<EffectProblem> OlderThanTheirSources(const Scene& scene, const Catalog& catalog);
+
 // A problem as a scene's message: "scene.json:12: events[1].params[1]: event 1:
 // the effect file \"fx.efk\" does not exist; ...".
 SceneError EffectProblemText(const Scene& scene, const EffectProblem& problem);

@@ -389,6 +389,7 @@ class Live {
     warnings_.clear();
     warningsSaid_ = 0;
     playWarning_.clear();
+    alike_.clear();
     inScene_.reset();
     inScene_.emplace(scene_.folder);
     play_ = std::make_unique<ScenePlay>(scene_, module_, catalog_, warnings_);
@@ -405,7 +406,8 @@ class Live {
   bool Frame() {
     if (play_->done()) {
       play_->Finish();
-      SayWarnings();
+      SayWarnings(scene_.frames - 1);
+      if (!loopWarned_) SayAlike();
       loopWarned_ = true;  // the same warnings come with every loop: said once
       play_.reset();
       play_ = std::make_unique<ScenePlay>(scene_, module_, catalog_, warnings_);
@@ -419,18 +421,26 @@ class Live {
       complain_(play_->error());
       return false;
     }
-    SayWarnings();
+    SayWarnings(stats.frame);
     window_->Show(play_->Picture());
     lastStats_ = stats;
     Title(stats);
     return true;
   }
 
-  // A play's warnings are said on its first time round; the first of them (an
-  // effect that loaded nothing, say) shows on the strip until the next start.
-  void SayWarnings() {
+  // A play's warnings are said on its first time round, those of one kind (one cause
+  // met again and again) only the first few times (SayAlike says how many more); the
+  // first of them (an effect that loaded nothing, say) shows on the strip until the
+  // next start.
+  void SayWarnings(int frame) {
     for (; warningsSaid_ < warnings_.size(); ++warningsSaid_) {
       if (loopWarned_) continue;
+      Alike& alike = alike_[WarningKind(warnings_[warningsSaid_])];
+      if (alike.first.empty()) alike.first = warnings_[warningsSaid_];
+      if (++alike.count > kAlikeShown) {
+        alike.frames.push_back(frame);
+        continue;
+      }
       complain_("warning: " + warnings_[warningsSaid_]);
       if (playWarning_.empty()) {
         playWarning_ = "warning: " + warnings_[warningsSaid_];
@@ -441,6 +451,14 @@ class Live {
       warnings_.clear();
       warningsSaid_ = 0;
     }
+  }
+
+  // At the end of the first time round: how many warnings of each kind went unsaid.
+  void SayAlike() {
+    for (const auto& [kind, alike] : alike_)
+      if (alike.count > kAlikeShown)
+        complain_("warning: and " + std::to_string(alike.count - kAlikeShown) + " more like \"" + alike.first + "\", " +
+                  InFrames(alike.frames));
   }
 
   void Title(const FrameStats& stats) {
@@ -473,6 +491,12 @@ class Live {
   std::unique_ptr<ScenePlay> play_;
   std::vector<std::string> warnings_;
   std::size_t warningsSaid_ = 0;
+  struct Alike {
+    std::string first;  // the first of the kind
+    std::size_t count = 0;
+    std::vector<int> frames;  // of those not said
+  };
+  std::map<std::string, Alike> alike_;  // by WarningKind
   bool loopWarned_ = false;
   bool paused_ = false;
   FrameStats lastStats_;

@@ -174,7 +174,10 @@ int ParseOptions(const std::vector<std::string>& args, Options* options) {
   app.add_flag("-q,--quiet", options->quiet, "print only errors and warnings");
   app.set_version_flag("--version", std::string("lumenfall-player ") + LUMENFALL_VERSION, "print the version");
 
-  std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them last first
+  // /? (and -?) asks for help on Windows; no file can be named so.
+  std::vector<std::string> reversed;  // CLI11 takes them last first
+  for (auto arg = args.rbegin(); arg != args.rend(); ++arg)
+    reversed.push_back(*arg == "/?" || *arg == "-?" ? "--help" : *arg);
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
@@ -302,6 +305,11 @@ int Main(const std::vector<std::string>& args) {
     Complain("the scene was not played: " + std::to_string(refusals.size()) +
              (refusals.size() == 1 ? " event does" : " events do") + " not match the extension's tables");
     return exit_code::kSceneRefused;
+  }
+  for (const EffectProblem& stale : OlderThanTheirSources(scene, catalog)) {
+    SceneError warning = EffectProblemText(scene, stale);
+    if (preview) warning = SceneError{stale.file, {}, 0, "the effect file " + stale.message};
+    warnings.push_back(warning);
   }
   for (const SceneError& warning : warnings) Complain("warning: " + warning.Text());
 

@@ -184,7 +184,10 @@ class ScenePlay::Impl {
         if (std::none_of(ids_.begin(), ids_.end(), [this](int id) { return host_.Alive(id); })) diagnosis_.EngineGone();
         break;
       }
-      case Event::Kind::DeviceLoss: host_.LoseDevice(); break;
+      case Event::Kind::DeviceLoss:
+        diagnosis_.DeviceLost(event);
+        host_.LoseDevice();
+        break;
       case Event::Kind::NextGeneration: {
         // The next frame starts unscrolled, with the scene's layers; the frame's size stays.
         ++generation_;
@@ -289,9 +292,6 @@ std::vector<std::vector<std::string>> FrameEvents(const Scene& scene) {
   return frames;
 }
 
-namespace {
-
-// A warning's kind: its text with every run of digits as one '#'.
 std::string WarningKind(const std::string& text) {
   std::string kind;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -304,8 +304,7 @@ std::string WarningKind(const std::string& text) {
   return kind;
 }
 
-// "3, 7 to 9, 12": the frames in order, runs joined; past the eighth piece, "...".
-std::string FrameRanges(std::vector<int> frames) {
+std::string InFrames(std::vector<int> frames) {
   std::sort(frames.begin(), frames.end());
   frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
   std::string text;
@@ -313,15 +312,13 @@ std::string FrameRanges(std::vector<int> frames) {
   for (std::size_t i = 0; i < frames.size();) {
     std::size_t j = i;
     while (j + 1 < frames.size() && frames[j + 1] == frames[j] + 1) ++j;
-    if (pieces == 8) return text + ", ...";
+    if (pieces == 8) return "in frames " + text + ", ...";
     text += (pieces++ ? ", " : "") + std::to_string(frames[i]) +
             (j == i ? std::string() : (j == i + 1 ? ", " : " to ") + std::to_string(frames[j]));
     i = j + 1;
   }
-  return text;
+  return (text.find_first_of(", ") == std::string::npos ? "in frame " : "in frames ") + text;
 }
-
-}  // namespace
 
 std::vector<std::string> GroupWarnings(const std::vector<std::string>& warnings, const std::vector<int>& frames) {
   std::map<std::string, std::vector<std::size_t>> kinds;
@@ -343,10 +340,7 @@ std::vector<std::string> GroupWarnings(const std::vector<std::string>& warnings,
         if (alike[k] < frames.size()) rest.push_back(frames[alike[k]]);
       std::size_t more = alike.size() - kAlikeShown;
       std::string line = "and " + std::to_string(more) + " more like the one above";
-      if (!rest.empty()) {
-        std::string ranges = FrameRanges(rest);
-        line += (ranges.find_first_of(", ") == std::string::npos ? ", in frame " : ", in frames ") + ranges;
-      }
+      if (!rest.empty()) line += ", " + InFrames(rest);
       grouped.push_back(line);
     }
   }

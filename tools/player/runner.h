@@ -93,6 +93,11 @@ std::vector<std::vector<std::string>> FrameEvents(const Scene& scene);
 // is warning i's). Warnings of other kinds stay as and where they are.
 constexpr std::size_t kAlikeShown = 3;
 std::vector<std::string> GroupWarnings(const std::vector<std::string>& warnings, const std::vector<int>& frames);
+// A warning's kind: its text with every run of digits as one '#'.
+std::string WarningKind(const std::string& text);
+// "in frame 3", "in frames 3, 7 to 9, 12": the frames in order, runs joined; past
+// the eighth piece, "...".
+std::string InFrames(std::vector<int> frames);
 
 // Called after each frame with (frames done, frames in all).
 using Progress = std::function<void(int, int)>;

@@ -191,8 +191,14 @@ class SceneReader {
         if (scene_.layers[i].name == name) return static_cast<int>(i);
         if (!scene_.layers[i].name.empty()) names.push_back(scene_.layers[i].name);
       }
+      std::string none;
+      if (names.empty())
+        none = root_.Has("layers") ? ": the scene's layers have no names: give a layer by its index, 0 to " +
+                                         std::to_string(scene_.layers.size() - 1) + ", or name it in \"layers\""
+                                   : ": the scene has no \"layers\", so its one layer is layer 0: give \"layer\": 0, "
+                                     "or name the layers in \"layers\"";
       Refuse(node.pointer(), "no layer is named \"" + name + "\"" + DidYouMean(name, names) +
-                                 (names.empty() ? "" : " (layers: " + QuotedList(names) + ")"));
+                                 (names.empty() ? none : " (layers: " + QuotedList(names) + ")"));
     }
     return static_cast<int>(node.Integer(0, static_cast<long long>(scene_.layers.size()) - 1));
   }

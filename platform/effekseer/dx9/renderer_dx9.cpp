@@ -333,7 +333,13 @@ void RendererImpl::Flush() {
   TouchDevice();
   const UINT bytes = static_cast<UINT>(stagedQuads_) * 4 * sizeof(Vertex);
   void* data = nullptr;
-  if (SUCCEEDED(vertexBuffer_->Lock(0, bytes, &data, D3DLOCK_DISCARD))) {
+  const HRESULT locked = vertexBuffer_->Lock(0, bytes, &data, D3DLOCK_DISCARD);
+  // A full address space can answer success with no pointer: the batch is dropped.
+  if (SUCCEEDED(locked) && !data) vertexBuffer_->Unlock();
+  if (FAILED(locked) || !data)
+    Journal("Renderer::Flush dropped quads=%d reason=%s", stagedQuads_,
+            FAILED(locked) ? "lock failed" : "lock gave no pointer");
+  if (SUCCEEDED(locked) && data) {
     std::memcpy(data, staging_.data(), bytes);
     vertexBuffer_->Unlock();
     device_->SetStreamSource(0, vertexBuffer_, 0, sizeof(Vertex));
