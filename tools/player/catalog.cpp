@@ -58,6 +58,9 @@ bool ReadTable(int count, const MenuFn& menu, const CodeFn& codeOf, const TextFn
                " neither a menu item nor a display text";
       return false;
     }
+    const bool isAction = std::strcmp(what, "action") == 0;
+    const int row = isAction ? lumenfall::ace::ActionCode(entry.name) : -1;
+    entry.inert = row >= 0 && lumenfall::ace::kActions[row].inert;
     const std::int16_t* info = infoOf(code);
     if (!info || info[infoentry::kCode] != code) {
       *error = std::string("the extension has no info entry for ") + what + " " + std::to_string(code);
@@ -67,7 +70,9 @@ bool ReadTable(int count, const MenuFn& menu, const CodeFn& codeOf, const TextFn
     for (int p = 0; p < params; ++p) {
       entry.paramTypes.push_back(info[infoentry::kTypes + p]);
       entry.paramTitles.push_back(titleOf(code, p));
-      entry.paramFloatBits.push_back(FloatBitsWord(entry.name, static_cast<std::size_t>(p)));
+      const lumenfall::ace::Kind kind = ParamKind(isAction, entry.name, static_cast<std::size_t>(p));
+      entry.paramKinds.push_back(kind);
+      entry.paramFloatBits.push_back(kind == lumenfall::ace::Kind::kFloatWord);
     }
   }
   return true;
@@ -82,15 +87,16 @@ std::string Buffered(const std::function<void(wchar_t*, std::int16_t)>& fill) {
 
 }  // namespace
 
+lumenfall::ace::Kind ParamKind(bool action, const std::string& name, std::size_t param) {
+  namespace ace = lumenfall::ace;
+  const int code = action ? ace::ActionCode(name) : ace::ExpressionCode(name);
+  if (code < 0) return ace::Kind::kInteger;
+  const ace::ParamRange params = action ? ace::ActionParams(code) : ace::ExpressionParams(code);
+  return param < static_cast<std::size_t>(params.count) ? params[static_cast<int>(param)].kind : ace::Kind::kInteger;
+}
+
 bool FloatBitsWord(const std::string& action, std::size_t param) {
-  // SetScale (effect handle, x, y, z) and SetSpeed (effect handle, speed).
-  static const struct {
-    const char* action;
-    std::size_t first, last;
-  } kFloatWords[] = {{"SetScale", 1, 3}, {"SetSpeed", 1, 1}};
-  for (const auto& words : kFloatWords)
-    if (action == words.action) return param >= words.first && param <= words.last;
-  return false;
+  return ParamKind(true, action, param) == lumenfall::ace::Kind::kFloatWord;
 }
 
 std::string LeadingName(const std::string& text) {

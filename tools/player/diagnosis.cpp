@@ -56,13 +56,16 @@ std::string EventWhere(const Scene& scene, const Location& where) {
 
 Diagnosis::Diagnosis(const Scene& scene, const Catalog& catalog, std::vector<std::string>& warnings)
     : scene_(scene), warnings_(warnings), handlesGiven_(scene.objects.size(), 0) {
+  namespace ace = lumenfall::ace;
+  static_assert(ace::ActionCode("LoadEffectPool") >= 0 && ace::ActionCode("PlayEffect") >= 0 &&
+                ace::ExpressionCode("getLastPlayHandle") >= 0);
   for (const CatalogEntry& entry : catalog.actions) {
     if (entry.name == "LoadEffectPool") loadCode_ = entry.code;
     if (entry.name == "PlayEffect") playCode_ = entry.code;
-    // SetAllColor takes a handle too, but changes nothing whatever the handle.
-    for (const char* name :
-         {"SetLocation", "SetRotation", "SetScale", "SetSpeed", "SetPaused", "SetShown", "StopEffect"})
-      if (entry.name == name) handleCodes_.insert(entry.code);
+    // The actions that change the effect their first parameter's handle names (an
+    // inert one, SetAllColor, changes nothing whatever the handle).
+    if (!entry.inert && !entry.paramKinds.empty() && entry.paramKinds[0] == ace::Kind::kEffectHandle)
+      handleCodes_.insert(entry.code);
   }
   for (const CatalogEntry& entry : catalog.expressions)
     if (entry.name == "getLastPlayHandle") lastHandleCode_ = entry.code;
