@@ -87,6 +87,12 @@ void Diagnosis::ObjectCreating(int object) {
   if (object >= 0 && object < static_cast<int>(handlesGiven_.size())) handlesGiven_[object] = 0;
 }
 
+bool Diagnosis::HasManager(int object) const {
+  for (const auto& manager : managers_)
+    if (manager.second == object) return true;
+  return false;
+}
+
 void Diagnosis::ActionRunning(const Event& event) {
   creating_ = -1;
   running_ = &event;

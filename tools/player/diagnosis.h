@@ -41,6 +41,8 @@ class Diagnosis {
   void EngineGone();
   // The objects of a new generation are about to be created.
   void GenerationStarted(const Event& nextGeneration, int generation);
+  // The object has an effect manager (the effect runtime said it made one for it).
+  bool HasManager(int object) const;
   // The device is lost now: the next update reloads every pooled effect's
   // resources, and what does not come back is warned at this event.
   void DeviceLost(const Event& deviceLoss);
