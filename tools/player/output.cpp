@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "figures.h"
 #include "text_util.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -137,7 +138,7 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes, std::stri
   return fail(code);
 }
 
-bool EncodePng(const simhost::Capture& picture, std::string* bytes) {
+bool EncodePng(const simhost::Capture& picture, std::string* bytes, int effort) {
   if (picture.empty()) return false;
   std::vector<std::uint8_t> rgba(picture.pixels.size() * 4);
   for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
@@ -148,8 +149,11 @@ bool EncodePng(const simhost::Capture& picture, std::string* bytes) {
     rgba[i * 4 + 3] = static_cast<std::uint8_t>(p >> 24);
   }
   bytes->clear();
-  return stbi_write_png_to_func(AppendBytes, bytes, picture.width, picture.height, 4, rgba.data(), picture.width * 4) !=
-         0;
+  stbi_write_png_compression_level = effort;
+  bool ok =
+      stbi_write_png_to_func(AppendBytes, bytes, picture.width, picture.height, 4, rgba.data(), picture.width * 4) != 0;
+  stbi_write_png_compression_level = 8;
+  return ok;
 }
 
 bool WritePng(const std::string& path, const simhost::Capture& picture, std::string* error) {
@@ -346,7 +350,8 @@ bool WriteSummary(const std::string& path, const std::vector<std::string>& objec
                      (vertexProcessing.empty() ? std::string("unknown") : vertexProcessing) + " vertex processing\n";
   text += "frame gen";
   for (const std::string& name : objectNames) text += " " + name + ".live " + name + ".rest";
-  text += " draws update_ms display_ms done_ms\n";
+  for (const Figure& figure : Figures()) text += std::string(" ") + figure.textColumn;
+  text += "\n";
   char cell[64];
   for (const FrameStats& row : rows) {
     std::snprintf(cell, sizeof cell, "%5d %3d", row.frame, row.generation);
@@ -357,15 +362,8 @@ bool WriteSummary(const std::string& path, const std::vector<std::string>& objec
       text += live < 0 ? " -" : " " + std::to_string(live);
       text += rest < 0 ? " -" : " " + std::to_string(rest);
     }
-    text += row.drawCalls < 0 ? " -" : " " + std::to_string(row.drawCalls);
-    std::snprintf(cell, sizeof cell, " %.3f %.3f", row.updateMs, row.displayMs);
-    text += cell;
-    if (row.finishedMs < 0) {
-      text += " -\n";
-    } else {
-      std::snprintf(cell, sizeof cell, " %.3f\n", row.finishedMs);
-      text += cell;
-    }
+    for (const Figure& figure : Figures()) text += " " + FigureCell(figure, row, "-");
+    text += "\n";
   }
   return WriteWholeFile(path, text, error);
 }
