@@ -32,7 +32,7 @@ try {
   const at = (q) => times[Math.min(times.length - 1, Math.floor(times.length * q))];
   const median = at(0.5);
   console.log(`editor page: a control changed to the frame drawn with it, ${times.length} changes: median ${median.toFixed(1)} ms, p90 ${at(0.9).toFixed(1)} ms, min ${times[0].toFixed(1)} ms, max ${times[times.length - 1].toFixed(1)} ms`);
-  console.log(`goal editor_page_change_to_frame_ms ${median.toFixed(1)} ms target <= 100`);
+  console.log(`goal editor_change_to_frame_ms ${median.toFixed(1)} ms target <= 100`);
   await page.close();
 } catch (e) {
   console.error('page_bench: ' + e.message);

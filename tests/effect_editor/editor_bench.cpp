@@ -59,6 +59,6 @@ int main() {
       "editor: change posted to the first frame showing it, %d changes: median %.1f ms, p90 %.1f ms, "
       "min %.1f ms, max %.1f ms\n",
       kChanges, median, p90, sorted.front(), sorted.back());
-  std::printf("goal editor_change_to_frame_ms %.1f ms target <= 100\n", median);
+  std::printf("goal editor_api_change_to_frame_ms %.1f ms target <= 100\n", median);
   return 0;
 }

@@ -49,7 +49,7 @@ required = {"Extensions/Unicode/Lumenfall.mfx", "Data/Runtime/Unicode/Lumenfall.
             "Tools/Lumenfall/lumenfall-editor.exe",
             "Tools/Lumenfall/mmfs2.dll", "Tools/Lumenfall/chart.min.js", "Tools/Lumenfall/effect.schema.json",
             "Help/Lumenfall/index.html", "Help/Lumenfall/installing.html", "Help/Lumenfall/effect-format.html",
-            "Help/Lumenfall/scenes.html", "Help/Lumenfall/player.html", "Help/Lumenfall/LICENSE.txt",
+            "Help/Lumenfall/editor.html", "Help/Lumenfall/scenes.html", "Help/Lumenfall/player.html", "Help/Lumenfall/LICENSE.txt",
             "Help/Lumenfall/THIRD-PARTY-NOTICES.txt", "Help/Lumenfall/CHANGELOG.txt"}
 required |= {"Examples/Lumenfall/effects/" + os.path.basename(p) for p in glob.glob(os.path.join(root, "examples/effects/*.json"))}
 required |= {"Examples/Lumenfall/scenes/" + os.path.basename(p) for p in glob.glob(os.path.join(root, "examples/scenes/*.json"))}

@@ -44,7 +44,7 @@ TOOL_FILES = [
 ]
 # The user's docs (docs/*.md), in the order of the help's index; every other doc is a
 # developer's and stays out of the release.
-USER_DOCS = ["installing.md", "effect-format.md", "scenes.md", "player.md"]
+USER_DOCS = ["installing.md", "effect-format.md", "editor.md", "scenes.md", "player.md"]
 TEXT = (".txt", ".html", ".json", ".obj", ".md")
 STRIP = "i686-w64-mingw32-strip"
 NOTICES_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "notices.py")
