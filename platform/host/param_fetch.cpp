@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace simhost {
 
@@ -39,6 +40,22 @@ Param Param::Float(float value) {
   return param;
 }
 
+std::int32_t AnswerNumber(const Param& param, std::uint32_t request) {
+  if (request == kFetchFloat) {
+    const float real = param.kind == Param::Kind::Float ? param.real : static_cast<float>(param.integer);
+    std::int32_t bits;
+    std::memcpy(&bits, &real, sizeof bits);
+    return bits;
+  }
+  if (param.kind == Param::Kind::Integer) return param.integer;
+  // Toward zero, held to the integer range; not a number gives 0.
+  const double real = param.real;
+  if (!(real == real)) return 0;
+  if (real >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (real <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(real);
+}
+
 void SetFailureHandler(FailureHandler handler) { Handler() = std::move(handler); }
 
 void ReportFailure(const std::string& message) {
@@ -68,8 +85,10 @@ std::int32_t __stdcall FetchParameter(void* runData, std::uint32_t code, std::ui
     ReportFailure("a parameter was fetched while no action or expression was running");
     return 0;
   }
-  if (code != 0xFFFFFFFFu || zero != 0)
-    ReportFailure(scope->what_ + " fetched with (" + Hex(code) + ", " + Hex(zero) + ") instead of (0xFFFFFFFF, 0)");
+  if ((code != kFetchAny && code != kFetchFloat) || zero != 0)
+    ReportFailure(scope->what_ + " fetched with (" + Hex(code) + ", " + Hex(zero) +
+                  ") instead of (0xFFFFFFFF, 0) or (2, 0)");
+  scope->requests_.push_back(code);
   if (runData != scope->runData_) ReportFailure(scope->what_ + " fetched with another RunData than the one it runs on");
   int index = scope->fetched_++;
   if (index >= static_cast<int>(scope->params_.size())) {
@@ -79,16 +98,10 @@ std::int32_t __stdcall FetchParameter(void* runData, std::uint32_t code, std::ui
     return 0;
   }
   const Param& param = scope->params_[static_cast<std::size_t>(index)];
-  switch (param.kind) {
-    case Param::Kind::Integer: return param.integer;
-    case Param::Kind::Float: {
-      std::int32_t bits;
-      std::memcpy(&bits, &param.real, sizeof bits);
-      return bits;
-    }
-    case Param::Kind::Text: return static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(param.text.c_str()));
-  }
-  return 0;
+  if (param.kind != Param::Kind::Text) return AnswerNumber(param, code);
+  if (code == kFetchFloat)
+    ReportFailure(scope->what_ + " asked for parameter " + std::to_string(index + 1) + " as a float, but it is a text");
+  return static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(param.text.c_str()));
 }
 
 }  // namespace simhost

@@ -9,7 +9,10 @@
 
 namespace simhost {
 
-// One parameter of an action or expression, as the host hands it over.
+// One parameter of an action or expression, as a scene wrote it. The host answers
+// a number as the routine asks for it: the generic request (0xFFFFFFFF) gives an
+// integer (a number with a fraction toward zero), the float request (2) the bits
+// of the number as a float, whether it was written 2 or 2.0.
 struct Param {
   enum class Kind { Integer, Text, Float };
   Kind kind = Kind::Integer;
@@ -19,8 +22,15 @@ struct Param {
 
   static Param Int(std::int32_t value);
   static Param Text(std::wstring value);
-  static Param Float(float value);  // fetched as its bit pattern
+  static Param Float(float value);  // a number with a fraction
 };
+
+// The request words of the fetch routine.
+constexpr std::uint32_t kFetchAny = 0xFFFFFFFFu;
+constexpr std::uint32_t kFetchFloat = 2u;
+
+// The word the host answers for a number parameter asked with `request`.
+std::int32_t AnswerNumber(const Param& param, std::uint32_t request);
 
 // What the host does when an extension misuses it (a fetch past the last parameter,
 // a fetch outside any action, wrong arguments). The default writes the message to
@@ -30,7 +40,8 @@ using FailureHandler = std::function<void(const std::string& message)>;
 void SetFailureHandler(FailureHandler handler);  // null restores the default
 void ReportFailure(const std::string& message);
 
-// The routine stored at run header 0x3A0: stdcall (RunData*, 0xFFFFFFFF, 0).
+// The routine stored at run header 0x3A0: stdcall (RunData*, request, 0), the
+// request 0xFFFFFFFF or 2 (a float).
 std::int32_t __stdcall FetchParameter(void* runData, std::uint32_t code, std::uint32_t zero);
 
 // One action's (or expression's) parameters while its routine runs. Constructing it
@@ -44,6 +55,8 @@ class ParameterScope {
   ParameterScope& operator=(const ParameterScope&) = delete;
 
   int fetched() const { return fetched_; }
+  // The request word of each fetch, in order.
+  const std::vector<std::uint32_t>& requests() const { return requests_; }
   int given() const { return static_cast<int>(params_.size()); }
   bool overran() const { return overran_; }
 
@@ -53,6 +66,7 @@ class ParameterScope {
   std::string what_;
   std::vector<Param> params_;  // owned copies: texts live until the routine returns
   int fetched_ = 0;
+  std::vector<std::uint32_t> requests_;
   bool overran_ = false;
   ParameterScope* outer_;
 };

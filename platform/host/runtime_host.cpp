@@ -219,6 +219,7 @@ ActionReport Runtime::RunAction(Object& object, int code, const std::vector<Para
   ParameterScope scope(object.runData.data(), what, params);
   report.result = reinterpret_cast<ActionRoutine>(actions_[code])(object.runData.data(), 0, 0);
   report.fetched = scope.fetched();
+  report.requests = scope.requests();
   return report;
 }
 

@@ -52,6 +52,7 @@ struct ActionReport {
   int given;    // parameters queued
   int fetched;  // parameters the routine fetched
   std::int32_t result;
+  std::vector<std::uint32_t> requests;  // the request word of each fetch, in order
 };
 struct ExpressionReport {
   ObjectId object;

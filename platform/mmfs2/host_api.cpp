@@ -16,6 +16,32 @@ using mmfs2::TheLayer;
 
 namespace {
 
+// Vertex buffer locks that succeed with a null pointer, as a full 32-bit address
+// space answers: Lock of every vertex buffer (they share one table of methods)
+// goes through NullPointerLock once asked for, until Shutdown.
+using VertexBufferLock = HRESULT(__stdcall*)(IDirect3DVertexBuffer9*, UINT, UINT, void**, DWORD);
+constexpr int kVertexBufferLockSlot = 11;  // IUnknown (3), IDirect3DResource9 (8), then Lock
+VertexBufferLock gRealLock = nullptr;
+void** gLockSlot = nullptr;
+int gNullLocks = 0;
+
+HRESULT __stdcall NullPointerLock(IDirect3DVertexBuffer9* self, UINT offset, UINT size, void** data, DWORD flags) {
+  const HRESULT hr = gRealLock(self, offset, size, data, flags);
+  if (SUCCEEDED(hr) && data && gNullLocks > 0) {
+    --gNullLocks;
+    *data = nullptr;
+  }
+  return hr;
+}
+
+bool WriteLockSlot(void* routine) {
+  DWORD old = 0;
+  if (!VirtualProtect(gLockSlot, sizeof(void*), PAGE_READWRITE, &old)) return false;
+  *gLockSlot = routine;
+  VirtualProtect(gLockSlot, sizeof(void*), old, &old);
+  return true;
+}
+
 int CountWindows(bool direct3D) {
   int count = 0;
   for (Surface* surface : TheLayer().surfaces)
@@ -285,6 +311,29 @@ int Mmfs2Host_SetVertexProcessing(int kind) {
   return 1;
 }
 
+int Mmfs2Host_NullNextVertexBufferLocks(int count) {
+  mmfs2::Layer& layer = TheLayer();
+  if (!gLockSlot) {
+    IDirect3DVertexBuffer9* probe = nullptr;
+    if (!layer.device || FAILED(layer.device->CreateVertexBuffer(16, 0, 0, D3DPOOL_SYSTEMMEM, &probe, nullptr))) {
+      mmfs2::SetError("no device to make a vertex buffer on");
+      return 0;
+    }
+    gLockSlot = *reinterpret_cast<void***>(probe) + kVertexBufferLockSlot;
+    probe->Release();
+    gRealLock = reinterpret_cast<VertexBufferLock>(*gLockSlot);
+    if (!WriteLockSlot(reinterpret_cast<void*>(&NullPointerLock))) {
+      gLockSlot = nullptr;
+      mmfs2::SetError("cannot replace the vertex buffers' Lock");
+      return 0;
+    }
+  }
+  gNullLocks = count < 0 ? 0 : count;
+  return 1;
+}
+
+void Mmfs2Host_SetDirect3DInfoFill(int bytes) { TheLayer().d3dInfoFill = bytes < 0 ? 0 : (bytes > 64 ? 64 : bytes); }
+
 int Mmfs2Host_DeviceVertexProcessing(void) { return TheLayer().vertexProcessing; }
 
 int Mmfs2Host_DeviceReferenceCount(void) {
@@ -374,6 +423,9 @@ int Mmfs2Host_Shutdown(void) {
   }
   layer.journal.Clear();
   for (int& count : layer.failNext) count = 0;
+  layer.d3dInfoFill = 0;
+  gNullLocks = 0;
+  if (gLockSlot && WriteLockSlot(reinterpret_cast<void*>(gRealLock))) gLockSlot = nullptr;
   layer.counters = Mmfs2Stats{};  // allocations keep counting: they are the process's
   layer.lastError.clear();
   return leftover;

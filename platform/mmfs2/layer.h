@@ -92,8 +92,9 @@ struct Layer {
   IDirect3DStateBlock9* blitState = nullptr;
   int vertexProcessingAsked = kMmfs2VertexProcessingAuto;  // Mmfs2Host_SetVertexProcessing
   int vertexProcessing = kMmfs2VertexProcessingAuto;       // the device's; Auto: no device
-  std::vector<Surface*> surfaces;                          // live surface records, windows included
-  std::vector<Handler> handlers;                           // in order of registration
+  int d3dInfoFill = 0;             // bytes QueryDirect3DInfo fills past a record of the size told
+  std::vector<Surface*> surfaces;  // live surface records, windows included
+  std::vector<Handler> handlers;   // in order of registration
   Journal journal;
   Mmfs2Stats counters = {};  // the event counters; live counts are computed
   int failNext[kMmfs2OperationLimit] = {};

@@ -98,12 +98,20 @@ int __stdcall MakeSurfacePrototype(void** prototype, int depth, int type, int dr
 int MMFS2_THISCALL Surface_QueryDirect3DInfo(void* object, std::uint32_t* info) {
   Surface* surface = mmfs2::FindSurface(object);
   int result = 0;
-  if (surface && info && !mmfs2::ShouldFail(kMmfs2QueryDirect3DInfo) && info[0] == kD3DInfoSize &&
+  const std::uint32_t told = info ? info[0] : 0u;
+  // A later host fills its larger record whatever it is told: the words past the
+  // told size get a pattern, after counting how many of those bytes were zero.
+  const int fill = TheLayer().d3dInfoFill;
+  std::uint32_t zeroBeyond = 0;
+  if (surface && info && !mmfs2::ShouldFail(kMmfs2QueryDirect3DInfo) && told == kD3DInfoSize &&
       surface->driverKind == mmfs2::kDriverDirect3D9 && TheLayer().device) {
     info[kD3DInfoDeviceWord] = Word(TheLayer().device);  // lent: no reference added
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(info);
+    for (int i = static_cast<int>(kD3DInfoSize); i < fill; ++i) zeroBeyond += bytes[i] == 0;
+    for (int word = static_cast<int>(kD3DInfoSize / 4); word < fill / 4; ++word) info[word] = 0xA5A5A5A5u;
     result = 1;
   }
-  Journal(kMmfs2QueryDirect3DInfo, object, surface, {Word(info), info ? info[0] : 0u}, result);
+  Journal(kMmfs2QueryDirect3DInfo, object, surface, {Word(info), told, zeroBeyond}, result);
   return result;
 }
 

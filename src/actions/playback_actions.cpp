@@ -76,16 +76,16 @@ extern "C" std::int32_t __stdcall SetRotation(RunData* rd, std::int32_t, std::in
 
 extern "C" std::int32_t __stdcall SetScale(RunData* rd, std::int32_t, std::int32_t) {
   const Effekseer::Handle handle = FetchInteger(rd);
-  const float x = FloatFromWord(FetchInteger(rd));
-  const float y = FloatFromWord(FetchInteger(rd));
-  const float z = FloatFromWord(FetchInteger(rd));
+  const float x = FloatFromWord(FetchFloatWord(rd));
+  const float y = FloatFromWord(FetchFloatWord(rd));
+  const float z = FloatFromWord(FetchFloatWord(rd));
   if (Effekseer::Manager* manager = PlayingManager(rd)) manager->SetScale(handle, x, y, z);
   return 0;
 }
 
 extern "C" std::int32_t __stdcall SetSpeed(RunData* rd, std::int32_t, std::int32_t) {
   const Effekseer::Handle handle = FetchInteger(rd);
-  const float speed = FloatFromWord(FetchInteger(rd));
+  const float speed = FloatFromWord(FetchFloatWord(rd));
   if (Effekseer::Manager* manager = PlayingManager(rd)) manager->SetSpeed(handle, speed);
   return 0;
 }

@@ -36,11 +36,11 @@ constexpr wchar_t kNoDirect3D9Text[] = L"DirectX9を取得できません[Lumenf
 // The host's Direct3D 9 device behind the window surface, or null (after telling
 // the user once for this attempt when the driver is another one).
 IDirect3DDevice9* QueryDevice(void* windowSurface) {
-  D3DInfo info{};
-  info.words[0] = sizeof(D3DInfo);
-  Surface_QueryDirect3DInfo(windowSurface, &info);
+  D3DInfoRoom record{};
+  record.info.words[0] = sizeof(D3DInfo);
+  Surface_QueryDirect3DInfo(windowSurface, &record.info);
   if (Surface_QueryDriverKind(windowSurface) == mmfs2::kDriverDirect3D9) {
-    return reinterpret_cast<IDirect3DDevice9*>(static_cast<std::uintptr_t>(info.words[kD3DInfoDeviceWord]));
+    return reinterpret_cast<IDirect3DDevice9*>(static_cast<std::uintptr_t>(record.info.words[kD3DInfoDeviceWord]));
   }
   MessageBoxW(nullptr, kNoDirect3D9Text, kNoDirect3D9Caption, MB_OK);
   return nullptr;

@@ -96,6 +96,15 @@ struct D3DInfo {
 static_assert(sizeof(D3DInfo) == 36);
 constexpr std::size_t kD3DInfoDeviceWord = 3;
 
+// The record as the extension hands it over: word 0 still says 36, but later hosts
+// fill 48 bytes whatever they are told, so the record has zeroed room for 64.
+struct D3DInfoRoom {
+  D3DInfo info;
+  std::uint32_t room[7];
+};
+static_assert(sizeof(D3DInfoRoom) == 64);
+static_assert(offsetof(D3DInfoRoom, info) == 0);
+
 // The run-info record GetRunObjectInfos fills (the host's layout; byte 25 is never
 // written, so the record is filled field by field, not copied whole).
 namespace runinfo {
@@ -111,6 +120,9 @@ using FetchParameterRoutine = std::int32_t(__stdcall*)(RunData*, std::uint32_t, 
 using VersionQueryRoutine = std::uint32_t(__stdcall*)();
 using ServiceCallRoutine = std::int32_t(__stdcall*)(void*, std::int32_t, std::uint32_t, std::uint32_t, std::uint32_t);
 constexpr std::uint32_t kFetchAnyParameter = 0xFFFFFFFFu;
+// The float request: the host answers the float bits of the number written, where
+// the generic request may answer an expression's integer value.
+constexpr std::uint32_t kFetchFloatParameter = 2u;
 
 // Action routines take (RunData, two ignored words); expressions (RunData, one).
 using ActionRoutine = std::int32_t(__stdcall*)(RunData*, std::int32_t, std::int32_t);

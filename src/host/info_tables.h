@@ -2,8 +2,11 @@
 // runs codes through.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
+#include "actions/ace_catalog.h"
 #include "host/host_records.h"
 
 namespace lumenfall {
@@ -17,12 +20,39 @@ constexpr int kHeaderWords = 5;
 }  // namespace info_entry
 
 // Parameter type codes.
-constexpr std::int16_t kParamInteger = 22;  // integer expression
-constexpr std::int16_t kParamString = 45;   // string expression
+constexpr std::int16_t kParamInteger = ace::kParamInteger;  // integer expression
+constexpr std::int16_t kParamString = ace::kParamString;    // string expression
 
-constexpr int kActionCount = 10;
+// The counts of actions/ace_table.h's rows.
+constexpr int kActionCount = ace::kActionCount;
 constexpr int kConditionCount = 0;
-constexpr int kExpressionCount = 2;
+constexpr int kExpressionCount = ace::kExpressionCount;
+
+// An info table made from rows of actions/ace_table.h at compile time: per entry its menu
+// id, text id, code, flags (none), parameter count, the parameters' type codes and
+// their title ids; a zero word closes the table.
+template <std::size_t NE, std::size_t NP>
+constexpr std::size_t InfoWords(const ace::Entry (&)[NE], const ace::Param (&)[NP]) {
+  return NE * info_entry::kHeaderWords + 2 * (NP - 1) + 1;  // NP - 1: the closing row is no parameter
+}
+
+template <std::size_t W, std::size_t NE, std::size_t NP>
+constexpr std::array<std::int16_t, W> InfosOf(const ace::Entry (&entries)[NE], const ace::Param (&params)[NP]) {
+  std::array<std::int16_t, W> words{};
+  std::size_t at = 0;
+  for (const ace::Entry& entry : entries) {
+    const ace::ParamRange list = ace::ParamsOf(params, entry.code);
+    words[at++] = entry.menuId;
+    words[at++] = entry.textId;
+    words[at++] = static_cast<std::int16_t>(entry.code);
+    words[at++] = 0;
+    words[at++] = static_cast<std::int16_t>(list.count);
+    for (int i = 0; i < list.count; ++i) words[at++] = ace::TypeCode(list[i].kind);
+    for (int i = 0; i < list.count; ++i) words[at++] = list[i].titleId;
+  }
+  words[at] = 0;
+  return words;
+}
 
 enum class Table { kActions, kConditions, kExpressions };
 

@@ -2,6 +2,8 @@
 // shared node renderers, the per-frame update, and destruction.
 #include "runtime/run_object.h"
 
+#include <windows.h>
+
 #include <cstdlib>
 #include <exception>
 
@@ -35,10 +37,26 @@ void FreeRenderSurface(RunData* rd) {
   std::free(surface);
 }
 
+std::uint64_t FreeAddressSpace() {
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  auto* at = static_cast<const char*>(system.lpMinimumApplicationAddress);
+  const auto* end = static_cast<const char*>(system.lpMaximumApplicationAddress);
+  std::uint64_t free = 0;
+  MEMORY_BASIC_INFORMATION region;
+  while (at < end && VirtualQuery(at, &region, sizeof region) == sizeof region && region.RegionSize > 0) {
+    if (region.State == MEM_FREE) free += region.RegionSize;
+    at = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+  }
+  return free;
+}
+
 namespace {
 
 // The object's manager, wired to the shared node renderers; null when the engine
-// cannot render or the manager cannot be made (the object then plays nothing).
+// cannot render or the manager cannot be made (the object then plays nothing). A
+// manager that leaves the process less than kAddressSpaceReserve is given back: the
+// host's Direct3D needs room of its own to draw, and fails fatally without it.
 Effekseer::Manager* CreateManager(const EngineState* engine, std::int32_t maxSprites) {
   if (!CanRender(engine)) return nullptr;
   Effekseer::ManagerRef manager;
@@ -48,6 +66,7 @@ Effekseer::Manager* CreateManager(const EngineState* engine, std::int32_t maxSpr
     return nullptr;
   }
   if (!manager) return nullptr;
+  if (FreeAddressSpace() < kAddressSpaceReserve) return nullptr;  // the reference goes with `manager`
   manager->SetSpriteRenderer(engine->spriteRenderer);
   manager->SetRibbonRenderer(engine->ribbonRenderer);
   manager->SetRingRenderer(engine->ringRenderer);

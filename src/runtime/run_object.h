@@ -18,6 +18,13 @@ void* WindowSurfaceOf(std::uintptr_t windowId);
 std::int32_t FrameWidthOf(const RunData* rd);
 std::int32_t FrameHeightOf(const RunData* rd);
 
+// Address space the process keeps free for the host and its Direct3D: an object
+// whose manager would leave less gets none.
+constexpr std::uint64_t kAddressSpaceReserve = 256ull << 20;
+
+// The free address space of the process (its MEM_FREE regions).
+std::uint64_t FreeAddressSpace();
+
 // RunData::manager holds one counted reference, or null.
 inline Effekseer::Manager* ManagerOf(const RunData* rd) { return rd->manager; }
 void ReleaseManager(RunData* rd);

@@ -74,6 +74,66 @@ TEST_F(Playback, SetScaleTakesFloatWords) {
   }
 }
 
+// Each parameter is fetched with the request word of its kind: the float words
+// of SetScale and SetSpeed with the float request (2), every other one with the
+// generic request.
+TEST_F(Playback, EveryActionFetchesEachParameterWithTheRequestOfItsKind) {
+  using simhost::Param;
+  constexpr std::uint32_t kAny = 0xFFFFFFFFu, kFloat = 2u;
+  void* rd = host_.Create();
+  const struct {
+    rt::Action action;
+    std::vector<Param> params;
+    std::vector<std::uint32_t> requests;
+  } cases[] = {
+      {rt::kLoadEffectPool, {Param::Int(0), Param::Text(square_)}, {kAny, kAny}},
+      {rt::kPlayEffect, {Param::Int(0), Param::Int(320), Param::Int(240)}, {kAny, kAny, kAny}},
+      {rt::kSetLocation, {Param::Int(0), Param::Int(1), Param::Int(2)}, {kAny, kAny, kAny}},
+      {rt::kSetRotation, {Param::Int(0), Param::Int(1), Param::Int(2), Param::Int(3)}, {kAny, kAny, kAny, kAny}},
+      {rt::kSetScale,
+       {Param::Int(0), Param::Float(2.0f), Param::Int(2), Param::Float(0.5f)},
+       {kAny, kFloat, kFloat, kFloat}},
+      {rt::kSetSpeed, {Param::Int(0), Param::Float(2.0f)}, {kAny, kFloat}},
+      {rt::kSetPaused, {Param::Int(0), Param::Int(1)}, {kAny, kAny}},
+      {rt::kSetShown, {Param::Int(0), Param::Int(1)}, {kAny, kAny}},
+      {rt::kSetAllColor, {Param::Int(0), Param::Int(0xFF00FF)}, {kAny, kAny}},
+      {rt::kStopEffect, {Param::Int(0)}, {kAny}},
+  };
+  for (const auto& c : cases) {
+    const simhost::ActionReport report = host_.runtime().CallAction(host_.IdOf(rd), c.action, c.params);
+    EXPECT_EQ(report.requests, c.requests) << "action " << c.action;
+  }
+}
+
+// What a scene writes as 2 and as 2.0 both reach the effect as the float 2.0.
+TEST_F(Playback, SetScaleAndSetSpeedTakeTwoAndTwoPointZeroAlike) {
+  using simhost::Param;
+  for (const Param& two : {Param::Int(2), Param::Float(2.0f)}) {
+    SCOPED_TRACE(two.kind == Param::Kind::Float ? "2.0" : "2");
+    void* rd = host_.Create();
+    host_.Load(rd, 0, square_);
+    const std::int32_t h = Start(rd);
+    host_.ActParams(rd, rt::kSetScale, {Param::Int(h), two, two, two});
+    const Box doubled = Picture();
+    EXPECT_NEAR(doubled.width(), 40, 1);
+    EXPECT_NEAR(doubled.height(), 40, 1);
+    host_.Destroy(rd);
+
+    void* moving = host_.Create();
+    host_.Load(moving, 0, mover_);
+    const std::int32_t m = Start(moving);
+    host_.Frame();
+    const Box before = Picture();
+    host_.ActParams(moving, rt::kSetSpeed, {Param::Int(m), two});
+    const int frames = 10;
+    for (int i = 0; i < frames - 1; ++i) host_.Frame();
+    const Box after = Picture();
+    ASSERT_FALSE(after.empty());
+    EXPECT_NEAR(before.centerX() - after.centerX(), 2.0f * 2 * frames, 1.5f) << "4 px a frame, twice 2";
+    host_.Destroy(moving);
+  }
+}
+
 TEST_F(Playback, SetRotationTurnsByWholeDegreesWithoutWrapping) {
   void* rd = host_.Create();
   host_.Load(rd, 0, square_);

@@ -403,5 +403,6 @@ int main() {
   Goal("allocs_per_frame", allocationsPerFrame, "allocs", "<=", 0);
   Goal("draw_calls_5000", drawCalls, "calls", "<=", 1);
   Goal("feature_node_ratio_5000", featureRatio, "x", "<=", 1.3);
+  Goal("vertices_through_small_buffer_ns", RowOf(flushes->s).vertex, "ns", "<=", 20);
   return allocations == 0 ? 0 : 1;
 }

@@ -19,6 +19,7 @@
 #include "EffekseerRendererDX9.h"
 #include "bench_support.h"
 #include "core/effect_format.h"
+#include "dx9/renderer_dx9.h"
 #include "instance_batches.h"
 
 namespace {
@@ -124,6 +125,75 @@ Figures RunManager(Device& d, int32_t squares, int count, bool rotated) {
       d, *renderer, count, [&] { manager->Draw(); }, [&] { manager->Update(); });
 }
 
+// Ways of using the vertex buffers side by side, 50,000 sprites through a renderer
+// of 5,000 squares, in blocks of frames taken in turn: the renderer's own (one
+// buffer of at least 65,536 squares that drawings append to), the same started
+// again by every drawing, buffers of 5,000 squares taken in turn, and one buffer
+// of 5,000 squares drawn whenever it is full (each lock after a draw).
+void CompareBufferPolicies(Device& d) {
+  using Policy = EffekseerRendererDX9::RendererImpl::BufferPolicy;
+  struct Variant {
+    const char* name;
+    Policy policy;
+    EffekseerRendererDX9::RendererRef renderer;
+    Effekseer::RefPtr<Effekseer::NodeRenderer> node;
+    std::vector<double> build, submit, frame;
+    int drawCalls = 0;
+  };
+  Variant variants[] = {{"one buffer, appended (the renderer's)", {65536, 1, true}},
+                        {"one buffer, started by every drawing", {65536, 1, false}},
+                        {"buffers of 5,000 taken in turn", {kDefaultSquares, 16, true}},
+                        {"one buffer of 5,000, drawn when full", {kDefaultSquares, 1, true}}};
+  constexpr int kCount = 50000, kRounds = 8, kBlock = 5;
+  std::vector<Effekseer::NodeInstance> instances(kCount);
+  for (int i = 0; i < kCount; ++i) {
+    auto& m = instances[i].transform.Values;
+    m[0][0] = m[1][1] = 0.2f;
+    m[3][0] = -15.0f + 30.0f * static_cast<float>((i * 7919) % 1000) / 1000.0f;
+    m[3][1] = -11.0f + 22.0f * static_cast<float>((i * 104729) % 1000) / 1000.0f;
+    m[3][2] = 2500.0f;
+    instances[i].color.A = 64;
+  }
+  const renderer_test::InstanceBatches batches(instances);
+  Effekseer::NodeRenderParameter parameter;
+  parameter.kind = Effekseer::RenderKind::Sprite;
+  parameter.blend = Effekseer::AlphaBlend::Add;
+  for (Variant& v : variants) {
+    v.renderer = MakeRenderer(d.device, kDefaultSquares);
+    static_cast<EffekseerRendererDX9::RendererImpl*>(v.renderer.Get())->SetBufferPolicy(v.policy);
+    v.node = v.renderer->CreateSpriteRenderer();
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    for (Variant& v : variants) {
+      for (int frame = 0; frame < kBlock; ++frame) {
+        d.BeginFrame();
+        v.renderer->ResetDrawCallCount();
+        const Ticks t0 = Now();
+        v.renderer->BeginRendering();
+        batches.Draw(*v.node, parameter);
+        const Ticks t1 = Now();
+        v.renderer->EndRendering();
+        const Ticks t2 = Now();
+        d.EndFrame();
+        d.Finish();
+        const Ticks t3 = Now();
+        if (frame == 0) continue;
+        v.build.push_back(Ns(t0, t1) / kCount);
+        v.submit.push_back(Ns(t1, t2) / 1e3);
+        v.frame.push_back(Ns(t0, t3) / 1e3);
+        v.drawCalls = v.renderer->GetDrawCallCount();
+      }
+    }
+  }
+  std::printf(
+      "ways of using the vertex buffers: %d sprites through a renderer of %d squares, %d frames each, taken\n"
+      "in turns (build: ns/p, locks included; submit, frame: us):\n",
+      kCount, kDefaultSquares, kRounds * (kBlock - 1));
+  for (const Variant& v : variants)
+    std::printf("  %-40s build %7.2f  submit %7.1f  frame %9.1f  draws %d\n", v.name, Median(v.build), Median(v.submit),
+                Median(v.frame), v.drawCalls);
+}
+
 void Print(const char* what, int32_t squares, int count, const Figures& f) {
   std::printf("%-34s %7d %6d %10.1f %11.1f %6d %7ld\n", what, squares, count, f.buildNs, f.submitUs, f.drawCalls,
               f.allocations);
@@ -156,6 +226,7 @@ int main() {
     Print("manager Draw, still sprites", kDefaultSquares, count, RunManager(d, kDefaultSquares, count, false));
   for (int count : counts)
     Print("manager Draw, spinning sprites", kDefaultSquares, count, RunManager(d, kDefaultSquares, count, true));
+  CompareBufferPolicies(d);
   std::printf(
       "build ns/p: the node's Begin/batches/End (or manager Draw) per particle, flushes of a full\n"
       "buffer included; submit us: EndRendering (last flush, state restore); draws: draw calls per\n"

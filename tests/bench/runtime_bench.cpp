@@ -238,6 +238,91 @@ double RuntimeAloneUs(bool playing, const std::wstring& file) {
   return Median(samples);
 }
 
+// ---------------------------------------------------------------------------
+// DisplayRunObject's CPU time per particle for one object of many particles, as a
+// game with that one object runs it: Max Sprite Number sized for them (so the
+// renderer too), the device idle at each display's start (a host's Present waits
+// for it). The sizes are taken in turn, a block of frames each, each block in a
+// host of its own.
+
+std::wstring WriteCrowd(int particles) {
+  Effekseer::EffectData data;
+  Effekseer::NodeData node;
+  node.spawnCount = particles;  // all at once, living on
+  node.lifeMin = node.lifeMax = 1e6f;
+  node.position.random = {15, 11, 0};
+  node.scaleBirth = node.scaleDeath = {0.05f, 0.05f, 0.05f};
+  node.blend = Effekseer::AlphaBlend::Add;
+  node.colorBirth.A = node.colorDeath.A = 64;
+  data.nodes.push_back(node);
+  data.rootChildren.push_back(0);
+  const auto bytes = Effekseer::WriteEffectBody(data);
+  const std::wstring path = ExeFolder() + L"runtime_bench_crowd_" + std::to_wstring(particles) + L".efk";
+  std::FILE* file = _wfopen(path.c_str(), L"wb");
+  const bool written = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (!file || std::fclose(file) != 0 || !written) {
+    std::fprintf(stderr, "runtime_bench: cannot write the effect file beside the program\n");
+    std::exit(1);
+  }
+  return path;
+}
+
+// Appends `frames` samples (ns per particle of DisplayRunObject) to `out`; the
+// first frames, while the surfaces are made, are not kept.
+void DisplayBlock(const simhost::ExtensionModule& extension, int particles, const std::wstring& effect, int frames,
+                  std::vector<double>& out) {
+  simhost::RuntimeOptions options;
+  options.windowId = kWindow;
+  options.present = false;
+  std::string error;
+  auto host = simhost::Runtime::Create(extension, options, &error);
+  if (!host) {
+    std::fprintf(stderr, "runtime_bench: %s\n", error.c_str());
+    std::exit(1);
+  }
+  simhost::ObjectSetup setup;
+  setup.ink = 2;
+  setup.maxSprites = particles + 1;  // the effect's root takes one
+  const simhost::ObjectId id = host->CreateObject(setup);
+  void* rd = host->RunData(id);
+  host->CallAction(id, 0, {simhost::Param::Int(0), simhost::Param::Text(effect)});
+  host->CallAction(id, 1, {simhost::Param::Int(0), simhost::Param::Int(320), simhost::Param::Int(240)});
+  host->RunFrame();
+  IDirect3DQuery9* query = nullptr;
+  if (auto* device = static_cast<IDirect3DDevice9*>(Mmfs2Host_Device()))
+    if (FAILED(device->CreateQuery(D3DQUERYTYPE_EVENT, &query))) query = nullptr;
+  for (int frame = 0; frame < frames + 2; ++frame) {
+    extension->HandleRunObject(rd);
+    WaitForDevice(query);
+    const Ticks t0 = Now();
+    extension->DisplayRunObject(rd);
+    const Ticks t1 = Now();
+    WaitForDevice(query);
+    if (frame >= 2) out.push_back(Us(t1 - t0) * 1e3 / particles);
+  }
+  if (query) query->Release();
+}
+
+struct DisplayFigures {
+  double ns50000, ns500000;
+};
+
+DisplayFigures MeasureDisplay(const simhost::ExtensionModule& extension) {
+  constexpr int kRounds = 4, kBlockFrames = 5;
+  const int sizes[2] = {50000, 500000};
+  const std::wstring effects[2] = {WriteCrowd(sizes[0]), WriteCrowd(sizes[1])};
+  std::vector<double> samples[2];
+  for (int round = 0; round < kRounds; ++round)
+    for (int i = 0; i < 2; ++i) DisplayBlock(extension, sizes[i], effects[i], kBlockFrames, samples[i]);
+  return {Median(samples[0]), Median(samples[1])};
+}
+
+// Whole numbers print as such, others with two decimals below 10, one above.
+void Goal(const char* name, double value, const char* unit, const char* op, double limit) {
+  const int decimals = value == static_cast<double>(static_cast<long>(value)) ? 0 : value < 10 ? 2 : 1;
+  std::printf("goal %s %.*f %s target %s %g\n", name, decimals, value, unit, op, limit);
+}
+
 }  // namespace
 
 int main() {
@@ -283,5 +368,12 @@ int main() {
   std::printf(
       "real host us: the calls' CPU time; finished us: until the device has finished the frame (an\n"
       "event query); own us = stub host us - effect runtime alone: the extension's own work per object\n");
+  const DisplayFigures display = MeasureDisplay(*extension);
+  std::printf(
+      "DisplayRunObject's CPU time per particle, one object sized for its particles, the device idle at"
+      " its start: %.2f ns at 50,000, %.2f ns at 500,000 (%.2f x)\n",
+      display.ns50000, display.ns500000, display.ns500000 / display.ns50000);
+  Goal("display_ns_500000_vs_50000", display.ns500000 / display.ns50000, "ratio", "<=", 2);
+  Goal("display_cpu_ns_50000", display.ns50000, "ns", "<=", 8);
   return 0;
 }

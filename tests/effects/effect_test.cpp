@@ -93,7 +93,7 @@ TEST(EffectFiles, RefusedFilesGiveNoEffect) {
       {"missing.efk", "Effect::Create failed reason=cannot read"},
       {"newer.efk", "Effect::Create failed reason=version 1611"},
       {"short.efkefc", "Effect::Create failed reason=container shorter than 8 bytes"},
-      {"empty.efk", "Effect::Create failed reason=no setting or data"},
+      {"empty.efk", "Effect::Create failed reason=the file is empty"},
       {"no-texture.efk", "Effect::Create failed reason=missing resource path=tex/missing.png"},
       {"no-model.efk", "Effect::Create failed reason=missing resource path=missing.obj"},
   };

@@ -254,6 +254,48 @@ TEST(FeatureDirection, VelocitiesLieInTheConeAtASpeedOfTheRange) {
   }
 }
 
+// Vectors whose squared length overflows or underflows a float: the velocity is
+// the speed along their unit vector, as for the same direction written plainly.
+TEST(FeatureDirection, AVectorOfAnyMagnitudeGivesItsUnitVector) {
+  const struct {
+    const char* name;
+    Vector3D vector;
+    bool flat;
+    Vector3D unit;
+  } cases[] = {
+      {"huge", {0, 1e20f, 0}, false, {0, 1, 0}},
+      {"huge with a small part", {-1e30f, 1, 0}, false, {-1, 0, 0}},
+      {"tiny", {0, 1e-30f, 0}, false, {0, 1, 0}},
+      {"denormal", {1e-45f, 0, 0}, false, {1, 0, 0}},
+      {"largest floats", {3e38f, -3e38f, 3e38f}, false, {0.57735027f, -0.57735027f, 0.57735027f}},
+      {"flat and huge", {1e25f, 1e25f, 1e38f}, true, {0.70710678f, 0.70710678f, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    float unit[3];
+    ASSERT_TRUE(UnitDirection(c.vector, c.flat, unit));
+    EXPECT_NEAR(unit[0], c.unit.X, 1e-6f);
+    EXPECT_NEAR(unit[1], c.unit.Y, 1e-6f);
+    EXPECT_NEAR(unit[2], c.unit.Z, 1e-6f);
+    NodeData node = Burst(4);
+    node.features = kFeatureDirection;
+    node.direction = {c.vector, 0.0f, c.flat, 2.0f, 2.0f};
+    const std::vector<NodeInstance> drawn = Play(node, 2);
+    ASSERT_EQ(drawn.size(), 4u);
+    for (const NodeInstance& i : drawn) {
+      const Vector3D v = Origin(i);
+      EXPECT_NEAR(v.X, 2 * c.unit.X, 1e-4f);
+      EXPECT_NEAR(v.Y, 2 * c.unit.Y, 1e-4f);
+      EXPECT_NEAR(v.Z, 2 * c.unit.Z, 1e-4f);
+    }
+  }
+  float unit[3];
+  for (const Vector3D& none : {Vector3D{0, 0, 0}, Vector3D{0, 0, 5}}) {  // the second flat
+    EXPECT_FALSE(UnitDirection(none, none.Z != 0, unit));
+  }
+  EXPECT_FALSE(UnitDirection({std::nanf(""), 1, 0}, false, unit));
+}
+
 // ---------------------------------------------------------------------------
 // Damping: the distance travelled against the closed form of v' = a - lambda v,
 // at whole frames however the time is cut.

@@ -82,6 +82,19 @@ inline bool Moderate(const EffectData& data) {
     for (const RandomVector* v : vectors)
       if (!small(v->value) || !small(v->random)) return false;
     if (!small(n.scaleBirth) || !small(n.scaleDeath) || !(n.stripWidth <= kLimit)) return false;
+    // The feature sections' sizes, distances and speeds too (a direction's vector
+    // is only a direction: any magnitude is moderate).
+    const auto curve = [](const Curve& c) {
+      for (const CurveKey& key : c.keys)
+        if (!(std::fabs(key.value) <= kLimit)) return false;
+      return true;
+    };
+    if (n.Has(kFeatureScaleCurve) && !curve(n.scaleCurve)) return false;
+    if (n.Has(kFeatureAlphaCurve) && !curve(n.alphaCurve)) return false;
+    if (n.Has(kFeatureEmission) &&
+        !(n.emission.radius <= kLimit && n.emission.thickness <= kLimit && small(n.emission.extents)))
+      return false;
+    if (n.Has(kFeatureDirection) && !(n.direction.speedMax <= kLimit)) return false;
   }
   return true;
 }

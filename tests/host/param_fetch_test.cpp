@@ -1,4 +1,7 @@
 // The parameter-fetch routine: order, kinds, and loud failures.
+#include <cstring>
+#include <limits>
+
 #include "host_fixture.h"
 #include "runtime_records.h"
 
@@ -21,6 +24,40 @@ TEST_F(HostTest, ParametersAreAnsweredInOrderWithTheirKinds) {
   EXPECT_STREQ(probe_->text, L"h\u00e9llo \u3042");
   EXPECT_EQ(probe_->real, 1.5f);
   EXPECT_EQ(mixed.fetched, 2);
+}
+
+// The host answers a number as it is asked for it: the float request gives the
+// float bits of what was written, 2 or 2.0 alike; the generic request an integer,
+// a fraction toward zero.
+TEST_F(HostTest, ANumberIsAnsweredAsTheRoutineAsksForIt) {
+  const auto bits = [](float f) {
+    std::int32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    Param param;
+    std::uint32_t request;
+    std::int32_t answer;
+  } cases[] = {
+      {Param::Int(2), simhost::kFetchFloat, bits(2.0f)},
+      {Param::Float(2.0f), simhost::kFetchFloat, bits(2.0f)},
+      {Param::Int(-7), simhost::kFetchFloat, bits(-7.0f)},
+      {Param::Float(0.25f), simhost::kFetchFloat, bits(0.25f)},
+      {Param::Int(2), simhost::kFetchAny, 2},
+      {Param::Float(2.0f), simhost::kFetchAny, 2},
+      {Param::Float(2.9f), simhost::kFetchAny, 2},
+      {Param::Float(-2.9f), simhost::kFetchAny, -2},
+      {Param::Float(1e30f), simhost::kFetchAny, std::numeric_limits<std::int32_t>::max()},
+      {Param::Float(-1e30f), simhost::kFetchAny, std::numeric_limits<std::int32_t>::min()},
+      {Param::Float(nan), simhost::kFetchAny, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "request " << c.request << ", integer " << c.param.integer << ", real "
+                                    << c.param.real);
+    EXPECT_EQ(simhost::AnswerNumber(c.param, c.request), c.answer);
+  }
 }
 
 TEST_F(HostTest, FetchingPastTheLastParameterFailsLoudly) {
@@ -51,7 +88,15 @@ TEST_F(HostTest, FetchesOutsideAnActionOrWithWrongArgumentsFail) {
     EXPECT_EQ(simhost::FetchParameter(runData, 3, 1), 11);
   }
   ASSERT_EQ(failures_.size(), 1u);
-  EXPECT_EQ(failures_[0], "test action fetched with (0x3, 0x1) instead of (0xFFFFFFFF, 0)");
+  EXPECT_EQ(failures_[0], "test action fetched with (0x3, 0x1) instead of (0xFFFFFFFF, 0) or (2, 0)");
+
+  failures_.clear();
+  {
+    simhost::ParameterScope scope(runData, "test action", {Param::Text(L"a")});
+    simhost::FetchParameter(runData, simhost::kFetchFloat, 0);
+  }
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(failures_[0], "test action asked for parameter 1 as a float, but it is a text");
 
   failures_.clear();
   {

@@ -44,9 +44,9 @@ void* WindowOf(const void* rd) { return LookUpWindowSurface(WindowIdOf(rd), 0); 
 std::int32_t FrameField(const void* rd, std::size_t offset) {
   return ReadField<std::int32_t>(FrameOf(static_cast<const RunData*>(rd)), offset);
 }
-std::int32_t Fetch(void* rd) {
+std::int32_t Fetch(void* rd, std::uint32_t request = kFetchAnyParameter) {
   auto fetch = ReadField<FetchParameterRoutine>(RunHeaderOf(static_cast<RunData*>(rd)), offsets::run::kFetchParameter);
-  return fetch(static_cast<RunData*>(rd), kFetchAnyParameter, 0);
+  return fetch(static_cast<RunData*>(rd), request, 0);
 }
 
 void FreeSurface(ProbeData* data) {
@@ -72,7 +72,7 @@ std::int32_t __stdcall FetchThree(RunData* rd, std::int32_t, std::int32_t) {
 std::int32_t __stdcall FetchTextAndFloat(RunData* rd, std::int32_t, std::int32_t) {
   auto* text = reinterpret_cast<const wchar_t*>(static_cast<std::uintptr_t>(Fetch(rd)));
   std::wcsncpy(state.text, text ? text : L"", 63);
-  std::int32_t bits = Fetch(rd);
+  std::int32_t bits = Fetch(rd, kFetchFloatParameter);
   std::memcpy(&state.real, &bits, sizeof bits);
   Log("A1.%d ", reinterpret_cast<ProbeData*>(rd)->serial);
   return 0;

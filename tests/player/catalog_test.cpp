@@ -160,30 +160,19 @@ struct KindCase {
 };
 
 const KindCase kKindCases[] = {
-    {"integer for a scale", "\"SetScale\", \"params\": [\"$h\", 2, 2.0, 2.0]", "events[1].params[1]",
-     "event 1: SetScale takes \"x\" as a number with a fraction (the word is a float's bits): the integer 2 goes "
-     "as the float 2.8e-45; write 2.0"},
-    {"negative integer for a scale", "\"SetScale\", \"params\": [\"$h\", 1.0, 1.0, -1]", "events[1].params[3]",
-     "SetScale takes \"z\" as a number with a fraction (the word is a float's bits): the integer -1 goes as the "
-     "float NaN (not a number); write -1.0"},
-    {"integer for a speed", "\"SetSpeed\", \"params\": [\"$h\", 1]", "events[1].params[1]",
-     "SetSpeed takes \"speed\" as a number with a fraction (the word is a float's bits): the integer 1 goes as the "
-     "float 1.4e-45; write 1.0"},
     {"fraction for a position", "\"PlayEffect\", \"params\": [0, 160.5, 90]", "events[1].params[1]",
-     "event 1: PlayEffect takes \"x\" as a whole number: 160.5 goes as the bits of a float, the integer "
-     "1126203392; write 160 or 161"},
-    {"whole number with a fraction for a position", "\"SetLocation\", \"params\": [\"$h\", 10, 20.0]",
-     "events[1].params[2]",
-     "SetLocation takes \"y\" as a whole number: 20.0 goes as the bits of a float, the "
-     "integer 1101004800; write 20"},
+     "event 1: PlayEffect takes \"x\" as a whole number: 160.5 goes as the integer 160 (the fraction is dropped); "
+     "write 160 or 161"},
     {"fraction for whole degrees", "\"SetRotation\", \"params\": [\"$h\", 0, -45.5, 0]", "events[1].params[2]",
-     "SetRotation takes \"y 0~360\" as a whole number: -45.5 goes as the bits of a float, the integer -1036648448; "
+     "SetRotation takes \"y 0~360\" as a whole number: -45.5 goes as the integer -45 (the fraction is dropped); "
      "write -46 or -45"},
-    {"fraction for a pool id", "\"LoadEffectPool\", \"params\": [1.0, \"x.efk\"]", "events[1].params[0]",
-     "LoadEffectPool takes \"effect pool id\" as a whole number: 1.0 goes as the bits of a float, the integer "
-     "1065353216; write 1"},
+    {"a number too large for a pool id", "\"LoadEffectPool\", \"params\": [1e10, \"x.efk\"]", "events[1].params[0]",
+     "LoadEffectPool takes \"effect pool id\" as a whole number: 1e+10 goes as the integer 2147483647"},
+    {"integers for a scale, as good as floats", "\"SetScale\", \"params\": [\"$h\", 2, 1, -1]", "", ""},
+    {"an integer for a speed", "\"SetSpeed\", \"params\": [\"$h\", 1]", "", ""},
     {"floats for a scale", "\"SetScale\", \"params\": [\"$h\", 2.0, 0.5, 1e-1]", "", ""},
-    {"zero for a scale, the same word as 0.0", "\"SetScale\", \"params\": [\"$h\", 0, 0.0, 1.0]", "", ""},
+    {"whole number with a fraction for a position", "\"SetLocation\", \"params\": [\"$h\", 10, 20.0]", "", ""},
+    {"whole number with a fraction for a pool id", "\"LoadEffectPool\", \"params\": [1.0, \"x.efk\"]", "", ""},
     {"integers for a position", "\"PlayEffect\", \"params\": [0, 160, -20]", "", ""},
     {"a variable for a handle", "\"SetPaused\", \"params\": [\"$h\", 1]", "", ""},
 };
@@ -211,8 +200,7 @@ TEST_P(NumberKind, WarnsWhereTheNumberCannotBeWhatTheSceneMeant) {
   EXPECT_NE(warnings[0].message.find(c.message), std::string::npos) << warnings[0].Text();
   // The word goes as the scene wrote it.
   const Param& param = read.scene.events[1].params[std::stoi(std::string(c.field).substr(17))];
-  EXPECT_EQ(param.kind, std::string(c.message).find("whole number") != std::string::npos ? Param::Kind::Float
-                                                                                         : Param::Kind::Integer);
+  EXPECT_EQ(param.kind, Param::Kind::Float);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NumberKind, testing::ValuesIn(kKindCases), player_test::LabelName());

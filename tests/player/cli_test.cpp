@@ -167,8 +167,9 @@ const CliCase kCliCases[] = {
     {"effect checked", "--check --effect {e}\\sparks.efk", exit_code::kOk, "sparks.efk: the effect loads\n", ""},
     {"scene by a Unix path", "--check {u}/ok.json", exit_code::kOk,
      "ok.json: the scene matches the extension's tables and its effect files load\n", ""},
-    {"number kinds warned on a check", "--check {s}\\kinds.json", exit_code::kOk, "(2 warnings above)",
-     "warning: {s}\\kinds.json:7: events[2].params[1]: event 2: SetScale takes \"x\" as a number with a fraction"},
+    {"number kinds warned on a check", "--check {s}\\kinds.json", exit_code::kOk, "(1 warning above)",
+     "warning: {s}\\kinds.json:5: events[1].params[2]: event 1: PlayEffect takes \"y\" as a whole number: 24.5 goes "
+     "as the integer 24"},
     {"effect problems on a check", "--check {s}\\effects.json", exit_code::kEffectProblem, "",
      "the check found 4 problems in the effect files the scene loads"},
     {"a picture for a scene", "{s}\\picture.png", exit_code::kSceneMalformed, "",

@@ -19,6 +19,16 @@
 #include "runner.h"
 #include "scene.h"
 
+// The effect runtime asks the executable whether an operation is to fail.
+namespace {
+int gManagerRefusals = 0;  // Manager::Create calls still to refuse
+}  // namespace
+extern "C" __declspec(dllexport) int LumenfallEffectFailure(const char* operation) {
+  if (gManagerRefusals <= 0 || std::string(operation) != "Manager::Create") return 0;
+  --gManagerRefusals;
+  return 1;
+}
+
 namespace player {
 namespace {
 
@@ -177,6 +187,47 @@ TEST_F(ScenePlay, MissingEffectFileIsAWarningNamingTheEvent) {
                                       Scratch() + "\\two-layers.json:11: events[1] loaded nothing into it"),
             std::string::npos)
       << result_->warnings[1];
+}
+
+// An object whose manager the effect runtime could not make: its summary counts
+// nothing alive (the expression answers 0 remaining, which is not a full manager).
+TEST(ObjectWithoutManager, CountsNoLiveInstances) {
+  WriteText(Scratch() + "\\no-manager.json", R"({
+  "frame": {"width": 64, "height": 48}, "frames": 3,
+  "objects": [{"name": "bare", "maxSprites": 40}, {"name": "full", "maxSprites": 40}],
+  "events": [
+    {"frame": 0, "object": "full", "action": "LoadEffectPool", "params": [0, "../effects/sparks.efk"]},
+    {"frame": 0, "object": "full", "action": "PlayEffect", "params": [0, 30, 20]},
+    {"frame": 0, "object": "bare", "action": "PlayEffect", "params": [0, 30, 20]}
+  ]
+})");
+  std::string error;
+  auto module = simhost::ExtensionModule::Load(L"Lumenfall.mfx", &error);
+  ASSERT_NE(module, nullptr) << error;
+  Catalog catalog;
+  ASSERT_TRUE(ReadCatalog(*module, &catalog, &error)) << error;
+  ReadResult read = ReadSceneFile(Scratch() + "\\no-manager.json");
+  ASSERT_EQ(read.status, ReadStatus::Ok) << read.error.Text();
+  read.scene.folder = FullPath(read.scene.folder);
+  ASSERT_TRUE(ResolveScene(read.scene, catalog).empty());
+  RunOptions options;
+  options.outFolder = FullPath(Scratch() + "\\no-manager");
+  gManagerRefusals = 1;  // the first object's
+  const RunResult result = RunScene(read.scene, *module, catalog, options, nullptr);
+  gManagerRefusals = 0;
+  ASSERT_EQ(result.exitCode, exit_code::kOk) << result.error;
+  ASSERT_EQ(result.stats.size(), 3u);
+  for (const FrameStats& row : result.stats) {
+    EXPECT_EQ(row.liveInstances[0], 0) << "frame " << row.frame;
+    EXPECT_EQ(row.restInstances[0], 0) << "frame " << row.frame;
+  }
+  // The other object plays: max minus rest.
+  EXPECT_GT(result.stats[2].liveInstances[1], 0);
+  EXPECT_EQ(result.stats[2].liveInstances[1] + result.stats[2].restInstances[1], 40);
+  ASSERT_FALSE(result.warnings.empty());
+  EXPECT_NE(result.warnings[0].find("\"bare\" has no effect manager"), std::string::npos) << result.warnings[0];
+  const std::string summary = ReadText(result.summaryPath);
+  EXPECT_NE(summary.find("\n    2   0 0 0 "), std::string::npos) << summary;
 }
 
 class PlayerExit : public testing::Test {

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "address_space.h"
 #include "catalog.h"
+#include "diagnosis.h"
 #include "exit_codes.h"
 #include "extension_module.h"
 #include "player_support.h"
@@ -237,6 +239,91 @@ TEST_P(Warnings, EachCauseIsOneWarningNamingTheEvent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Warnings, testing::ValuesIn(kCases), LabelName());
+
+// Objects that get no manager play nothing, and each is warned: with the address
+// space nearly full, any manager would leave the process less than the room the
+// extension keeps for drawing.
+TEST_F(Warnings, EachObjectWithoutAManagerIsWarned) {
+  const std::string path = Scratch() + "\\no-manager.json";
+  WriteText(
+      path,
+      "{\"frame\": {\"width\": 64, \"height\": 48}, \"frames\": 2,\n"
+      " \"objects\": [{\"name\": \"small\", \"maxSprites\": 10}, {\"name\": \"huge\", \"maxSprites\": 1000000}],\n"
+      " \"events\": [\n"
+      "  {\"frame\": 0, \"object\": \"small\", \"action\": \"LoadEffectPool\", \"params\": [0, "
+      "\"../effects/sparks.efk\"]},\n"
+      "  {\"frame\": 1, \"object\": \"huge\", \"action\": \"PlayEffect\", \"params\": [0, 10, 10]}\n"
+      "]}\n");
+  RunResult result;
+  {
+    harness::AddressSpaceSqueeze squeeze(200 * harness::kMiB);
+    result = Play(path);
+  }
+  ASSERT_EQ(result.exitCode, exit_code::kOk) << result.error;
+  const std::vector<std::string> expected = {
+      path +
+          ": objects[0]: \"small\" has no effect manager: one of Max Sprite Number 10 would leave the process "
+          "less than 256 MiB of address space, which the extension keeps for drawing; the object plays nothing: "
+          "give the objects smaller maxSprites",
+      path +
+          ": objects[1]: \"huge\" has no effect manager: one of Max Sprite Number 1000000 would leave the process "
+          "less than 256 MiB of address space, which the extension keeps for drawing; the object plays nothing: "
+          "give the objects smaller maxSprites",
+      path +
+          ":5: events[1]: PlayEffect on \"huge\" started nothing: \"huge\" has no effect manager (one would leave "
+          "the process less than 256 MiB of address space, kept for drawing)"};
+  EXPECT_EQ(result.warnings, expected);
+}
+
+// After a device loss, a pooled effect whose resources do not all come back is
+// warned at the loss, naming the effect, the file and the reason, from the journal
+// lines the effect runtime writes then (tests/runtime: DeviceLoss).
+TEST_F(Warnings, AResourceThatDoesNotComeBackAfterADeviceLossIsWarnedAtTheLoss) {
+  ReadResult read = ReadSceneText(
+      "{\"frame\": {\"width\": 64, \"height\": 48}, \"frames\": 3, \"objects\": [{\"name\": \"a\"}],\n"
+      " \"events\": [\n"
+      "  {\"frame\": 0, \"object\": \"a\", \"action\": \"LoadEffectPool\", \"params\": [4, \"fx/glow.efk\"]},\n"
+      "  {\"frame\": 1, \"deviceLoss\": true}\n"
+      "]}\n",
+      "reload.json");
+  ASSERT_EQ(read.status, ReadStatus::Ok) << read.error.Text();
+  ASSERT_TRUE(ResolveScene(read.scene, *catalog_).empty());
+  const Event& load = read.scene.events[0];
+  const Event& loss = read.scene.events[1];
+  const std::string file = FullScratch() + "\\fx\\glow.png";
+  const struct {
+    const char* name;
+    std::vector<std::string> reload;  // the journal of the update after the loss
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"a texture removed",
+       {"TextureLoader::Load failed file=\"" + file + "\" reason=cannot open the file",
+        "Effect::LoadResource failed kind=texture node=0 path=\"glow.png\" file=\"" + file + "\"",
+        "Effect::ReloadResources @00000abc failed reason=missing resource path=glow.png"},
+       {"reload.json:4: events[1]: after the device loss, the effect of slot 4 (\"fx/glow.efk\", loaded at "
+        "reload.json:3: events[0]) came back without its texture \"glow.png\" of node 0: it did not load from " +
+        UnixPath(Scratch()) + "/fx/glow.png (cannot open the file); it plays on without it"}},
+      {"an allocation refused",
+       {"Effect::ReloadResources @00000abc failed reason=out of memory"},
+       {"reload.json:4: events[1]: after the device loss, the effect of slot 4 (\"fx/glow.efk\", loaded at "
+        "reload.json:3: events[0]) did not get its resources back (out of memory); it plays on with what it has"}},
+      {"everything back", {"Effect::ReloadResources @00000abc"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> warnings;
+    Diagnosis diagnosis(read.scene, *catalog_, warnings);
+    diagnosis.ActionRunning(load);
+    diagnosis.Take("Effect::Create @00000abc nodes=1");
+    diagnosis.ActionDone(load, 4);
+    diagnosis.OtherCall();
+    diagnosis.DeviceLost(loss);
+    diagnosis.Take("Effect::UnloadResources @00000abc");
+    diagnosis.OtherCall();
+    for (const std::string& line : c.reload) diagnosis.Take(line);
+    EXPECT_EQ(warnings, c.warnings);
+  }
+}
 
 // The bundled showcase uses every action, handles included, rightly: no warning.
 TEST_F(Warnings, TheShowcaseGivesNone) {

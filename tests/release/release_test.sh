@@ -195,7 +195,12 @@ case "$address" in
     port=${address#http://127.0.0.1:}; port=${port%%/*}
     refused=$(curl -s -o /dev/null -w '%{http_code}' --max-time 30 "http://127.0.0.1:$port/api/session")
     [ "$refused" = 403 ] || fail "lumenfall-editor.exe answered $refused to a request without its token"
-    curl -s --max-time 30 -X POST -d '{}' "${address}api/quit" >/dev/null || fail "lumenfall-editor.exe api/quit"
+    # The page, in a real browser, as the editor serves it.
+    "$python" "$root/tests/release/check_editor.py" "$address" flash sparks >"$scratch/editor-page.log" 2>&1
+    page_status=$?
+    [ "$page_status" -eq 0 ] || [ "$page_status" -eq 77 ] || { cat "$scratch/editor-page.log"; fail "the editor's page"; }
+    # The page's close sends api/quit itself; this ends an editor whose page did not.
+    curl -s --max-time 10 -X POST -d '{}' "${address}api/quit" >/dev/null 2>&1 || true
     ;;
   *) fail "lumenfall-editor.exe printed no address: $(cat "$scratch/runs/editor.err")" ;;
 esac

@@ -4,6 +4,10 @@
 #include <initializer_list>
 #include <string>
 
+#include <algorithm>
+#include <vector>
+
+#include "dx9/renderer_dx9.h"
 #include "instance_batches.h"
 #include "renderer_fixture.h"
 
@@ -57,11 +61,14 @@ TEST_P(RendererTest, CreateFailsWhenTheFailureProbeAsks) {
 TEST_P(RendererTest, SquareCountIsKeptWithinWhatTheBufferCanHold) {
   const struct {
     int32_t asked, kept;
-  } cases[] = {{5000, 5000}, {1, 1}, {0, 1}, {-7, 1}, {20000, 20000}, {1 << 30, 65536}};
+  } cases[] = {{5000, 5000}, {1, 1}, {0, 1}, {-7, 1}, {20000, 20000}, {1000000, 1000000}, {1 << 30, 1 << 20}};
   for (const auto& c : cases) {
     auto renderer = EffekseerRendererDX9::Renderer::Create(device_, c.asked);
     ASSERT_NE(renderer, nullptr) << c.asked;
     EXPECT_EQ(renderer->GetSquareMaxCount(), c.kept) << c.asked;
+    // One buffer holds them, and the squares of a larger object than the first.
+    auto* impl = static_cast<EffekseerRendererDX9::RendererImpl*>(renderer.Get());
+    EXPECT_EQ(impl->BufferSquares(), std::max(c.kept, EffekseerRendererDX9::kMinPoolSquares)) << c.asked;
   }
 }
 
@@ -227,8 +234,10 @@ TEST_P(RendererTest, SpritesDrawTheSameInBatchesOfAnySize) {
 // Batching
 
 TEST_P(RendererTest, MoreQuadsThanTheBufferHoldsAreAllDrawnInFullBuffers) {
-  // A flush comes only with a full buffer, however the sprites come in: one node,
-  // several nodes, batches smaller than the buffer or not dividing it.
+  // Buffers of a few squares: a batch ends only with a full buffer, however the
+  // sprites come in: one node, several nodes, batches smaller than the buffer or
+  // not dividing it; with one buffer (what it holds is drawn when it is full) and
+  // with several taken in turn (all written before the first draw).
   const struct {
     int32_t squares;
     std::vector<int> nodes;
@@ -239,26 +248,33 @@ TEST_P(RendererTest, MoreQuadsThanTheBufferHoldsAreAllDrawnInFullBuffers) {
       {5, {3, 3, 3}, Effekseer::kMaxBatchInstances, 2},  // 5 + 4
       {4, {10}, 3, 3},
       {6, {4, 4, 4}, 4, 2},
+      // More than all the buffers of a small renderer hold (64 of 4 squares): what
+      // they hold is drawn, then they are filled again.
+      {4, {300}, Effekseer::kMaxBatchInstances, 75},
   };
-  for (const auto& c : cases) {
-    renderer_ = MakeRenderer(c.squares);
-    auto sprite = renderer_->CreateSpriteRenderer();
-    std::vector<std::vector<NodeInstance>> nodes;
-    int drawn = 0;
-    for (int count : c.nodes) {
-      nodes.emplace_back();
-      for (int i = 0; i < count; ++i, ++drawn)
-        nodes.back().push_back(Instance(Transform(-1.35f + 0.3f * drawn, 0, kDepth, 0.2f)));
+  for (const auto& c : cases)
+    for (int buffers : {1, 64}) {
+      renderer_ = MakeRenderer(c.squares);
+      auto* impl = static_cast<EffekseerRendererDX9::RendererImpl*>(renderer_.Get());
+      ASSERT_TRUE(impl->SetBufferPolicy({c.squares, buffers, true}));
+      auto sprite = renderer_->CreateSpriteRenderer();
+      std::vector<std::vector<NodeInstance>> nodes;
+      int drawn = 0;
+      for (int count : c.nodes) {
+        nodes.emplace_back();
+        for (int i = 0; i < count; ++i, ++drawn)
+          nodes.back().push_back(Instance(Transform(-1.35f + 0.3f * (drawn % 10), 0, kDepth, 0.2f)));
+      }
+      renderer_->ResetDrawCallCount();
+      DrawFrame(*renderer_, [&] {
+        for (const auto& node : nodes) InstanceBatches(node).Draw(*sprite, Parameter(RenderKind::Sprite), c.batch);
+      });
+      SCOPED_TRACE(testing::Message() << buffers << " buffers of " << c.squares << " squares, " << c.nodes.size()
+                                      << " nodes, batches of " << c.batch);
+      for (int i = 0; i < std::min(drawn, 10); ++i)
+        EXPECT_FALSE(IsBackground(PixelX(-1.35f + 0.3f * i), kHeight / 2)) << "sprite " << i;
+      EXPECT_EQ(renderer_->GetDrawCallCount(), c.drawCalls);
     }
-    renderer_->ResetDrawCallCount();
-    DrawFrame(*renderer_, [&] {
-      for (const auto& node : nodes) InstanceBatches(node).Draw(*sprite, Parameter(RenderKind::Sprite), c.batch);
-    });
-    SCOPED_TRACE(testing::Message() << c.squares << " squares, " << c.nodes.size() << " nodes, batches of " << c.batch);
-    for (int i = 0; i < drawn; ++i)
-      EXPECT_FALSE(IsBackground(PixelX(-1.35f + 0.3f * i), kHeight / 2)) << "sprite " << i;
-    EXPECT_EQ(renderer_->GetDrawCallCount(), c.drawCalls);
-  }
 }
 
 TEST_P(RendererTest, OneDrawCallPerBatchOfTextureAndBlend) {
@@ -298,6 +314,92 @@ TEST_P(RendererTest, OneDrawCallPerBatchOfTextureAndBlend) {
     });
     EXPECT_EQ(renderer_->GetDrawCallCount(), c.drawCalls) << "case with " << c.nodes.size() << " nodes";
   }
+}
+
+TEST_P(RendererTest, DrawingsAppendToTheBufferAndAreSplitOnlyWhenLargerThanTheRest) {
+  // 10 squares a buffer: drawings of 3 follow each other in it; one of 8, which
+  // the rest would split, starts it again; one of 12 takes its rest and a second
+  // buffer, made for it (two draw calls); the next ones take turns in the two.
+  renderer_ = MakeRenderer(10);
+  auto* impl = static_cast<EffekseerRendererDX9::RendererImpl*>(renderer_.Get());
+  ASSERT_TRUE(impl->SetBufferPolicy({10, 64, true}));
+  auto sprite = renderer_->CreateSpriteRenderer();
+  const struct {
+    int sprites;
+    int drawCalls;
+    int buffers;
+  } frames[] = {{3, 1, 1}, {3, 1, 1}, {8, 1, 1}, {12, 2, 2}, {9, 1, 2}, {9, 1, 2}, {0, 0, 2}};
+  for (const auto& f : frames) {
+    std::vector<NodeInstance> instances;
+    for (int i = 0; i < f.sprites; ++i)
+      instances.push_back(Instance(Transform(-1.35f + 0.3f * (i % 10), 0, kDepth, 0.2f)));
+    renderer_->ResetDrawCallCount();
+    DrawFrame(*renderer_, [&] { DrawNode(*sprite, Parameter(RenderKind::Sprite), instances); });
+    SCOPED_TRACE(testing::Message() << f.sprites << " sprites");
+    EXPECT_EQ(renderer_->GetDrawCallCount(), f.drawCalls);
+    EXPECT_EQ(impl->BufferCount(), f.buffers);
+    for (int i = 0; i < 10; ++i)
+      EXPECT_EQ(IsBackground(PixelX(-1.35f + 0.3f * i), kHeight / 2), i >= f.sprites) << "sprite " << i;
+  }
+}
+
+TEST_P(RendererTest, ASmallRendererDrawsALargerDrawingInOneCall) {
+  // The first object's count sizes the renderer; a later object's 300 sprites
+  // through a renderer of 8 still go into one buffer, drawn with one call.
+  renderer_ = MakeRenderer(8);
+  auto sprite = renderer_->CreateSpriteRenderer();
+  std::vector<NodeInstance> instances;
+  for (int i = 0; i < 300; ++i) instances.push_back(Instance(Transform(-1.35f + 0.3f * (i % 10), 0, kDepth, 0.2f)));
+  for (int frame = 0; frame < 3; ++frame) {
+    renderer_->ResetDrawCallCount();
+    DrawFrame(*renderer_, [&] { DrawNode(*sprite, Parameter(RenderKind::Sprite), instances); });
+    EXPECT_EQ(renderer_->GetDrawCallCount(), 1) << "frame " << frame;
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(IsBackground(PixelX(-1.35f + 0.3f * i), kHeight / 2)) << "sprite " << i;
+  }
+}
+
+std::vector<std::string> gJournal;
+void KeepJournal(const char* line) { gJournal.emplace_back(line); }
+
+TEST_P(RendererTest, ABufferThatCannotBeLockedDropsItsQuadsWithAJournalLineAndTheFrameGoesOn) {
+  // Two buffers' worth of sprites, then a second node: the second buffer's lock
+  // is refused, so its sprites and the later node's are dropped; the first
+  // buffer's are drawn, and the next frame draws everything again.
+  renderer_ = MakeRenderer(4);
+  ASSERT_TRUE(static_cast<EffekseerRendererDX9::RendererImpl*>(renderer_.Get())->SetBufferPolicy({4, 64, true}));
+  auto sprite = renderer_->CreateSpriteRenderer();
+  std::vector<NodeInstance> row, later;
+  for (int i = 0; i < 8; ++i) row.push_back(Instance(Transform(-1.35f + 0.3f * i, 0.5f, kDepth, 0.2f)));
+  later.push_back(Instance(Transform(0, -0.5f, kDepth, 0.2f)));
+  auto scene = [&] {
+    DrawNode(*sprite, Parameter(RenderKind::Sprite), row);
+    DrawNode(*sprite, Parameter(RenderKind::Sprite, AlphaBlend::Add), later);
+  };
+  static int locks;
+  locks = 0;
+  gJournal.clear();
+  Effekseer::SetJournalSink(KeepJournal);
+  Effekseer::SetFailureProbe(
+      [](const char* operation) { return std::string(operation) == "Renderer::Lock" && ++locks == 2 ? 1 : 0; });
+  renderer_->ResetDrawCallCount();
+  DrawFrame(*renderer_, scene);
+  Effekseer::SetFailureProbe(nullptr);
+  Effekseer::SetJournalSink(nullptr);
+  EXPECT_EQ(renderer_->GetDrawCallCount(), 1);
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(IsBackground(PixelX(-1.35f + 0.3f * i), PixelY(0.5f)), i >= 4) << "sprite " << i;
+  EXPECT_TRUE(IsBackground(PixelX(0), PixelY(-0.5f)));
+  bool said = false;
+  for (const std::string& line : gJournal)
+    said = said || (line.rfind("Renderer::Flush dropped quads=", 0) == 0 &&
+                    line.find("reason=lock failed") != std::string::npos);
+  EXPECT_TRUE(said) << testing::PrintToString(gJournal);
+
+  renderer_->ResetDrawCallCount();
+  DrawFrame(*renderer_, scene);
+  EXPECT_EQ(renderer_->GetDrawCallCount(), 3);
+  for (int i = 0; i < 8; ++i) EXPECT_FALSE(IsBackground(PixelX(-1.35f + 0.3f * i), PixelY(0.5f))) << "sprite " << i;
+  EXPECT_FALSE(IsBackground(PixelX(0), PixelY(-0.5f)));
 }
 
 // ---------------------------------------------------------------------------

@@ -285,4 +285,43 @@ TEST_F(DeviceLoss, EveryMomentOfALossIsSurvived) {
   }
 }
 
+// What does not come back after a reset (a texture removed while the game ran, an
+// allocation refused) is said in the journal, and the effect plays on with what it
+// has.
+TEST_F(DeviceLoss, AResourceThatDoesNotComeBackIsJournaledAndTheEffectPlaysOn) {
+  const std::wstring texture = L"rt_effects\\gone.png";
+  const struct {
+    const char* name;
+    bool removeTexture;
+    const char* reason;
+  } cases[] = {
+      {"the texture file removed", true, "failed reason=missing resource path=gone.png"},
+      {"an allocation refused", false, "failed reason=out of memory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t white[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    ASSERT_EQ(Mmfs2Host_WritePng(texture.c_str(), white, 2, 2), 1);
+    rt::SpriteEffect textured;
+    textured.texture = "gone.png";
+    const std::wstring file = rt::WriteSpriteEffect("textured", textured);
+    Host host;
+    void* rd = host.Create();
+    host.Load(rd, 0, file);
+    host.Play(rd, 0, 320, 240);
+    host.Frame();
+    ASSERT_EQ(host.WindowPixels().At(320, 240) & 0xFFFFFFu, 0xFFFFFFu);
+    if (c.removeTexture)
+      ASSERT_TRUE(DeleteFileW(texture.c_str()));
+    else
+      rt::FailEffectCreation("Effect::ReloadResources", 1);
+    ASSERT_EQ(Mmfs2Host_LoseDevice(1), 1) << Mmfs2Host_LastError();
+    host.Frame();
+    const auto reloads = rt::EffectJournal("Effect::ReloadResources @");
+    ASSERT_EQ(reloads.size(), 1u);
+    EXPECT_NE(reloads[0].find(c.reason), std::string::npos) << reloads[0];
+    EXPECT_NE(host.WindowPixels().At(320, 240) & 0xFFFFFFu, 0u) << "the effect plays on";
+  }
+}
+
 }  // namespace

@@ -192,4 +192,64 @@ TEST_F(Drawing, TwoObjectsOnTwoLayersDrawEachWithItsOwnCamera) {
   EXPECT_NEAR(g.centerY(), 240.0f, 1.0f);
 }
 
+// Once the address space is full a vertex buffer's Lock can succeed with no
+// pointer: that batch is dropped with a journal line, and the frame goes on.
+TEST_F(Drawing, ALockThatGivesNoPointerDropsItsBatchAndTheNextFrameDraws) {
+  const std::wstring white = rt::WriteSpriteEffect("nolock", {});
+  Host host;
+  void* rd = host.Create();
+  host.Load(rd, 0, white);
+  host.Play(rd, 0, 320, 240);
+  host.Frame();
+  ASSERT_EQ(host.WindowPixels().At(320, 240) & 0xFFFFFFu, 0xFFFFFFu);
+  rt::ClearEffectJournal();
+  ASSERT_EQ(Mmfs2Host_NullNextVertexBufferLocks(1), 1) << Mmfs2Host_LastError();
+  host.Frame();
+  EXPECT_EQ(host.WindowPixels().At(320, 240) & 0xFFFFFFu, 0u) << "the batch was dropped";
+  const auto dropped = rt::EffectJournal("Renderer::Flush dropped");
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_NE(dropped[0].find("reason=lock gave no pointer"), std::string::npos) << dropped[0];
+  host.Frame();
+  EXPECT_EQ(host.WindowPixels().At(320, 240) & 0xFFFFFFu, 0xFFFFFFu) << "the next lock gives a pointer";
+}
+
+// A direction of any magnitude goes the way its unit vector points: squared, its
+// components overflow or underflow a float, yet the sprite moves as [0, 1, 0] or
+// [-1, 0, 0] moves it.
+TEST_F(Drawing, DirectionsTooLongOrTooShortToSquareMoveAsTheirUnitVector) {
+  const struct {
+    const char* name;
+    float vector[3];
+    float unit[3];
+  } cases[] = {
+      {"[0, 1e20, 0]", {0, 1e20f, 0}, {0, 1, 0}},
+      {"[0, 1e-30, 0]", {0, 1e-30f, 0}, {0, 1, 0}},
+      {"[-1e30, 1, 0]", {-1e30f, 1, 0}, {-1, 0, 0}},
+      {"[3e38, 3e38, 0]", {3e38f, 3e38f, 0}, {1, 1, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rt::Box seen[2];
+    for (int k = 0; k < 2; ++k) {
+      rt::SpriteEffect effect;
+      const float* vector = k == 0 ? c.vector : c.unit;
+      for (int i = 0; i < 3; ++i) effect.direction[i] = vector[i];
+      effect.directionSpeed = 0.2f;  // 4 px a frame
+      const std::wstring file = rt::WriteSpriteEffect(
+          std::string("direction") + std::to_string(k) + "_" + std::to_string(&c - cases), effect);
+      Host host;
+      void* rd = host.Create();
+      host.Load(rd, 0, file);
+      host.Play(rd, 0, 320, 240);
+      host.Frames(10);
+      seen[k] = rt::LitBox(host.WindowPixels());
+    }
+    ASSERT_FALSE(seen[1].empty());
+    ASSERT_FALSE(seen[0].empty()) << "nothing shows (NaN velocities?)";
+    EXPECT_GT(std::fabs(seen[1].centerX() - 320.0f) + std::fabs(seen[1].centerY() - 240.0f), 20.0f) << "it moved";
+    EXPECT_NEAR(seen[0].centerX(), seen[1].centerX(), 1.0f);
+    EXPECT_NEAR(seen[0].centerY(), seen[1].centerY(), 1.0f);
+  }
+}
+
 }  // namespace

@@ -221,4 +221,27 @@ TEST(Engine, WithoutASettingObjectsDrawButNothingLoads) {
   EXPECT_EQ(mmfs2host::Journal(kMmfs2BlitSurface).size(), 1u);
 }
 
+// Later hosts fill a 48-byte record whatever word 0 says: the extension tells 36
+// and gives zeroed room for 64, so the host writes into the extension's own buffer
+// (every byte it writes past 36 was zero: the canary) and the stack stays intact.
+TEST(Engine, AHostThatFillsMoreOfTheDirect3DRecordThanItIsToldWritesIntoTheRoom) {
+  const std::wstring file = rt::WriteSpriteEffect("d3dinfo", {});
+  for (const int fill : {0, 36, 48, 64}) {
+    SCOPED_TRACE("the host fills " + std::to_string(fill) + " bytes");
+    Host host;
+    Mmfs2Host_SetDirect3DInfoFill(fill);
+    void* rd = host.Create();
+    const auto queries = mmfs2host::Journal(kMmfs2QueryDirect3DInfo);
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(queries[0].args[1], 36u) << "the size the host is told";
+    EXPECT_EQ(queries[0].result, 1);
+    EXPECT_EQ(queries[0].args[2], static_cast<std::uint32_t>(fill > 36 ? fill - 36 : 0))
+        << "bytes past the record that were the extension's zeroed room";
+    host.Load(rd, 0, file);
+    host.Play(rd, 0, 320, 240);
+    host.Frames(2);
+    EXPECT_EQ(host.WindowPixels().At(320, 240) & 0xFFFFFFu, 0xFFFFFFu) << "the device was found and draws";
+  }
+}
+
 }  // namespace

@@ -2,6 +2,11 @@
 // the surface library, the manager, and what is left after destruction.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <vector>
+
+#include "address_space.h"
+
 #include "rt_host.h"
 
 namespace {
@@ -217,6 +222,73 @@ TEST(RunObject, TheFramePathAllocatesNothingOnceTheSurfaceExists) {
   rt::ClearExtensionHeapAllocations();
   host.Frames(20);
   EXPECT_EQ(rt::ExtensionHeapAllocations(), 0);
+}
+
+using harness::AddressSpaceSqueeze;
+using harness::FreeAddressSpace;
+using harness::kMiB;
+
+// With the address space nearly full, objects of the largest Max Sprite Number get
+// the managers that fit and leave 256 MiB free; the others play nothing, and every
+// frame goes on.
+TEST(RunObject, ObjectsGetOnlyTheManagersThatLeaveTheProcessRoomToDraw) {
+  const std::wstring file = rt::WriteSpriteEffect("squeezed", {});
+  Host host;
+  void* first = host.Create();  // the engine, made while there is room
+  host.Load(first, 0, file);
+  host.Frame();
+  // What a manager of the largest Max Sprite Number takes (the suite is large
+  // address aware, as a game's host is).
+  const std::uint64_t before = FreeAddressSpace();
+  void* measured = host.Create(1000000);
+  ASSERT_NE(Host::ManagerOf(measured), nullptr) << FreeAddressSpace() / kMiB << " MiB free";
+  const std::uint64_t cost = before - FreeAddressSpace();
+  host.Destroy(measured);
+  std::printf(
+      "a manager of Max Sprite Number 1,000,000 takes %.0f MiB of address space (%.0f bytes a unit); "
+      "%.0f MiB were free\n",
+      static_cast<double>(cost) / kMiB, static_cast<double>(cost) / 1e6, static_cast<double>(before) / kMiB);
+  const struct {
+    const char* name;
+    std::uint64_t leave;
+    std::int32_t maxSprites;
+    int objects;
+    int managers;
+  } cases[] = {
+      {"less than the reserve left", 200 * kMiB, 10, 2, 0},
+      {"room for one manager of 1,000,000", 256 * kMiB + cost * 3 / 2, 1000000, 4, 1},
+      {"room for one that would eat into the reserve", 256 * kMiB + cost / 2, 1000000, 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<void*> objects;
+    {
+      AddressSpaceSqueeze squeeze(c.leave);
+      ASSERT_LT(FreeAddressSpace(), c.leave + 64 * kMiB) << "the squeeze left too much";
+      for (int i = 0; i < c.objects; ++i) objects.push_back(host.Create(c.maxSprites));
+      int managers = 0;
+      for (void* rd : objects) managers += Host::ManagerOf(rd) != nullptr;
+      EXPECT_EQ(managers, c.managers);
+      if (c.leave > 256 * kMiB) {
+        EXPECT_GE(FreeAddressSpace(), 256 * kMiB) << "the reserve is kept";
+      }
+      for (std::size_t i = 0; i < objects.size(); ++i) {
+        host.Play(objects[i], 0, 40 + 60 * static_cast<int>(i), 240);
+        if (!Host::ManagerOf(objects[i])) {
+          EXPECT_EQ(host.Expr(objects[i], rt::kGetRestInstancesCount), 0);
+        }
+      }
+      host.Frames(2);  // draws what fits, never crashes
+      const mmfs2host::Pixels window = host.WindowPixels();
+      for (std::size_t i = 0; i < objects.size(); ++i)
+        EXPECT_EQ((window.At(40 + 60 * static_cast<int>(i), 240) & 0xFFFFFFu) != 0,
+                  Host::ManagerOf(objects[i]) != nullptr)
+            << "object " << i;
+    }
+    for (void* rd : objects) host.Destroy(rd);
+  }
+  void* later = host.Create();  // room again
+  EXPECT_NE(Host::ManagerOf(later), nullptr);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/ace_catalog.h"
 #include "imports.h"
 #include "mmfs2_host.h"
 #include "runtime_host.h"
@@ -78,20 +79,25 @@ namespace {
 
 using simhost::Param;
 
+// Codes from the extension's rows (actions/ace_table.h); an action with no case of
+// its own below gets values by its parameters' kinds.
+namespace ace = lumenfall::ace;
 enum Action {
-  kLoadEffectPool,
-  kPlayEffect,
-  kSetLocation,
-  kSetRotation,
-  kSetScale,
-  kSetSpeed,
-  kSetPaused,
-  kSetShown,
-  kSetAllColor,
-  kStopEffect,
-  kActionCount
+  kLoadEffectPool = ace::ActionCode("LoadEffectPool"),
+  kPlayEffect = ace::ActionCode("PlayEffect"),
+  kSetLocation = ace::ActionCode("SetLocation"),
+  kSetRotation = ace::ActionCode("SetRotation"),
+  kSetScale = ace::ActionCode("SetScale"),
+  kSetSpeed = ace::ActionCode("SetSpeed"),
+  kSetPaused = ace::ActionCode("SetPaused"),
+  kSetShown = ace::ActionCode("SetShown"),
+  kSetAllColor = ace::ActionCode("SetAllColor"),
+  kActionCount = ace::kActionCount
 };
-enum Expression { kGetLastPlayHandle, kGetRestInstancesCount };
+enum Expression {
+  kGetLastPlayHandle = ace::ExpressionCode("getLastPlayHandle"),
+  kGetRestInstancesCount = ace::ExpressionCode("getRestInstancesCount")
+};
 
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "soak: %s\n", message.c_str());
@@ -284,6 +290,23 @@ class Soak {
                    -0.0f, 1e30f, -1e-30f, 0.0f});
     return low + (high - low) * static_cast<float>(Below(1001)) / 1000.0f;
   }
+  // Values for the parameters of action `code` as their kinds allow.
+  std::vector<Param> ByKind(int code, std::int32_t slot) {
+    std::vector<Param> params;
+    const ace::ParamRange list = ace::ActionParams(code);
+    for (int i = 0; i < list.count; ++i) {
+      switch (list[i].kind) {
+        case ace::Kind::kPoolSlot: params.push_back(Param::Int(slot)); break;
+        case ace::Kind::kText: params.push_back(Param::Text(AnyPath())); break;
+        case ace::Kind::kEffectHandle: params.push_back(Param::Int(AnyHandle())); break;
+        case ace::Kind::kFloatWord: params.push_back(Param::Float(AnyFloat(-2, 4))); break;
+        case ace::Kind::kFlag: params.push_back(Param::Int(AnyInt(0, 1))); break;
+        case ace::Kind::kInteger: params.push_back(Param::Int(AnyInt(-1000, 1000))); break;
+      }
+    }
+    return params;
+  }
+
   std::int32_t AnyHandle() {
     if (!handles_.empty() && !OneIn(hostile ? 3 : 8)) return handles_[Below(static_cast<unsigned>(handles_.size()))];
     return hostile ? AnyInt(-1, 64) : -1 + static_cast<std::int32_t>(Below(8));
@@ -352,7 +375,7 @@ class Soak {
       case kSetPaused:
       case kSetShown: params = {Param::Int(AnyHandle()), Param::Int(AnyInt(0, 1))}; break;
       case kSetAllColor: params = {Param::Int(AnyHandle()), Param::Int(AnyInt(0, 0xFFFFFF))}; break;
-      default: params = {Param::Int(AnyHandle())}; break;
+      default: params = ByKind(code, slot); break;
     }
     host_.QueueAction(object.id, code, std::move(params));
     if (code == kPlayEffect) host_.QueueExpression(object.id, kGetLastPlayHandle);

@@ -562,6 +562,9 @@ class Reader {
              "with \"flat\": true the vector needs an x or y part (the direction turns in the x-y "
              "plane), got " +
                  Describe(d["vector"].value()));
+    float unit[3];
+    if (d.Has("vector") && !UnitDirection(out.vector, out.flat, unit))
+      Refuse(d.Child("vector"), "expected a direction that has a unit vector, got " + Describe(d["vector"].value()));
     if (d.Has("spread")) {
       out.spread = d["spread"].Within(spec["spread"]);
     }

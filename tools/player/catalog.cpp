@@ -12,6 +12,7 @@
 #include "editor_host.h"
 #include "editor_menus.h"
 #include "extension_module.h"
+#include "param_fetch.h"
 #include "text_util.h"
 
 namespace player {
@@ -57,6 +58,9 @@ bool ReadTable(int count, const MenuFn& menu, const CodeFn& codeOf, const TextFn
                " neither a menu item nor a display text";
       return false;
     }
+    const bool isAction = std::strcmp(what, "action") == 0;
+    const int row = isAction ? lumenfall::ace::ActionCode(entry.name) : -1;
+    entry.inert = row >= 0 && lumenfall::ace::kActions[row].inert;
     const std::int16_t* info = infoOf(code);
     if (!info || info[infoentry::kCode] != code) {
       *error = std::string("the extension has no info entry for ") + what + " " + std::to_string(code);
@@ -66,7 +70,9 @@ bool ReadTable(int count, const MenuFn& menu, const CodeFn& codeOf, const TextFn
     for (int p = 0; p < params; ++p) {
       entry.paramTypes.push_back(info[infoentry::kTypes + p]);
       entry.paramTitles.push_back(titleOf(code, p));
-      entry.paramFloatBits.push_back(FloatBitsWord(entry.name, static_cast<std::size_t>(p)));
+      const lumenfall::ace::Kind kind = ParamKind(isAction, entry.name, static_cast<std::size_t>(p));
+      entry.paramKinds.push_back(kind);
+      entry.paramFloatBits.push_back(kind == lumenfall::ace::Kind::kFloatWord);
     }
   }
   return true;
@@ -81,15 +87,16 @@ std::string Buffered(const std::function<void(wchar_t*, std::int16_t)>& fill) {
 
 }  // namespace
 
+lumenfall::ace::Kind ParamKind(bool action, const std::string& name, std::size_t param) {
+  namespace ace = lumenfall::ace;
+  const int code = action ? ace::ActionCode(name) : ace::ExpressionCode(name);
+  if (code < 0) return ace::Kind::kInteger;
+  const ace::ParamRange params = action ? ace::ActionParams(code) : ace::ExpressionParams(code);
+  return param < static_cast<std::size_t>(params.count) ? params[static_cast<int>(param)].kind : ace::Kind::kInteger;
+}
+
 bool FloatBitsWord(const std::string& action, std::size_t param) {
-  // SetScale (effect handle, x, y, z) and SetSpeed (effect handle, speed).
-  static const struct {
-    const char* action;
-    std::size_t first, last;
-  } kFloatWords[] = {{"SetScale", 1, 3}, {"SetSpeed", 1, 1}};
-  for (const auto& words : kFloatWords)
-    if (action == words.action) return param >= words.first && param <= words.last;
-  return false;
+  return ParamKind(true, action, param) == lumenfall::ace::Kind::kFloatWord;
 }
 
 std::string LeadingName(const std::string& text) {
@@ -188,31 +195,21 @@ std::string FloatText(float value) {
   return shown;
 }
 
-// The tail of a warning for a number of the wrong kind for its word ("" when the
-// kind is right): what the word becomes and what to write instead.
+// The tail of a warning for a number the host cannot hand over as the scene wrote
+// it ("" when it can): a number with a fraction for a whole-number word goes as
+// the integer toward zero. A float word (FloatBitsWord) is asked for as a float and
+// takes 2 and 2.0 alike.
 std::string NumberKindWarning(const Param& param, bool floatBits) {
-  if (floatBits && param.kind == Param::Kind::Integer && param.integer != 0) {
-    std::uint32_t word = static_cast<std::uint32_t>(param.integer);
-    float real;
-    std::memcpy(&real, &word, sizeof real);
-    std::string becomes = std::isnan(real) ? "NaN (not a number)" : FloatText(real);
-    return " as a number with a fraction (the word is a float's bits): the integer " + std::to_string(param.integer) +
-           " goes as the float " + becomes + "; write " + std::to_string(param.integer) + ".0";
-  }
-  if (!floatBits && param.kind == Param::Kind::Float) {
-    std::uint32_t word;
-    std::memcpy(&word, &param.real, sizeof word);
-    std::string written = FloatText(param.real);
-    double below = std::floor(param.real), above = std::ceil(param.real);
-    char instead[64];
-    if (below == above)
-      std::snprintf(instead, sizeof instead, "%.0f", below);
-    else
-      std::snprintf(instead, sizeof instead, "%.0f or %.0f", below, above);
-    return " as a whole number: " + written + " goes as the bits of a float, the integer " +
-           std::to_string(static_cast<std::int32_t>(word)) + "; write " + instead;
-  }
-  return "";
+  if (floatBits || param.kind != Param::Kind::Float) return "";
+  const float real = param.real;
+  const double whole = std::trunc(static_cast<double>(real));
+  if (whole == real && whole >= -2147483648.0 && whole <= 2147483647.0) return "";
+  const std::int32_t becomes = simhost::AnswerNumber(simhost::Param::Float(real), simhost::kFetchAny);
+  double below = std::floor(real), above = std::ceil(real);
+  char instead[64];
+  std::snprintf(instead, sizeof instead, "%.0f or %.0f", below, above);
+  return " as a whole number: " + FloatText(real) + " goes as the integer " + std::to_string(becomes) +
+         " (the fraction is dropped); write " + instead;
 }
 
 }  // namespace

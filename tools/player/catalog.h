@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/ace_catalog.h"
 #include "runtime_records.h"
 #include "scene.h"
 
@@ -27,13 +28,19 @@ struct CatalogEntry {
   std::string displayText;  // "LoadEffectPool[%0] %1"
   std::vector<int> paramTypes;
   std::vector<std::string> paramTitles;
-  std::vector<bool> paramFloatBits;  // the word is taken bit for bit as a float (FloatBitsWord)
+  std::vector<lumenfall::ace::Kind> paramKinds;  // from the extension's rows (ParamKind)
+  std::vector<bool> paramFloatBits;              // the word is a float, asked for as one (FloatBitsWord)
+  bool inert = false;                            // takes its parameters and changes nothing
 };
 
-// Whether parameter `param` of the action `action` is a word the extension takes
-// bit for bit as a single-precision float. Its tables cannot say: every parameter
-// is an integer expression (type 22), and the titles do not tell (SetScale's "x"
-// and PlayEffect's "x" read alike), so the player names those words itself.
+// What parameter `param` of the action (or expression) `name` is, as the extension's
+// own rows say (actions/ace_table.h): its tables cannot, as every parameter but a
+// text is an integer expression (type 22), and the titles do not tell (SetScale's
+// "x" and PlayEffect's "x" read alike). An integer for what the rows do not hold.
+lumenfall::ace::Kind ParamKind(bool action, const std::string& name, std::size_t param);
+
+// Whether parameter `param` of the action `action` is a word the extension asks
+// for as a single-precision float (the float request): a float word of its rows.
 bool FloatBitsWord(const std::string& action, std::size_t param);
 
 struct Catalog {
@@ -52,8 +59,8 @@ std::string LeadingName(const std::string& text);
 // Checks every action and expression event of the scene against the catalog
 // (names, parameter counts and kinds) and fills in their codes. Returns every
 // refusal found, in run order; empty when the scene can run. Into `warnings` go
-// the numbers that are sent as written but cannot be what the scene meant: an
-// integer for a float-bits word (2 for 2.0), a fraction for a whole-number one.
+// the numbers the host cannot hand over as written: a fraction for a whole-number
+// word (it goes toward zero).
 std::vector<SceneError> ResolveScene(Scene& scene, const Catalog& catalog, std::vector<SceneError>* warnings = nullptr);
 
 }  // namespace player

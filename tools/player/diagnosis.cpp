@@ -56,13 +56,16 @@ std::string EventWhere(const Scene& scene, const Location& where) {
 
 Diagnosis::Diagnosis(const Scene& scene, const Catalog& catalog, std::vector<std::string>& warnings)
     : scene_(scene), warnings_(warnings), handlesGiven_(scene.objects.size(), 0) {
+  namespace ace = lumenfall::ace;
+  static_assert(ace::ActionCode("LoadEffectPool") >= 0 && ace::ActionCode("PlayEffect") >= 0 &&
+                ace::ExpressionCode("getLastPlayHandle") >= 0);
   for (const CatalogEntry& entry : catalog.actions) {
     if (entry.name == "LoadEffectPool") loadCode_ = entry.code;
     if (entry.name == "PlayEffect") playCode_ = entry.code;
-    // SetAllColor takes a handle too, but changes nothing whatever the handle.
-    for (const char* name :
-         {"SetLocation", "SetRotation", "SetScale", "SetSpeed", "SetPaused", "SetShown", "StopEffect"})
-      if (entry.name == name) handleCodes_.insert(entry.code);
+    // The actions that change the effect their first parameter's handle names (an
+    // inert one, SetAllColor, changes nothing whatever the handle).
+    if (!entry.inert && !entry.paramKinds.empty() && entry.paramKinds[0] == ace::Kind::kEffectHandle)
+      handleCodes_.insert(entry.code);
   }
   for (const CatalogEntry& entry : catalog.expressions)
     if (entry.name == "getLastPlayHandle") lastHandleCode_ = entry.code;
@@ -84,12 +87,19 @@ void Diagnosis::ObjectCreating(int object) {
   if (object >= 0 && object < static_cast<int>(handlesGiven_.size())) handlesGiven_[object] = 0;
 }
 
+bool Diagnosis::HasManager(int object) const {
+  for (const auto& manager : managers_)
+    if (manager.second == object) return true;
+  return false;
+}
+
 void Diagnosis::ActionRunning(const Event& event) {
   creating_ = -1;
   running_ = &event;
   played_ = false;
   playLine_ = JournalLine();
   loadSeen_ = loaded_ = false;
+  loadedEffect_.clear();
   loadReason_.clear();
   missing_.clear();
   loaderReasons_.clear();
@@ -116,6 +126,17 @@ void Diagnosis::Take(const std::string& text) {
       managers_[line.object] = creating_;
     }
   } else if (line.what == "Manager::Destroy") {
+    // Given back while its object is made: the extension keeps 256 MiB of the
+    // process's address space for the game's Direct3D.
+    auto made = managers_.find(line.object);
+    if (creating_ >= 0 && made != managers_.end() && made->second == creating_) {
+      noManager_[creating_] = "one would leave the process less than 256 MiB of address space, kept for drawing";
+      warnings_.push_back(scene_.file + ": objects[" + std::to_string(creating_) + "]: " + ObjectName(creating_) +
+                          " has no effect manager: one of Max Sprite Number " +
+                          std::to_string(scene_.objects[creating_].maxSprites) +
+                          " would leave the process less than 256 MiB of address space, which the extension keeps "
+                          "for drawing; the object plays nothing: give the objects smaller maxSprites");
+    }
     managers_.erase(line.object);
   } else if (line.what == "Manager::Play") {
     if (running_ && running_->code == playCode_) {
@@ -127,10 +148,20 @@ void Diagnosis::Take(const std::string& text) {
   } else if (line.what == "Effect::Create" && running_ && running_->code == loadCode_ && !loadSeen_) {
     loadSeen_ = true;
     loaded_ = !line.failed;
+    loadedEffect_ = line.failed ? std::string() : line.object;
     std::size_t at = text.find("reason=");
     if (line.failed) loadReason_ = at == std::string::npos ? text : text.substr(at + 7);
   } else if ((line.what == "TextureLoader::Load" || line.what == "ModelLoader::Load") && line.failed) {
     loaderReasons_[line.Field("file")] = line.Field("reason");
+  } else if (line.what == "Effect::LoadResource" && line.failed && !running_ && deviceLoss_) {
+    auto reason = loaderReasons_.find(line.Field("file"));
+    reloadMissing_.push_back({line.Field("kind"),
+                              line.Field("path"),
+                              line.Field("file"),
+                              reason == loaderReasons_.end() ? "its loader gave nothing back" : reason->second,
+                              {line.Number("node")}});
+  } else if (line.what == "Effect::ReloadResources" && !running_ && deviceLoss_) {
+    ReloadDone(line);
   } else if (line.what == "Effect::LoadResource" && line.failed && running_ && running_->code == loadCode_) {
     std::string file = line.Field("file");
     auto same = std::find_if(missing_.begin(), missing_.end(),
@@ -148,6 +179,38 @@ void Diagnosis::Take(const std::string& text) {
   }
 }
 
+void Diagnosis::DeviceLost(const Event& deviceLoss) {
+  deviceLoss_ = &deviceLoss;
+  reloadMissing_.clear();
+  loaderReasons_.clear();
+}
+
+// A pooled effect's resources after the loss: what did not come back, with the
+// file and the reason; the effect plays on with what it has.
+void Diagnosis::ReloadDone(const JournalLine& line) {
+  std::vector<MissingResource> missing;
+  missing.swap(reloadMissing_);
+  if (!line.failed) return;
+  auto pooled = pooled_.find(line.object);
+  std::string effect = "an effect of the pool";
+  if (pooled != pooled_.end()) {
+    const Event& load = *pooled->second.second;
+    effect = "the effect of slot " + std::to_string(pooled->second.first) + " (\"" +
+             (load.params.size() > 1 ? load.params[1].text : std::string("?")) + "\", loaded at " +
+             EventWhere(scene_, load.where) + ")";
+  }
+  const std::string head = "after the device loss, " + effect;
+  if (missing.empty()) {
+    Warn(*deviceLoss_,
+         head + " did not get its resources back (" + line.Field("reason") + "); it plays on with what it has");
+    return;
+  }
+  for (const MissingResource& m : missing)
+    Warn(*deviceLoss_, head + " came back without its " + m.kind + " \"" + m.path + "\" of node " +
+                           std::to_string(m.nodes.empty() ? -1 : m.nodes[0]) + ": it did not load from " +
+                           ShownPath(m.file) + " (" + m.reason + "); it plays on without it");
+}
+
 void Diagnosis::ActionDone(const Event& event, std::int32_t firstParameter) {
   if (event.code == loadCode_) LoadDone(event, firstParameter);
   if (event.code == playCode_) PlayDone(event, firstParameter);
@@ -163,6 +226,7 @@ void Diagnosis::LoadDone(const Event& event, std::int32_t slot) {
     state.generation = generation_;
     state.kind = !journal_ || loaded_ ? SlotKind::Loaded : SlotKind::Failed;
     state.reason = loadReason_;
+    if (loaded_ && !loadedEffect_.empty()) pooled_[loadedEffect_] = {slot, &event};
   }
   if (!journal_ || loaded_) return;
   std::string file = event.params.size() > 1 ? event.params[1].text : "?";
@@ -323,6 +387,7 @@ void Diagnosis::Capped(const JournalLine& line) {
 }
 
 void Diagnosis::EngineGone() {
+  pooled_.clear();
   for (Slot& slot : slots_)
     if (slot.kind == SlotKind::Loaded) slot.kind = SlotKind::Emptied;
   last_ = Started();

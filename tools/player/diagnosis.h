@@ -41,6 +41,11 @@ class Diagnosis {
   void EngineGone();
   // The objects of a new generation are about to be created.
   void GenerationStarted(const Event& nextGeneration, int generation);
+  // The object has an effect manager (the effect runtime said it made one for it).
+  bool HasManager(int object) const;
+  // The device is lost now: the next update reloads every pooled effect's
+  // resources, and what does not come back is warned at this event.
+  void DeviceLost(const Event& deviceLoss);
 
  private:
   enum class SlotKind { Never, Loaded, Failed, Emptied };
@@ -74,6 +79,7 @@ class Diagnosis {
   void PlayDone(const Event& event, std::int32_t slot);
   void HandleActionDone(const Event& event, std::int32_t handle);
   void Capped(const JournalLine& line);
+  void ReloadDone(const JournalLine& line);
   std::string SlotEmptyReason(std::int32_t slot) const;
 
   const Scene& scene_;
@@ -96,7 +102,12 @@ class Diagnosis {
   std::map<std::string, std::string> loaderReasons_;  // file -> why its loader refused it
 
   std::array<Slot, 255> slots_;
-  std::map<std::string, int> managers_;     // manager in the journal -> object
+  std::map<std::string, int> managers_;  // manager in the journal -> object
+  // A pooled effect in the journal -> the slot and the LoadEffectPool that loaded it.
+  std::map<std::string, std::pair<std::int32_t, const Event*>> pooled_;
+  std::string loadedEffect_;           // the effect the running load made
+  const Event* deviceLoss_ = nullptr;  // the last loss, until the reload after it
+  std::vector<MissingResource> reloadMissing_;
   std::map<int, std::string> noManager_;    // object -> why it has no manager
   std::vector<std::int32_t> handlesGiven_;  // per object: handles its manager gave out
   // (object, handle) -> the PlayEffect that started it, and its slot

@@ -104,7 +104,11 @@ class ScenePlay::Impl {
       bool alive = host_.Alive(ids_[o]);
       int rest = alive && restCode_ >= 0 ? host_.RunExpression(ids_[o], restCode_) : -1;
       stats.restInstances.push_back(rest);
-      stats.liveInstances.push_back(rest >= 0 ? scene_.objects[o].maxSprites - rest : -1);
+      // Without a manager the expression answers 0 and nothing is alive.
+      const int live = rest < 0                                     ? -1
+                       : diagnosis_.HasManager(static_cast<int>(o)) ? scene_.objects[o].maxSprites - rest
+                                                                    : 0;
+      stats.liveInstances.push_back(live);
     }
     *out = std::move(stats);
     return true;
@@ -184,7 +188,10 @@ class ScenePlay::Impl {
         if (std::none_of(ids_.begin(), ids_.end(), [this](int id) { return host_.Alive(id); })) diagnosis_.EngineGone();
         break;
       }
-      case Event::Kind::DeviceLoss: host_.LoseDevice(); break;
+      case Event::Kind::DeviceLoss:
+        diagnosis_.DeviceLost(event);
+        host_.LoseDevice();
+        break;
       case Event::Kind::NextGeneration: {
         // The next frame starts unscrolled, with the scene's layers; the frame's size stays.
         ++generation_;

@@ -40,7 +40,7 @@ struct Param {
   enum class Kind { Integer, Float, Text, Variable };
   Kind kind = Kind::Integer;
   std::int64_t integer = 0;  // Integer: fits a 32-bit word (signed or unsigned)
-  float real = 0.0f;         // Float: passed as its bit pattern
+  float real = 0.0f;         // Float: a number with a fraction
   std::string text;          // Text: UTF-8; Variable: the name, "$" included
   Location where;
 };

@@ -144,178 +144,212 @@ void BuildOne(const NodeLook& look, const Source& src, std::int32_t i, const Out
 // screen's plane), or about any axes.
 enum class Turn { None, AboutZ, Any };
 
-// Instances i to i+3 into slots k to k+3. The special cases leave out terms that
-// are exactly 0 in the general one (which can only change the sign of a zero).
+// Instances first to first+n-1 (four at a time; the rest are left to BuildOne)
+// into slots 0 on; returns how many were done. The special cases leave out terms
+// that are exactly 0 in the general one (which can only change the sign of a
+// zero). What every instance of the node shares is made into vectors once, before
+// the loop: the compiler cannot keep it there itself, as the batch's floats might
+// be the node's.
 template <Turn kTurn, bool kDiagonal, bool kFeatures>
-void BuildFour(const NodeLook& look, const Source& src, std::int32_t i, const Out& out, std::int32_t k) {
-  const __m128i frames = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src.frames + i));
+std::int32_t BuildFours(const NodeLook& look, const Source& src, std::int32_t first, std::int32_t n, const Out& out) {
+  const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
   const __m128d frac = _mm_set1_pd(look.frac);
-  const __m128 ageLow = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtepi32_pd(frames), frac));
-  const __m128 ageHigh = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(frames, 0x0E)), frac));
-  const __m128 age = _mm_movelh_ps(ageLow, ageHigh);
-  const __m128 life = _mm_loadu_ps(src.life + i);
-  const __m128 one = _mm_set1_ps(1.0f);
-  const __m128 positive = _mm_cmpgt_ps(life, _mm_setzero_ps());
-  const __m128 t =
-      _mm_or_ps(_mm_and_ps(positive, _mm_min_ps(_mm_div_ps(age, life), one)), _mm_andnot_ps(positive, one));
-  const auto& w = look.world;
-  // The table entries of the four: t256 as the colour takes it.
-  const __m128i t256 = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(t, _mm_set1_ps(256.0f)), _mm_set1_ps(0.5f)));
-  alignas(16) std::int32_t entry[4];
-  __m128 curve = one;
-  if (kFeatures) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(entry), t256);
-    if (look.scaleTable) {
-      const float* table = look.scaleTable;
-      curve = _mm_setr_ps(table[entry[0]], table[entry[1]], table[entry[2]], table[entry[3]]);
-    }
+  __m128 w[4][3];
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3; ++c) w[r][c] = _mm_set1_ps(look.world[r][c]);
+  __m128 scaleBirth[3], scaleSpan[3];
+  for (int r = 0; r < 3; ++r) {
+    scaleBirth[r] = _mm_set1_ps(look.scaleBirth[r]);
+    scaleSpan[r] = _mm_set1_ps(look.scaleSpan[r]);
   }
-  auto scale = [&](int r) {
-    if (kFeatures && look.scaleTable) return _mm_mul_ps(_mm_set1_ps(look.scaleBirth[r]), curve);
-    return _mm_add_ps(_mm_set1_ps(look.scaleBirth[r]), _mm_mul_ps(_mm_set1_ps(look.scaleSpan[r]), t));
-  };
-  // The heading's angle added to the z rotation, as TurnByHeading does.
-  auto turnByHeading = [&](__m128& sz, __m128& cz) {
-    const __m128 hx = _mm_loadu_ps(src.head[0] + i), hy = _mm_loadu_ps(src.head[1] + i);
-    const __m128 l2 = _mm_add_ps(_mm_mul_ps(hx, hx), _mm_mul_ps(hy, hy));
-    const __m128 moved = _mm_cmpgt_ps(l2, _mm_setzero_ps());
-    const __m128 inverse = _mm_div_ps(one, _mm_sqrt_ps(l2));
-    const __m128 ch = _mm_mul_ps(hx, inverse), sh = _mm_mul_ps(hy, inverse);
-    const __m128 s2 = _mm_add_ps(_mm_mul_ps(sh, cz), _mm_mul_ps(ch, sz));
-    const __m128 c2 = _mm_sub_ps(_mm_mul_ps(ch, cz), _mm_mul_ps(sh, sz));
-    sz = _mm_or_ps(_mm_and_ps(moved, s2), _mm_andnot_ps(moved, sz));
-    cz = _mm_or_ps(_mm_and_ps(moved, c2), _mm_andnot_ps(moved, cz));
-  };
-  auto put = [&](int r, int c, __m128 v) { _mm_storeu_ps(out.rows[r][c] + k, v); };
-  // o[r][c] = sum over j of m[r][j] w[j][c], or m[r][c] w[c][c] for a diagonal placement.
-  auto place = [&](int r, __m128 m0, __m128 m1, __m128 m2) {
-    if (kDiagonal) {
-      put(r, 0, _mm_mul_ps(m0, _mm_set1_ps(w[0][0])));
-      put(r, 1, _mm_mul_ps(m1, _mm_set1_ps(w[1][1])));
-      put(r, 2, _mm_mul_ps(m2, _mm_set1_ps(w[2][2])));
-      return;
-    }
-#pragma GCC unroll 4
-    for (int c = 0; c < 3; ++c)
-      put(r, c,
-          _mm_add_ps(_mm_add_ps(_mm_mul_ps(m0, _mm_set1_ps(w[0][c])), _mm_mul_ps(m1, _mm_set1_ps(w[1][c]))),
-                     _mm_mul_ps(m2, _mm_set1_ps(w[2][c]))));
-  };
+  const float* const scaleTable = kFeatures ? look.scaleTable : nullptr;
+  const std::uint32_t* const colorTable = kFeatures ? look.colorTable : nullptr;
+  const bool align = kFeatures && look.align;
+  const bool aboutZ = !kFeatures || look.axis[2];
+  const bool axis[3] = {look.axis[0], look.axis[1], look.axis[2]};
+  // The flipbook's clock (FlipbookClock::At).
+  const bool flipbook = kFeatures && look.flipbook;
+  const internal::FlipbookClock& clock = look.clock;
+  const bool byRate = clock.rate > 0.0f, loop = clock.loop;
+  const __m128 flipCount = _mm_set1_ps(clock.frames), flipRate = _mm_set1_ps(clock.rate);
+  const __m128 flipInverse = _mm_set1_ps(1.0f / clock.frames), flipLast = _mm_sub_ps(flipCount, one);
+  const __m128 flipMax = _mm_set1_ps(internal::kFlipbookCountMax);
+  // The colour between birth and death.
+  const __m128i steadyColor = _mm_set1_epi32(static_cast<int>(look.steadyColor));
+  const int changingChannels = look.changingChannels;
+  __m128i channelFactors[4], channelBirth[4];
+  int channelShift[4];
+  for (int m = 0; m < changingChannels; ++m) {
+    const int ch = look.changing[m];
+    channelFactors[m] = _mm_set1_epi32(look.channelFactors[ch]);
+    channelBirth[m] = _mm_set1_epi32(look.channelBirth[ch]);
+    channelShift[m] = 8 * ch;
+  }
 
-  if (kTurn == Turn::None) {
-#pragma GCC unroll 4
-    for (int r = 0; r < 3; ++r) {
-      const __m128 sr = scale(r);
-#pragma GCC unroll 4
-      for (int c = 0; c < 3; ++c) put(r, c, _mm_mul_ps(sr, _mm_set1_ps(w[r][c])));
+  std::int32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const std::int32_t i = first + k;
+    const __m128i frames = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src.frames + i));
+    const __m128 ageLow = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtepi32_pd(frames), frac));
+    const __m128 ageHigh = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(frames, 0x0E)), frac));
+    const __m128 age = _mm_movelh_ps(ageLow, ageHigh);
+    const __m128 life = _mm_loadu_ps(src.life + i);
+    const __m128 positive = _mm_cmpgt_ps(life, zero);
+    const __m128 t =
+        _mm_or_ps(_mm_and_ps(positive, _mm_min_ps(_mm_div_ps(age, life), one)), _mm_andnot_ps(positive, one));
+    // The table entries of the four: t256 as the colour takes it.
+    const __m128i t256 = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(t, _mm_set1_ps(256.0f)), _mm_set1_ps(0.5f)));
+    std::int32_t entry[4] = {};
+    __m128 curve = one;
+    if (kFeatures && (scaleTable || colorTable)) {
+      entry[0] = _mm_cvtsi128_si32(t256);
+      entry[1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(t256, 0x55));
+      entry[2] = _mm_cvtsi128_si32(_mm_shuffle_epi32(t256, 0xAA));
+      entry[3] = _mm_cvtsi128_si32(_mm_shuffle_epi32(t256, 0xFF));
+      if (scaleTable)
+        curve = _mm_setr_ps(scaleTable[entry[0]], scaleTable[entry[1]], scaleTable[entry[2]], scaleTable[entry[3]]);
     }
-  } else if (kTurn == Turn::AboutZ) {
-    __m128 sz, cz;
-    if (!kFeatures || look.axis[2]) {
-      SinCos4(_mm_loadu_ps(src.rot[2] + i), sz, cz);
-    } else {
-      sz = _mm_setzero_ps();
-      cz = one;
-    }
-    if (kFeatures && look.align) turnByHeading(sz, cz);
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 s0 = scale(0), s1 = scale(1);
-    // Rows (cz, sz, 0), (-sz, cz, 0), (0, 0, 1), each times its scale.
-    place(0, _mm_mul_ps(cz, s0), _mm_mul_ps(sz, s0), zero);
-    place(1, _mm_mul_ps(_mm_sub_ps(zero, sz), s1), _mm_mul_ps(cz, s1), zero);
-    place(2, zero, zero, scale(2));
-  } else {
-    __m128 s[3], c[3];
-#pragma GCC unroll 4
-    for (int a = 0; a < 3; ++a) {
-      if (look.axis[a]) {
-        SinCos4(_mm_loadu_ps(src.rot[a] + i), s[a], c[a]);
-      } else {
-        s[a] = _mm_setzero_ps();
-        c[a] = one;
+    auto scale = [&](int r) {
+      if (kFeatures && scaleTable) return _mm_mul_ps(scaleBirth[r], curve);
+      return _mm_add_ps(scaleBirth[r], _mm_mul_ps(scaleSpan[r], t));
+    };
+    // The heading's angle added to the z rotation, as TurnByHeading does.
+    auto turnByHeading = [&](__m128& sz, __m128& cz) {
+      const __m128 hx = _mm_loadu_ps(src.head[0] + i), hy = _mm_loadu_ps(src.head[1] + i);
+      const __m128 l2 = _mm_add_ps(_mm_mul_ps(hx, hx), _mm_mul_ps(hy, hy));
+      const __m128 moved = _mm_cmpgt_ps(l2, zero);
+      const __m128 inverse = _mm_div_ps(one, _mm_sqrt_ps(l2));
+      const __m128 ch = _mm_mul_ps(hx, inverse), sh = _mm_mul_ps(hy, inverse);
+      const __m128 s2 = _mm_add_ps(_mm_mul_ps(sh, cz), _mm_mul_ps(ch, sz));
+      const __m128 c2 = _mm_sub_ps(_mm_mul_ps(ch, cz), _mm_mul_ps(sh, sz));
+      sz = _mm_or_ps(_mm_and_ps(moved, s2), _mm_andnot_ps(moved, sz));
+      cz = _mm_or_ps(_mm_and_ps(moved, c2), _mm_andnot_ps(moved, cz));
+    };
+    auto put = [&](int r, int c, __m128 v) { _mm_storeu_ps(out.rows[r][c] + k, v); };
+    // o[r][c] = sum over j of m[r][j] w[j][c], or m[r][c] w[c][c] for a diagonal placement.
+    auto place = [&](int r, __m128 m0, __m128 m1, __m128 m2) {
+      if (kDiagonal) {
+        put(r, 0, _mm_mul_ps(m0, w[0][0]));
+        put(r, 1, _mm_mul_ps(m1, w[1][1]));
+        put(r, 2, _mm_mul_ps(m2, w[2][2]));
+        return;
       }
-    }
-    if (kFeatures && look.align) turnByHeading(s[2], c[2]);
-    // internal::ComposeRotationXYZ, four at once, each row times its scale.
-    const __m128 sxsy = _mm_mul_ps(s[0], s[1]), cxsy = _mm_mul_ps(c[0], s[1]);
-    __m128 sr = scale(0);
-    place(0, _mm_mul_ps(_mm_mul_ps(c[1], c[2]), sr), _mm_mul_ps(_mm_mul_ps(c[1], s[2]), sr),
-          _mm_mul_ps(_mm_xor_ps(s[1], _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)))), sr));
-    sr = scale(1);
-    place(1, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(sxsy, c[2]), _mm_mul_ps(c[0], s[2])), sr),
-          _mm_mul_ps(_mm_add_ps(_mm_mul_ps(sxsy, s[2]), _mm_mul_ps(c[0], c[2])), sr),
-          _mm_mul_ps(_mm_mul_ps(s[0], c[1]), sr));
-    sr = scale(2);
-    place(2, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(cxsy, c[2]), _mm_mul_ps(s[0], s[2])), sr),
-          _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(cxsy, s[2]), _mm_mul_ps(s[0], c[2])), sr),
-          _mm_mul_ps(_mm_mul_ps(c[0], c[1]), sr));
-  }
 #pragma GCC unroll 4
-  for (int col = 0; col < 3; ++col) {
-    __m128 v;
-    if (kDiagonal) {
-      v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(src.pos[col] + i), _mm_set1_ps(w[col][col])), _mm_set1_ps(w[3][col]));
-    } else {
-      v = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(src.pos[0] + i), _mm_set1_ps(w[0][col])),
-                                           _mm_mul_ps(_mm_loadu_ps(src.pos[1] + i), _mm_set1_ps(w[1][col]))),
-                                _mm_mul_ps(_mm_loadu_ps(src.pos[2] + i), _mm_set1_ps(w[2][col]))),
-                     _mm_set1_ps(w[3][col]));
-    }
-    put(3, col, v);
-  }
+      for (int c = 0; c < 3; ++c)
+        put(r, c, _mm_add_ps(_mm_add_ps(_mm_mul_ps(m0, w[0][c]), _mm_mul_ps(m1, w[1][c])), _mm_mul_ps(m2, w[2][c])));
+    };
 
-  if (kFeatures && look.flipbook) {
-    // FlipbookClock::At four at a time: whole numbers below 2^23 are exact in float.
-    const internal::FlipbookClock& clock = look.clock;
-    const __m128 count = _mm_set1_ps(clock.frames);
-    __m128 x = clock.rate > 0.0f ? _mm_mul_ps(age, _mm_set1_ps(clock.rate)) : _mm_mul_ps(t, count);
-    x = _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(internal::kFlipbookCountMax));  // NaN: 0
-    __m128 n = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
-    if (src.flipStart) n = _mm_add_ps(n, _mm_loadu_ps(src.flipStart + i));
-    if (!clock.loop) {
-      n = _mm_min_ps(n, _mm_sub_ps(count, one));
+    if (kTurn == Turn::None) {
+#pragma GCC unroll 4
+      for (int r = 0; r < 3; ++r) {
+        const __m128 sr = scale(r);
+#pragma GCC unroll 4
+        for (int c = 0; c < 3; ++c) put(r, c, _mm_mul_ps(sr, w[r][c]));
+      }
+    } else if (kTurn == Turn::AboutZ) {
+      __m128 sz, cz;
+      if (aboutZ) {
+        SinCos4(_mm_loadu_ps(src.rot[2] + i), sz, cz);
+      } else {
+        sz = zero;
+        cz = one;
+      }
+      if (align) turnByHeading(sz, cz);
+      const __m128 s0 = scale(0), s1 = scale(1);
+      // Rows (cz, sz, 0), (-sz, cz, 0), (0, 0, 1), each times its scale.
+      place(0, _mm_mul_ps(cz, s0), _mm_mul_ps(sz, s0), zero);
+      place(1, _mm_mul_ps(_mm_sub_ps(zero, sz), s1), _mm_mul_ps(cz, s1), zero);
+      place(2, zero, zero, scale(2));
     } else {
-      const __m128 q = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(n, _mm_set1_ps(1.0f / clock.frames))));
-      n = _mm_sub_ps(n, _mm_mul_ps(q, count));
-      n = _mm_add_ps(n, _mm_and_ps(_mm_cmplt_ps(n, _mm_setzero_ps()), count));
-      n = _mm_sub_ps(n, _mm_and_ps(_mm_cmpge_ps(n, count), count));
+      __m128 s[3], c[3];
+#pragma GCC unroll 4
+      for (int a = 0; a < 3; ++a) {
+        if (axis[a]) {
+          SinCos4(_mm_loadu_ps(src.rot[a] + i), s[a], c[a]);
+        } else {
+          s[a] = zero;
+          c[a] = one;
+        }
+      }
+      if (align) turnByHeading(s[2], c[2]);
+      // internal::ComposeRotationXYZ, four at once, each row times its scale.
+      const __m128 sxsy = _mm_mul_ps(s[0], s[1]), cxsy = _mm_mul_ps(c[0], s[1]);
+      __m128 sr = scale(0);
+      place(0, _mm_mul_ps(_mm_mul_ps(c[1], c[2]), sr), _mm_mul_ps(_mm_mul_ps(c[1], s[2]), sr),
+            _mm_mul_ps(_mm_xor_ps(s[1], _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)))), sr));
+      sr = scale(1);
+      place(1, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(sxsy, c[2]), _mm_mul_ps(c[0], s[2])), sr),
+            _mm_mul_ps(_mm_add_ps(_mm_mul_ps(sxsy, s[2]), _mm_mul_ps(c[0], c[2])), sr),
+            _mm_mul_ps(_mm_mul_ps(s[0], c[1]), sr));
+      sr = scale(2);
+      place(2, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(cxsy, c[2]), _mm_mul_ps(s[0], s[2])), sr),
+            _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(cxsy, s[2]), _mm_mul_ps(s[0], c[2])), sr),
+            _mm_mul_ps(_mm_mul_ps(c[0], c[1]), sr));
     }
-    const __m128i whole = _mm_cvttps_epi32(n);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out.frames + k), _mm_packs_epi32(whole, whole));
-  }
-  if (kFeatures && look.colorTable) {
-    const std::uint32_t* table = look.colorTable;
-    const __m128i packed = _mm_setr_epi32(static_cast<int>(table[entry[0]]), static_cast<int>(table[entry[1]]),
-                                          static_cast<int>(table[entry[2]]), static_cast<int>(table[entry[3]]));
+#pragma GCC unroll 4
+    for (int col = 0; col < 3; ++col) {
+      __m128 v;
+      if (kDiagonal) {
+        v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(src.pos[col] + i), w[col][col]), w[3][col]);
+      } else {
+        v = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(src.pos[0] + i), w[0][col]),
+                                             _mm_mul_ps(_mm_loadu_ps(src.pos[1] + i), w[1][col])),
+                                  _mm_mul_ps(_mm_loadu_ps(src.pos[2] + i), w[2][col])),
+                       w[3][col]);
+      }
+      put(3, col, v);
+    }
+
+    if (flipbook) {
+      // FlipbookClock::At four at a time: whole numbers below 2^23 are exact in float.
+      __m128 x = byRate ? _mm_mul_ps(age, flipRate) : _mm_mul_ps(t, flipCount);
+      x = _mm_min_ps(_mm_max_ps(x, zero), flipMax);  // NaN: 0
+      __m128 f = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+      if (src.flipStart) f = _mm_add_ps(f, _mm_loadu_ps(src.flipStart + i));
+      if (!loop) {
+        f = _mm_min_ps(f, flipLast);
+      } else {
+        const __m128 q = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(f, flipInverse)));
+        f = _mm_sub_ps(f, _mm_mul_ps(q, flipCount));
+        f = _mm_add_ps(f, _mm_and_ps(_mm_cmplt_ps(f, zero), flipCount));
+        f = _mm_sub_ps(f, _mm_and_ps(_mm_cmpge_ps(f, flipCount), flipCount));
+      }
+      const __m128i whole = _mm_cvttps_epi32(f);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out.frames + k), _mm_packs_epi32(whole, whole));
+    }
+    if (kFeatures && colorTable) {
+      const __m128i packed =
+          _mm_setr_epi32(static_cast<int>(colorTable[entry[0]]), static_cast<int>(colorTable[entry[1]]),
+                         static_cast<int>(colorTable[entry[2]]), static_cast<int>(colorTable[entry[3]]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out.colors + k), packed);
+      continue;
+    }
+    // Colour: birth + ((death - birth) x t256 + 128) >> 8 per channel that changes,
+    // as pairs of 16-bit numbers (t256, 1) x (death - birth, 128).
+    const __m128i pairs = _mm_or_si128(t256, _mm_set1_epi32(1 << 16));
+    __m128i packed = steadyColor;
+    for (int m = 0; m < changingChannels; ++m) {
+      const __m128i mixed = _mm_add_epi32(_mm_srai_epi32(_mm_madd_epi16(pairs, channelFactors[m]), 8), channelBirth[m]);
+      packed = _mm_or_si128(packed, _mm_sll_epi32(mixed, _mm_cvtsi32_si128(channelShift[m])));
+    }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out.colors + k), packed);
-    return;
   }
-  // Colour: birth + ((death - birth) x t256 + 128) >> 8 per channel that changes,
-  // as pairs of 16-bit numbers (t256, 1) x (death - birth, 128).
-  const __m128i pairs = _mm_or_si128(t256, _mm_set1_epi32(1 << 16));
-  __m128i packed = _mm_set1_epi32(static_cast<int>(look.steadyColor));
-  for (int n = 0; n < look.changingChannels; ++n) {
-    const int ch = look.changing[n];
-    const __m128i factors = _mm_set1_epi32(look.channelFactors[ch]);
-    const __m128i mixed =
-        _mm_add_epi32(_mm_srai_epi32(_mm_madd_epi16(pairs, factors), 8), _mm_set1_epi32(look.channelBirth[ch]));
-    packed = _mm_or_si128(packed, _mm_slli_epi32(mixed, 8 * ch));
-  }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out.colors + k), packed);
+  return k;
 }
 
-using BuildFourFunction = void (*)(const NodeLook&, const Source&, std::int32_t, const Out&, std::int32_t);
+using BuildFoursFunction = std::int32_t (*)(const NodeLook&, const Source&, std::int32_t, std::int32_t, const Out&);
 template <bool kFeatures>
-BuildFourFunction BuildFourOf(Turn turn, bool diagonal) {
+BuildFoursFunction BuildFoursOf(Turn turn, bool diagonal) {
   switch (turn) {
-    case Turn::None: return diagonal ? BuildFour<Turn::None, true, kFeatures> : BuildFour<Turn::None, false, kFeatures>;
+    case Turn::None:
+      return diagonal ? BuildFours<Turn::None, true, kFeatures> : BuildFours<Turn::None, false, kFeatures>;
     case Turn::AboutZ:
-      return diagonal ? BuildFour<Turn::AboutZ, true, kFeatures> : BuildFour<Turn::AboutZ, false, kFeatures>;
-    default: return diagonal ? BuildFour<Turn::Any, true, kFeatures> : BuildFour<Turn::Any, false, kFeatures>;
+      return diagonal ? BuildFours<Turn::AboutZ, true, kFeatures> : BuildFours<Turn::AboutZ, false, kFeatures>;
+    default: return diagonal ? BuildFours<Turn::Any, true, kFeatures> : BuildFours<Turn::Any, false, kFeatures>;
   }
 }
-BuildFourFunction BuildFourFor(Turn turn, bool diagonal, bool features) {
-  return features ? BuildFourOf<true>(turn, diagonal) : BuildFourOf<false>(turn, diagonal);
+BuildFoursFunction BuildFoursFor(Turn turn, bool diagonal, bool features) {
+  return features ? BuildFoursOf<true>(turn, diagonal) : BuildFoursOf<false>(turn, diagonal);
 }
 #endif
 
@@ -416,7 +450,7 @@ void Manager::Impl::DrawEffect(const Played& e) {
     const Turn turn = !look.turns                                                        ? Turn::None
                       : ((look.axis[2] || look.align) && !look.axis[0] && !look.axis[1]) ? Turn::AboutZ
                                                                                          : Turn::Any;
-    const BuildFourFunction four = BuildFourFor(turn, look.diagonal, features);
+    const BuildFoursFunction fours = BuildFoursFor(turn, look.diagonal, features);
 #endif
 
     renderer->BeginRendering(parameter, g.count);
@@ -424,7 +458,7 @@ void Manager::Impl::DrawEffect(const Played& e) {
       const std::int32_t n = std::min(end - first, kMaxBatchInstances);
       std::int32_t k = 0;
 #if defined(__SSE2__)
-      for (; k + 4 <= n; k += 4) four(look, src, first + k, out, k);
+      k = fours(look, src, first, n, out);
 #endif
       for (; k < n; ++k) BuildOne(look, src, first + k, out, k);
       batch.count = n;

@@ -135,7 +135,11 @@ EffectRef Effect::Create(const SettingRef& setting, const char16_t* path, float 
 EffectRef Effect::Create(const SettingRef& setting, const void* data, int32_t size, float magnification,
                          const char16_t* materialPath) {
   if (internal::ProbeFails("Effect::Create")) return nullptr;
-  if (!setting || !data || size <= 0) {
+  if (setting && size == 0) {  // a 0-byte file
+    internal::Journal("Effect::Create failed reason=the file is empty");
+    return nullptr;
+  }
+  if (!setting || !data || size < 0) {
     internal::Journal("Effect::Create failed reason=no setting or data");
     return nullptr;
   }
@@ -203,7 +207,10 @@ bool Effect::ReloadResources(const void* data, int32_t size, const char16_t* mat
       impl.folder = materialPath;
     }
     DropResources(impl.data);
-    if (internal::ProbeFails("Effect::ReloadResources")) return false;
+    if (internal::ProbeFails("Effect::ReloadResources")) {  // as an allocation refused
+      internal::Journal("Effect::ReloadResources @%08lx failed reason=out of memory", internal::Id(this));
+      return false;
+    }
     std::string missing;
     bool ok = LoadResources(*impl.setting, impl.folder, impl.data, missing);
     if (ok)

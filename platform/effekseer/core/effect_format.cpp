@@ -1,5 +1,6 @@
 #include "core/effect_format.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -314,6 +315,8 @@ bool ReadFeatures(Cursor& in, std::size_t index, NodeData& node, std::string& er
         flat > 1 || (d.flat && d.vector.X == 0.0f && d.vector.Y == 0.0f) || !std::isfinite(d.speedMin) ||
         !std::isfinite(d.speedMax) || d.speedMin < 0.0f || d.speedMax < d.speedMin)
       return fail("direction out of range");
+    float unit[3];
+    if (!UnitDirection(d.vector, d.flat, unit)) return fail("direction vector has no unit length");
   }
   if (node.Has(kFeatureDamping)) {
     node.damping = in.F32();
@@ -429,6 +432,21 @@ bool ReadContainer(const std::uint8_t* data, std::size_t size, EffectData& out, 
 }
 
 }  // namespace
+
+bool UnitDirection(const Vector3D& vector, bool flat, float out[3]) {
+  float v[3] = {vector.X, vector.Y, flat ? 0.0f : vector.Z};
+  float largest = 0.0f;
+  for (float x : v) {
+    if (!std::isfinite(x)) return false;
+    largest = std::max(largest, std::fabs(x));
+  }
+  if (!(largest > 0.0f)) return false;
+  for (float& x : v) x /= largest;
+  const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  for (int k = 0; k < 3; ++k) out[k] = v[k] / length;
+  const float unit = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
+  return std::fabs(unit - 1.0f) <= 1e-5f;
+}
 
 bool ReadEffect(const void* data, std::size_t size, EffectData& out, std::string& error) {
   out = EffectData();

@@ -163,6 +163,12 @@ std::uint32_t VersionFor(const EffectData& effect);
 // Wraps a body in the container form.
 std::vector<std::uint8_t> WriteEffectContainer(const std::vector<std::uint8_t>& body);
 
+// The unit vector of a direction (of its x and y alone when flat), worked out
+// without overflow or underflow: scaled by its largest component first, so
+// [0, 1e20, 0] and [0, 1e-30, 0] both give [0, 1, 0]. False when it has none: not
+// finite, zero, or a normalised length that is not 1.
+bool UnitDirection(const Vector3D& vector, bool flat, float out[3]);
+
 // Links children and derived flags after the nodes are set (the reader does this).
 void LinkEffectNodes(EffectData& effect);
 // Multiplies sizes and distances by the magnification.

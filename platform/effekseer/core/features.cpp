@@ -172,14 +172,12 @@ void DrawEmission(const Emission& emission, Random& random, float out[3]) {
 
 DirectionFrame FrameOf(const Direction& direction) {
   DirectionFrame f;
-  const float vx = direction.vector.X, vy = direction.vector.Y, vz = direction.vector.Z;
+  float w[3];
+  UnitDirection(direction.vector, direction.flat, w);  // the reader refused a vector without one
   if (direction.flat) {
-    const float length = std::sqrt(vx * vx + vy * vy);
-    f.w[0] = vx / length, f.w[1] = vy / length, f.w[2] = 0.0f;
+    f.w[0] = w[0], f.w[1] = w[1], f.w[2] = 0.0f;
     return f;
   }
-  const float length = std::sqrt(vx * vx + vy * vy + vz * vz);
-  const float w[3] = {vx / length, vy / length, vz / length};
   float spreadSine;
   SinCos(direction.spread, spreadSine, f.spreadCosine);
   // Two unit vectors across w: w x (the axis it is farthest from), then w x that.

@@ -121,21 +121,33 @@ struct Walk {
 };
 
 #if defined(__SSE2__)
+// A step's factors as vectors, made once per segment: in the loop the compiler
+// would load them again after every store (the columns' floats might be them).
+struct StepVectors {
+  __m128 dt, half, g, decay, h;
+  explicit StepVectors(const StepOf& st)
+      : dt(_mm_set1_ps(st.dt)),
+        half(_mm_set1_ps(st.half)),
+        g(_mm_set1_ps(st.damp ? st.damp->g : 0.0f)),
+        decay(_mm_set1_ps(st.damp ? st.damp->decay : 0.0f)),
+        h(_mm_set1_ps(st.damp ? st.damp->h : 0.0f)) {}
+};
+
 // Four instances at once, i to i+3: moved, aged, and written where they go.
 template <bool kDamped>
-inline void MoveFour(const Columns& c, std::int32_t i, const StepOf& st, Walk& walk) {
+inline void MoveFour(const Columns& c, std::int32_t i, const StepOf& st, const StepVectors& sv, Walk& walk) {
   const bool wholeFrame = st.wholeFrame;
-  const __m128 vdt = _mm_set1_ps(st.dt), vhalf = _mm_set1_ps(st.half);
+  const __m128 vdt = sv.dt, vhalf = sv.half;
   __m128 pos[3], vel[3], rot[3], head[2];
 #pragma GCC unroll 4
   for (int k = 0; k < 3; ++k) {
     pos[k] = _mm_loadu_ps(c.pos[k] + i);
     vel[k] = _mm_loadu_ps(c.vel[k] + i);
     if (kDamped) {
-      const __m128 g = _mm_set1_ps(st.damp->g), decay = _mm_set1_ps(st.damp->decay);
+      const __m128 g = sv.g, decay = sv.decay;
       if (c.acc[k]) {
         const __m128 a = _mm_loadu_ps(c.acc[k] + i);
-        pos[k] = _mm_add_ps(pos[k], _mm_add_ps(_mm_mul_ps(vel[k], g), _mm_mul_ps(a, _mm_set1_ps(st.damp->h))));
+        pos[k] = _mm_add_ps(pos[k], _mm_add_ps(_mm_mul_ps(vel[k], g), _mm_mul_ps(a, sv.h)));
         vel[k] = _mm_add_ps(_mm_mul_ps(vel[k], decay), _mm_mul_ps(a, g));
       } else {
         pos[k] = _mm_add_ps(pos[k], _mm_mul_ps(vel[k], g));
@@ -249,10 +261,11 @@ std::int32_t Manager::Impl::MoveSegment(std::int32_t s, float dt, float half, bo
   const StepOf st{dt, half, wholeFrame, damp};
   std::int32_t i = begin;
 #if defined(__SSE2__)
+  const StepVectors sv(st);
   if (damp)
-    for (; i + 4 <= end; i += 4) MoveFour<true>(c, i, st, walk);
+    for (; i + 4 <= end; i += 4) MoveFour<true>(c, i, st, sv, walk);
   else
-    for (; i + 4 <= end; i += 4) MoveFour<false>(c, i, st, walk);
+    for (; i + 4 <= end; i += 4) MoveFour<false>(c, i, st, sv, walk);
 #endif
   for (; i < end; ++i) {
     Moved m = {};

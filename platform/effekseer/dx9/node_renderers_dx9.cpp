@@ -6,6 +6,7 @@
 // stripWidth wide, each scaled by the instance transform.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "dx9/renderer_dx9.h"
@@ -106,10 +107,11 @@ constexpr float kWholeTexture[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer> {
  public:
   using NodeRendererDX9::NodeRendererDX9;
-  void BeginRendering(const NodeRenderParameter& parameter, int32_t) override {
+  void BeginRendering(const NodeRenderParameter& parameter, int32_t count) override {
     state_ = StateFor(parameter);
     flipbook_ = cells_.Set(parameter.flipbookColumns, parameter.flipbookRows);
     inSpace_ = parameter.xAxisInSpace;
+    renderer_->ExpectQuads(count);
   }
   void EndRendering(const NodeRenderParameter&) override {}
 
@@ -124,12 +126,18 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
       if (!v) return;
       int32_t k = done;
       const int32_t end = done + chunk;
+#if defined(__SSE2__)
+      // The buffer is written, never read: stores that go past the cache where
+      // it lies on 16 bytes.
+      const bool stream = (reinterpret_cast<std::uintptr_t>(v) & 15) == 0;
+#endif
       if (flipbook_ && batch.frames) {
 #if defined(__SSE2__)
         for (; k + 4 <= end; k += 4, v += 16) {
           const float* cell[4];
           for (int32_t j = 0; j < 4; ++j) cell[j] = cells_.Of(batch.frames[k + j]);
-          if (!FourInPlane<true>(batch, k, r, u, v, cell, inSpace_))
+          if (!(stream ? FourInPlane<true, true>(batch, k, r, u, v, cell, inSpace_)
+                       : FourInPlane<true, false>(batch, k, r, u, v, cell, inSpace_)))
             for (int32_t j = 0; j < 4; ++j) One(batch, k + j, r, u, v + 4 * j, cell[j], inSpace_);
         }
 #endif
@@ -137,7 +145,8 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
       } else {
 #if defined(__SSE2__)
         for (; k + 4 <= end; k += 4, v += 16)
-          if (!FourInPlane<false>(batch, k, r, u, v, nullptr, inSpace_))
+          if (!(stream ? FourInPlane<false, true>(batch, k, r, u, v, nullptr, inSpace_)
+                       : FourInPlane<false, false>(batch, k, r, u, v, nullptr, inSpace_)))
             for (int32_t j = 0; j < 4; ++j) One(batch, k + j, r, u, v + 4 * j, kWholeTexture, inSpace_);
 #endif
         for (; k < end; ++k, v += 4) One(batch, k, r, u, v, kWholeTexture, inSpace_);
@@ -179,8 +188,9 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
 #if defined(__SSE2__)
   // Sprites k to k+3 as One makes them, operation for operation, when none is
   // turned out of the plane; false (nothing written) otherwise. kCells: sprite j
-  // shows cell[j], else the whole texture.
-  template <bool kCells>
+  // shows cell[j], else the whole texture. kStream: v lies on 16 bytes and is
+  // written with non-temporal stores.
+  template <bool kCells, bool kStream>
   static bool FourInPlane(const NodeInstanceBatch& batch, int32_t k, const Vector3D& r, const Vector3D& u, Vertex* v,
                           const float* const* cell, bool inSpace) {
     const auto& m = batch.rows;
@@ -252,12 +262,18 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
       const __m128 c0 = corner(_mm_add_ps(minus, Y[j])), c1 = corner(_mm_add_ps(plus, Y[j]));
       const __m128 c2 = corner(_mm_sub_ps(minus, Y[j])), c3 = corner(_mm_sub_ps(plus, Y[j]));
       float* out = &v[4 * j].x;
-      _mm_storeu_ps(out, c0);
-      _mm_storeu_ps(out + 4, _mm_movelh_ps(uv01, c1));
-      _mm_storeu_ps(out + 8, _mm_shuffle_ps(c1, uv01, _MM_SHUFFLE(3, 2, 3, 2)));
-      _mm_storeu_ps(out + 12, c2);
-      _mm_storeu_ps(out + 16, _mm_movelh_ps(uv23, c3));
-      _mm_storeu_ps(out + 20, _mm_shuffle_ps(c3, uv23, _MM_SHUFFLE(3, 2, 3, 2)));
+      auto store = [out](int at, __m128 x) {
+        if (kStream)
+          _mm_stream_ps(out + at, x);
+        else
+          _mm_storeu_ps(out + at, x);
+      };
+      store(0, c0);
+      store(4, _mm_movelh_ps(uv01, c1));
+      store(8, _mm_shuffle_ps(c1, uv01, _MM_SHUFFLE(3, 2, 3, 2)));
+      store(12, c2);
+      store(16, _mm_movelh_ps(uv23, c3));
+      store(20, _mm_shuffle_ps(c3, uv23, _MM_SHUFFLE(3, 2, 3, 2)));
     }
     return true;
   }
@@ -332,11 +348,12 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
 class RingRendererDX9 final : public NodeRendererDX9<Effekseer::RingRenderer> {
  public:
   using NodeRendererDX9::NodeRendererDX9;
-  void BeginRendering(const NodeRenderParameter& parameter, int32_t) override {
+  void BeginRendering(const NodeRenderParameter& parameter, int32_t count) override {
     state_ = StateFor(parameter);
     segments_ = std::clamp(parameter.ringSegments, kMinRingSegments, kMaxRingSegments);
     inner_ = 0.5f * std::clamp(parameter.ringInnerRatio, 0.0f, 1.0f);
     circle_ = &renderer_->UnitCircle(segments_);
+    if (count > 0 && count <= renderer_->GetSquareMaxCount() / segments_) renderer_->ExpectQuads(count * segments_);
   }
   void EndRendering(const NodeRenderParameter&) override {}
 
@@ -420,6 +437,7 @@ class StripRendererDX9 : public NodeRendererDX9<Base> {
       return;
     }
     FaceEdges();
+    this->renderer_->ExpectQuads(n - 1);
     const float du = 1.0f / static_cast<float>(n - 1);
     int32_t done = 0;
     while (done < n - 1) {

@@ -1,11 +1,23 @@
 // The Direct3D 9 renderer: device objects, render state around a drawing, and the
 // quad batcher every node renderer feeds.
 //
-// Vertices are built on the CPU in effect space into a staging array of
-// squareMax quads. A flush copies them into the dynamic vertex buffer with one
-// DISCARD lock and draws each batch (a run of quads with the same texture and
-// blend) with one call. World and view are identity; the projection slot holds
-// camera x projection as taken at BeginRendering.
+// Vertices are built on the CPU in effect space straight into a locked dynamic
+// vertex buffer. A drawing records its batches (a run of quads of one buffer
+// with the same texture and blend, or a model instance) and issues them all at
+// its end, once the buffer is unlocked: under wine a Lock waits for the
+// device's queue, so a lock after the drawing's first draw would wait for the
+// drawing's own work. The buffer holds Max Sprite Number squares, and at least
+// kMinPoolSquares (32-bit indices), so that a drawing fits in it; Direct3D's
+// pattern for dynamic buffers: a drawing appends after the last one
+// (NOOVERWRITE), and one that does not fit in the rest starts it again
+// (DISCARD) -- but with NOOVERWRITE when the event query issued after the last
+// draws says the device is done with them: under wine a DISCARD lock waits for
+// the device, a NOOVERWRITE one does not. Only a drawing larger than the buffer
+// draws what it has before it goes on. (The renderer can also take buffers of
+// fewer squares in turn, which the benchmarks compare.)
+//
+// World and view are identity; the projection slot holds camera x projection
+// as taken at BeginRendering.
 //
 // The host's state: a state block of exactly the states the renderer sets is
 // recorded once per device. A drawing captures the host's values into it before
@@ -17,6 +29,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dx9/seams_dx9.h"
 
@@ -77,13 +93,32 @@ RendererImpl::RendererImpl(IDirect3DDevice9* device, int32_t squareMaxCount)
   // Our own reference for as long as we live; the host's count is untouched
   // once we are gone.
   device_->AddRef();
+  // The most squares one buffer may hold: 32-bit indices where the device
+  // takes them.
   D3DCAPS9 caps;
-  if (squareMax_ > kMaxSquares16 &&
-      (FAILED(device_->GetDeviceCaps(&caps)) || caps.MaxVertexIndex < static_cast<DWORD>(squareMax_) * 4)) {
-    squareMax_ = kMaxSquares16;
-  }
-  staging_.resize(static_cast<size_t>(squareMax_) * 4);
+  if (FAILED(device_->GetDeviceCaps(&caps)) || caps.MaxVertexIndex <= 0xFFFF)
+    squareLimit_ = kMaxSquares16;
+  else
+    squareLimit_ = static_cast<int32_t>(std::min<DWORD>(caps.MaxVertexIndex / 4, kMaxSquares));
+  squareMax_ = std::min(squareMax_, squareLimit_);
+  policy_ = {std::max(squareMax_, kMinPoolSquares), 1, true};
+  ApplyPolicy();
   batches_.reserve(64);
+}
+
+void RendererImpl::ApplyPolicy() {
+  bufferSquares_ = std::clamp(policy_.bufferSquares, squareMax_, squareLimit_);
+  maxBuffers_ = std::clamp(policy_.buffers, 1, 64);
+  append_ = policy_.append;
+}
+
+bool RendererImpl::SetBufferPolicy(const BufferPolicy& policy) {
+  if (rendering_) return false;
+  policy_ = policy;
+  const bool made = !buffers_.empty();
+  InvalidateDeviceObjects();
+  ApplyPolicy();
+  return !made || CreateDeviceObjects();
 }
 
 RendererImpl::~RendererImpl() {
@@ -92,19 +127,38 @@ RendererImpl::~RendererImpl() {
   device_->Release();
 }
 
-bool RendererImpl::CreateDeviceObjects() {
-  const UINT vertexCount = static_cast<UINT>(squareMax_) * 4;
-  if (!vertexBuffer_ &&
-      FAILED(device_->CreateVertexBuffer(vertexCount * sizeof(Vertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
-                                         kVertexFvf, D3DPOOL_DEFAULT, &vertexBuffer_, nullptr))) {
-    vertexBuffer_ = nullptr;
+bool RendererImpl::CreateBuffer(Buffer* out) {
+  *out = Buffer{nullptr, false};
+  const UINT bytes = static_cast<UINT>(bufferSquares_) * 4 * sizeof(Vertex);
+  if (FAILED(device_->CreateVertexBuffer(bytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kVertexFvf, D3DPOOL_DEFAULT,
+                                         &out->vertices, nullptr))) {
+    out->vertices = nullptr;
     return false;
   }
+  return true;
+}
+
+bool RendererImpl::CreateDeviceObjects() {
+  // One vertex buffer now (the others, if the renderer takes several, as
+  // drawings need them). Where the device has no room for a large one, a
+  // smaller one, down to the squares of one call.
+  if (buffers_.empty()) {
+    Buffer buffer;
+    while (!CreateBuffer(&buffer)) {
+      if (bufferSquares_ <= squareMax_ || bufferSquares_ <= kMaxSquares16) return false;
+      bufferSquares_ = std::max(squareMax_, bufferSquares_ / 2);
+    }
+    buffers_.push_back(buffer);
+    current_ = 0;
+    used_ = 0;
+  }
+  if (!fence_ && FAILED(device_->CreateQuery(D3DQUERYTYPE_EVENT, &fence_))) fence_ = nullptr;
+  fenceIssued_ = false;
   if (!indexBuffer_) {
     // Quad q is vertices 4q..4q+3 (top-left, top-right, bottom-left, bottom-right)
     // drawn as two triangles.
-    const bool wide = squareMax_ > kMaxSquares16;
-    const UINT indexCount = static_cast<UINT>(squareMax_) * 6;
+    const bool wide = bufferSquares_ > kMaxSquares16;
+    const UINT indexCount = static_cast<UINT>(bufferSquares_) * 6;
     const UINT indexSize = wide ? 4 : 2;
     if (FAILED(device_->CreateIndexBuffer(indexCount * indexSize, D3DUSAGE_WRITEONLY,
                                           wide ? D3DFMT_INDEX32 : D3DFMT_INDEX16, D3DPOOL_DEFAULT, &indexBuffer_,
@@ -117,7 +171,7 @@ bool RendererImpl::CreateDeviceObjects() {
       SafeRelease(indexBuffer_);
       return false;
     }
-    for (UINT q = 0; q < static_cast<UINT>(squareMax_); ++q) {
+    for (UINT q = 0; q < static_cast<UINT>(bufferSquares_); ++q) {
       const UINT v = q * 4;
       const UINT quad[6] = {v, v + 1, v + 2, v + 2, v + 1, v + 3};
       for (int i = 0; i < 6; ++i) {
@@ -166,13 +220,17 @@ bool RendererImpl::RecordHostState() {
 // Safe to call twice: each object is released once and forgotten.
 void RendererImpl::InvalidateDeviceObjects() {
   if (rendering_ && deviceTouched_ && hostState_) hostState_->Apply();
+  Unlock();
   SafeRelease(hostState_);
   SafeRelease(ownState_);
-  SafeRelease(vertexBuffer_);
+  for (Buffer& buffer : buffers_) SafeRelease(buffer.vertices);
+  SafeRelease(fence_);
+  buffers_.clear();
+  current_ = 0;
+  used_ = 0;
   SafeRelease(indexBuffer_);
   rendering_ = false;
   deviceTouched_ = false;
-  stagedQuads_ = 0;
   batches_.clear();
 }
 
@@ -189,7 +247,7 @@ void RendererImpl::OnResetDevice() {
 }
 
 bool RendererImpl::BeginRendering() {
-  if (rendering_ || !vertexBuffer_ || !indexBuffer_ || !hostState_ || !ownState_) return false;
+  if (rendering_ || buffers_.empty() || !indexBuffer_ || !hostState_ || !ownState_) return false;
 
   // Camera and projection as they are now; the billboard axes come from the
   // camera's rotation (its columns are the camera axes in effect space).
@@ -201,14 +259,16 @@ bool RendererImpl::BeginRendering() {
 
   rendering_ = true;
   deviceTouched_ = false;
-  stagedQuads_ = 0;
+  lockFailed_ = false;
+  expected_ = 0;
   batches_.clear();
+  if (!append_) used_ = bufferSquares_;  // each drawing in a buffer of its own
   return true;
 }
 
 bool RendererImpl::EndRendering() {
   if (!rendering_) return false;
-  Flush();
+  Submit();
   // The host's values back.
   if (deviceTouched_) hostState_->Apply();
   deviceTouched_ = false;
@@ -314,53 +374,145 @@ void RendererImpl::ApplyQuadState(const BatchState& state) {
 }
 
 Vertex* RendererImpl::AddQuads(const BatchState& state, int32_t count) {
-  if (!rendering_ || count < 1 || count > squareMax_) return nullptr;
-  if (stagedQuads_ + count > squareMax_) Flush();
-  if (batches_.empty() || batches_.back().state != state) {
-    batches_.push_back(Batch{state, stagedQuads_, 0});
+  if (!rendering_ || lockFailed_ || count < 1 || count > squareMax_) return nullptr;
+  if ((!mapped_ || used_ + count > lockedEnd_) && !NextBuffer(count)) return nullptr;
+  IDirect3DVertexBuffer9* buffer = buffers_[current_].vertices;
+  if (batches_.empty() || batches_.back().model || batches_.back().buffer != buffer || batches_.back().state != state ||
+      batches_.back().firstQuad + batches_.back().quadCount != used_) {
+    batches_.push_back(Batch{state, buffer, used_, 0, nullptr, {}, {}});
   }
   batches_.back().quadCount += count;
-  Vertex* out = staging_.data() + static_cast<size_t>(stagedQuads_) * 4;
-  stagedQuads_ += count;
+  buffers_[current_].pending = true;
+  Vertex* out = mapped_ + static_cast<size_t>(used_ - lockedFrom_) * 4;
+  used_ += count;
+  expected_ = std::max(expected_ - count, 0);
   return out;
 }
 
-void RendererImpl::Flush() {
-  if (stagedQuads_ == 0) {
-    batches_.clear();
+void RendererImpl::ExpectQuads(int32_t count) {
+  if (!rendering_ || lockFailed_ || buffers_.empty() || count < 1) return;
+  expected_ = count;
+  if (count > bufferSquares_ || used_ == 0 || used_ + count <= bufferSquares_ || buffers_[current_].pending) return;
+  Unlock();
+  used_ = bufferSquares_;
+}
+
+bool RendererImpl::NextBuffer(int32_t count) {
+  // The rest of the buffer in hand, as a new drawing finds it, or past what is
+  // locked of it: appended to.
+  if (used_ + count <= bufferSquares_) {
+    Unlock();
+    return Lock(current_, used_, count, used_ > 0 ? D3DLOCK_NOOVERWRITE : StartFlags());
+  }
+  Unlock();
+  int32_t next = (current_ + 1) % static_cast<int32_t>(buffers_.size());
+  if (buffers_[next].pending) {
+    // Every buffer holds quads of this drawing: one more buffer, or what is
+    // there drawn first (then the lock may wait for the device).
+    Buffer buffer;
+    if (static_cast<int32_t>(buffers_.size()) < maxBuffers_ && CreateBuffer(&buffer)) {
+      next = current_ + 1;
+      buffers_.insert(buffers_.begin() + next, buffer);
+    }
+    if (buffers_[next].pending) Submit();
+  }
+  current_ = next;
+  used_ = 0;
+  return Lock(current_, 0, count, StartFlags());
+}
+
+// How a buffer is locked to be written again from its start.
+DWORD RendererImpl::StartFlags() {
+  if (!fence_) return D3DLOCK_DISCARD;
+  if (!fenceIssued_) return D3DLOCK_NOOVERWRITE;  // nothing drawn yet
+  return fence_->GetData(nullptr, 0, 0) == S_OK ? D3DLOCK_NOOVERWRITE : D3DLOCK_DISCARD;
+}
+
+// Locks only what the quads asked for and the node's announced ones take: under
+// wine what is locked is copied to the device at the unlock, and the next lock
+// waits for that.
+bool RendererImpl::Lock(int32_t buffer, int32_t from, int32_t count, DWORD flags) {
+  const UINT vertexBytes = 4 * sizeof(Vertex);
+  const int32_t quads = std::min(std::max(count, expected_), bufferSquares_ - from);
+  void* data = nullptr;
+  const HRESULT hr = CreationFails("Renderer::Lock")
+                         ? D3DERR_INVALIDCALL
+                         : buffers_[buffer].vertices->Lock(static_cast<UINT>(from) * vertexBytes,
+                                                           static_cast<UINT>(quads) * vertexBytes, &data, flags);
+  if (FAILED(hr) || !data) {
+    // Out of address space a lock can succeed without memory to write to.
+    if (SUCCEEDED(hr)) buffers_[buffer].vertices->Unlock();
+    Journal("Renderer::Flush dropped quads=%d reason=%s", quads, FAILED(hr) ? "lock failed" : "lock gave no pointer");
+    lockFailed_ = true;
+    return false;
+  }
+  mapped_ = static_cast<Vertex*>(data);
+  lockedFrom_ = from;
+  lockedEnd_ = from + quads;
+  return true;
+}
+
+void RendererImpl::Unlock() {
+  if (!mapped_) return;
+#if defined(__SSE2__)
+  _mm_sfence();  // the sprites' non-temporal stores are done before the device reads them
+#endif
+  buffers_[current_].vertices->Unlock();
+  mapped_ = nullptr;
+}
+
+void RendererImpl::Submit() {
+  Unlock();
+  if (batches_.empty()) {
+    for (Buffer& buffer : buffers_) buffer.pending = false;
     return;
   }
   TouchDevice();
-  const UINT bytes = static_cast<UINT>(stagedQuads_) * 4 * sizeof(Vertex);
-  void* data = nullptr;
-  if (SUCCEEDED(vertexBuffer_->Lock(0, bytes, &data, D3DLOCK_DISCARD))) {
-    std::memcpy(data, staging_.data(), bytes);
-    vertexBuffer_->Unlock();
-    device_->SetStreamSource(0, vertexBuffer_, 0, sizeof(Vertex));
-    device_->SetIndices(indexBuffer_);
-    device_->SetFVF(kVertexFvf);
-    for (const Batch& batch : batches_) {
-      ApplyQuadState(batch.state);
-      device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, batch.firstQuad * 4, batch.quadCount * 4,
-                                    batch.firstQuad * 6, batch.quadCount * 2);
-      ++drawCalls_;
+  IDirect3DVertexBuffer9* stream = nullptr;  // the quads' stream, indices and FVF are set
+  for (const Batch& batch : batches_) {
+    if (batch.model) {
+      DrawModelNow(batch);
+      stream = nullptr;
+      continue;
     }
+    if (!stream) {
+      device_->SetIndices(indexBuffer_);
+      device_->SetFVF(kVertexFvf);
+    }
+    if (stream != batch.buffer) {
+      device_->SetStreamSource(0, batch.buffer, 0, sizeof(Vertex));
+      stream = batch.buffer;
+    }
+    ApplyQuadState(batch.state);
+    device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, batch.firstQuad * 4, batch.quadCount * 4, batch.firstQuad * 6,
+                                  batch.quadCount * 2);
+    ++drawCalls_;
   }
-  stagedQuads_ = 0;
   batches_.clear();
+  for (Buffer& buffer : buffers_) buffer.pending = false;
+  // After what was just drawn: when it is done, every buffer may be written again.
+  if (fence_) {
+    if (SUCCEEDED(fence_->Issue(D3DISSUE_END)))
+      fenceIssued_ = true;
+    else
+      SafeRelease(fence_);  // no telling when the device is done: DISCARD from now on
+  }
 }
 
 void RendererImpl::DrawModel(const ModelDX9& model, const BatchState& state, const Effekseer::Matrix44& transform,
                              const Effekseer::Color& color) {
   if (!rendering_ || !model.GetVertexBuffer() || !model.GetIndexBuffer() || model.GetTriangleCount() == 0) return;
-  // Keep the order: what was batched before this model is drawn first.
-  Flush();
-  TouchDevice();
+  // In order with the quads around it, at the drawing's end.
+  batches_.push_back(Batch{state, nullptr, 0, 0, &model, transform, color});
+}
+
+void RendererImpl::DrawModelNow(const Batch& batch) {
+  const ModelDX9& model = *batch.model;
   IDirect3DDevice9* d = device_;
-  ApplyModelStage(state);
-  ApplyBlend(state.blend);
-  d->SetRenderState(D3DRS_TEXTUREFACTOR, ToD3DColor(color));
-  const D3DMATRIX world = ToD3D(transform);
+  ApplyModelStage(batch.state);
+  ApplyBlend(batch.state.blend);
+  d->SetRenderState(D3DRS_TEXTUREFACTOR, ToD3DColor(batch.color));
+  const D3DMATRIX world = ToD3D(batch.transform);
   d->SetTransform(D3DTS_WORLD, &world);
   d->SetStreamSource(0, model.GetVertexBuffer(), 0, sizeof(ModelVertex));
   d->SetIndices(model.GetIndexBuffer());

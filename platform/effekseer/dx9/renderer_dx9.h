@@ -4,6 +4,7 @@
 
 #include <d3d9.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "EffekseerRendererDX9.h"
@@ -27,11 +28,15 @@ struct ModelVertex {
 constexpr DWORD kModelVertexFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
 
 // Square counts the renderer accepts: at least one quad per batch, and a buffer
-// size that cannot overflow (larger requests only flush more often).
+// size that cannot overflow (larger requests take more buffers of this size).
 constexpr int32_t kMinSquares = 1;
-constexpr int32_t kMaxSquares = 65536;
+constexpr int32_t kMaxSquares = 1 << 20;
 // Above this many squares the quad index buffer needs 32-bit indices.
 constexpr int32_t kMaxSquares16 = 16384;
+// The vertex buffer holds at least this many squares (6 MiB), whatever the
+// renderer's count, so that drawings of a renderer smaller than the largest
+// object's particles (it is made with the first object's count) still fit.
+constexpr int32_t kMinPoolSquares = 65536;
 
 inline D3DCOLOR ToD3DColor(const Effekseer::Color& c) { return D3DCOLOR_ARGB(c.A, c.R, c.G, c.B); }
 
@@ -107,14 +112,35 @@ class RendererImpl : public Renderer {
 
   // For the node renderers.
   bool IsRendering() const { return rendering_; }
-  // Room for count quads (1 to GetSquareMaxCount()) drawn with state, flushing
-  // first when the buffer cannot take them. Null outside Begin/EndRendering.
+  // Room for count quads (1 to GetSquareMaxCount()) drawn with state: vertices in
+  // a locked vertex buffer, to be written in order and never read. Null outside
+  // Begin/EndRendering, and for the rest of a drawing whose buffer cannot be locked.
   Vertex* AddQuads(const BatchState& state, int32_t count);
-  // Quads the buffer takes before it must flush.
-  int32_t QuadRoom() const { return squareMax_ - stagedQuads_; }
-  // Draws one model instance now, after what is batched before it.
+  // Quads the buffer in hand still takes before the next one is needed.
+  int32_t QuadRoom() const {
+    return lockFailed_ || buffers_.empty() ? 0 : std::min(squareMax_, bufferSquares_ - used_);
+  }
+  // A node is about to add count quads: when they would not fit in what the
+  // buffer in hand still takes but would in a whole one, and nothing of this
+  // drawing is in it yet, the drawing starts in the next buffer (one draw call).
+  void ExpectQuads(int32_t count);
+  // Draws one model instance after what is batched before it.
   void DrawModel(const ModelDX9& model, const BatchState& state, const Effekseer::Matrix44& transform,
                  const Effekseer::Color& color);
+
+  // How the vertex buffers are used; the defaults are what the renderer is
+  // measured to do best (the benchmarks try others side by side). Outside a
+  // drawing only; false when the buffers cannot be made again.
+  struct BufferPolicy {
+    int32_t bufferSquares;  // squares of each buffer (at least the renderer's count)
+    int32_t buffers;        // buffers taken in turn within a drawing, at most
+    bool append;            // a drawing continues the last one's buffer instead of a fresh one
+  };
+  bool SetBufferPolicy(const BufferPolicy& policy);
+  const BufferPolicy& GetBufferPolicy() const { return policy_; }
+  // Vertex buffers made so far, and the squares each holds.
+  int32_t BufferCount() const { return static_cast<int32_t>(buffers_.size()); }
+  int32_t BufferSquares() const { return bufferSquares_; }
   // The camera's axes in effect space, taken at BeginRendering.
   const Effekseer::Vector3D& CameraRight() const { return cameraRight_; }
   const Effekseer::Vector3D& CameraUp() const { return cameraUp_; }
@@ -126,10 +152,16 @@ class RendererImpl : public Renderer {
   ~RendererImpl() override;
 
  private:
+  // One draw of the drawing, issued at its end: a run of quads of one buffer with
+  // one state, or a model instance (model set).
   struct Batch {
     BatchState state;
+    IDirect3DVertexBuffer9* buffer;
     int32_t firstQuad;
     int32_t quadCount;
+    const ModelDX9* model;
+    Effekseer::Matrix44 transform;
+    Effekseer::Color color;
   };
   enum class StageMode { None, Quads, Model };
 
@@ -140,7 +172,20 @@ class RendererImpl : public Renderer {
   void ApplyBlend(Effekseer::AlphaBlend blend);
   void ApplyQuadState(const BatchState& state);
   void ApplyModelStage(const BatchState& state);
-  void Flush();
+  struct Buffer {
+    IDirect3DVertexBuffer9* vertices;
+    bool pending;  // batches not yet submitted read it
+  };
+  void ApplyPolicy();
+  bool CreateBuffer(Buffer* out);
+  DWORD StartFlags();
+  // Locks a buffer with room for count more quads; false when none can be had.
+  bool NextBuffer(int32_t count);
+  bool Lock(int32_t buffer, int32_t from, int32_t count, DWORD flags);
+  void Unlock();
+  // Issues the batches recorded so far.
+  void Submit();
+  void DrawModelNow(const Batch& batch);
 
   IDirect3DDevice9* device_;
   int32_t squareMax_;
@@ -149,16 +194,31 @@ class RendererImpl : public Renderer {
   Effekseer::Vector3D cameraRight_{1, 0, 0}, cameraUp_{0, 1, 0}, cameraBack_{0, 0, 1};
 
   // D3DPOOL_DEFAULT objects, and the state block (it holds the host's objects
-  // once captured): released on loss, made again on reset.
-  IDirect3DVertexBuffer9* vertexBuffer_ = nullptr;
+  // once captured): released on loss, made again on reset. The vertex buffers
+  // are squareMax quads each, taken in turn; they share one index buffer.
+  std::vector<Buffer> buffers_;
+  BufferPolicy policy_ = {};
+  int32_t squareLimit_ = kMaxSquares16;  // the most one buffer may hold on this device
+  int32_t bufferSquares_ = 1;
+  int32_t maxBuffers_ = 1;
+  bool append_ = true;
+  IDirect3DQuery9* fence_ = nullptr;  // issued after each submit; null: none could be made
+  bool fenceIssued_ = false;
   IDirect3DIndexBuffer9* indexBuffer_ = nullptr;
   IDirect3DStateBlock9* hostState_ = nullptr;  // the states the drawing sets, recorded once
   IDirect3DStateBlock9* ownState_ = nullptr;   // the fixed values it sets them to
   bool deviceTouched_ = false;                 // this drawing has captured the host's values and set ours
   float viewProjection_[4][4] = {};
 
-  std::vector<Vertex> staging_;  // squareMax quads, filled between flushes
-  int32_t stagedQuads_ = 0;
+  // Where the next quads go: buffer current_, after its first used_ quads
+  // (kept from one drawing to the next); mapped_ is that buffer locked from
+  // quad lockedFrom_, null when nothing is locked.
+  int32_t current_ = 0;
+  int32_t used_ = 0;
+  int32_t lockedFrom_ = 0, lockedEnd_ = 0;
+  int32_t expected_ = 0;  // quads the node being drawn still announced
+  Vertex* mapped_ = nullptr;
+  bool lockFailed_ = false;  // this drawing could not lock a buffer: no more quads
   std::vector<Batch> batches_;
   bool rendering_ = false;
   int32_t drawCalls_ = 0;

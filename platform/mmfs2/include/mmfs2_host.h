@@ -127,6 +127,17 @@ int Mmfs2Host_SetVertexProcessing(int kind);
 // The current device's kind (hardware or software); Auto (0) without a device.
 int Mmfs2Host_DeviceVertexProcessing(void);
 
+// A later host's Direct3D information query: it fills `bytes` bytes (48 in later
+// builds of the host) of a record it was told is 36, the words past 36 with
+// 0xA5A5A5A5. Its journal entry's third argument counts the bytes from 36 up to
+// `bytes` that were zero before it wrote them. 0 (the default) fills what it is told.
+void Mmfs2Host_SetDirect3DInfoFill(int bytes);
+
+// The next `count` Lock calls of any vertex buffer on the device succeed but give a
+// null pointer, as they do once a 32-bit process's address space is full (each is
+// a real lock: the caller must still unlock it). 0 cancels. 1 on success.
+int Mmfs2Host_NullNextVertexBufferLocks(int count);
+
 void Mmfs2Host_GetStats(Mmfs2Stats* stats);
 // The next `count` calls of `operation` fail as if the layer could not do them
 // (null, 0 or no effect); 0 cancels. Operations without a result ignore it.
