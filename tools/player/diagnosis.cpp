@@ -97,7 +97,7 @@ void Diagnosis::ActionRunning(const Event& event) {
   creating_ = -1;
   running_ = &event;
   played_ = false;
-  playLine_ = JournalLine();
+  playRecord_ = JournalEntry();
   loadSeen_ = loaded_ = false;
   loadedEffect_.clear();
   loadReason_.clear();
@@ -110,72 +110,84 @@ void Diagnosis::OtherCall() {
   running_ = nullptr;
 }
 
-void Diagnosis::Take(const std::string& text) {
+void Diagnosis::Take(const JournalEntry& e) {
+  using Effekseer::JournalEvent;
   journal_ = true;
-  JournalLine line = ParseJournalLine(text);
-  if (line.what == "Manager::Create") {
-    if (creating_ < 0) return;
-    if (line.failed) {
-      std::size_t at = text.find("reason=");
-      noManager_[creating_] = at == std::string::npos ? text : text.substr(at + 7);
-      warnings_.push_back(scene_.file + ": objects[" + std::to_string(creating_) + "]: " + ObjectName(creating_) +
-                          " has no effect manager: the effect runtime could not make one of Max Sprite Number " +
-                          std::to_string(scene_.objects[creating_].maxSprites) + " (" + noManager_[creating_] +
-                          "); the object plays nothing: give it a smaller maxSprites");
-    } else {
-      managers_[line.object] = creating_;
+  switch (e.event) {
+    case JournalEvent::kManagerCreate:
+      if (creating_ < 0) return;
+      if (e.failed) {
+        noManager_[creating_] = e.reason == "probe" ? e.reason : e.reason + " max=" + std::to_string(e.max);
+        warnings_.push_back(scene_.file + ": objects[" + std::to_string(creating_) + "]: " + ObjectName(creating_) +
+                            " has no effect manager: the effect runtime could not make one of Max Sprite Number " +
+                            std::to_string(scene_.objects[creating_].maxSprites) + " (" + noManager_[creating_] +
+                            "); the object plays nothing: give it a smaller maxSprites");
+      } else {
+        managers_[e.object] = creating_;
+      }
+      break;
+    case JournalEvent::kManagerDestroy: {
+      // Given back while its object is made: the extension keeps 256 MiB of the
+      // process's address space for the game's Direct3D.
+      auto made = managers_.find(e.object);
+      if (creating_ >= 0 && made != managers_.end() && made->second == creating_) {
+        noManager_[creating_] = "one would leave the process less than 256 MiB of address space, kept for drawing";
+        warnings_.push_back(scene_.file + ": objects[" + std::to_string(creating_) + "]: " + ObjectName(creating_) +
+                            " has no effect manager: one of Max Sprite Number " +
+                            std::to_string(scene_.objects[creating_].maxSprites) +
+                            " would leave the process less than 256 MiB of address space, which the extension keeps "
+                            "for drawing; the object plays nothing: give the objects smaller maxSprites");
+      }
+      managers_.erase(e.object);
+      break;
     }
-  } else if (line.what == "Manager::Destroy") {
-    // Given back while its object is made: the extension keeps 256 MiB of the
-    // process's address space for the game's Direct3D.
-    auto made = managers_.find(line.object);
-    if (creating_ >= 0 && made != managers_.end() && made->second == creating_) {
-      noManager_[creating_] = "one would leave the process less than 256 MiB of address space, kept for drawing";
-      warnings_.push_back(scene_.file + ": objects[" + std::to_string(creating_) + "]: " + ObjectName(creating_) +
-                          " has no effect manager: one of Max Sprite Number " +
-                          std::to_string(scene_.objects[creating_].maxSprites) +
-                          " would leave the process less than 256 MiB of address space, which the extension keeps "
-                          "for drawing; the object plays nothing: give the objects smaller maxSprites");
+    case JournalEvent::kManagerPlay:
+      if (running_ && running_->code == playCode_) {
+        played_ = true;
+        playRecord_ = e;
+      }
+      break;
+    case JournalEvent::kManagerCapped: Capped(e); break;
+    case JournalEvent::kEffectCreate:
+      if (running_ && running_->code == loadCode_ && !loadSeen_) {
+        loadSeen_ = true;
+        loaded_ = !e.failed;
+        loadedEffect_ = e.failed ? std::string() : e.object;
+        if (e.failed) loadReason_ = e.reason + (e.path.empty() ? std::string() : " path=" + e.path);
+      }
+      break;
+    case JournalEvent::kResourceLoad:
+      if (e.failed) loaderReasons_[e.file] = e.reason;
+      break;
+    case JournalEvent::kEffectReloadResources:
+      if (!running_ && deviceLoss_) ReloadDone(e);
+      break;
+    case JournalEvent::kEffectLoadResource: {
+      if (e.failed && !running_ && deviceLoss_) {
+        auto reason = loaderReasons_.find(e.file);
+        reloadMissing_.push_back({e.kind,
+                                  e.path,
+                                  e.file,
+                                  reason == loaderReasons_.end() ? "its loader gave nothing back" : reason->second,
+                                  {e.node}});
+        break;
+      }
+      if (!e.failed || !running_ || running_->code != loadCode_) break;
+      auto same = std::find_if(missing_.begin(), missing_.end(),
+                               [&](const MissingResource& m) { return m.file == e.file && m.kind == e.kind; });
+      if (same == missing_.end()) {
+        auto reason = loaderReasons_.find(e.file);
+        missing_.push_back({e.kind,
+                            e.path,
+                            e.file,
+                            reason == loaderReasons_.end() ? "its loader gave nothing back" : reason->second,
+                            {}});
+        same = missing_.end() - 1;
+      }
+      same->nodes.push_back(e.node);
+      break;
     }
-    managers_.erase(line.object);
-  } else if (line.what == "Manager::Play") {
-    if (running_ && running_->code == playCode_) {
-      played_ = true;
-      playLine_ = line;
-    }
-  } else if (line.what == "Manager::Capped") {
-    Capped(line);
-  } else if (line.what == "Effect::Create" && running_ && running_->code == loadCode_ && !loadSeen_) {
-    loadSeen_ = true;
-    loaded_ = !line.failed;
-    loadedEffect_ = line.failed ? std::string() : line.object;
-    std::size_t at = text.find("reason=");
-    if (line.failed) loadReason_ = at == std::string::npos ? text : text.substr(at + 7);
-  } else if ((line.what == "TextureLoader::Load" || line.what == "ModelLoader::Load") && line.failed) {
-    loaderReasons_[line.Field("file")] = line.Field("reason");
-  } else if (line.what == "Effect::LoadResource" && line.failed && !running_ && deviceLoss_) {
-    auto reason = loaderReasons_.find(line.Field("file"));
-    reloadMissing_.push_back({line.Field("kind"),
-                              line.Field("path"),
-                              line.Field("file"),
-                              reason == loaderReasons_.end() ? "its loader gave nothing back" : reason->second,
-                              {line.Number("node")}});
-  } else if (line.what == "Effect::ReloadResources" && !running_ && deviceLoss_) {
-    ReloadDone(line);
-  } else if (line.what == "Effect::LoadResource" && line.failed && running_ && running_->code == loadCode_) {
-    std::string file = line.Field("file");
-    auto same = std::find_if(missing_.begin(), missing_.end(),
-                             [&](const MissingResource& m) { return m.file == file && m.kind == line.Field("kind"); });
-    if (same == missing_.end()) {
-      auto reason = loaderReasons_.find(file);
-      missing_.push_back({line.Field("kind"),
-                          line.Field("path"),
-                          file,
-                          reason == loaderReasons_.end() ? "its loader gave nothing back" : reason->second,
-                          {}});
-      same = missing_.end() - 1;
-    }
-    same->nodes.push_back(line.Number("node"));
+    case JournalEvent::kOther: break;
   }
 }
 
@@ -187,7 +199,7 @@ void Diagnosis::DeviceLost(const Event& deviceLoss) {
 
 // A pooled effect's resources after the loss: what did not come back, with the
 // file and the reason; the effect plays on with what it has.
-void Diagnosis::ReloadDone(const JournalLine& line) {
+void Diagnosis::ReloadDone(const JournalEntry& line) {
   std::vector<MissingResource> missing;
   missing.swap(reloadMissing_);
   if (!line.failed) return;
@@ -201,8 +213,7 @@ void Diagnosis::ReloadDone(const JournalLine& line) {
   }
   const std::string head = "after the device loss, " + effect;
   if (missing.empty()) {
-    Warn(*deviceLoss_,
-         head + " did not get its resources back (" + line.Field("reason") + "); it plays on with what it has");
+    Warn(*deviceLoss_, head + " did not get its resources back (" + line.reason + "); it plays on with what it has");
     return;
   }
   for (const MissingResource& m : missing)
@@ -286,8 +297,8 @@ std::string Diagnosis::SlotEmptyReason(std::int32_t slot) const {
 void Diagnosis::PlayDone(const Event& event, std::int32_t slot) {
   if (!journal_) return;
   std::string head = "PlayEffect on " + ObjectName(event.object);
-  if (played_ && !playLine_.failed) {
-    std::int32_t handle = static_cast<std::int32_t>(playLine_.Number("handle"));
+  if (played_ && !playRecord_.failed) {
+    std::int32_t handle = static_cast<std::int32_t>(playRecord_.handle);
     plays_[{event.object, handle}] = {&event, slot};
     std::int32_t& given = handlesGiven_[event.object];
     given = std::max(given, handle + 1);
@@ -296,13 +307,12 @@ void Diagnosis::PlayDone(const Event& event, std::int32_t slot) {
   }
   if (played_) {  // the manager refused it; getLastPlayHandle now answers -1
     last_ = {event.object, -1, generation_, &event, true};
-    if (playLine_.Field("reason") == "full")
-      Warn(event, head + " started nothing: its manager is full (Max Sprite Number " +
-                      std::to_string(playLine_.Number("max")) + ", " +
-                      Plural(playLine_.Number("live"), "instance", "instances") +
+    if (playRecord_.reason == "full")
+      Warn(event, head + " started nothing: its manager is full (Max Sprite Number " + std::to_string(playRecord_.max) +
+                      ", " + Plural(playRecord_.live, "instance", "instances") +
                       " live); give the object a larger maxSprites or let its effects end first");
     else
-      Warn(event, head + " started nothing: the effect runtime refused it (" + playLine_.Field("reason") + ")");
+      Warn(event, head + " started nothing: the effect runtime refused it (" + playRecord_.reason + ")");
     return;
   }
   // The extension did not try: an empty slot or no manager. getLastPlayHandle keeps
@@ -371,15 +381,15 @@ void Diagnosis::ExpressionDone(const Event& event, std::int32_t value) {
   if (event.code == lastHandleCode_ && value == last_.handle) origins_[event.variable] = {last_, &event};
 }
 
-void Diagnosis::Capped(const JournalLine& line) {
-  auto manager = managers_.find(line.object);
+void Diagnosis::Capped(const JournalEntry& entry) {
+  auto manager = managers_.find(entry.object);
   if (manager == managers_.end()) return;
-  auto play = plays_.find({manager->second, static_cast<std::int32_t>(line.Number("handle"))});
+  auto play = plays_.find({manager->second, static_cast<std::int32_t>(entry.handle)});
   if (play == plays_.end()) return;
-  long long made = line.Number("made"), skipped = line.Number("skipped");
+  const long long made = static_cast<long long>(entry.made), skipped = static_cast<long long>(entry.skipped);
   Warn(*play->second.first, "PlayEffect on " + ObjectName(manager->second) + " started the effect of slot " +
                                 std::to_string(play->second.second) + ", but the object's Max Sprite Number, " +
-                                std::to_string(line.Number("max")) + ", capped its particles: it spawned " +
+                                std::to_string(entry.max) + ", capped its particles: it spawned " +
                                 std::to_string(made) + " of the " + std::to_string(made + skipped) + " it asked for (" +
                                 std::to_string(skipped) +
                                 " found no room); give the object a larger maxSprites or play fewer effects at once");

@@ -30,8 +30,12 @@ class Diagnosis {
   void ObjectCreating(int object);
   void ActionRunning(const Event& event);
   void OtherCall();
-  // One journal line of the call just made.
-  void Take(const std::string& line);
+  // The effect runtime journals: a line of the call just made came.
+  void Saw() { journal_ = true; }
+  // One record of the journal, of the call just made.
+  void Take(const JournalEntry& entry);
+  // One journal line kept as text, taken as the record it stands for.
+  void Take(const std::string& line) { Take(EntryOfLine(line)); }
 
   // After an action's lines, with its first parameter as it was passed.
   void ActionDone(const Event& event, std::int32_t firstParameter);
@@ -78,8 +82,8 @@ class Diagnosis {
   void LoadDone(const Event& event, std::int32_t slot);
   void PlayDone(const Event& event, std::int32_t slot);
   void HandleActionDone(const Event& event, std::int32_t handle);
-  void Capped(const JournalLine& line);
-  void ReloadDone(const JournalLine& line);
+  void Capped(const JournalEntry& entry);
+  void ReloadDone(const JournalEntry& line);
   std::string SlotEmptyReason(std::int32_t slot) const;
 
   const Scene& scene_;
@@ -94,8 +98,8 @@ class Diagnosis {
   // The call being made.
   int creating_ = -1;
   const Event* running_ = nullptr;
-  bool played_ = false;  // a Manager::Play line
-  JournalLine playLine_;
+  bool played_ = false;  // a Manager::Play record
+  JournalEntry playRecord_;
   bool loadSeen_ = false, loaded_ = false;
   std::string loadReason_;
   std::vector<MissingResource> missing_;

@@ -1,5 +1,6 @@
 #include "effect_journal.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace player {
@@ -24,6 +25,64 @@ long long JournalLine::Number(const std::string& key, long long otherwise) const
   char* end = nullptr;
   long long value = std::strtoll(text.c_str(), &end, 10);
   return text.empty() || *end != '\0' ? otherwise : value;
+}
+
+JournalEntry EntryOf(const Effekseer::JournalRecord& record) {
+  JournalEntry entry;
+  entry.event = record.event;
+  entry.what = record.what ? record.what : "";
+  if (record.object) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%08lx", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(record.object)));
+    entry.object = id;
+  }
+  entry.failed = record.failed;
+  entry.reason = record.reason ? record.reason : "";
+  entry.kind = record.kind ? record.kind : "";
+  entry.path = record.path ? record.path : "";
+  entry.file = record.file ? record.file : "";
+  entry.handle = record.handle;
+  entry.live = record.live;
+  entry.max = record.max;
+  entry.node = record.node;
+  entry.nodes = record.nodes;
+  entry.made = record.made;
+  entry.skipped = record.skipped;
+  return entry;
+}
+
+JournalEntry EntryOfLine(const std::string& text) {
+  using Effekseer::JournalEvent;
+  static const std::map<std::string, JournalEvent> kEvents = {
+      {"Manager::Create", JournalEvent::kManagerCreate},
+      {"Manager::Destroy", JournalEvent::kManagerDestroy},
+      {"Manager::Play", JournalEvent::kManagerPlay},
+      {"Manager::Capped", JournalEvent::kManagerCapped},
+      {"Effect::Create", JournalEvent::kEffectCreate},
+      {"Effect::LoadResource", JournalEvent::kEffectLoadResource},
+      {"Effect::ReloadResources", JournalEvent::kEffectReloadResources},
+      {"TextureLoader::Load", JournalEvent::kResourceLoad},
+      {"ModelLoader::Load", JournalEvent::kResourceLoad},
+  };
+  const JournalLine line = ParseJournalLine(text);
+  JournalEntry entry;
+  auto event = kEvents.find(line.what);
+  entry.event = event == kEvents.end() ? JournalEvent::kOther : event->second;
+  entry.what = line.what;
+  entry.object = line.object;
+  entry.failed = line.failed;
+  entry.reason = line.Field("reason");
+  entry.kind = line.Field("kind");
+  entry.path = line.Field("path");
+  entry.file = line.Field("file");
+  entry.handle = line.Number("handle");
+  entry.live = line.Number("live", 0);
+  entry.max = line.Number("max", 0);
+  entry.node = line.Number("node", 0);
+  entry.nodes = line.Number("nodes", 0);
+  entry.made = static_cast<double>(line.Number("made", 0));
+  entry.skipped = static_cast<double>(line.Number("skipped", 0));
+  return entry;
 }
 
 JournalLine ParseJournalLine(const std::string& line) {

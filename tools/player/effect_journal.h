@@ -4,6 +4,8 @@
 #pragma once
 
 #include <map>
+
+#include "Effekseer.h"
 #include <string>
 
 namespace player {
@@ -22,5 +24,23 @@ struct JournalLine {
 };
 
 JournalLine ParseJournalLine(const std::string& line);
+
+// One typed record of the journal (Effekseer::JournalRecord), kept past the call
+// that handed it over. The player's diagnosis reacts to these, never to the text.
+struct JournalEntry {
+  Effekseer::JournalEvent event = Effekseer::JournalEvent::kOther;
+  std::string what;    // "Manager::Play"
+  std::string object;  // "0042a0b0"; "" when the record names none
+  bool failed = false;
+  std::string reason, kind, path, file;
+  long long handle = -1, live = 0, max = 0, node = 0, nodes = 0;
+  double made = 0, skipped = 0;
+};
+
+JournalEntry EntryOf(const Effekseer::JournalRecord& record);
+
+// The record a journal line kept as text stands for (a test's lines, a saved
+// journal): the event by the line's name, its fields by their keys.
+JournalEntry EntryOfLine(const std::string& line);
 
 }  // namespace player

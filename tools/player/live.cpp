@@ -12,6 +12,7 @@
 #include "catalog.h"
 #include "compile.h"
 #include "exit_codes.h"
+#include "figures.h"
 #include "files.h"
 #include "extension_module.h"
 #include "live_window.h"
@@ -467,10 +468,7 @@ class Live {
     for (std::size_t o = 0; o < scene_.objects.size() && o < stats.liveInstances.size(); ++o)
       text += (o ? ", " : " ") + scene_.objects[o].name + " " +
               (stats.liveInstances[o] < 0 ? std::string("-") : std::to_string(stats.liveInstances[o]));
-    char figures[128];
-    std::snprintf(figures, sizeof figures, " - %d draws - update %.3f ms, display %.3f ms",
-                  std::max(0, stats.drawCalls), stats.updateMs, stats.displayMs);
-    text += figures;
+    text += " - " + FiguresTitle(stats);
     if (paused_) text += " - paused";
     window_->SetTitle(Widen(Printable(text)));
   }

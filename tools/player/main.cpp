@@ -16,6 +16,7 @@
 #include "effect_check.h"
 #include "exit_codes.h"
 #include "extension_module.h"
+#include "figures.h"
 #include "files.h"
 #include "install.h"
 #include "live.h"
@@ -84,12 +85,6 @@ std::string Stem(const std::string& path) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // The contact sheet's frames are kept at full size until the run ends: more of
 // them than twelve of the largest frame the reader takes (what was measured to
 // play through) and a run may run out of memory in the middle. "" when the sheet fits.
@@ -121,21 +116,8 @@ std::string ShortSummary(const Scene& scene, const RunResult& result) {
     text += (o ? ", " : " ") + scene.objects[o].name + " up to " + std::to_string(peak);
   }
   text += " live effect instances\n";
-  int draws = 0;
-  std::vector<double> update, display, finished;
-  for (const FrameStats& row : result.stats) {
-    draws = std::max(draws, row.drawCalls);
-    update.push_back(row.updateMs);
-    display.push_back(row.displayMs);
-    if (row.finishedMs >= 0) finished.push_back(row.finishedMs);
-  }
-  char figures[256];
-  std::snprintf(figures, sizeof figures,
-                "  per frame: up to %d effect draw calls; median %.3f ms in updates, %.3f ms in displays, %.3f ms "
-                "until the device had finished the frame (%s vertex processing)\n",
-                draws, Median(update), Median(display), Median(finished),
-                result.vertexProcessing.empty() ? "unknown" : result.vertexProcessing.c_str());
-  return text + figures;
+  return text + "  per frame: " + FiguresSummary(result.stats) + " (" +
+         (result.vertexProcessing.empty() ? "unknown" : result.vertexProcessing) + " vertex processing)\n";
 }
 
 // Parses the command line; -1 when it asked for help or the version (printed),

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "figures.h"
 #include "text_util.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -346,7 +347,8 @@ bool WriteSummary(const std::string& path, const std::vector<std::string>& objec
                      (vertexProcessing.empty() ? std::string("unknown") : vertexProcessing) + " vertex processing\n";
   text += "frame gen";
   for (const std::string& name : objectNames) text += " " + name + ".live " + name + ".rest";
-  text += " draws update_ms display_ms done_ms\n";
+  for (const Figure& figure : Figures()) text += std::string(" ") + figure.textColumn;
+  text += "\n";
   char cell[64];
   for (const FrameStats& row : rows) {
     std::snprintf(cell, sizeof cell, "%5d %3d", row.frame, row.generation);
@@ -357,15 +359,8 @@ bool WriteSummary(const std::string& path, const std::vector<std::string>& objec
       text += live < 0 ? " -" : " " + std::to_string(live);
       text += rest < 0 ? " -" : " " + std::to_string(rest);
     }
-    text += row.drawCalls < 0 ? " -" : " " + std::to_string(row.drawCalls);
-    std::snprintf(cell, sizeof cell, " %.3f %.3f", row.updateMs, row.displayMs);
-    text += cell;
-    if (row.finishedMs < 0) {
-      text += " -\n";
-    } else {
-      std::snprintf(cell, sizeof cell, " %.3f\n", row.finishedMs);
-      text += cell;
-    }
+    for (const Figure& figure : Figures()) text += " " + FigureCell(figure, row, "-");
+    text += "\n";
   }
   return WriteWholeFile(path, text, error);
 }

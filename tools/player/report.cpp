@@ -30,36 +30,17 @@ std::string Join(const std::vector<std::string>& parts, const char* between) {
   return text;
 }
 
-std::string Fixed(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", value);
-  return text;
-}
-
 json PercentilesJson(const Percentiles& p) { return {{"median", p.median}, {"p95", p.p95}, {"max", p.max}}; }
 
 }  // namespace
-
-Percentiles TakePercentiles(std::vector<double> values) {
-  Percentiles p;
-  if (values.empty()) return p;
-  std::sort(values.begin(), values.end());
-  auto rank = [&values](double q) {
-    std::size_t at = static_cast<std::size_t>(std::ceil(q * static_cast<double>(values.size())));
-    return values[std::min(values.size() - 1, at == 0 ? 0 : at - 1)];
-  };
-  p.median = rank(0.5);
-  p.p95 = rank(0.95);
-  p.max = values.back();
-  return p;
-}
 
 bool WriteFramesCsv(const std::string& path, const Report& report, std::string* error) {
   const Scene& scene = *report.scene;
   std::string text = "frame,generation";
   for (const SceneObject& object : scene.objects)
     text += "," + CsvCell(object.name + ".live") + "," + CsvCell(object.name + ".rest");
-  text += ",draw_calls,update_ms,display_ms,frame_done_ms,events\n";
+  for (const Figure& figure : Figures()) text += std::string(",") + figure.csvColumn;
+  text += ",events\n";
   for (const FrameStats& row : *report.stats) {
     text += std::to_string(row.frame) + "," + std::to_string(row.generation);
     for (std::size_t o = 0; o < scene.objects.size(); ++o) {
@@ -68,9 +49,7 @@ bool WriteFramesCsv(const std::string& path, const Report& report, std::string* 
       text += "," + (live < 0 ? std::string() : std::to_string(live));
       text += "," + (rest < 0 ? std::string() : std::to_string(rest));
     }
-    text += "," + (row.drawCalls < 0 ? std::string() : std::to_string(row.drawCalls));
-    text += "," + Fixed(row.updateMs) + "," + Fixed(row.displayMs);
-    text += "," + (row.finishedMs < 0 ? std::string() : Fixed(row.finishedMs));
+    for (const Figure& figure : Figures()) text += "," + FigureCell(figure, row, "");
     const std::vector<std::string>* events =
         row.frame < static_cast<int>(report.events.size()) ? &report.events[row.frame] : nullptr;
     text += "," + (events ? CsvCell(Join(*events, "; ")) : std::string()) + "\n";
@@ -98,7 +77,6 @@ bool WriteReportPage(const std::string& folder, const Report& report, std::strin
     objects.push_back({{"name", object.name}, {"max", object.maxSprites}});
   data["objects"] = objects;
   json frames = json::array();
-  std::vector<double> update, display, finished, draws;
   int generations = 0;
   for (const FrameStats& row : stats) {
     json live = json::array(), rest = json::array();
@@ -109,28 +87,24 @@ bool WriteReportPage(const std::string& folder, const Report& report, std::strin
       rest.push_back(r < 0 ? json() : json(r));
     }
     json events = row.frame < static_cast<int>(report.events.size()) ? json(report.events[row.frame]) : json::array();
-    frames.push_back({{"frame", row.frame},
-                      {"generation", row.generation},
-                      {"live", live},
-                      {"rest", rest},
-                      {"draws", row.drawCalls < 0 ? json() : json(row.drawCalls)},
-                      {"update", std::round(row.updateMs * 1000) / 1000},
-                      {"display", std::round(row.displayMs * 1000) / 1000},
-                      {"done", row.finishedMs < 0 ? json() : json(std::round(row.finishedMs * 1000) / 1000)},
-                      {"events", events}});
-    update.push_back(row.updateMs);
-    display.push_back(row.displayMs);
-    if (row.finishedMs >= 0) finished.push_back(row.finishedMs);
-    if (row.drawCalls >= 0) draws.push_back(row.drawCalls);
+    json frame = {
+        {"frame", row.frame}, {"generation", row.generation}, {"live", live}, {"rest", rest}, {"events", events}};
+    for (const Figure& figure : Figures()) {
+      const double value = figure.value(row);
+      frame[figure.key] = value < 0                ? json()
+                          : figure.unit[0] == '\0' ? json(static_cast<int>(value))
+                                                   : json(std::round(value * 1000) / 1000);
+    }
+    frames.push_back(frame);
     generations = std::max(generations, row.generation + 1);
   }
   data["frames"] = frames;
   data["generations"] = generations;
   data["warnings"] = report.warnings;
-  data["percentiles"] = {{"update", PercentilesJson(TakePercentiles(update))},
-                         {"display", PercentilesJson(TakePercentiles(display))},
-                         {"done", PercentilesJson(TakePercentiles(finished))},
-                         {"draws", PercentilesJson(TakePercentiles(draws))}};
+  json percentiles = json::object();
+  for (const Figure& figure : Figures())
+    percentiles[figure.key] = PercentilesJson(TakePercentiles(ValuesOf(figure, stats)));
+  data["percentiles"] = percentiles;
 
   // Inside a <script> element, "</" would end it: JSON may write it "<\/".
   std::string text = data.dump(-1, ' ', true, json::error_handler_t::replace);

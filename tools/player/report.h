@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "figures.h"
 #include "output.h"
 #include "scene.h"
 
@@ -24,12 +25,6 @@ struct Report {
   std::string chartScript;       // Chart.js to copy beside the page; "" or missing: a page without plots
   std::string vertexProcessing;  // the device's kind, for the summary
 };
-
-// Median, 95th percentile and maximum (nearest rank) of the values; 0s when empty.
-struct Percentiles {
-  double median = 0, p95 = 0, max = 0;
-};
-Percentiles TakePercentiles(std::vector<double> values);
 
 bool WriteFramesCsv(const std::string& path, const Report& report, std::string* error);
 

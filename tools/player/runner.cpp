@@ -24,8 +24,15 @@ namespace {
 std::vector<std::string> g_journal;
 }  // namespace
 
+std::vector<player::JournalEntry> g_records;
+
 extern "C" __declspec(dllexport) void LumenfallEffectJournal(const char* line) {
   if (g_journal.size() < 65536) g_journal.emplace_back(line);  // bounded, though drained after every call
+}
+
+// The same journal as typed records, which the diagnosis reacts to.
+extern "C" __declspec(dllexport) void LumenfallEffectRecord(const Effekseer::JournalRecord* record) {
+  if (record && g_records.size() < 65536) g_records.push_back(player::EntryOf(*record));
 }
 
 namespace player {
@@ -51,6 +58,7 @@ class ScenePlay::Impl {
   bool Start() {
     std::string error;
     g_journal.clear();
+    g_records.clear();
     diagnosis_.OtherCall();
     bool started = host_.Start(scene_.width, scene_.height, scene_.background, Layers(), &error);
     Drain();
@@ -155,8 +163,10 @@ class ScenePlay::Impl {
   }
   // The effect runtime's lines of the calls just made, to the diagnosis.
   void Drain() {
-    for (const std::string& line : g_journal) diagnosis_.Take(line);
+    if (!g_journal.empty()) diagnosis_.Saw();
+    for (const JournalEntry& record : g_records) diagnosis_.Take(record);
     g_journal.clear();
+    g_records.clear();
   }
   void DestroyObjects() {
     for (int id : ids_) host_.DestroyObject(id);

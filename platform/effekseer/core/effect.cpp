@@ -44,8 +44,14 @@ Ref LoadOne(Loader& loader, const std::u16string& folder, const std::string& rel
   }
   if (!loaded) {
     try {
-      internal::Journal("Effect::LoadResource failed kind=%s node=%u path=\"%s\" file=\"%s\"", kind,
-                        static_cast<unsigned>(node), relative.c_str(), internal::Utf16ToUtf8(file).c_str());
+      const std::string given = internal::Utf16ToUtf8(file);
+      JournalRecord r =
+          internal::MakeRecord(JournalEvent::kEffectLoadResource, "Effect::LoadResource", nullptr, true, "");
+      r.kind = kind;
+      r.node = static_cast<std::uint32_t>(node);
+      r.path = relative.c_str();
+      r.file = given.c_str();
+      internal::Record(r);
     } catch (...) {
     }
   }
@@ -113,7 +119,7 @@ float Effect::GetMagnification() const { return impl_->magnification; }
 EffectRef Effect::Create(const SettingRef& setting, const char16_t* path, float magnification,
                          const char16_t* materialPath) {
   if (!setting || !path) {
-    internal::Journal("Effect::Create failed reason=no setting or path");
+    internal::Record(internal::EffectRefused("no setting or path"));
     return nullptr;
   }
   try {
@@ -121,13 +127,13 @@ EffectRef Effect::Create(const SettingRef& setting, const char16_t* path, float 
     bool read = setting->GetEffectLoader() ? setting->GetEffectLoader()->Load(path, bytes)
                                            : DefaultEffectLoader().Load(path, bytes);
     if (!read) {
-      internal::Journal("Effect::Create failed reason=cannot read path=%s", internal::Utf16ToUtf8(path).c_str());
+      internal::Record(internal::EffectRefused("cannot read", internal::Utf16ToUtf8(path).c_str()));
       return nullptr;
     }
     std::u16string folder = materialPath ? std::u16string(materialPath) : internal::FolderOf(path);
     return Create(setting, bytes.data(), static_cast<int32_t>(bytes.size()), magnification, folder.c_str());
   } catch (...) {
-    internal::Journal("Effect::Create failed reason=out of memory");
+    internal::Record(internal::EffectRefused("out of memory"));
     return nullptr;
   }
 }
@@ -136,21 +142,21 @@ EffectRef Effect::Create(const SettingRef& setting, const void* data, int32_t si
                          const char16_t* materialPath) {
   if (internal::ProbeFails("Effect::Create")) return nullptr;
   if (setting && size == 0) {  // a 0-byte file
-    internal::Journal("Effect::Create failed reason=the file is empty");
+    internal::Record(internal::EffectRefused("the file is empty"));
     return nullptr;
   }
   if (!setting || !data || size < 0) {
-    internal::Journal("Effect::Create failed reason=no setting or data");
+    internal::Record(internal::EffectRefused("no setting or data"));
     return nullptr;
   }
   if (!std::isfinite(magnification) || !(magnification > 0.0f)) {
-    internal::Journal("Effect::Create failed reason=magnification out of range");
+    internal::Record(internal::EffectRefused("magnification out of range"));
     return nullptr;
   }
   Effect* raw = new (std::nothrow) Effect;
   if (!raw || !raw->impl_) {
     if (raw) raw->Release();
-    internal::Journal("Effect::Create failed reason=out of memory");
+    internal::Record(internal::EffectRefused("out of memory"));
     return nullptr;
   }
   EffectRef effect(raw);
@@ -158,7 +164,7 @@ EffectRef Effect::Create(const SettingRef& setting, const void* data, int32_t si
   try {
     std::string error;
     if (!ReadEffect(data, static_cast<std::size_t>(size), impl.data, error)) {
-      internal::Journal("Effect::Create failed reason=%s", error.c_str());
+      internal::Record(internal::EffectRefused(error.c_str()));
       return nullptr;
     }
     impl.setting = setting;
@@ -168,16 +174,17 @@ EffectRef Effect::Create(const SettingRef& setting, const void* data, int32_t si
     impl.baked = internal::BakeNodes(impl.data);
     std::string missing;
     if (!LoadResources(*setting, impl.folder, impl.data, missing)) {
-      internal::Journal("Effect::Create failed reason=missing resource path=%s", missing.c_str());
+      internal::Record(internal::EffectRefused("missing resource", missing.c_str()));
       return nullptr;
     }
   } catch (...) {
-    internal::Journal("Effect::Create failed reason=out of memory");
+    internal::Record(internal::EffectRefused("out of memory"));
     return nullptr;
   }
   impl.created = true;
-  internal::Journal("Effect::Create @%08lx nodes=%u", internal::Id(effect.Get()),
-                    static_cast<unsigned>(impl.data.nodes.size()));
+  JournalRecord created = internal::MakeRecord(JournalEvent::kEffectCreate, "Effect::Create", effect.Get());
+  created.nodes = static_cast<std::uint32_t>(impl.data.nodes.size());
+  internal::Record(created);
   return effect;
 }
 
@@ -193,8 +200,7 @@ bool Effect::ReloadResources(const void* data, int32_t size, const char16_t* mat
       EffectData fresh;
       std::string error;
       if (!ReadEffect(data, static_cast<std::size_t>(size), fresh, error) || !SameTree(fresh, impl.data)) {
-        internal::Journal("Effect::ReloadResources @%08lx failed reason=%s", internal::Id(this),
-                          error.empty() ? "different node tree" : error.c_str());
+        internal::Record(internal::Reloaded(this, error.empty() ? "different node tree" : error.c_str()));
         return false;
       }
       if (materialPath) impl.folder = materialPath;
@@ -208,19 +214,15 @@ bool Effect::ReloadResources(const void* data, int32_t size, const char16_t* mat
     }
     DropResources(impl.data);
     if (internal::ProbeFails("Effect::ReloadResources")) {  // as an allocation refused
-      internal::Journal("Effect::ReloadResources @%08lx failed reason=out of memory", internal::Id(this));
+      internal::Record(internal::Reloaded(this, "out of memory"));
       return false;
     }
     std::string missing;
     bool ok = LoadResources(*impl.setting, impl.folder, impl.data, missing);
-    if (ok)
-      internal::Journal("Effect::ReloadResources @%08lx", internal::Id(this));
-    else
-      internal::Journal("Effect::ReloadResources @%08lx failed reason=missing resource path=%s", internal::Id(this),
-                        missing.c_str());
+    internal::Record(ok ? internal::Reloaded(this) : internal::Reloaded(this, "missing resource", missing.c_str()));
     return ok;
   } catch (...) {
-    internal::Journal("Effect::ReloadResources @%08lx failed reason=out of memory", internal::Id(this));
+    internal::Record(internal::Reloaded(this, "out of memory"));
     return false;
   }
 }

@@ -36,8 +36,8 @@ std::int32_t Manager::Impl::FindActive(Handle handle) const {
 
 void Manager::Impl::JournalCapped(const void* manager, const Played& e) const {
   if (e.skipped > 0.0)
-    internal::Journal("Manager::Capped @%08lx handle=%d made=%.0f skipped=%.0f max=%d", internal::Id(manager), e.handle,
-                      e.made, e.skipped, instanceMax);
+    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerCapped, "Manager::Capped", manager, false,
+                                          "", e.handle, 0, instanceMax, e.made, e.skipped));
 }
 
 void Manager::Impl::Remove(const void* manager, std::int32_t slot) {
@@ -74,7 +74,7 @@ Manager::Manager() : impl_(new (std::nothrow) Impl) {}
 Manager::~Manager() {
   if (impl_ && impl_->created) {
     for (int32_t slot : impl_->active) impl_->JournalCapped(this, impl_->played[slot]);
-    internal::Journal("Manager::Destroy @%08lx", internal::Id(this));
+    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerDestroy, "Manager::Destroy", this));
   }
   delete impl_;
 }
@@ -88,13 +88,15 @@ ManagerRef Manager::Create(int32_t instanceMax, bool /*autoFlip: no threads, not
       internal::ParticleArena::BytesPerInstance() + sizeof(Played) + sizeof(std::int32_t) + sizeof(std::uint64_t);
   constexpr std::size_t kMaxStorage = static_cast<std::size_t>(PTRDIFF_MAX);
   if (static_cast<std::size_t>(instanceMax) > kMaxStorage / bytesPerInstance) {
-    internal::Journal("Manager::Create failed reason=too large max=%d", instanceMax);
+    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerCreate, "Manager::Create", nullptr, true,
+                                          "too large", -1, 0, instanceMax));
     return nullptr;
   }
   Manager* raw = new (std::nothrow) Manager;
   if (!raw || !raw->impl_) {
     if (raw) raw->Release();
-    internal::Journal("Manager::Create failed reason=out of memory max=%d", instanceMax);
+    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerCreate, "Manager::Create", nullptr, true,
+                                          "out of memory", -1, 0, instanceMax));
     return nullptr;
   }
   ManagerRef manager(raw);
@@ -109,7 +111,8 @@ ManagerRef Manager::Create(int32_t instanceMax, bool /*autoFlip: no threads, not
     m.batchFrames.resize(kMaxBatchInstances);
   } catch (...) {  // bad_alloc, or a length the library refuses
     manager.Reset();
-    internal::Journal("Manager::Create failed reason=out of memory max=%d", instanceMax);
+    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerCreate, "Manager::Create", nullptr, true,
+                                          "out of memory", -1, 0, instanceMax));
     return nullptr;
   }
   m.instanceMax = instanceMax;
@@ -118,7 +121,8 @@ ManagerRef Manager::Create(int32_t instanceMax, bool /*autoFlip: no threads, not
     m.freePlayed = i;
   }
   m.created = true;
-  internal::Journal("Manager::Create @%08lx max=%d", internal::Id(raw), instanceMax);
+  internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerCreate, "Manager::Create", raw, false, "", -1,
+                                        0, instanceMax));
   return manager;
 }
 
@@ -152,17 +156,19 @@ void Manager::Update(float deltaFrame) {
 Handle Manager::Play(const EffectRef& effect, float x, float y, float z) {
   Impl& m = *impl_;
   if (!effect || effect->GetData().nodes.empty()) {
-    internal::Journal("Manager::Play @%08lx failed reason=no effect", internal::Id(this));
+    internal::Record(
+        internal::MakeRecord(Effekseer::JournalEvent::kManagerPlay, "Manager::Play", this, true, "no effect"));
     return kInvalidHandle;
   }
   // The root counts as an instance.
   if (m.freePlayed == kNone || m.live >= m.instanceMax) {
-    internal::Journal("Manager::Play @%08lx failed reason=full live=%d max=%d", internal::Id(this), m.live,
-                      m.instanceMax);
+    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerPlay, "Manager::Play", this, true, "full",
+                                          -1, m.live, m.instanceMax));
     return kInvalidHandle;
   }
   if (m.nextHandle == INT32_MAX) {
-    internal::Journal("Manager::Play @%08lx failed reason=handles used up", internal::Id(this));
+    internal::Record(
+        internal::MakeRecord(Effekseer::JournalEvent::kManagerPlay, "Manager::Play", this, true, "handles used up"));
     return kInvalidHandle;
   }
   int32_t slot = m.freePlayed;
@@ -180,7 +186,8 @@ Handle Manager::Play(const EffectRef& effect, float x, float y, float z) {
   e.live = 1;
   ++m.live;
   m.active.push_back(slot);  // within the capacity reserved at Create
-  internal::Journal("Manager::Play @%08lx handle=%d", internal::Id(this), e.handle);
+  internal::Record(
+      internal::MakeRecord(Effekseer::JournalEvent::kManagerPlay, "Manager::Play", this, false, "", e.handle));
   return e.handle;
 }
 

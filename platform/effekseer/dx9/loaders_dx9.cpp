@@ -44,8 +44,12 @@ constexpr std::size_t kMaxFileBytes = 256u << 20;
 // Why a load failed, for the journal: "<loader>::Load failed file="<path>" reason=<why>".
 void JournalRefusal(const char* loader, const char16_t* path, const char* reason) {
   try {
-    Journal("%s::Load failed file=\"%s\" reason=%s", loader, path ? Effekseer::internal::Utf16ToUtf8(path).c_str() : "",
-            reason);
+    const std::string what = std::string(loader) + "::Load";
+    const std::string file = path ? Effekseer::internal::Utf16ToUtf8(path) : std::string();
+    Effekseer::JournalRecord r =
+        Effekseer::internal::MakeRecord(Effekseer::JournalEvent::kResourceLoad, what.c_str(), nullptr, true, reason);
+    r.file = file.c_str();
+    Effekseer::internal::Record(r);
   } catch (...) {
   }
 }

@@ -443,4 +443,35 @@ using FailureProbe = int (*)(const char* operation);  // non-zero: that creation
 void SetJournalSink(JournalSink sink);
 void SetFailureProbe(FailureProbe probe);
 
+// What the runtime journals, as typed records: the journal's text lines are written
+// from them (docs/effect-runtime.md gives the lines), and a host that acts on what
+// happened reads the records, not the text. The strings and the object live only
+// during the call.
+enum class JournalEvent : std::int32_t {
+  kOther,                  // the rest: a line only (no record is handed over)
+  kManagerCreate,          // max; failed: reason
+  kManagerDestroy,         //
+  kManagerPlay,            // handle; failed: reason, live and max when full
+  kManagerCapped,          // handle, made, skipped, max
+  kEffectCreate,           // nodes; failed: reason, path when there is one
+  kEffectLoadResource,     // failed: kind, node, path, file
+  kEffectReloadResources,  // failed: reason, path when there is one
+  kResourceLoad,           // failed: what (the loader's "<loader>::Load"), file, reason
+};
+struct JournalRecord {
+  JournalEvent event = JournalEvent::kOther;
+  const char* what = "";         // "Manager::Play"
+  const void* object = nullptr;  // the object the line names (@address), or null
+  bool failed = false;
+  const char* reason = "";  // why it failed: "full", "cannot read", "probe", ...
+  std::int32_t handle = -1, live = 0, max = 0;
+  double made = 0, skipped = 0;
+  std::uint32_t nodes = 0, node = 0;
+  const char* kind = "";  // "texture", "model"
+  const char* path = "";  // as the effect names it
+  const char* file = "";  // as the loader was given it
+};
+using RecordSink = void (*)(const JournalRecord* record);
+void SetRecordSink(RecordSink sink);  // else the main executable's LumenfallEffectRecord
+
 }  // namespace Effekseer
