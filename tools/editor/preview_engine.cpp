@@ -190,7 +190,8 @@ struct PreviewEngine::Impl {
     if (!play) return;
     simhost::Capture picture = play->Picture();
     std::string png;
-    if (!player::EncodePng(picture, &png)) {
+    // The least effort: a frame goes over the loopback address and lives a sixtieth of a second.
+    if (!player::EncodePng(picture, &png, 1)) {
       Warn("the preview's frame could not be read back");
       return;
     }

@@ -138,7 +138,7 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes, std::stri
   return fail(code);
 }
 
-bool EncodePng(const simhost::Capture& picture, std::string* bytes) {
+bool EncodePng(const simhost::Capture& picture, std::string* bytes, int effort) {
   if (picture.empty()) return false;
   std::vector<std::uint8_t> rgba(picture.pixels.size() * 4);
   for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
@@ -149,8 +149,11 @@ bool EncodePng(const simhost::Capture& picture, std::string* bytes) {
     rgba[i * 4 + 3] = static_cast<std::uint8_t>(p >> 24);
   }
   bytes->clear();
-  return stbi_write_png_to_func(AppendBytes, bytes, picture.width, picture.height, 4, rgba.data(), picture.width * 4) !=
-         0;
+  stbi_write_png_compression_level = effort;
+  bool ok =
+      stbi_write_png_to_func(AppendBytes, bytes, picture.width, picture.height, 4, rgba.data(), picture.width * 4) != 0;
+  stbi_write_png_compression_level = 8;
+  return ok;
 }
 
 bool WritePng(const std::string& path, const simhost::Capture& picture, std::string* error) {

@@ -29,8 +29,9 @@ bool PrepareOutputFolder(const std::string& folder, bool force, std::string* err
 bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error);
 
 // The picture as the bytes of an RGBA PNG; false when there is no picture or it
-// cannot be encoded.
-bool EncodePng(const simhost::Capture& picture, std::string* bytes);
+// cannot be encoded. `effort` is zlib's level, 1 (fastest) to 9 (smallest); not for
+// two threads at once.
+bool EncodePng(const simhost::Capture& picture, std::string* bytes, int effort = 8);
 
 // The system's text for an error code (GetLastError), without the final full stop.
 std::string SystemMessage(unsigned long code);
