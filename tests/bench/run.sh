@@ -24,6 +24,14 @@ for exe in "${programs[@]}"; do
   grep -v '^goal ' "$out" || true
   ((ok)) || { echo "run.sh: $name failed" >&2; status=1; }
 done
+# The editor's page, driven in headless Chromium (node, with ./dev's npm packages).
+echo "== editor page"
+out="$BUILD/bench-editor-page.txt"
+outs+=("$out")
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+if LUMENFALL_SOURCE="$ROOT" LUMENFALL_BUILD="$BUILD" node "$ROOT/tests/editor_page/page_bench.mjs" >"$out" 2>&1; then ok=1; else ok=0; fi
+grep -v '^goal ' "$out" || true
+((ok)) || { echo "run.sh: the editor page's benchmark failed" >&2; status=1; }
 echo "== goals"
 cat "${outs[@]}" | grep '^goal ' || echo "run.sh: no program reported a goal" >&2
 exit $status

@@ -5,114 +5,15 @@
 //   packages' folder), LUMENFALL_COMPILER (the native effect_compiler) in the environment.
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
-import {createRequire} from 'node:module';
-import {spawn, execFileSync} from 'node:child_process';
+import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
+import {ROOT, BUILD, jsonc, scratch, launch, startEditor, stopEditor, openPage, settled, pixels, blackBackground, nodeRow, row, save} from './page_support.mjs';
 
-const ROOT = process.env.LUMENFALL_SOURCE;
-const BUILD = process.env.LUMENFALL_BUILD;
-const NODE = process.env.LUMENFALL_NODE || path.join(BUILD || '', 'node');
 const COMPILER = process.env.LUMENFALL_COMPILER;
 const HERE = path.dirname(new URL(import.meta.url).pathname);
 const SHOTS = process.env.LUMENFALL_SCREENSHOTS || (BUILD && path.join(BUILD, 'editor-screens'));
-const require = createRequire(path.join(NODE, 'node_modules') + '/');
-const {chromium} = require('playwright-core');
-const jsonc = require('jsonc-parser');
-
-const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lumenfall-page-'));
 let browser;
-
-// --- The editor ---------------------------------------------------------------------
-
-async function startEditor(source) {
-  const out = path.join(scratch, 'editor-' + path.basename(source) + '.out');
-  const fd = fs.openSync(out, 'w');
-  // Output into a file: wine's helpers would hold a pipe open after the editor ends.
-  const child = spawn(path.join(ROOT, 'dev'), ['edit', source, '--no-browser'], {stdio: ['ignore', fd, fd], detached: true});
-  fs.closeSync(fd);
-  let exited = null;
-  child.on('exit', (code) => { exited = code; });
-  const deadline = Date.now() + 120000;
-  for (;;) {
-    const text = fs.readFileSync(out, 'utf8');
-    const m = /^(http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/)\r?$/m.exec(text);
-    if (m) return {url: m[1], child, out, exited: () => exited};
-    if (exited !== null) throw new Error('the editor ended (' + exited + ') before printing its address:\n' + text);
-    if (Date.now() > deadline) throw new Error('the editor printed no address in 120 s:\n' + text);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-async function stopEditor(editor) {
-  try { await fetch(editor.url + 'api/quit', {method: 'POST', body: '{}'}); } catch { /* already gone */ }
-  for (let i = 0; i < 200 && editor.exited() === null; i++) await new Promise((r) => setTimeout(r, 100));
-  if (editor.exited() === null) {
-    try { process.kill(-editor.child.pid, 'SIGINT'); } catch { /* gone */ }
-  }
-}
-
-async function openPage(editor) {
-  const page = await browser.newPage({viewport: {width: 1440, height: 900}});
-  const problems = [];
-  page.on('pageerror', (e) => problems.push(e.message));
-  page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
-  page.problems = problems;
-  await page.goto(editor.url);
-  // The page must not end the editor when the test closes it between steps.
-  await page.evaluate(() => { window.lumenfallKeepServer = true; });
-  await page.waitForFunction(() => window.lumenfall && window.lumenfall.preview.info, null, {timeout: 60000});
-  return page;
-}
-
-// Wait until the preview shows the text now in the editor, then read its pixels.
-async function settled(page) {
-  await page.waitForFunction(() => {
-    const {state, preview} = window.lumenfall;
-    return !preview.inFlight && !preview.dirty && preview.lastSent === state.text;
-  }, null, {timeout: 30000});
-  const id = await page.evaluate(() => window.lumenfall.preview.id);
-  // Two frames of that change: the first may be drawn while its pixels arrive.
-  await page.waitForFunction((want) => {
-    const p = window.lumenfall.preview;
-    if (!p.info || p.info.id < want) return false;
-    p.seen = p.seen && p.seen.id === want ? p.seen : {id: want, n: 0, last: p.info};
-    if (p.seen.last !== p.info) { p.seen.n++; p.seen.last = p.info; }
-    return p.seen.n >= 2;
-  }, id, {timeout: 30000, polling: 50});
-  return pixels(page);
-}
-
-// What is lit in the preview: how many pixels, their mean colour, the lit box's size.
-function pixels(page) {
-  return page.evaluate(() => {
-    const c = document.getElementById('view');
-    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    let n = 0, r = 0, g = 0, b = 0, minX = 1e9, maxX = -1, minY = 1e9, maxY = -1;
-    for (let i = 0; i < d.length; i += 4) {
-      if (d[i] + d[i + 1] + d[i + 2] < 24) continue;
-      const x = (i / 4) % c.width, y = Math.floor(i / 4 / c.width);
-      n++; r += d[i]; g += d[i + 1]; b += d[i + 2];
-      minX = Math.min(minX, x); maxX = Math.max(maxX, x); minY = Math.min(minY, y); maxY = Math.max(maxY, y);
-    }
-    return {n, r: n && r / n, g: n && g / n, b: n && b / n, width: maxX - minX + 1, height: maxY - minY + 1};
-  });
-}
-
-async function blackBackground(page) {
-  await page.selectOption('#zoom', '1');
-  await page.fill('#bgColor', '#000000');
-}
-
-const row = (page, pointer) => page.locator(`.row[data-pointer="${pointer}"], .group[data-pointer="${pointer}"]`).first();
-
-async function save(page) {
-  const before = await page.evaluate(() => window.lumenfall.state.revision);
-  await page.keyboard.press('Control+S');
-  await page.waitForFunction((r) => window.lumenfall.state.revision !== r || /Not saved/.test(document.getElementById('status').textContent), before, {timeout: 60000});
-  return page.evaluate(() => document.getElementById('status').textContent);
-}
 
 function copyFixture(name) {
   const dir = fs.mkdtempSync(path.join(scratch, 'effect-'));
@@ -149,13 +50,7 @@ async function shot(page, name) {
 }
 
 before(async () => {
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    // Chromium's sandbox cannot start as root; anyone else keeps it.
-    chromiumSandbox: process.geteuid() !== 0,
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
+  browser = await launch();
 });
 
 after(async () => {
@@ -169,9 +64,9 @@ test('edit a node, see the preview change, undo, save, refuse a value, add a nod
   const source = copyFixture('spark.json');
   const editor = await startEditor(source);
   try {
-    const page = await openPage(editor);
+    const page = await openPage(browser, editor);
     await blackBackground(page);
-    await page.click('#tree li:has-text("spark")');
+    await page.click(nodeRow(['nodes', 0]));
     const white = await settled(page);
     assert.ok(white.n > 1000, 'the spark is lit: ' + JSON.stringify(white));
     assert.ok(white.r > 200 && white.g > 200 && white.b > 200, 'a white spark: ' + JSON.stringify(white));
@@ -237,7 +132,7 @@ test('edit a node, see the preview change, undo, save, refuse a value, add a nod
     // A child node added, and a node moved and the move undone: the tree read back.
     await page.click('#addChild');
     await page.click('#kindMenu button[data-kind="ring"]');
-    await page.click('#tree li:has-text("spark")');
+    await page.click(nodeRow(['nodes', 0]));
     await page.click('#addChild');
     await page.click('#kindMenu button[data-kind="track"]');
     await page.click('#moveUp');
@@ -252,10 +147,175 @@ test('edit a node, see the preview change, undo, save, refuse a value, add a nod
         {name: 'ring 1', render: 'ring', children: []},
         {name: 'track 1', render: 'track', children: []}]}]);
     execFileSync(COMPILER, [source, check]);
+
+    // Another program changes the file: reload offered; a texture that is not there
+    // shows in its picker and on the preview's strip.
+    const withTexture = fs.readFileSync(source, 'utf8').replace('"blend": "add",', '"blend": "add", "texture": "textures/gone.png",');
+    fs.writeFileSync(source, withTexture);
+    await page.click('#reloadDisk', {timeout: 30000});
+    assert.equal(await page.evaluate(() => window.lumenfall.state.text), withTexture);
+    await page.click(nodeRow(['nodes', 0]));
+    // An effect whose texture is missing is not played: the preview keeps the last one.
+    await settled(page, false);
+    await row(page, '/nodes/0/texture').locator('.picker.missing .missingNote').waitFor();
+    await page.locator('#strip li', {hasText: 'gone.png'}).first().waitFor();
+    await shot(page, 'editor-test-missing');
+
+    // A change here and another on disk: neither is lost. Saving asks, yours is written,
+    // and the disk's version is one undo away.
+    await row(page, '/nodes/0/life').locator('input.num').first().fill('500');
+    const mine = await page.evaluate(() => window.lumenfall.state.text);
+    const theirs = withTexture.replace('"life": 100000', '"life": 777');
+    fs.writeFileSync(source, theirs);
+    await page.locator('#banner', {hasText: 'changed on disk'}).waitFor();
+    await page.click('#banner button:has-text("Keep mine")');
+    await page.keyboard.press('Control+S');
+    await page.locator('dialog[open]', {hasText: 'changed on disk'}).waitFor();
+    assert.equal(fs.readFileSync(source, 'utf8'), theirs, 'nothing written before the choice');
+    await page.click('dialog[open] button[value="mine"]');
+    await page.waitForFunction(() => /Saved/.test(document.getElementById('status').textContent), null, {timeout: 60000});
+    assert.equal(fs.readFileSync(source, 'utf8'), mine);
+    await page.keyboard.press('Control+Z');
+    assert.equal(await page.evaluate(() => window.lumenfall.state.text), theirs, 'the disk\'s version kept in the history');
+
     assert.deepEqual(page.problems, [], 'no errors in the page');
     await page.close();
   } finally {
     await stopEditor(editor);
+  }
+});
+
+test('a field set to its default leaves the source; forms and optional parts switch', async () => {
+  const source = copyFixture('spark.json');
+  const editor = await startEditor(source);
+  try {
+    const page = await openPage(browser, editor);
+    await page.click(nodeRow(['nodes', 0]));
+    const value = () => page.evaluate(() => window.lumenfall.state.value.nodes[0]);
+    const text = () => page.evaluate(() => window.lumenfall.state.text);
+    // The life's default is shown as such once the field is gone.
+    const life = row(page, '/nodes/0/life');
+    const lifeDefault = await page.evaluate(() => window.lumenfall.state.schema.objectAt(['nodes', 0]).properties.life.default);
+    await life.locator('input.num').first().fill(String(lifeDefault));
+    assert.equal((await value()).life, undefined, 'life at its default leaves the source');
+    assert.doesNotMatch(await text(), /"life"/);
+    await life.locator('.defaultTag', {hasText: 'default'}).waitFor();
+    // The colour as a gradient, then back to one value.
+    const color = row(page, '/nodes/0/color');
+    await color.locator('button.mode', {hasText: 'Gradient'}).click();
+    const gradient = (await value()).color.gradient;
+    assert.equal(gradient.length, 2);
+    assert.deepEqual(gradient[0].color, [255, 255, 255, 255]);
+    await row(page, '/nodes/0/color/gradient').locator('.gradientBar').waitFor();
+    await row(page, '/nodes/0/color').locator('button.mode', {hasText: 'One value'}).click();
+    assert.equal((await value()).color, undefined, 'white again, the default: gone from the source');
+    // An optional part switched on with what it needs, and off.
+    const emission = row(page, '/nodes/0/emission');
+    await emission.locator('.groupHead .switch').click();
+    const shape = (await value()).emission.shape;
+    const shapes = await page.evaluate(() => window.lumenfall.state.schema.resolve(window.lumenfall.state.schema.objectAt(['nodes', 0]).properties.emission).properties.shape.enum);
+    assert.ok(shapes.includes(shape), 'a shape of the format: ' + shape);
+    await row(page, '/nodes/0/emission/shape').locator('select').selectOption('circle');
+    assert.equal((await value()).emission.shape, 'circle');
+    await row(page, '/nodes/0/emission/radius').waitFor();
+    await row(page, '/nodes/0/emission').locator('.groupHead .switch').click();
+    assert.equal((await value()).emission, undefined);
+    await settled(page);
+    assert.deepEqual(page.problems, [], 'no errors in the page');
+    await page.close();
+  } finally {
+    await stopEditor(editor);
+  }
+});
+
+test('a new effect from a folder: the template saved under the name given', async () => {
+  const dir = fs.mkdtempSync(path.join(scratch, 'new-'));
+  const editor = await startEditor(dir);
+  try {
+    const page = await openPage(browser, editor);
+    assert.equal(await page.evaluate(() => window.lumenfall.state.session.source), null);
+    await page.click('#addChild');
+    await page.click('#kindMenu button[data-kind="sprite"]');
+    await page.keyboard.press('Control+S');
+    await page.locator('dialog[open] #saveName').fill('first spark.json');
+    await page.click('dialog[open] button[value="save"]');
+    await page.waitForFunction(() => /Saved/.test(document.getElementById('status').textContent), null, {timeout: 60000});
+    const saved = path.join(dir, 'first spark.json');
+    assert.equal(fs.readFileSync(saved, 'utf8'), await page.evaluate(() => window.lumenfall.state.text));
+    const nodes = treeOf(jsonc.parse(fs.readFileSync(saved, 'utf8')).nodes);
+    assert.ok(nodes.some((n) => n.name === 'sprite 1' && n.render === 'sprite') || nodes.some((n) => n.children.some((c) => c.name === 'sprite 1')), JSON.stringify(nodes));
+    execFileSync(COMPILER, [saved, path.join(scratch, 'new.efk')]);
+    assert.deepEqual(page.problems, [], 'no errors in the page');
+    await page.close();
+  } finally {
+    await stopEditor(editor);
+  }
+});
+
+test('a source that does not parse opens read-only, with the message at its line, until it is mended', async () => {
+  const source = copyFixture('spark.json');
+  const good = fs.readFileSync(source, 'utf8');
+  const broken = good.replace('"blend": "add",', '"blend": "add"');
+  fs.writeFileSync(source, broken);
+  const editor = await startEditor(source);
+  try {
+    const page = await openPage(browser, editor, {frame: false});
+    const state = await page.evaluate(() => ({readOnly: window.lumenfall.state.readOnly, error: window.lumenfall.state.session.parseError}));
+    assert.equal(state.readOnly, true);
+    const line = broken.split('\n').findIndex((l) => l.includes('"life"')) + 1;
+    assert.equal(state.error.line, line, 'the line after the missing comma');
+    await page.locator('#banner.error', {hasText: state.error.message}).waitFor();
+    assert.equal(await page.locator(`#sourceText .errorLine[data-n="${line}"]`).count(), 1, 'the line marked in the source');
+    assert.ok(await page.locator('#save').isDisabled());
+    await page.keyboard.press('Control+S');
+    assert.equal(fs.readFileSync(source, 'utf8'), broken, 'nothing written');
+    await shot(page, 'editor-test-readonly');
+    // Mended in another editor: it opens for editing.
+    fs.writeFileSync(source, good);
+    await page.waitForFunction(() => !window.lumenfall.state.readOnly, null, {timeout: 30000});
+    await page.click(nodeRow(['nodes', 0]));
+    assert.ok(await row(page, '/nodes/0/life').isVisible());
+    assert.deepEqual(page.problems, [], 'no errors in the page');
+    await page.close();
+  } finally {
+    await stopEditor(editor);
+  }
+});
+
+// The screenshots of docs/editor.md, on the samples with their textures.
+test('the samples in the editor, as docs/editor.md shows them', async () => {
+  const dir = fs.mkdtempSync(path.join(scratch, 'samples-'));
+  for (const name of ['gradient.json', 'curves.json']) fs.copyFileSync(path.join(ROOT, 'examples/effects', name), path.join(dir, name));
+  fs.cpSync(path.join(BUILD, 'bin/examples/effects/textures'), path.join(dir, 'textures'), {recursive: true});
+  for (const [name, nodeIndex, scrollTo, picture] of [['gradient.json', 1, '/nodes/1/color', 'editor-main'], ['curves.json', 0, '/nodes/0/alpha', 'editor-curve']]) {
+    const source = path.join(dir, name);
+    const editor = await startEditor(source);
+    try {
+      const page = await openPage(browser, editor);
+      await page.click(nodeRow(['nodes', nodeIndex]));
+      await page.selectOption('#grid', '20');
+      await settled(page);
+      await page.click('#play');
+      await page.evaluate(() => { const s = document.getElementById('scrub'); s.value = 24; s.dispatchEvent(new Event('input')); });
+      await page.waitForFunction(() => window.lumenfall.preview.info.frame === 24 && !window.lumenfall.preview.info.playing, null, {timeout: 30000});
+      const lit = await pixels(page);
+      assert.ok(lit.n > 500, name + ' is lit at frame 24: ' + JSON.stringify(lit));
+      await row(page, scrollTo).scrollIntoViewIfNeeded();
+      await shot(page, picture);
+      if (name === 'gradient.json') {
+        const count = row(page, '/nodes/1/spawn/count');
+        await count.locator('input.num').fill('2000000');
+        await count.locator('.msg.error').waitFor();
+        await count.scrollIntoViewIfNeeded();
+        await shot(page, 'editor-refused');
+        await page.keyboard.press('Control+Z');
+      }
+      assert.deepEqual(page.problems, [], 'no errors in the page');
+      assert.equal(fs.readFileSync(source, 'utf8'), fs.readFileSync(path.join(ROOT, 'examples/effects', name), 'utf8'), 'nothing saved');
+      await page.close();
+    } finally {
+      await stopEditor(editor);
+    }
   }
 });
 
@@ -264,8 +324,8 @@ test('a hand-written source keeps its comments and key order when one field chan
   const original = fs.readFileSync(source, 'utf8');
   const editor = await startEditor(source);
   try {
-    const page = await openPage(editor);
-    await page.click('#tree li:has-text("glow")');
+    const page = await openPage(browser, editor);
+    await page.click(nodeRow(['nodes', 0]));
     await row(page, '/nodes/0/life').locator('input.num').first().fill('45');
     await settled(page);
     assert.match(await save(page), /Saved/);

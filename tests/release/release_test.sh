@@ -206,6 +206,18 @@ case "$address" in
 esac
 wait "$editor_pid"; status=$?
 [ "$status" -eq 0 ] || fail "lumenfall-editor.exe: exit $status: $(cat "$scratch/runs/editor.err")"
+# The released editor's page in headless Chromium, as the page test drives the build's:
+# a node's colour, scale and curve key read back in the preview's pixels, undo, a save
+# compiled alike by effect_compiler, a refused count, nodes added (npm packages from
+# ./dev's build/node).
+if ! LUMENFALL_SOURCE="$root" LUMENFALL_BUILD="$build" LUMENFALL_NODE="$build/node" \
+    LUMENFALL_COMPILER="$build/native/bin/effect_compiler" LUMENFALL_SCREENSHOTS="$scratch/screens" \
+    LUMENFALL_EDITOR="$winerun|$fusion|$editor" \
+    node --test --test-name-pattern='^edit a node' "$root/tests/editor_page/page_test.mjs" \
+    >"$scratch/editor_page.out" 2>&1; then
+  cat "$scratch/editor_page.out"
+  fail "the released editor's page, driven in Chromium"
+fi
 run editor_version "$editor" --version
 grep -qx "lumenfall-editor $version" "$scratch/runs/editor_version.out" \
   || fail "lumenfall-editor.exe --version: $(cat "$scratch/runs/editor_version.out")"

@@ -6,6 +6,7 @@ used (their machine-readable copyright files), so the texts match what was linke
     notices.py OUTPUT
 """
 import fnmatch
+import json
 import os
 import sys
 
@@ -44,6 +45,25 @@ LIBRARIES = [
      "Exception, which lets them be shipped inside these binaries",
      "every .mfx, .dll and .exe", "gcc-mingw-w64-base", ["*"]),
 ]
+
+# npm packages kept in the repository as shipped (the editor's page is built into
+# lumenfall-editor.exe): (library, what it does, shipped files holding it, the vendored
+# folder relative to the repository, its licence file there).
+VENDORED = [
+    ("jsonc-parser", "finds values in an effect source's text and edits it, keeping its comments, "
+     "in the effect editor's page", "Tools\\Lumenfall\\lumenfall-editor.exe (its page)",
+     "tools/editor/page/vendor/jsonc-parser", "LICENSE.md"),
+]
+
+
+def vendored_section(library, role, where, folder, licence):
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    with open(os.path.join(root, folder, "package.json"), encoding="utf-8") as f:
+        version = json.load(f)["version"]
+    with open(os.path.join(root, folder, licence), encoding="utf-8") as f:
+        text = f.read().strip("\n")
+    return "\n".join([library, "=" * len(library), f"Used for: {role}.", f"In: {where}.",
+                      f"The npm package {library} {version}.", "", text, ""])
 
 
 def paragraphs(path):
@@ -136,6 +156,9 @@ def main():
             missing.append(entry[3])
         else:
             sections.append(s)
+    for entry in VENDORED:
+        if wanted is None or "npm:" + entry[0] in wanted.split():
+            sections.append(vendored_section(*entry))
     if missing:
         sys.exit("notices: no copyright file for " + ", ".join(missing) + " (is the package installed?)")
     header = ("Third-party software in this release\n"

@@ -180,7 +180,11 @@ export function buildInspector(root, nodePath, ctx) {
       refresh();
     });
     wrap.append(input);
-    if (lim.min !== undefined && lim.max !== undefined && lim.max - lim.min <= 10000) {
+    // Numbers the field takes besides its range (a version: 0 to 1610, or 1700).
+    const extra = (s.anyOf || []).filter((a) => typeof a.const === 'number').map((a) => a.const);
+    if (extra.length) {
+      wrap.append(el('span', 'limits', `${fmt(lim.min)} … ${fmt(lim.max)} or ${extra.map(fmt).join(', ')}`));
+    } else if (lim.min !== undefined && lim.max !== undefined && lim.max - lim.min <= 10000) {
       slider = el('input', 'slider');
       slider.type = 'range';
       slider.min = lim.min;
@@ -781,7 +785,7 @@ export function buildInspector(root, nodePath, ctx) {
     } else {
       const inner = el('div', 'modeBody');
       body.append(inner);
-      const sub = {...def, properties: Object.fromEntries(m.keys.map((k) => [k, def.properties[k]]))};
+      const sub = {...def, properties: Object.fromEntries(m.keys.map((k) => [k, def.properties[k]]))}; // keeps defName, so its order
       fields(inner, path, sub);
       r.classList.add('wide');
     }
@@ -801,7 +805,7 @@ export function buildInspector(root, nodePath, ctx) {
   }
 
   function fields(parent, path, def) {
-    for (const [name, s] of Object.entries(def.properties || {})) {
+    for (const [name, s] of S.fieldsOf(def)) {
       if (name === '$schema') continue;
       field(parent, [...path, name], s);
     }

@@ -248,6 +248,13 @@ export function renderTree() {
     name.className = 'name';
     name.textContent = label;
     li.append(glyph, name);
+    const tint = tintOf(path.length ? valueAt(path) : null);
+    if (tint) {
+      const dot = document.createElement('span');
+      dot.className = 'tint';
+      dot.style.background = tint;
+      li.append(dot);
+    }
     if (extra) {
       const k = document.createElement('span');
       k.className = 'kind';
@@ -287,6 +294,22 @@ export function renderTree() {
   $('moveDown').disabled = !sel.length || idx >= sibs.length - 1 || state.readOnly;
   $('addChild').disabled = state.readOnly;
   $('addChild').textContent = sel.length ? '+ Add child' : '+ Add node';
+}
+
+// A node's colour as a dot in the tree: its colour, its birth colour or its gradient.
+function tintOf(node) {
+  if (!node || typeof node !== 'object') return null;
+  const c = node.color;
+  const css = (v) => (Array.isArray(v) && v.length >= 3 ? `rgb(${v[0]},${v[1]},${v[2]})` : null);
+  if (Array.isArray(c)) return css(c);
+  if (c && typeof c === 'object') {
+    if (Array.isArray(c.gradient) && c.gradient.length) {
+      const stops = c.gradient.map((k) => css(k && k.color)).filter(Boolean);
+      return stops.length > 1 ? `linear-gradient(90deg, ${stops.join(', ')})` : stops[0] || null;
+    }
+    if (c.birth) return c.death ? `linear-gradient(90deg, ${css(c.birth)}, ${css(c.death) || css(c.birth)})` : css(c.birth);
+  }
+  return null;
 }
 
 function rename(li, path) {
@@ -395,7 +418,7 @@ function refreshSource() {
     if (err && err.line === i + 1) {
       const m = document.createElement('div');
       m.className = 'lineMessage';
-      m.textContent = `line ${err.line}, column ${err.column}: ${err.message}`;
+      m.textContent = String(err.message || '').includes(`:${err.line}:`) ? err.message : `line ${err.line}, column ${err.column}: ${err.message}`;
       pre.append(m);
     }
   });
@@ -581,18 +604,23 @@ async function conflict(diskText, revision) {
   }
 }
 
-function loadDisk(text, revision) {
+// The server's word on whether the text parses is the compiler's; the page's own parser
+// stands in when it has none.
+function loadDisk(text, revision, serverSays) {
   state.text = text;
   state.diskText = text;
   state.revision = revision;
   state.pendingDisk = null;
-  const err = src.firstError(text);
+  const err = serverSays && serverSays.readOnly !== undefined
+    ? (serverSays.readOnly ? serverSays.parseError || src.firstError(text) || {line: 1, column: 1, message: 'the source does not parse'} : null)
+    : src.firstError(text);
   state.readOnly = !!err;
   state.session.parseError = err;
   state.value = err ? null : src.parse(text).value;
   if (!err) record();
   state.selected = validSelection(state.selected);
   hideBanner();
+  document.body.classList.toggle('readOnly', state.readOnly);
   if (err) showReadOnly();
   renderAll();
   preview.send();
@@ -600,7 +628,12 @@ function loadDisk(text, revision) {
 }
 
 function diskChanged(event) {
-  if (event.text === state.text) {
+  if (event.missing) {
+    state.revision = event.revision;
+    showBanner('warning', 'The file was removed from disk by another program. Saving writes it again.', []);
+    return;
+  }
+  if (event.text === state.text && !state.readOnly) {
     state.diskText = event.text;
     state.revision = event.revision;
     updateDirty();
@@ -608,7 +641,7 @@ function diskChanged(event) {
   }
   const dirty = state.text !== state.diskText;
   if (state.readOnly || (!dirty && event.text === state.diskText)) {
-    loadDisk(event.text, event.revision);
+    loadDisk(event.text, event.revision, event);
     return;
   }
   state.pendingDisk = event;
@@ -623,7 +656,7 @@ function diskChanged(event) {
   const reload = document.createElement('button');
   reload.textContent = dirty ? 'Load the disk\'s version (yours stays in undo)' : 'Reload';
   reload.id = 'reloadDisk';
-  reload.onclick = () => loadDisk(event.text, event.revision);
+  reload.onclick = () => loadDisk(event.text, event.revision, event);
   const keep = document.createElement('button');
   keep.textContent = 'Keep mine';
   keep.onclick = () => { hideBanner(); flash('Kept yours; saving will ask which version to keep'); };
@@ -631,6 +664,20 @@ function diskChanged(event) {
   compare.textContent = 'Compare…';
   compare.onclick = () => conflict(event.text, event.revision);
   b.append(span, reload, compare, keep);
+}
+
+function showBanner(kind, text, buttons) {
+  const b = $('banner');
+  b.hidden = false;
+  b.className = kind;
+  b.textContent = '';
+  const span = document.createElement('span');
+  span.textContent = text;
+  b.append(span, ...buttons);
+  const ok = document.createElement('button');
+  ok.textContent = 'OK';
+  ok.onclick = () => { b.hidden = true; };
+  b.append(ok);
 }
 
 function hideBanner() {
@@ -642,7 +689,11 @@ function showReadOnly() {
   const b = $('banner');
   b.hidden = false;
   b.className = 'error';
-  b.textContent = `${state.session.source || 'The source'} does not parse: line ${e.line}, column ${e.column}: ${e.message}. It is open read-only and nothing will be written; fix it in your text editor and it reloads here.`;
+  const where = `line ${e.line}, column ${e.column}`;
+  // The compiler's message names its place itself; the page's own parser's does not.
+  const said = String(e.message || '').includes(`:${e.line}:`) ? e.message : `${where}: ${e.message}`;
+  b.textContent = `${state.session.source || 'The source'} does not parse. ${said.replace(/\.?$/, '.')} It is open read-only and nothing will be written; fix it in your text editor and it reloads here.`;
+  $('noFrame').textContent = 'No preview: the source does not parse';
   $('sourceView').hidden = false;
   refreshSource();
   const line = document.querySelector('#sourceText .errorLine');
@@ -709,7 +760,9 @@ function wire() {
   window.addEventListener('beforeunload', (e) => {
     if (state.text !== state.diskText && !state.readOnly) { e.preventDefault(); e.returnValue = ''; }
   });
-  window.addEventListener('pagehide', () => { if (!window.lumenfallKeepServer) navigator.sendBeacon('api/quit', '{}'); });
+  // No api/quit when the page goes: a reload would end the editor. The editor ends by
+  // itself a few seconds after its page's event stream is gone.
+
 }
 
 wire();

@@ -28,6 +28,8 @@ export class Preview {
   // Send the current text; while one request is out, only the newest text waits.
   send() {
     if (this.hooks.readOnly()) return;
+    // The first change not yet sent: the time a change takes to show counts from it.
+    if (!this.changedAt) this.changedAt = performance.now();
     this.dirty = true;
     if (!this.inFlight) this.flush();
   }
@@ -36,9 +38,10 @@ export class Preview {
     if (!this.dirty) return;
     this.dirty = false;
     const text = this.hooks.text();
-    if (text === this.lastSent) return;
+    if (text === this.lastSent) { this.changedAt = 0; return; }
     this.inFlight = true;
-    const started = performance.now();
+    const started = this.changedAt || performance.now();
+    this.changedAt = 0;
     try {
       const {status, data} = await this.hooks.api('preview', {text});
       this.lastSent = text;
@@ -74,7 +77,7 @@ export class Preview {
       if (!w.pointer) this.hooks.onWarning(w.message);
     });
     es.onerror = () => { $('noFrame').textContent = 'The editor is not answering (was it closed?)'; $('noFrame').hidden = false; };
-    es.onopen = () => { if (!this.frame) $('noFrame').textContent = 'Waiting for the preview…'; };
+    es.onopen = () => { if (!this.frame && !this.hooks.readOnly()) $('noFrame').textContent = 'Waiting for the preview…'; };
   }
 
   onFrame(f) {
@@ -120,7 +123,7 @@ export class Preview {
     if (this.playing !== f.playing) { this.playing = f.playing; showPlaying(f.playing); }
     const sent = this.sentAt.get(f.id);
     if (sent !== undefined) {
-      // How long a change took to show: kept for the benchmark that drives the page.
+      // From a change in a control to the frame drawn with it: for the benchmark.
       (window.lumenfallTimings = window.lumenfallTimings || []).push(performance.now() - sent);
       this.sentAt.delete(f.id);
     }

@@ -41,6 +41,16 @@ export class Schema {
     return this.objectPart(s) || s;
   }
 
+  // An object's fields in the format's order: the schema's keyOrder, since a JSON
+  // object's own key order may not survive the way the schema reached the page.
+  fieldsOf(def) {
+    const props = def.properties || {};
+    const order = (def.defName && this.keyOrders[def.defName]) || (def === this.root || def.properties === this.root.properties ? this.keyOrders.effect : null) || [];
+    const names = Object.keys(props);
+    const rank = (k) => { const i = order.indexOf(k); return i < 0 ? order.length + names.indexOf(k) : i; };
+    return names.sort((a, b) => rank(a) - rank(b)).map((k) => [k, props[k]]);
+  }
+
   keyOrder(path) {
     const def = this.objectAt(path);
     if (def.defName && this.keyOrders[def.defName]) return this.keyOrders[def.defName];
@@ -73,7 +83,7 @@ export class Schema {
     const modes = [];
     if (plain) modes.push({keys: [], label: 'One value'});
     if (!def) return modes;
-    const props = Object.keys(def.properties || {});
+    const props = this.fieldsOf(def).map(([k]) => k);
     const dep = def.dependentSchemas || {};
     const first = Object.keys(dep);
     if (first.length) {
