@@ -66,9 +66,10 @@ TEST_P(RendererTest, SquareCountIsKeptWithinWhatTheBufferCanHold) {
     auto renderer = EffekseerRendererDX9::Renderer::Create(device_, c.asked);
     ASSERT_NE(renderer, nullptr) << c.asked;
     EXPECT_EQ(renderer->GetSquareMaxCount(), c.kept) << c.asked;
-    // One buffer holds them, and the squares of a larger object than the first.
+    // One buffer holds them (it grows for a larger object's nodes).
     auto* impl = static_cast<EffekseerRendererDX9::RendererImpl*>(renderer.Get());
-    EXPECT_EQ(impl->BufferSquares(), std::max(c.kept, EffekseerRendererDX9::kMinPoolSquares)) << c.asked;
+    EXPECT_EQ(impl->BufferSquares(), c.kept) << c.asked;
+    EXPECT_EQ(impl->BufferCount(), 1) << c.asked;
   }
 }
 
@@ -345,7 +346,7 @@ TEST_P(RendererTest, DrawingsAppendToTheBufferAndAreSplitOnlyWhenLargerThanTheRe
 
 TEST_P(RendererTest, ASmallRendererDrawsALargerDrawingInOneCall) {
   // The first object's count sizes the renderer; a later object's 300 sprites
-  // through a renderer of 8 still go into one buffer, drawn with one call.
+  // through a renderer of 8 grow its buffer, and are drawn with one call.
   renderer_ = MakeRenderer(8);
   auto sprite = renderer_->CreateSpriteRenderer();
   std::vector<NodeInstance> instances;
@@ -354,6 +355,7 @@ TEST_P(RendererTest, ASmallRendererDrawsALargerDrawingInOneCall) {
     renderer_->ResetDrawCallCount();
     DrawFrame(*renderer_, [&] { DrawNode(*sprite, Parameter(RenderKind::Sprite), instances); });
     EXPECT_EQ(renderer_->GetDrawCallCount(), 1) << "frame " << frame;
+    EXPECT_EQ(static_cast<EffekseerRendererDX9::RendererImpl*>(renderer_.Get())->BufferSquares(), 300);
     for (int i = 0; i < 10; ++i) EXPECT_FALSE(IsBackground(PixelX(-1.35f + 0.3f * i), kHeight / 2)) << "sprite " << i;
   }
 }

@@ -107,7 +107,8 @@ RendererImpl::RendererImpl(IDirect3DDevice9* device, int32_t squareMaxCount)
 }
 
 void RendererImpl::ApplyPolicy() {
-  bufferSquares_ = std::clamp(policy_.bufferSquares, squareMax_, squareLimit_);
+  growLimit_ = std::clamp(policy_.bufferSquares, squareMax_, squareLimit_);
+  bufferSquares_ = squareMax_;
   maxBuffers_ = std::clamp(policy_.buffers, 1, 64);
   append_ = policy_.append;
 }
@@ -144,10 +145,7 @@ bool RendererImpl::CreateDeviceObjects() {
   // smaller one, down to the squares of one call.
   if (buffers_.empty()) {
     Buffer buffer;
-    while (!CreateBuffer(&buffer)) {
-      if (bufferSquares_ <= squareMax_ || bufferSquares_ <= kMaxSquares16) return false;
-      bufferSquares_ = std::max(squareMax_, bufferSquares_ / 2);
-    }
+    if (!CreateBuffer(&buffer)) return false;
     buffers_.push_back(buffer);
     current_ = 0;
     used_ = 0;
@@ -392,9 +390,31 @@ Vertex* RendererImpl::AddQuads(const BatchState& state, int32_t count) {
 void RendererImpl::ExpectQuads(int32_t count) {
   if (!rendering_ || lockFailed_ || buffers_.empty() || count < 1) return;
   expected_ = count;
+  if (count > bufferSquares_ && bufferSquares_ < growLimit_ && batches_.empty()) Grow(std::min(count, growLimit_));
   if (count > bufferSquares_ || used_ == 0 || used_ + count <= bufferSquares_ || buffers_[current_].pending) return;
   Unlock();
   used_ = bufferSquares_;
+}
+
+// A larger buffer (and index buffer) for a node of more quads than the buffer
+// holds, before anything of the drawing is in it; where the device has no room
+// for it, the buffer stays as it was.
+void RendererImpl::Grow(int32_t squares) {
+  Unlock();
+  const int32_t was = bufferSquares_;
+  auto release = [this] {
+    for (Buffer& buffer : buffers_) SafeRelease(buffer.vertices);
+    buffers_.clear();
+    SafeRelease(indexBuffer_);
+    current_ = 0;
+    used_ = 0;
+  };
+  release();
+  bufferSquares_ = squares;
+  if (CreateDeviceObjects()) return;
+  release();
+  bufferSquares_ = was;
+  if (!CreateDeviceObjects()) lockFailed_ = true;  // nothing to draw with until the next reset
 }
 
 bool RendererImpl::NextBuffer(int32_t count) {

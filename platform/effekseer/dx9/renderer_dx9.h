@@ -33,9 +33,9 @@ constexpr int32_t kMinSquares = 1;
 constexpr int32_t kMaxSquares = 1 << 20;
 // Above this many squares the quad index buffer needs 32-bit indices.
 constexpr int32_t kMaxSquares16 = 16384;
-// The vertex buffer holds at least this many squares (6 MiB), whatever the
-// renderer's count, so that drawings of a renderer smaller than the largest
-// object's particles (it is made with the first object's count) still fit.
+// The vertex buffer holds the renderer's count of squares and grows, for a node
+// of more, to at least this many (6 MiB): the renderer is made with the first
+// object's count, and a later object's may be larger.
 constexpr int32_t kMinPoolSquares = 65536;
 
 inline D3DCOLOR ToD3DColor(const Effekseer::Color& c) { return D3DCOLOR_ARGB(c.A, c.R, c.G, c.B); }
@@ -132,7 +132,7 @@ class RendererImpl : public Renderer {
   // measured to do best (the benchmarks try others side by side). Outside a
   // drawing only; false when the buffers cannot be made again.
   struct BufferPolicy {
-    int32_t bufferSquares;  // squares of each buffer (at least the renderer's count)
+    int32_t bufferSquares;  // the most squares a buffer grows to for a node (at least the renderer's count)
     int32_t buffers;        // buffers taken in turn within a drawing, at most
     bool append;            // a drawing continues the last one's buffer instead of a fresh one
   };
@@ -179,6 +179,7 @@ class RendererImpl : public Renderer {
   void ApplyPolicy();
   bool CreateBuffer(Buffer* out);
   DWORD StartFlags();
+  void Grow(int32_t squares);
   // Locks a buffer with room for count more quads; false when none can be had.
   bool NextBuffer(int32_t count);
   bool Lock(int32_t buffer, int32_t from, int32_t count, DWORD flags);
@@ -199,7 +200,8 @@ class RendererImpl : public Renderer {
   std::vector<Buffer> buffers_;
   BufferPolicy policy_ = {};
   int32_t squareLimit_ = kMaxSquares16;  // the most one buffer may hold on this device
-  int32_t bufferSquares_ = 1;
+  int32_t bufferSquares_ = 1;            // each buffer now: squareMax, grown for larger nodes
+  int32_t growLimit_ = 1;                // ... up to this
   int32_t maxBuffers_ = 1;
   bool append_ = true;
   IDirect3DQuery9* fence_ = nullptr;  // issued after each submit; null: none could be made
