@@ -15,10 +15,24 @@ for arg in "$@"; do
 done
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
-# Output through a file, never a pipe: wine's helper processes keep a pipe open.
-wine "$exe" --no-browser "${args[@]}" >"$out" </dev/null &
+address=""
+# Output through a file, never a pipe: wine's helper processes keep a pipe open. In
+# a session of its own: the terminal's Ctrl+C would kill the wine process outright
+# (it has no console to turn it into a Ctrl+C event); here it asks the editor to end
+# through its own api/quit, so that it ends as when the page is closed.
+setsid wine "$exe" --no-browser "${args[@]}" >"$out" </dev/null &
 pid=$!
-trap 'kill -INT "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -f "$out"' INT TERM
+stop() {
+  if [[ "$address" == http://127.0.0.1:* ]] && curl -s --max-time 10 -X POST -d '{}' "${address}api/quit" >/dev/null; then
+    :
+  else
+    kill -INT "$pid" 2>/dev/null || true
+  fi
+  wait "$pid" 2>/dev/null || true
+  rm -f "$out"
+  exit 130
+}
+trap stop INT TERM
 tail -s 0.1 -n +1 -f --pid="$pid" "$out" | sed -u 's/\r$//' &
 for _ in $(seq 1 600); do
   [[ -s "$out" ]] || ! kill -0 "$pid" 2>/dev/null && break
