@@ -198,27 +198,21 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
     const __m128 half = _mm_set1_ps(0.5f);
     __m128 ax, ay, bx, by;
     if (inSpace) {
-      // AxesInSpace, four at a time.
-      const __m128 x0 = _mm_loadu_ps(m[0][0] + k), x1 = _mm_loadu_ps(m[0][1] + k), x2 = _mm_loadu_ps(m[0][2] + k);
-      const __m128 y0 = _mm_loadu_ps(m[1][0] + k), y1 = _mm_loadu_ps(m[1][1] + k), y2 = _mm_loadu_ps(m[1][2] + k);
-      auto dot = [&](const Vector3D& d) {
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x0, _mm_set1_ps(d.X)), _mm_mul_ps(x1, _mm_set1_ps(d.Y))),
-                          _mm_mul_ps(x2, _mm_set1_ps(d.Z)));
-      };
-      auto length = [&](__m128 a, __m128 b, __m128 c) {
-        return _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b)), _mm_mul_ps(c, c)));
-      };
-      const __m128 pr = dot(r), pu = dot(u);
-      const __m128 seen = _mm_add_ps(_mm_mul_ps(pr, pr), _mm_mul_ps(pu, pu));
-      const __m128 shown = _mm_cmpgt_ps(seen, _mm_set1_ps(kSeenMin));
-      const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(_mm_max_ps(seen, _mm_set1_ps(kSeenMin))));
-      const __m128 dx = _mm_or_ps(_mm_and_ps(shown, _mm_mul_ps(pr, inverse)), _mm_andnot_ps(shown, _mm_set1_ps(1.0f)));
-      const __m128 dy = _mm_and_ps(shown, _mm_mul_ps(pu, inverse));
-      const __m128 sx = _mm_mul_ps(half, length(x0, x1, x2)), sy = _mm_mul_ps(half, length(y0, y1, y2));
-      ax = _mm_mul_ps(dx, sx);
-      ay = _mm_mul_ps(dy, sx);
-      bx = _mm_sub_ps(zero, _mm_mul_ps(dy, sy));
-      by = _mm_mul_ps(dx, sy);
+      // AxesInSpace's case of a square in the camera's plane, four at a time; the others one at a time.
+      const __m128 flat =
+          _mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(m[0][2] + k), zero), _mm_cmpeq_ps(_mm_loadu_ps(m[1][2] + k), zero));
+      if (r.Z != 0.0f || u.Z != 0.0f || _mm_movemask_ps(flat) != 0xF) return false;
+      const __m128 x0 = _mm_loadu_ps(m[0][0] + k), x1 = _mm_loadu_ps(m[0][1] + k);
+      const __m128 y0 = _mm_loadu_ps(m[1][0] + k), y1 = _mm_loadu_ps(m[1][1] + k);
+      const __m128 rx = _mm_set1_ps(r.X), ry = _mm_set1_ps(r.Y), ux = _mm_set1_ps(u.X), uy = _mm_set1_ps(u.Y);
+      ax = _mm_mul_ps(half, _mm_add_ps(_mm_mul_ps(x0, rx), _mm_mul_ps(x1, ry)));
+      ay = _mm_mul_ps(half, _mm_add_ps(_mm_mul_ps(x0, ux), _mm_mul_ps(x1, uy)));
+      bx = _mm_mul_ps(half, _mm_add_ps(_mm_mul_ps(y0, rx), _mm_mul_ps(y1, ry)));
+      by = _mm_mul_ps(half, _mm_add_ps(_mm_mul_ps(y0, ux), _mm_mul_ps(y1, uy)));
+      const __m128 turned = _mm_and_ps(_mm_cmplt_ps(_mm_sub_ps(_mm_mul_ps(ax, by), _mm_mul_ps(ay, bx)), zero),
+                                       _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u))));
+      bx = _mm_xor_ps(bx, turned);
+      by = _mm_xor_ps(by, turned);
     } else {
       const __m128 flat =
           _mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(m[0][2] + k), zero), _mm_cmpeq_ps(_mm_loadu_ps(m[1][2] + k), zero));
@@ -296,10 +290,24 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
   // Aligned sprites: the x axis is a heading in effect space, so the square's x
   // axis lies along that heading as the camera shows it (the camera's right is
   // effect space's -x: read as a turn in the camera's plane, the heading would be
-  // mirrored). Full lengths, and the y axis a quarter turn counter-clockwise from
-  // the x axis on screen, so the texture is not mirrored either.
+  // mirrored), and its y axis on the counter-clockwise side of it on screen, so the
+  // texture is not mirrored either. Turned out of the camera's plane: full lengths,
+  // the y axis a quarter turn from the x axis.
   static void AxesInSpace(float m00, float m01, float m02, float m10, float m11, float m12, const Vector3D& r,
                           const Vector3D& u, float& ax, float& ay, float& bx, float& by) {
+    if (m02 == 0.0f && m12 == 0.0f && r.Z == 0.0f && u.Z == 0.0f) {
+      // A square in the camera's plane: as the camera sees it, its y axis turned
+      // back when the camera's mirror has turned it (no lengths, no root).
+      ax = 0.5f * (m00 * r.X + m01 * r.Y);
+      ay = 0.5f * (m00 * u.X + m01 * u.Y);
+      bx = 0.5f * (m10 * r.X + m11 * r.Y);
+      by = 0.5f * (m10 * u.X + m11 * u.Y);
+      if (ax * by - ay * bx < 0.0f) {
+        bx = -bx;
+        by = -by;
+      }
+      return;
+    }
     const float pr = m00 * r.X + m01 * r.Y + m02 * r.Z, pu = m00 * u.X + m01 * u.Y + m02 * u.Z;
     const float seen = pr * pr + pu * pu;
     float dx = 1.0f, dy = 0.0f;
