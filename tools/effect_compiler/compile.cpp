@@ -85,8 +85,8 @@ class Field : public tools::JsonField {
   }
 
   // An integer within the field's limits.
-  long long Integer(const fmt::Field& spec) const {
-    return Integer(static_cast<long long>(spec.min), static_cast<long long>(spec.max));
+  long long Integer(const fmt::Field& def) const {
+    return Integer(static_cast<long long>(def.min), static_cast<long long>(def.max));
   }
 
   long long Integer(long long low, long long high) const {
@@ -118,7 +118,7 @@ class Field : public tools::JsonField {
   }
 
   // A stored number above the field's lower limit.
-  float AtLeast(const fmt::Field& spec) const { return AtLeast(static_cast<float>(spec.min), !spec.minExclusive); }
+  float AtLeast(const fmt::Field& def) const { return AtLeast(static_cast<float>(def.min), !def.minExclusive); }
 
   // A stored number >= low (or > low).
   float AtLeast(float low, bool inclusive = true) const {
@@ -137,8 +137,8 @@ class Field : public tools::JsonField {
   }
 
   // One of the field's choices, as its index.
-  std::size_t Choice(const fmt::Field& spec) const {
-    const std::vector<std::string> names = fmt::ChoiceNames(spec);
+  std::size_t Choice(const fmt::Field& def) const {
+    const std::vector<std::string> names = fmt::ChoiceNames(def);
     for (std::size_t i = 0; i < names.size(); ++i)
       if (value().is_string() && value().get<std::string>() == names[i]) return i;
     std::string list;
@@ -146,7 +146,7 @@ class Field : public tools::JsonField {
     std::string hint;
     if (value().is_string()) {
       hint = tools::DidYouMean(value().get<std::string>(), names);
-      std::string alias = fmt::AliasOf(spec, value().get<std::string>());
+      std::string alias = fmt::AliasOf(def, value().get<std::string>());
       if (hint.empty() && !alias.empty()) hint = ", did you mean \"" + alias + "\"?";
     }
     Refuse(pointer(), "expected one of " + list + ", got " + Describe(value()) + hint);
@@ -154,25 +154,25 @@ class Field : public tools::JsonField {
 
   // A stored number within the field's limits (degrees stored as radians compared
   // as stored), refused as "expected a ratio from 0 to 1, got 2".
-  float Within(const fmt::Field& spec) const {
-    const double factor = spec.radians ? kDegree : 1.0;
+  float Within(const fmt::Field& def) const {
+    const double factor = def.radians ? kDegree : 1.0;
     float v = Stored(factor);
     // The limits as the file's floats hold them (180 degrees is pi as a float).
     auto inside = [&](double x, double low, double high) {
-      return (!spec.hasMin || (spec.minExclusive ? x > low : x >= low)) &&
-             (!spec.hasMax || (spec.maxExclusive ? x < high : x <= high));
+      return (!def.hasMin || (def.minExclusive ? x > low : x >= low)) &&
+             (!def.hasMax || (def.maxExclusive ? x < high : x <= high));
     };
-    if (inside(v, static_cast<float>(spec.min * factor), static_cast<float>(spec.max * factor))) return v;
-    std::string message = std::string("expected ") + (spec.noun[0] ? spec.noun : "a number") + " " +
-                          fmt::RangeText(spec) + (std::string(spec.unit) == "degrees" ? " degrees" : "");
-    if (spec.explainRange) {
-      std::string help = spec.help;
+    if (inside(v, static_cast<float>(def.min * factor), static_cast<float>(def.max * factor))) return v;
+    std::string message = std::string("expected ") + (def.noun[0] ? def.noun : "a number") + " " + fmt::RangeText(def) +
+                          (std::string(def.unit) == "degrees" ? " degrees" : "");
+    if (def.explainRange) {
+      std::string help = def.help;
       help[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(help[0])));
       if (help.back() == '.') help.pop_back();
       message += " (" + help + ")";
     }
     message += ", got " + Describe(value());
-    if (spec.explainRange && inside(value().get<double>(), spec.min, spec.max))
+    if (def.explainRange && inside(value().get<double>(), def.min, def.max))
       message += " (" + Decimal(v) + " as the file's 32-bit float)";
     Refuse(pointer(), message);
   }
@@ -269,14 +269,14 @@ class Reader {
 
  private:
   void ReadNode(const Field& f, std::int32_t parent) {
-    const fmt::Object& spec = fmt::Get("node");
-    f.ExpectObject(spec);
+    const fmt::Object& def = fmt::Get("node");
+    f.ExpectObject(def);
     if (effect_.nodes.size() >= kMaxNodes) Refuse(f.pointer(), "more than 256 nodes in the effect");
     NodeData node;
     node.parent = parent;
     if (f.Has("name")) f["name"].Text("a string");
-    if (f.Has("render")) node.kind = kRenderKinds[f["render"].Choice(spec["render"])];
-    if (f.Has("blend")) node.blend = kBlends[f["blend"].Choice(spec["blend"])];
+    if (f.Has("render")) node.kind = kRenderKinds[f["render"].Choice(def["render"])];
+    if (f.Has("blend")) node.blend = kBlends[f["blend"].Choice(def["blend"])];
     if (f.Has("texture")) node.texturePath = Path(f["texture"]);
     if (f.Has("model")) node.modelPath = Path(f["model"]);
     if (node.kind == RenderKind::Model && node.modelPath.empty())
@@ -291,10 +291,10 @@ class Reader {
       if (life.value().is_array()) {
         if (life.value().size() != 2)
           Refuse(life.pointer(), "expected frames or [min, max], got " + Describe(life.value()));
-        node.lifeMin = life.Item(0).AtLeast(spec["life"]);
+        node.lifeMin = life.Item(0).AtLeast(def["life"]);
         node.lifeMax = life.Item(1).AtLeast(node.lifeMin);
       } else {
-        node.lifeMin = node.lifeMax = life.AtLeast(spec["life"]);
+        node.lifeMin = node.lifeMax = life.AtLeast(def["life"]);
       }
     }
     if (f.Has("position")) node.position = Random(f["position"]);
@@ -323,26 +323,26 @@ class Reader {
       if (ring.Has("inner")) node.ringInnerRatio = ring["inner"].Within(ringSpec["inner"]);
       if (ring.Has("segments"))
         node.ringSegments = static_cast<std::int32_t>(ring["segments"].Integer(ringSpec["segments"]));
-      Kinds(spec["ring"], node.kind, ring.pointer());
+      Kinds(def["ring"], node.kind, ring.pointer());
     }
     if (f.Has("strip_width")) {
-      node.stripWidth = f["strip_width"].AtLeast(spec["strip_width"]);
-      Kinds(spec["strip_width"], node.kind, f.Child("strip_width"));
+      node.stripWidth = f["strip_width"].AtLeast(def["strip_width"]);
+      Kinds(def["strip_width"], node.kind, f.Child("strip_width"));
     }
     if (f.Has("emission")) ReadEmission(f["emission"], node);
     if (f.Has("direction")) ReadDirection(f["direction"], node);
     if (f.Has("damping")) {
       Field damping = f["damping"];
-      node.damping = damping.Within(spec["damping"]);
+      node.damping = damping.Within(def["damping"]);
       Use(node, kFeatureDamping, damping.pointer());
     }
     if (f.Has("flipbook")) ReadFlipbook(f["flipbook"], node);
     if (f.Has("align_to_velocity") && Flag(f["align_to_velocity"])) {
       std::string pointer = f.Child("align_to_velocity");
       Use(node, kFeatureAlignToVelocity, pointer);
-      Kinds(spec["align_to_velocity"], node.kind, pointer);
+      Kinds(def["align_to_velocity"], node.kind, pointer);
     }
-    if (!node.modelPath.empty() && !UsedBy(spec["model"], node.kind))
+    if (!node.modelPath.empty() && !UsedBy(def["model"], node.kind))
       warnings_.push_back({f.Child("model"), std::string("this node draws \"") + RenderName(node.kind) +
                                                  "\": its model is loaded with the effect but never drawn "
                                                  "(only a \"model\" node draws one)"});
@@ -359,11 +359,11 @@ class Reader {
   }
 
   void ReadSpawn(const Field& spawn, NodeData& node) {
-    const fmt::Object& spec = fmt::Get("spawn");
-    spawn.ExpectObject(spec);
+    const fmt::Object& def = fmt::Get("spawn");
+    spawn.ExpectObject(def);
     if (spawn.Has("count")) {
       const json& count = spawn["count"].value();
-      const fmt::Field& countSpec = spec["count"];
+      const fmt::Field& countSpec = def["count"];
       const auto high = static_cast<long long>(countSpec.max);
       if (count.is_string() && count.get<std::string>() == "infinite") {
         node.spawnCount = kSpawnInfinite;
@@ -377,8 +377,8 @@ class Reader {
         node.spawnCount = static_cast<std::int32_t>(count.get<long long>());
       }
     }
-    if (spawn.Has("interval")) node.spawnInterval = spawn["interval"].AtLeast(spec["interval"]);
-    if (spawn.Has("delay")) node.spawnDelay = spawn["delay"].AtLeast(spec["delay"]);
+    if (spawn.Has("interval")) node.spawnInterval = spawn["interval"].AtLeast(def["interval"]);
+    if (spawn.Has("delay")) node.spawnDelay = spawn["delay"].AtLeast(def["delay"]);
     if (node.spawnCount == kSpawnInfinite && !(node.spawnInterval > 0.0f))
       Refuse(spawn.Child("interval"), "an infinite spawn needs an interval above 0");
   }
@@ -416,16 +416,16 @@ class Reader {
 
   // 1 to 8 keys {"at": 0 to 1, "<valueName>": ...}, positions not decreasing.
   template <class Key, class ReadValue>
-  static std::vector<Key> Keys(const Field& f, const fmt::Field& spec, const char* valueName, const char* valueForm,
+  static std::vector<Key> Keys(const Field& f, const fmt::Field& def, const char* valueName, const char* valueForm,
                                ReadValue readValue) {
     const std::string form = std::string("{\"at\": 0 to 1, \"") + valueName + "\": " + valueForm + "}";
     const std::string counts =
-        "expected an array of " + std::to_string(spec.minItems) + " to " + std::to_string(spec.maxItems) + " keys ";
+        "expected an array of " + std::to_string(def.minItems) + " to " + std::to_string(def.maxItems) + " keys ";
     if (!f.value().is_array() || f.value().empty()) Refuse(f.pointer(), counts + form + ", got " + Describe(f.value()));
-    if (f.value().size() > spec.maxItems)
-      Refuse(f.pointer(), counts + form + ", got " + std::to_string(f.value().size()) + " keys (a " + spec.name +
-                              " holds at most " + std::to_string(spec.maxItems) + ")");
-    const fmt::Object& keySpec = fmt::Get(spec.object);
+    if (f.value().size() > def.maxItems)
+      Refuse(f.pointer(), counts + form + ", got " + std::to_string(f.value().size()) + " keys (a " + def.name +
+                              " holds at most " + std::to_string(def.maxItems) + ")");
+    const fmt::Object& keySpec = fmt::Get(def.object);
     std::vector<Key> keys(f.value().size());
     float before = 0.0f;
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -450,13 +450,13 @@ class Reader {
   static void Assign(ColorKey& key, const Color& color) { key.color = color; }
 
   // A birth-to-death form, or the form that replaces it; never both.
-  static void OneForm(const Field& f, const fmt::Object& spec) {
+  static void OneForm(const Field& f, const fmt::Object& def) {
     if (!f.Has("birth") && !f.Has("death")) return;
     std::string names;
-    for (const char* key : spec.replacing) names += (names.empty() ? "\"" : ", \"") + std::string(key) + "\"";
-    for (const char* key : spec.replacing)
+    for (const char* key : def.replacing) names += (names.empty() ? "\"" : ", \"") + std::string(key) + "\"";
+    for (const char* key : def.replacing)
       if (f.Has(key))
-        Refuse(f.Child(key), std::string("\"") + key + "\" is part of the " + spec.replacingName + " (" + names +
+        Refuse(f.Child(key), std::string("\"") + key + "\" is part of the " + def.replacingName + " (" + names +
                                  "), which replaces \"birth\" and \"death\": use one form or the other");
   }
 
@@ -465,14 +465,14 @@ class Reader {
       node.scaleBirth = node.scaleDeath = Vector(scale);
       return;
     }
-    const fmt::Object& spec = fmt::Get("scale");
-    scale.ExpectObject(spec);
-    OneForm(scale, spec);
+    const fmt::Object& def = fmt::Get("scale");
+    scale.ExpectObject(def);
+    OneForm(scale, def);
     if (scale.Has("birth")) node.scaleBirth = node.scaleDeath = Vector(scale["birth"]);
     if (scale.Has("death")) node.scaleDeath = Vector(scale["death"]);
     if (scale.Has("value")) node.scaleBirth = node.scaleDeath = Vector(scale["value"]);
     if (scale.Has("curve")) {
-      node.scaleCurve.keys = Keys<CurveKey>(scale["curve"], spec["curve"], "value", "a multiplier",
+      node.scaleCurve.keys = Keys<CurveKey>(scale["curve"], def["curve"], "value", "a multiplier",
                                             [](const Field& v) { return v.Stored(); });
       Use(node, kFeatureScaleCurve, scale.Child("curve"));
     }
@@ -490,14 +490,14 @@ class Reader {
       node.colorBirth = node.colorDeath = Colour(color);
       return;
     }
-    const fmt::Object& spec = fmt::Get("color");
-    color.ExpectObject(spec);
-    OneForm(color, spec);
+    const fmt::Object& def = fmt::Get("color");
+    color.ExpectObject(def);
+    OneForm(color, def);
     if (color.Has("birth")) node.colorBirth = node.colorDeath = Colour(color["birth"]);
     if (color.Has("death")) node.colorDeath = Colour(color["death"]);
     if (color.Has("gradient")) {
       node.colorGradient.keys =
-          Keys<ColorKey>(color["gradient"], spec["gradient"], "color", "[r, g, b] or [r, g, b, a]", Colour);
+          Keys<ColorKey>(color["gradient"], def["gradient"], "color", "[r, g, b] or [r, g, b, a]", Colour);
       // Plain readers of the record see the gradient's ends.
       node.colorBirth = node.colorGradient.keys.front().color;
       node.colorDeath = node.colorGradient.keys.back().color;
@@ -513,18 +513,18 @@ class Reader {
   }
 
   void ReadEmission(const Field& e, NodeData& node) {
-    const fmt::Object& spec = fmt::Get("emission");
-    e.ExpectObject(spec);
-    const fmt::Field& shape = spec["shape"];
+    const fmt::Object& def = fmt::Get("emission");
+    e.ExpectObject(def);
+    const fmt::Field& shape = def["shape"];
     if (shape.required && !e.Has("shape"))
       Refuse(e.pointer(), "an emission needs a \"shape\": " + OrList(fmt::ChoiceNames(shape)));
     Emission& out = node.emission;
     out.shape = static_cast<EmissionShape>(e["shape"].Choice(shape));
-    if (e.Has("radius")) out.radius = e["radius"].AtLeast(spec["radius"]);
+    if (e.Has("radius")) out.radius = e["radius"].AtLeast(def["radius"]);
     if (e.Has("surface")) out.surface = Flag(e["surface"]);
     if (e.Has("thickness")) {
       Field thickness = e["thickness"];
-      out.thickness = thickness.AtLeast(spec["thickness"]);
+      out.thickness = thickness.AtLeast(def["thickness"]);
       if (out.thickness > out.radius)
         Refuse(thickness.pointer(), "expected a number from 0 to the radius (" + Decimal(out.radius) + "), got " +
                                         Describe(thickness.value()));
@@ -533,12 +533,12 @@ class Reader {
     // What the shape reads; the other fields are written but change nothing.
     const fmt::Choice& chosen = shape.choices[static_cast<std::size_t>(out.shape)];
     std::vector<std::string> reads;
-    for (const fmt::Field& field : spec.fields)
+    for (const fmt::Field& field : def.fields)
       for (const char* name : field.shapes)
         if (std::string(name) == chosen.name) reads.push_back(field.name);
     const std::string says =
         reads.empty() ? "uses none of them" : "uses only " + tools::QuotedList(reads) + chosen.note;
-    for (const fmt::Field& field : spec.fields)
+    for (const fmt::Field& field : def.fields)
       if (!field.shapes.empty() && e.Has(field.name) &&
           std::find(reads.begin(), reads.end(), field.name) == reads.end())
         warnings_.push_back(
@@ -547,8 +547,8 @@ class Reader {
   }
 
   void ReadDirection(const Field& d, NodeData& node) {
-    const fmt::Object& spec = fmt::Get("direction");
-    d.ExpectObject(spec);
+    const fmt::Object& def = fmt::Get("direction");
+    d.ExpectObject(def);
     Direction& out = node.direction;
     if (d.Has("flat")) out.flat = Flag(d["flat"]);
     if (d.Has("vector")) {
@@ -566,17 +566,17 @@ class Reader {
     if (d.Has("vector") && !UnitDirection(out.vector, out.flat, unit))
       Refuse(d.Child("vector"), "expected a direction that has a unit vector, got " + Describe(d["vector"].value()));
     if (d.Has("spread")) {
-      out.spread = d["spread"].Within(spec["spread"]);
+      out.spread = d["spread"].Within(def["spread"]);
     }
     if (d.Has("speed")) {
       Field speed = d["speed"];
       if (speed.value().is_array()) {
         if (speed.value().size() != 2)
           Refuse(speed.pointer(), "expected a speed or [min, max] (units per frame), got " + Describe(speed.value()));
-        out.speedMin = speed.Item(0).AtLeast(spec["speed"]);
+        out.speedMin = speed.Item(0).AtLeast(def["speed"]);
         out.speedMax = speed.Item(1).AtLeast(out.speedMin);
       } else {
-        out.speedMin = out.speedMax = speed.AtLeast(spec["speed"]);
+        out.speedMin = out.speedMax = speed.AtLeast(def["speed"]);
       }
     } else {
       warnings_.push_back({d.pointer(), "changes nothing: without a \"speed\" the direction adds no velocity"});
@@ -585,11 +585,11 @@ class Reader {
   }
 
   void ReadFlipbook(const Field& fb, NodeData& node) {
-    const fmt::Object& spec = fmt::Get("flipbook");
-    fb.ExpectObject(spec);
+    const fmt::Object& def = fmt::Get("flipbook");
+    fb.ExpectObject(def);
     Flipbook& out = node.flipbook;
-    if (fb.Has("columns")) out.columns = static_cast<std::uint16_t>(fb["columns"].Integer(spec["columns"]));
-    if (fb.Has("rows")) out.rows = static_cast<std::uint16_t>(fb["rows"].Integer(spec["rows"]));
+    if (fb.Has("columns")) out.columns = static_cast<std::uint16_t>(fb["columns"].Integer(def["columns"]));
+    if (fb.Has("rows")) out.rows = static_cast<std::uint16_t>(fb["rows"].Integer(def["rows"]));
     const long long cells = static_cast<long long>(out.columns) * out.rows;
     out.frames = static_cast<std::uint16_t>(cells);
     if (fb.Has("frames")) {
@@ -613,7 +613,7 @@ class Reader {
     if (!overLife && !fb.Has("fps"))
       Refuse(fb.pointer(), "a flipbook needs \"fps\" (frames of the sheet per second) or \"over_life\": true");
     out.timing = overLife ? FlipbookTiming::OverLife : FlipbookTiming::FramesPerSecond;
-    if (fb.Has("fps")) out.fps = fb["fps"].AtLeast(spec["fps"]);
+    if (fb.Has("fps")) out.fps = fb["fps"].AtLeast(def["fps"]);
     if (fb.Has("loop")) out.loop = Flag(fb["loop"]);
     if (fb.Has("random_start")) out.randomStart = Flag(fb["random_start"]);
     if (!Kinds(fmt::Get("node")["flipbook"], node.kind, fb.pointer()) && node.texturePath.empty())
@@ -621,18 +621,18 @@ class Reader {
     Use(node, kFeatureFlipbook, fb.pointer());
   }
 
-  static bool UsedBy(const fmt::Field& spec, RenderKind kind) {
-    if (spec.kinds.empty()) return true;
-    for (const char* name : spec.kinds)
+  static bool UsedBy(const fmt::Field& def, RenderKind kind) {
+    if (def.kinds.empty()) return true;
+    for (const char* name : def.kinds)
       if (std::string(name) == RenderName(kind)) return true;
     return false;
   }
 
   // Warns when a node of this kind draws nothing of the field; true when it warned.
-  bool Kinds(const fmt::Field& spec, RenderKind kind, const std::string& pointer) {
-    if (UsedBy(spec, kind)) return false;
+  bool Kinds(const fmt::Field& def, RenderKind kind, const std::string& pointer) {
+    if (UsedBy(def, kind)) return false;
     warnings_.push_back({pointer, std::string("changes nothing: this node draws \"") + RenderName(kind) + "\" and " +
-                                      fmt::KindsText(spec)});
+                                      fmt::KindsText(def)});
     return true;
   }
 
