@@ -1,5 +1,7 @@
 // BlitSurface's drawing: one textured quad with the ink's blend states, in a scene of
 // its own, with the device's state put back afterwards.
+#include <cstring>
+
 #include "layer.h"
 
 namespace mmfs2 {
@@ -86,6 +88,29 @@ void SetFixedStates(IDirect3DDevice9* device, IDirect3DTexture9* texture, bool b
 }
 }  // namespace
 
+void CreateBlitQuad(Layer& layer) {
+  layer.blitQuadFilled = false;
+  if (FAILED(layer.device->CreateVertexBuffer(4 * sizeof(BlitVertex), D3DUSAGE_WRITEONLY, kBlitFvf, D3DPOOL_MANAGED,
+                                              &layer.blitQuad, nullptr)))
+    layer.blitQuad = nullptr;  // DrawPrimitiveUP then
+}
+
+namespace {
+// The quad into the layer's buffer, unless it holds it already.
+bool HoldQuad(Layer& layer, const BlitVertex (&quad)[4]) {
+  static_assert(sizeof(quad) == sizeof(layer.blitQuadHeld), "the held copy is one quad");
+  if (!layer.blitQuad) return false;
+  if (layer.blitQuadFilled && std::memcmp(layer.blitQuadHeld, quad, sizeof(quad)) == 0) return true;
+  void* data = nullptr;
+  if (FAILED(layer.blitQuad->Lock(0, 0, &data, 0)) || !data) return false;
+  std::memcpy(data, quad, sizeof(quad));
+  layer.blitQuad->Unlock();
+  std::memcpy(layer.blitQuadHeld, quad, sizeof(quad));
+  layer.blitQuadFilled = true;
+  return true;
+}
+}  // namespace
+
 bool DrawBlit(Surface* source, Surface* destination, int x, int y, int ink, std::uint32_t parameter, bool bilinear) {
   Layer& layer = TheLayer();
   IDirect3DDevice9* device = layer.device;
@@ -111,7 +136,13 @@ bool DrawBlit(Surface* source, Surface* destination, int x, int y, int ink, std:
         {left, bottom, 0.0f, 1.0f, 0.0f, 1.0f},
         {right, bottom, 0.0f, 1.0f, 1.0f, 1.0f},
     };
-    drawn = SUCCEEDED(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(BlitVertex)));
+    if (HoldQuad(layer, quad)) {
+      device->SetStreamSource(0, layer.blitQuad, 0, sizeof(BlitVertex));
+      drawn = SUCCEEDED(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2));
+      device->SetStreamSource(0, nullptr, 0, 0);  // as a DrawPrimitiveUP leaves it
+    } else {
+      drawn = SUCCEEDED(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(BlitVertex)));
+    }
     device->EndScene();
   }
 

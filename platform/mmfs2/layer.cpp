@@ -188,6 +188,7 @@ bool CreateDevice() {
   }
   layer.deviceUsable = true;
   if (FAILED(layer.device->CreateStateBlock(D3DSBT_ALL, &layer.blitState))) layer.blitState = nullptr;
+  CreateBlitQuad(layer);
   return true;
 }
 
@@ -197,6 +198,11 @@ void ReleaseDevice() {
     layer.blitState->Release();
     layer.blitState = nullptr;
   }
+  if (layer.blitQuad) {
+    layer.blitQuad->Release();
+    layer.blitQuad = nullptr;
+  }
+  layer.blitQuadFilled = false;
   if (layer.device) {
     layer.device->Release();
     layer.device = nullptr;

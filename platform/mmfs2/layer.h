@@ -90,6 +90,12 @@ struct Layer {
   D3DPRESENT_PARAMETERS presentParameters = {};
   bool deviceUsable = false;  // false after a failed reset
   IDirect3DStateBlock9* blitState = nullptr;
+  // The blit's quad, made with the device (managed: it outlives a reset) and written
+  // only when the quad changes: under wine a DrawPrimitiveUP waits for the device to
+  // finish all it was given, so a blit after a large drawing would wait for it.
+  IDirect3DVertexBuffer9* blitQuad = nullptr;
+  float blitQuadHeld[24] = {};  // what blitQuad holds; valid when blitQuadFilled
+  bool blitQuadFilled = false;
   int vertexProcessingAsked = kMmfs2VertexProcessingAuto;  // Mmfs2Host_SetVertexProcessing
   int vertexProcessing = kMmfs2VertexProcessingAuto;       // the device's; Auto: no device
   int d3dInfoFill = 0;             // bytes QueryDirect3DInfo fills past a record of the size told
@@ -133,6 +139,7 @@ bool RemakeDefaultPool();
 void DestructRecord(Surface* surface, bool writeObject);
 
 // Draws `source` onto `destination` with an ink in a scene of its own.
+void CreateBlitQuad(Layer& layer);
 bool DrawBlit(Surface* source, Surface* destination, int x, int y, int ink, std::uint32_t parameter, bool bilinear);
 
 }  // namespace mmfs2
