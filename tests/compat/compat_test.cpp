@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "text_files.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
@@ -61,12 +62,7 @@ std::string Shown(const std::string& path) {
   return unix;
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_files::ReadText;
 
 // The player's output folder holds files only; an earlier run's are removed, so
 // that no old difference picture is left to mislead.

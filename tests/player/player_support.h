@@ -17,20 +17,12 @@
 #include <stb_image.h>
 
 #include "child_process.h"
+#include "text_files.h"
 
 namespace player_test {
 
-inline void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-inline std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_files::ReadText;
+using test_files::WriteText;
 
 // A table row's label as a test name: letters and digits kept, anything else '_'.
 inline std::string CaseName(const char* label) {

@@ -34,17 +34,10 @@ def main():
     failures = []
     browser = Browser(args.chromium, tempfile.mkdtemp(prefix="lumenfall-chromium-"))
     try:
-        target = browser.send("Target.createTarget", {"url": "about:blank"})["targetId"]
-        session = browser.send("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
-        for domain in ("Runtime", "Log", "Page"):
-            browser.send(domain + ".enable", session=session)
+        browser.open_tab()
+        session = browser.session
 
-        def evaluate(expression):
-            result = browser.send("Runtime.evaluate", {"expression": expression, "returnByValue": True},
-                                  session=session)
-            if "exceptionDetails" in result:
-                raise RuntimeError(expression + ": " + str(result["exceptionDetails"]))
-            return result["result"].get("value")
+        evaluate = browser.evaluate
 
         browser.send("Page.navigate", {"url": args.address}, session=session)
         tree = "(document.getElementById('tree') || {innerText: ''}).innerText"

@@ -32,17 +32,10 @@ def main():
     profile = tempfile.mkdtemp(prefix="lumenfall-chromium-")
     browser = Browser(args.chromium, profile)
     try:
-        target = browser.send("Target.createTarget", {"url": "about:blank"})["targetId"]
-        session = browser.send("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
-        for domain in ("Runtime", "Log", "Page"):
-            browser.send(domain + ".enable", session=session)
+        browser.open_tab()
+        session = browser.session
 
-        def evaluate(expression):
-            result = browser.send("Runtime.evaluate", {"expression": expression, "returnByValue": True},
-                                  session=session)
-            if "exceptionDetails" in result:
-                raise RuntimeError(expression + ": " + str(result["exceptionDetails"]))
-            return result["result"].get("value")
+        evaluate = browser.evaluate
 
         def open_page(path, ready):
             browser.events.clear()

@@ -42,6 +42,7 @@ class Browser:
         self.pending = b""
         self.serial = 0
         self.events = []
+        self.session = None  # the tab open_tab attached to
 
     def send(self, method, params=None, session=None):
         self.serial += 1
@@ -56,6 +57,21 @@ class Browser:
                     raise RuntimeError(method + ": " + json.dumps(reply["error"]))
                 return reply.get("result", {})
             self.events.append(reply)
+
+    def open_tab(self):
+        """A blank tab, attached, whose page, console and script events are recorded."""
+        target = self.send("Target.createTarget", {"url": "about:blank"})["targetId"]
+        self.session = self.send("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+        for domain in ("Runtime", "Log", "Page"):
+            self.send(domain + ".enable", session=self.session)
+
+    def evaluate(self, expression):
+        """The expression's value in the tab (a promise awaited)."""
+        result = self.send("Runtime.evaluate", {"expression": expression, "returnByValue": True,
+                                                "awaitPromise": True}, session=self.session)
+        if "exceptionDetails" in result:
+            raise RuntimeError(expression + ": " + json.dumps(result["exceptionDetails"]))
+        return result["result"].get("value")
 
     def receive(self):
         while b"\0" not in self.pending:
@@ -92,19 +108,12 @@ def main():
     profile = tempfile.mkdtemp(prefix="lumenfall-chromium-")
     browser = Browser(args.chromium, profile)
     try:
-        target = browser.send("Target.createTarget", {"url": "about:blank"})["targetId"]
-        session = browser.send("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
-        for domain in ("Runtime", "Log", "Page"):
-            browser.send(domain + ".enable", session=session)
+        browser.open_tab()
+        session = browser.session
         url = "file://" + os.path.abspath(args.report)
         browser.send("Page.navigate", {"url": url}, session=session)
 
-        def evaluate(expression):
-            result = browser.send("Runtime.evaluate", {"expression": expression, "returnByValue": True,
-                                                       "awaitPromise": True}, session=session)
-            if "exceptionDetails" in result:
-                raise RuntimeError(expression + ": " + json.dumps(result["exceptionDetails"]))
-            return result["result"].get("value")
+        evaluate = browser.evaluate
 
         for _ in range(200):
             if evaluate("document.readyState === 'complete' && document.body && document.body.dataset.ready === 'true'"):
