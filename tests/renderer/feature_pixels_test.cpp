@@ -341,15 +341,18 @@ TEST_P(FeaturePixelsTest, DampedSpriteStopsWhereTheClosedFormSays) {
 
 // Alignment as the camera shows it: streaks flying in twelve directions on screen,
 // each with the head of its texture (green) ahead of its tail (red) along its
-// flight. Sprites and models by that head; rings (a disc, its first half-turn red)
-// by the line between the halves, which is the x axis. One instance at a time and
+// flight. Sprites and models by that head, a sprite's picture unmirrored too (its
+// top edge, blue, on the counter-clockwise side of its flight); rings (a disc, its
+// first half-turn red) by the line between the halves, which is the x axis. One instance at a time and
 // four at a time (the draw walk's and the sprite renderer's two paths each), in an
-// effect placed as played and in one turned about z (a placement that rotates).
+// effect placed as played and in one turned about z (a placement that rotates),
+// through the extension's camera (which mirrors effect space), one rolled in its
+// plane and one that does not mirror.
 TEST_P(FeaturePixelsTest, AlignedStreaksLieAlongTheirFlightOnScreen) {
-  // 8 x 8: red where u < 0.5, green beyond.
+  // 8 x 8: red where u < 0.5, green beyond, the top quarter (v < 0.25) blue.
   std::vector<uint32_t> halves(64);
   for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) halves[y * 8 + x] = x < 4 ? 0xFF0000FF : 0xFF00FF00;
+    for (int x = 0; x < 8; ++x) halves[y * 8 + x] = y < 2 ? 0xFFFF0000 : x < 4 ? 0xFF0000FF : 0xFF00FF00;
   const std::u16string png = WriteTempPng("halves.png", 8, 8, halves);
   const std::u16string folder = png.substr(0, png.find_last_of(u'\\'));
   // A unit square in the x-y plane, u along x.
@@ -370,59 +373,87 @@ TEST_P(FeaturePixelsTest, AlignedStreaksLieAlongTheirFlightOnScreen) {
   } kinds[] = {{"sprite", RenderKind::Sprite, {2.0f, 0.5f, 1.0f}},
                {"model", RenderKind::Model, {2.0f, 0.5f, 1.0f}},
                {"ring", RenderKind::Ring, {2.0f, 2.0f, 1.0f}}};
-  for (const auto& kind : kinds)
-    for (float turn : {0.0f, 0.6f})  // the effect's own rotation about z, radians
-      for (int count : {1, 4})
-        for (int step = 0; step < 12; ++step) {
-          const float flight = (15.0f + 30.0f * step) * kPi / 180.0f;  // on screen, counter-clockwise from right
-          SCOPED_TRACE(std::string(kind.name) + ", effect turned " + std::to_string(turn) + ", " +
-                       std::to_string(count) + " at once, flying at " + std::to_string(15 + 30 * step) +
-                       " degrees on screen");
-          // The effect-space velocity whose flight, once the effect is turned,
-          // shows at that angle: screen right is effect -x.
-          const float ex = -std::cos(flight), ey = std::sin(flight);
-          const float vx = ex * std::cos(turn) + ey * std::sin(turn), vy = -ex * std::sin(turn) + ey * std::cos(turn);
-          NodeData node = Sprite();
-          node.kind = kind.kind;
-          node.spawnCount = count;
-          node.scaleBirth = node.scaleDeath = kind.scale;
-          node.velocity.value = {0.01f * vx, 0.01f * vy, 0};
-          node.features = Effekseer::kFeatureAlignToVelocity;
-          node.texturePath = "halves.png";
-          if (kind.kind == RenderKind::Model) node.modelPath = "streak.obj";
-          if (kind.kind == RenderKind::Ring) node.ringInnerRatio = 0.0f;
-          const auto effect = Make(node, folder);
-          ASSERT_NE(effect, nullptr);
-          const Effekseer::Handle h = manager_->Play(effect, 0, 0, kDepth);
-          manager_->SetRotation(h, 0, 0, turn);
-          manager_->Update();
-          manager_->Update();
-          DrawFrame(*renderer_, [&] { manager_->Draw(); });
-          manager_->StopEffect(h);
-          manager_->Update();
-          // Centroids of the red and the green pixels, screen x right and y up.
-          double sum[2][2] = {}, n[2] = {};
-          for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) {
-              const Rgb p = Pixel(x, y);
-              const int which = Near(p, {255, 0, 0}, 40) ? 0 : Near(p, {0, 255, 0}, 40) ? 1 : -1;
-              if (which < 0) continue;
-              sum[which][0] += x;
-              sum[which][1] -= y;
-              ++n[which];
+  // Cameras in the x-y plane: their right and up in effect space (the view
+  // matrix's first two columns) and their back, z.
+  const float roll = 30.0f * kPi / 180.0f;
+  const struct {
+    const char* name;
+    float right[2], up[2], back;
+  } cameras[] = {
+      {"the extension's camera", {-1.0f, 0.0f}, {0.0f, 1.0f}, -1.0f},
+      {"a camera rolled 30 degrees", {-std::cos(roll), std::sin(roll)}, {std::sin(roll), std::cos(roll)}, -1.0f},
+      {"a camera that does not mirror", {1.0f, 0.0f}, {0.0f, 1.0f}, 1.0f}};
+  for (const auto& camera : cameras)
+    for (const auto& kind : kinds)
+      for (float turn : {0.0f, 0.6f})  // the effect's own rotation about z, radians
+        for (int count : {1, 4})
+          for (int step = 0; step < 12; ++step) {
+            const float flight = (15.0f + 30.0f * step) * kPi / 180.0f;  // on screen, counter-clockwise from right
+            SCOPED_TRACE(std::string(camera.name) + ", " + kind.name + ", effect turned " + std::to_string(turn) +
+                         ", " + std::to_string(count) + " at once, flying at " + std::to_string(15 + 30 * step) +
+                         " degrees on screen");
+            Effekseer::Matrix44 view;
+            for (int a = 0; a < 2; ++a) {
+              view.Values[a][0] = camera.right[a];
+              view.Values[a][1] = camera.up[a];
             }
-          ASSERT_GT(n[0], 20);
-          ASSERT_GT(n[1], 20);
-          const double dx = sum[1][0] / n[1] - sum[0][0] / n[0], dy = sum[1][1] / n[1] - sum[0][1] / n[0];
-          double shown = std::atan2(dy, dx);
-          // A ring's halves lie either side of its x axis: the axis is across the
-          // line from red to green, its sense depending on the mirror.
-          if (kind.kind == RenderKind::Ring) shown += kPi / 2;
-          const double period = kind.kind == RenderKind::Ring ? kPi : 2 * kPi;
-          double off = std::remainder(shown - flight, period);
-          EXPECT_LE(std::fabs(off) * 180.0 / kPi, kToleranceDegrees)
-              << "drawn at " << shown * 180.0 / kPi << " degrees";
-        }
+            view.Values[2][2] = camera.back;
+            view.Values[3][2] = camera.back < 0 ? -1.0f : -2.0f * kDepth;  // the effect in front of it
+            renderer_->SetCameraMatrix(view);
+            // The effect-space velocity whose flight, once the effect is turned,
+            // shows at that angle: along the camera's right and up.
+            const float ex = std::cos(flight) * camera.right[0] + std::sin(flight) * camera.up[0];
+            const float ey = std::cos(flight) * camera.right[1] + std::sin(flight) * camera.up[1];
+            const float vx = ex * std::cos(turn) + ey * std::sin(turn), vy = -ex * std::sin(turn) + ey * std::cos(turn);
+            NodeData node = Sprite();
+            node.kind = kind.kind;
+            node.spawnCount = count;
+            node.scaleBirth = node.scaleDeath = kind.scale;
+            node.velocity.value = {0.01f * vx, 0.01f * vy, 0};
+            node.features = Effekseer::kFeatureAlignToVelocity;
+            node.texturePath = "halves.png";
+            if (kind.kind == RenderKind::Model) node.modelPath = "streak.obj";
+            if (kind.kind == RenderKind::Ring) node.ringInnerRatio = 0.0f;
+            const auto effect = Make(node, folder);
+            ASSERT_NE(effect, nullptr);
+            const Effekseer::Handle h = manager_->Play(effect, 0, 0, kDepth);
+            manager_->SetRotation(h, 0, 0, turn);
+            manager_->Update();
+            manager_->Update();
+            DrawFrame(*renderer_, [&] { manager_->Draw(); });
+            manager_->StopEffect(h);
+            manager_->Update();
+            // Centroids of the red, the green and the blue pixels, screen x right and y up.
+            double sum[3][2] = {}, n[3] = {};
+            for (int y = 0; y < kHeight; ++y)
+              for (int x = 0; x < kWidth; ++x) {
+                const Rgb p = Pixel(x, y);
+                const int which = Near(p, {255, 0, 0}, 40)   ? 0
+                                  : Near(p, {0, 255, 0}, 40) ? 1
+                                  : Near(p, {0, 0, 255}, 40) ? 2
+                                                             : -1;
+                if (which < 0) continue;
+                sum[which][0] += x;
+                sum[which][1] -= y;
+                ++n[which];
+              }
+            ASSERT_GT(n[0], 20);
+            ASSERT_GT(n[1], 20);
+            const double dx = sum[1][0] / n[1] - sum[0][0] / n[0], dy = sum[1][1] / n[1] - sum[0][1] / n[0];
+            double shown = std::atan2(dy, dx);
+            // A ring's halves lie either side of its x axis: the axis is across the
+            // line from red to green, its sense depending on the mirror.
+            if (kind.kind == RenderKind::Ring) shown += kPi / 2;
+            const double period = kind.kind == RenderKind::Ring ? kPi : 2 * kPi;
+            double off = std::remainder(shown - flight, period);
+            EXPECT_LE(std::fabs(off) * 180.0 / kPi, kToleranceDegrees)
+                << "drawn at " << shown * 180.0 / kPi << " degrees";
+            if (kind.kind != RenderKind::Sprite) continue;
+            ASSERT_GT(n[2], 5);
+            const double bx = sum[2][0] / n[2] - (sum[0][0] / n[0] + sum[1][0] / n[1]) / 2;
+            const double by = sum[2][1] / n[2] - (sum[0][1] / n[0] + sum[1][1] / n[1]) / 2;
+            EXPECT_GT(dx * by - dy * bx, 0.0) << "the picture is mirrored: its top edge is on the clockwise side";
+          }
 }
 
 // The turns of "Units and axes": the effect's SetRotation about z turns its

@@ -161,6 +161,25 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
   static void One(const NodeInstanceBatch& batch, int32_t k, const Vector3D& r, const Vector3D& u, Vertex* v,
                   const float cell[4], bool inSpace) {
     const auto& m = batch.rows;
+    const float cx = m[3][0][k], cy = m[3][1][k], cz = m[3][2][k];
+    const D3DCOLOR color = ColorAt(batch, k);
+    if (inSpace && m[0][2][k] == 0.0f && m[1][2][k] == 0.0f && r.Z == 0.0f && u.Z == 0.0f) {
+      // An aligned square in the camera's plane, which is effect space's x-y
+      // plane: its half axes are the transform's own, the y axis turned back where
+      // the camera's mirror has turned it (AxesInSpace's first case, without the
+      // way there and back through the camera's axes).
+      const float Xx = 0.5f * m[0][0][k], Xy = 0.5f * m[0][1][k];
+      float Yx = 0.5f * m[1][0][k], Yy = 0.5f * m[1][1][k];
+      if ((m[0][0][k] * m[1][1][k] - m[0][1][k] * m[1][0][k]) * MirrorOf(r, u) < 0.0f) {
+        Yx = -Yx;
+        Yy = -Yy;
+      }
+      Put(v[0], cx - Xx + Yx, cy - Xy + Yy, cz, color, cell[0], cell[1]);
+      Put(v[1], cx + Xx + Yx, cy + Xy + Yy, cz, color, cell[2], cell[1]);
+      Put(v[2], cx - Xx - Yx, cy - Xy - Yy, cz, color, cell[0], cell[3]);
+      Put(v[3], cx + Xx - Yx, cy + Xy - Yy, cz, color, cell[2], cell[3]);
+      return;
+    }
     // Half axes of the square in the camera's (right, up) plane.
     float ax, ay, bx, by;
     if (inSpace) {
@@ -177,8 +196,6 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
     // The same half axes in effect space.
     const float Xx = ax * r.X + ay * u.X, Xy = ax * r.Y + ay * u.Y, Xz = ax * r.Z + ay * u.Z;
     const float Yx = bx * r.X + by * u.X, Yy = bx * r.Y + by * u.Y, Yz = bx * r.Z + by * u.Z;
-    const float cx = m[3][0][k], cy = m[3][1][k], cz = m[3][2][k];
-    const D3DCOLOR color = ColorAt(batch, k);
     Put(v[0], cx - Xx + Yx, cy - Xy + Yy, cz - Xz + Yz, color, cell[0], cell[1]);
     Put(v[1], cx + Xx + Yx, cy + Xy + Yy, cz + Xz + Yz, color, cell[2], cell[1]);
     Put(v[2], cx - Xx - Yx, cy - Xy - Yy, cz - Xz - Yz, color, cell[0], cell[3]);
@@ -196,41 +213,39 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
     const auto& m = batch.rows;
     const __m128 zero = _mm_setzero_ps();
     const __m128 half = _mm_set1_ps(0.5f);
-    __m128 ax, ay, bx, by;
+    const __m128 flat =
+        _mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(m[0][2] + k), zero), _mm_cmpeq_ps(_mm_loadu_ps(m[1][2] + k), zero));
+    if (_mm_movemask_ps(flat) != 0xF || (inSpace && (r.Z != 0.0f || u.Z != 0.0f))) return false;
+    // The half axes X and Y in effect space, per coordinate across the four sprites.
+    __m128 X[4], Y[4], T[4];
     if (inSpace) {
-      // AxesInSpace's case of a square in the camera's plane, four at a time; the others one at a time.
-      const __m128 flat =
-          _mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(m[0][2] + k), zero), _mm_cmpeq_ps(_mm_loadu_ps(m[1][2] + k), zero));
-      if (r.Z != 0.0f || u.Z != 0.0f || _mm_movemask_ps(flat) != 0xF) return false;
+      // One's aligned square in the camera's plane, four at a time; the others one at a time.
       const __m128 x0 = _mm_loadu_ps(m[0][0] + k), x1 = _mm_loadu_ps(m[0][1] + k);
       const __m128 y0 = _mm_loadu_ps(m[1][0] + k), y1 = _mm_loadu_ps(m[1][1] + k);
-      const __m128 rx = _mm_set1_ps(r.X), ry = _mm_set1_ps(r.Y), ux = _mm_set1_ps(u.X), uy = _mm_set1_ps(u.Y);
-      ax = _mm_mul_ps(half, _mm_add_ps(_mm_mul_ps(x0, rx), _mm_mul_ps(x1, ry)));
-      ay = _mm_mul_ps(half, _mm_add_ps(_mm_mul_ps(x0, ux), _mm_mul_ps(x1, uy)));
-      bx = _mm_mul_ps(half, _mm_add_ps(_mm_mul_ps(y0, rx), _mm_mul_ps(y1, ry)));
-      by = _mm_mul_ps(half, _mm_add_ps(_mm_mul_ps(y0, ux), _mm_mul_ps(y1, uy)));
-      const __m128 turned = _mm_and_ps(_mm_cmplt_ps(_mm_sub_ps(_mm_mul_ps(ax, by), _mm_mul_ps(ay, bx)), zero),
-                                       _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u))));
-      bx = _mm_xor_ps(bx, turned);
-      by = _mm_xor_ps(by, turned);
-    } else {
-      const __m128 flat =
-          _mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(m[0][2] + k), zero), _mm_cmpeq_ps(_mm_loadu_ps(m[1][2] + k), zero));
-      if (_mm_movemask_ps(flat) != 0xF) return false;
-      ax = _mm_mul_ps(half, _mm_loadu_ps(m[0][0] + k));
-      ay = _mm_mul_ps(half, _mm_loadu_ps(m[0][1] + k));
-      bx = _mm_mul_ps(half, _mm_loadu_ps(m[1][0] + k));
-      by = _mm_mul_ps(half, _mm_loadu_ps(m[1][1] + k));
-    }
-    // The half axes X and Y in effect space, per coordinate across the four sprites.
-    const float right[3] = {r.X, r.Y, r.Z}, up[3] = {u.X, u.Y, u.Z};
-    __m128 X[4], Y[4], T[4];
+      const __m128 turned = _mm_and_ps(
+          _mm_cmplt_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(x0, y1), _mm_mul_ps(x1, y0)), _mm_set1_ps(MirrorOf(r, u))),
+                       zero),
+          _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u))));
+      X[0] = _mm_mul_ps(half, x0);
+      X[1] = _mm_mul_ps(half, x1);
+      Y[0] = _mm_xor_ps(_mm_mul_ps(half, y0), turned);
+      Y[1] = _mm_xor_ps(_mm_mul_ps(half, y1), turned);
+      X[2] = Y[2] = zero;
 #pragma GCC unroll 3
-    for (int c = 0; c < 3; ++c) {
-      const __m128 rc = _mm_set1_ps(right[c]), uc = _mm_set1_ps(up[c]);
-      X[c] = _mm_add_ps(_mm_mul_ps(ax, rc), _mm_mul_ps(ay, uc));
-      Y[c] = _mm_add_ps(_mm_mul_ps(bx, rc), _mm_mul_ps(by, uc));
-      T[c] = _mm_loadu_ps(m[3][c] + k);
+      for (int c = 0; c < 3; ++c) T[c] = _mm_loadu_ps(m[3][c] + k);
+    } else {
+      const __m128 ax = _mm_mul_ps(half, _mm_loadu_ps(m[0][0] + k));
+      const __m128 ay = _mm_mul_ps(half, _mm_loadu_ps(m[0][1] + k));
+      const __m128 bx = _mm_mul_ps(half, _mm_loadu_ps(m[1][0] + k));
+      const __m128 by = _mm_mul_ps(half, _mm_loadu_ps(m[1][1] + k));
+      const float right[3] = {r.X, r.Y, r.Z}, up[3] = {u.X, u.Y, u.Z};
+#pragma GCC unroll 3
+      for (int c = 0; c < 3; ++c) {
+        const __m128 rc = _mm_set1_ps(right[c]), uc = _mm_set1_ps(up[c]);
+        X[c] = _mm_add_ps(_mm_mul_ps(ax, rc), _mm_mul_ps(ay, uc));
+        Y[c] = _mm_add_ps(_mm_mul_ps(bx, rc), _mm_mul_ps(by, uc));
+        T[c] = _mm_loadu_ps(m[3][c] + k);
+      }
     }
     X[3] = Y[3] = _mm_setzero_ps();
     // RGBA bytes to ARGB, kept as bits beside the centre.
@@ -283,6 +298,10 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
   bool flipbook_ = false;
   bool inSpace_ = false;
 
+  // 1 or -1: whether the camera shows effect space's x-y plane as it is or mirrored
+  // (its right and up turn the other way from x to y).
+  static float MirrorOf(const Vector3D& r, const Vector3D& u) { return r.X * u.Y - r.Y * u.X < 0.0f ? -1.0f : 1.0f; }
+
   // An x axis seen end-on (less than this squared length in the camera's plane)
   // is drawn as the camera's right.
   static constexpr float kSeenMin = 1e-12f;
@@ -291,23 +310,11 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
   // axis lies along that heading as the camera shows it (the camera's right is
   // effect space's -x: read as a turn in the camera's plane, the heading would be
   // mirrored), and its y axis on the counter-clockwise side of it on screen, so the
-  // texture is not mirrored either. Turned out of the camera's plane: full lengths,
-  // the y axis a quarter turn from the x axis.
+  // texture is not mirrored either. A square in the camera's plane when that is
+  // effect space's x-y plane is One's own case; turned out of it (here): full
+  // lengths, the y axis a quarter turn from the x axis.
   static void AxesInSpace(float m00, float m01, float m02, float m10, float m11, float m12, const Vector3D& r,
                           const Vector3D& u, float& ax, float& ay, float& bx, float& by) {
-    if (m02 == 0.0f && m12 == 0.0f && r.Z == 0.0f && u.Z == 0.0f) {
-      // A square in the camera's plane: as the camera sees it, its y axis turned
-      // back when the camera's mirror has turned it (no lengths, no root).
-      ax = 0.5f * (m00 * r.X + m01 * r.Y);
-      ay = 0.5f * (m00 * u.X + m01 * u.Y);
-      bx = 0.5f * (m10 * r.X + m11 * r.Y);
-      by = 0.5f * (m10 * u.X + m11 * u.Y);
-      if (ax * by - ay * bx < 0.0f) {
-        bx = -bx;
-        by = -by;
-      }
-      return;
-    }
     const float pr = m00 * r.X + m01 * r.Y + m02 * r.Z, pu = m00 * u.X + m01 * u.Y + m02 * u.Z;
     const float seen = pr * pr + pu * pu;
     float dx = 1.0f, dy = 0.0f;
