@@ -3,6 +3,7 @@
 // a time, as the runtime's semantics describe it (docs/effect-runtime.md).
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/manager_impl.h"
 #include "core/rotation.h"
@@ -13,6 +14,43 @@ namespace effects_test {
 namespace {
 
 using internal::ParticleArena;
+
+// ---------------------------------------------------------------------------
+// The runtime's sine and cosine pair: one angle at a time and four at a time give
+// the same bits, within 4e-7 of the true values, through every quarter turn on both
+// sides of 0, at their boundaries, and past the reduction's range.
+TEST(SinCosPair, OneAndFourAtATimeGiveTheSameBitsAndAreClose) {
+  std::vector<float> angles = {0.0f, -0.0f, 1e-30f, -1e-30f, 5e5f, -5e5f, 999999.9f, 1e6f, -3e7f};
+  for (int k = -12; k <= 12; ++k)  // quarter-turn boundaries and the angles either side
+    for (float nudge : {-1e-6f, 0.0f, 1e-6f}) angles.push_back(k * 0.78539816f + nudge);
+  for (int i = -40000; i <= 40000; ++i) angles.push_back(i * 0.000731f);  // +-29 rad
+  while (angles.size() % 4) angles.push_back(0.5f);
+  auto bits = [](float v) {
+    std::uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+  };
+  for (std::size_t i = 0; i < angles.size(); i += 4) {
+    alignas(16) float s4[4], c4[4];
+    __m128 sv, cv;
+    internal::SinCos4(_mm_loadu_ps(&angles[i]), sv, cv);
+    _mm_store_ps(s4, sv);
+    _mm_store_ps(c4, cv);
+    for (int lane = 0; lane < 4; ++lane) {
+      const float a = angles[i + lane];
+      float s, c;
+      internal::SinCos(a, s, c);
+      ASSERT_EQ(bits(s), bits(s4[lane])) << "sine of " << a;
+      ASSERT_EQ(bits(c), bits(c4[lane])) << "cosine of " << a;
+      ASSERT_NEAR(s, std::sin(static_cast<double>(a)), 4e-7) << a;
+      ASSERT_NEAR(c, std::cos(static_cast<double>(a)), 4e-7) << a;
+    }
+  }
+  float s, c;
+  internal::SinCos(0.0f, s, c);
+  EXPECT_EQ(bits(s), 0u);
+  EXPECT_EQ(c, 1.0f);
+}
 
 // ---------------------------------------------------------------------------
 // The arena: segments that grow, lose instances anywhere and go away keep their

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -25,24 +27,18 @@ inline void SinCos(float angle, float& sine, float& cosine) {
   const float r2 = r * r;
   const float s = r + r * r2 * (-1.0f / 6 + r2 * (1.0f / 120 + r2 * (-1.0f / 5040)));
   const float c = 1.0f + r2 * (-0.5f + r2 * (1.0f / 24 + r2 * (-1.0f / 720 + r2 * (1.0f / 40320))));
-  switch (static_cast<int>(quarter) & 3) {
-    case 0:
-      sine = s;
-      cosine = c;
-      break;
-    case 1:
-      sine = c;
-      cosine = -s;
-      break;
-    case 2:
-      sine = -s;
-      cosine = -c;
-      break;
-    default:
-      sine = -c;
-      cosine = s;
-      break;
-  }
+  // The quarter turn picks and signs the pair without a branch (a random angle's
+  // quarter would be mispredicted three times in four): odd quarters swap s and c,
+  // quarters 2 and 3 negate the sine, 1 and 2 the cosine (its sign bit, as - does).
+  const std::uint32_t q = static_cast<std::uint32_t>(static_cast<int>(quarter));
+  std::uint32_t sb, cb;
+  std::memcpy(&sb, &s, sizeof sb);
+  std::memcpy(&cb, &c, sizeof cb);
+  const std::uint32_t swap = 0u - (q & 1u);
+  const std::uint32_t sineBits = ((sb & ~swap) | (cb & swap)) ^ ((q & 2u) << 30);
+  const std::uint32_t cosineBits = ((cb & ~swap) | (sb & swap)) ^ (((q + 1u) & 2u) << 30);
+  std::memcpy(&sine, &sineBits, sizeof sine);
+  std::memcpy(&cosine, &cosineBits, sizeof cosine);
 }
 
 #if defined(__SSE2__)
