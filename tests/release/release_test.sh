@@ -122,6 +122,15 @@ for name, page in sorted(pages.items()):
             problems.append(f"{name}: a link to a file the zip does not hold: {link}")
         elif parts.fragment and (target not in pages or parts.fragment not in pages[target].ids):
             problems.append(f"{name}: a link to an anchor that is not there: {link}")
+    # Every fenced block of the page's Markdown is a block on the page, those
+    # inside list items too.
+    source = os.path.join(root, "docs", os.path.basename(name)[:-5] + ".md")
+    if os.path.exists(source):
+        with open(source, encoding="utf-8") as f:
+            fences = sum(1 for line in f if line.lstrip().startswith("```")) // 2
+        blocks = archive.read(name).decode("utf-8").count("<pre")
+        if blocks != fences:
+            problems.append(f"{name}: {fences} code blocks in its Markdown, {blocks} on the page")
     text = "".join(page.text)
     for word in re.findall(r"\./dev\b|\bbuild/bin\b|\bbuild/native\b|\b(?:platform|src|tests)/[\w./-]+|[\w/.-]+\.md\b", text):
         problems.append(f"{name}: a checkout's word: {word}")

@@ -23,6 +23,11 @@ try:
 except ImportError:
     sys.exit("package: Python-Markdown, which writes the help's pages, is missing: "
              "apt-get install python3-markdown (./dev installs it)")
+try:
+    import pymdownx.superfences  # noqa: F401
+except ImportError:
+    sys.exit("package: PyMdown Extensions, which write the help's code blocks inside lists, are missing: "
+             "apt-get install python3-pymdownx (./dev installs it)")
 
 # Where Lumenfall's files go in Fusion 2.5's folder.
 EXTENSION = ["Extensions/Unicode/Lumenfall.mfx", "Data/Runtime/Unicode/Lumenfall.mfx"]
@@ -80,7 +85,12 @@ def doc_title(text):
 def doc_html(text, title, nav, version, titles):
     """One user doc as a page of the help: links to the other docs go to their pages, and
     a link written as a doc's file name reads as that doc's title."""
-    body = markdown.markdown(text, extensions=["tables", "fenced_code", "toc"], output_format="html")
+    # Fenced blocks inside list items too (Python-Markdown's own fences are only
+    # read at the top level, which wrote a list item's block as inline code); plain
+    # <pre><code>, no highlighting.
+    body = markdown.markdown(text, extensions=["tables", "pymdownx.highlight", "pymdownx.superfences", "toc"],
+                             extension_configs={"pymdownx.highlight": {"use_pygments": False}},
+                             output_format="html")
     body = re.sub(r'href="([^":#]+)\.md(#[^"]*)?"', lambda m: f'href="{m.group(1)}.html{m.group(2) or ""}"', body)
     body = re.sub(r'(<a href="[^"]*">)([\w-]+\.md)(</a>)',
                   lambda m: m.group(1) + html.escape(titles.get(m.group(2), m.group(2))) + m.group(3), body)
