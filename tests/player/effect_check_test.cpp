@@ -33,8 +33,8 @@ class EffectCheck : public testing::Test {
 
     // Folders of compiled sample effects, each short of something.
     const std::string s = FullScratch();
-    for (const char* folder :
-         {"\\bare", "\\badtexture", "\\badtexture\\textures", "\\nomodel", "\\nomodel\\textures", "\\folder.efk"})
+    for (const char* folder : {"\\bare", "\\badtexture", "\\badtexture\\textures", "\\nomodel", "\\nomodel\\textures",
+                               "\\badmodel", "\\badmodel\\textures", "\\badmodel\\models", "\\folder.efk"})
       CreateDirectoryA((s + folder).c_str(), nullptr);
     CopyFileA("examples\\effects\\sparks.efk", (s + "\\bare\\sparks.efk").c_str(), FALSE);
     CopyFileA("examples\\effects\\sparks.efk", (s + "\\badtexture\\sparks.efk").c_str(), FALSE);
@@ -42,6 +42,10 @@ class EffectCheck : public testing::Test {
     CopyFileA("examples\\effects\\crystal.efkefc", (s + "\\nomodel\\crystal.efkefc").c_str(), FALSE);
     CopyFileA("examples\\effects\\textures\\facet.png", (s + "\\nomodel\\textures\\facet.png").c_str(), FALSE);
     CopyFileA("examples\\effects\\textures\\spark.png", (s + "\\nomodel\\textures\\spark.png").c_str(), FALSE);
+    CopyFileA("examples\\effects\\crystal.efkefc", (s + "\\badmodel\\crystal.efkefc").c_str(), FALSE);
+    CopyFileA("examples\\effects\\textures\\facet.png", (s + "\\badmodel\\textures\\facet.png").c_str(), FALSE);
+    CopyFileA("examples\\effects\\textures\\spark.png", (s + "\\badmodel\\textures\\spark.png").c_str(), FALSE);
+    WriteText(s + "\\badmodel\\models\\crystal.obj", "v 0 0 0\nv 1 0 0\nf 1 2 3\n");  // a face past its vertices
     WriteText(s + "\\source.json", "\xEF\xBB\xBF  {\"nodes\": []}\n");
     WriteText(s + "\\truncated.efk", std::string("SKFE\x01\x00", 6));
     WriteText(s + "\\picture.efk", "\x89PNG\r\n\x1a\n");
@@ -102,7 +106,11 @@ const CheckCase kCheckCases[] = {
     {"missing texture", "bare/sparks.efk",
      "\"bare/sparks.efk\" needs the texture \"textures/spark.png\" (node 0), which is not in ", "/bare/textures"},
     {"texture that is not a PNG", "badtexture/sparks.efk",
-     "needs the texture \"textures/spark.png\" (node 0), which is not a PNG picture the effect runtime reads", "-"},
+     "needs the texture \"textures/spark.png\" (node 0), but it is not a PNG image (the effect runtime reads PNG "
+     "textures only)",
+     "-"},
+    {"model the runtime cannot read", "badmodel/crystal.efkefc",
+     "needs the model \"models/crystal.obj\" (node 0), but a face of the model points outside its vertices", "-"},
     {"missing model", "nomodel/crystal.efkefc", "needs the model \"models/crystal.obj\" (node 0), which is not in ",
      "/nomodel/models"},
 };

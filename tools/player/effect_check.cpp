@@ -15,31 +15,8 @@
 #include "core/text.h"
 #include "files.h"
 #include "install.h"
+#include "source_check.h"
 #include "text_util.h"
-
-// Textures are decoded as the effect runtime's texture loader decodes them.
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_NO_STDIO
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
-
-namespace {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-bool DecodesAsPng(const std::string& bytes) {
-  int width = 0, height = 0, channels = 0;
-  stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
-                                          static_cast<int>(bytes.size()), &width, &height, &channels, 4);
-  stbi_image_free(pixels);
-  return pixels != nullptr;
-}
-#pragma GCC diagnostic pop
-}  // namespace
 
 namespace player {
 namespace {
@@ -116,13 +93,11 @@ void CheckResources(const EffectProblem& base, const Effekseer::EffectData& effe
         case Read::Missing: fault = "which is not in " + FolderShown(path); break;
         case Read::Folder: fault = "which is a folder in " + FolderShown(path); break;
         case Read::Failed: fault = "which cannot be read (" + why + ")"; break;
-        case Read::Ok:
-          if (bytes.empty()) {
-            fault = "which is an empty file";
-          } else if (!model && !DecodesAsPng(bytes)) {
-            fault = "which is not a PNG picture the effect runtime reads (its textures are PNG files)";
-          }
+        case Read::Ok: {  // read as the effect runtime's loaders read it, as the compiler checks it
+          const std::string problem = effect_compiler::FileProblem(model, bytes);
+          if (!problem.empty()) fault = "but " + problem;
           break;
+        }
       }
       if (fault.empty()) continue;
       EffectProblem problem = base;
