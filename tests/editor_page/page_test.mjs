@@ -228,6 +228,81 @@ test('a field set to its default leaves the source; forms and optional parts swi
   }
 });
 
+test('dragging curve and gradient keys: a key stays between its neighbours, a drag is one undo', async () => {
+  // A still spark (its life's first moment): red from the gradient's first key, its
+  // alpha from the curve's first key.
+  const dir = fs.mkdtempSync(path.join(scratch, 'effect-'));
+  const source = path.join(dir, 'keys.json');
+  fs.writeFileSync(source, JSON.stringify({nodes: [{
+    name: 'spark', render: 'sprite', blend: 'add', life: 100000, scale: 4,
+    color: {gradient: [{at: 0, color: [255, 0, 0, 255]}, {at: 0.5, color: [0, 255, 0, 255]}, {at: 1, color: [0, 0, 255, 255]}]},
+    alpha: {curve: [{at: 0, value: 1}, {at: 0.5, value: 1}]},
+  }]}, null, 2) + '\n');
+  const editor = await startEditor(source);
+  try {
+    const page = await openPage(browser, editor);
+    await blackBackground(page);
+    await page.click(nodeRow(['nodes', 0]));
+    const full = await settled(page);
+    assert.ok(full.n > 1000 && full.r > 200 && full.g < 40, 'a red spark: ' + JSON.stringify(full));
+    const value = () => page.evaluate(() => window.lumenfall.state.value.nodes[0]);
+    const centre = async (locator) => {
+      const b = await locator.boundingBox();
+      return {x: b.x + b.width / 2, y: b.y + b.height / 2};
+    };
+    const drag = async (locator, to) => {
+      const from = await centre(locator);
+      await page.mouse.move(from.x, from.y);
+      await page.mouse.down();
+      for (let i = 1; i <= 8; i++) await page.mouse.move(from.x + (to.x - from.x) * i / 8, from.y + (to.y - from.y) * i / 8);
+      await page.mouse.up();
+    };
+
+    // The curve's first key dragged to half the height and past the next key: it stops
+    // at that key's place, at half the alpha, and the spark shows half its red.
+    const curve = row(page, '/nodes/0/alpha/curve');
+    await curve.locator('svg.curve').scrollIntoViewIfNeeded();
+    const svg = await curve.locator('svg.curve').boundingBox();
+    await drag(curve.locator('circle.curveKey').first(), {x: svg.x + svg.width * 0.9, y: svg.y + svg.height / 2});
+    const key = (await value()).alpha.curve[0];
+    assert.equal(key.at, 0.5, 'kept at the next key: ' + JSON.stringify(key));
+    assert.ok(Math.abs(key.value - 0.5) <= 0.02, 'half the alpha: ' + JSON.stringify(key));
+    const half = await settled(page);
+    assert.ok(half.r > full.r * 0.35 && half.r < full.r * 0.65, 'half the red: ' + JSON.stringify({full, half}));
+    // Back past birth and below the curve's floor: at 0, the alpha's least, and no spark.
+    await drag(curve.locator('circle.curveKey').first(), {x: svg.x - 40, y: svg.y + svg.height + 40});
+    assert.deepEqual((await value()).alpha.curve[0], {at: 0, value: 0});
+    const gone = await settled(page);
+    assert.ok(gone.n < full.n * 0.05, 'nothing drawn at alpha 0: ' + JSON.stringify(gone));
+    // One undo takes back the whole of a drag, each step of it.
+    await page.locator('body').click({position: {x: 700, y: 20}});
+    await page.keyboard.press('Control+Z');
+    assert.deepEqual((await value()).alpha.curve[0], key, 'the second drag undone at once');
+    await page.keyboard.press('Control+Z');
+    assert.deepEqual((await value()).alpha.curve, [{at: 0, value: 1}, {at: 0.5, value: 1}], 'the first drag undone at once');
+
+    // The gradient's middle key dragged past either end stops at its neighbour's place.
+    const gradient = row(page, '/nodes/0/color/gradient');
+    await gradient.locator('.gradientMarks').scrollIntoViewIfNeeded();
+    const bar = await gradient.locator('.gradientMarks').boundingBox();
+    const middle = () => gradient.locator('.gradientMarks .mark').nth(1);
+    await drag(middle(), {x: bar.x - 60, y: bar.y + bar.height / 2});
+    assert.deepEqual((await value()).color.gradient.map((k) => k.at), [0, 0, 1]);
+    await drag(middle(), {x: bar.x + bar.width + 60, y: bar.y + bar.height / 2});
+    assert.deepEqual((await value()).color.gradient.map((k) => k.at), [0, 1, 1]);
+    const after = await settled(page);
+    assert.ok(after.n > 1000, 'the spark still shows: ' + JSON.stringify(after));
+    await page.locator('body').click({position: {x: 700, y: 20}});
+    await page.keyboard.press('Control+Z');
+    assert.deepEqual((await value()).color.gradient.map((k) => k.at), [0, 0, 1], 'the last drag undone at once');
+    await shot(page, 'editor-test-drag');
+    assert.deepEqual(page.problems, [], 'no errors in the page');
+    await page.close();
+  } finally {
+    await stopEditor(editor);
+  }
+});
+
 test('a new effect from a folder: the template saved under the name given', async () => {
   const dir = fs.mkdtempSync(path.join(scratch, 'new-'));
   const editor = await startEditor(dir);

@@ -5,6 +5,7 @@ import {xl, ctl, limits, constWord, pixelUnit, deepEqual} from './schema.js';
 import {number as fmt, pathPointer} from './source.js';
 
 const collapsed = new Set(); // groups folded by the user, by pointer
+let drags = 0; // key drags so far: each is a step of its own in the undo history
 
 function el(tag, cls, text) {
   const e = document.createElement(tag);
@@ -556,11 +557,13 @@ export function buildInspector(root, nodePath, ctx) {
     }
 
     // Dragging a key keeps it between its neighbours, as the compiler wants them ordered.
-    function dragKey(i, toT, toV) {
+    // A drag (`gesture`, one per press) is one step of the undo history, however
+    // quickly the next one follows.
+    function dragKey(i, toT, toV, gesture) {
       const ks = keys();
       const lo = i > 0 ? ks[i - 1].at : 0, hi = i < ks.length - 1 ? ks[i + 1].at : 1;
       const t = Math.round(Math.max(lo, Math.min(hi, toT)) * 100) / 100;
-      const coalesce = 'drag' + pathPointer([...path, i]);
+      const coalesce = 'drag' + gesture + pathPointer([...path, i]);
       if (t !== ks[i].at) setKey(i, 'at', t, coalesce);
       if (toV !== undefined && toV !== ks[i][field]) setKey(i, field, toV, coalesce);
       paint();
@@ -585,10 +588,13 @@ export function buildInspector(root, nodePath, ctx) {
         m.style.setProperty('--c', rgbaCss(k[field]));
         m.title = `at ${k.at}: ${k[field].join(', ')}`;
         m.onpointerdown = (e) => {
+          // Measured before the repaint, which puts a new strip in this one's place:
+          // a detached strip measures 0 wide, and every key flew to its right neighbour.
+          const rc = marks.getBoundingClientRect();
           selected = i;
           paint(); drawDetail();
-          const rc = marks.getBoundingClientRect();
-          const move = (ev) => dragKey(i, (ev.clientX - rc.left) / rc.width);
+          const gesture = ++drags;
+          const move = (ev) => dragKey(i, (ev.clientX - rc.left) / rc.width, undefined, gesture);
           const up = () => { window.removeEventListener('pointermove', move); window.removeEventListener('pointerup', up); };
           window.addEventListener('pointermove', move);
           window.addEventListener('pointerup', up);
@@ -643,12 +649,13 @@ export function buildInspector(root, nodePath, ctx) {
           selected = i;
           drawDetail();
           const rc = svg.getBoundingClientRect();
+          const gesture = ++drags;
           const move = (ev) => {
             const t = ((ev.clientX - rc.left) / rc.width * W - P) / (W - 2 * P);
             let v = lo + ((H - P - (ev.clientY - rc.top) / rc.height * H) / (H - 2 * P)) * (hi - lo);
             if (lim.min !== undefined) v = Math.max(lim.min, v);
             if (lim.max !== undefined) v = Math.min(lim.max, v);
-            dragKey(i, t, Math.round(v * 100) / 100);
+            dragKey(i, t, Math.round(v * 100) / 100, gesture);
           };
           const up = () => { window.removeEventListener('pointermove', move); window.removeEventListener('pointerup', up); };
           window.addEventListener('pointermove', move);
