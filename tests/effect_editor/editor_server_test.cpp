@@ -484,6 +484,29 @@ TEST_F(EditorTest, EndsOnQuitAndWhenThePageIsGone) {
   if (search != INVALID_HANDLE_VALUE) FindClose(search);
 }
 
+// A browser that does not start (the tests run with wine's browser launcher turned
+// off: tests/wine-run): the editor says so and serves on at the address it printed,
+// and ends with 0 once a page came, 13 when none did.
+TEST_F(EditorTest, WithoutABrowserItServesOnForTheAddressOpenedByHand) {
+  Editor opened("\"" + source + "\"", "editor-browser", "lumenfall-editor.exe", Scratch(), true);
+  Editor unopened("\"" + source + "\"", "editor-no-page", "lumenfall-editor.exe", Scratch(), true);
+  for (Editor* e : {&opened, &unopened}) {
+    ASSERT_TRUE(e->Ready()) << e->errors();
+    for (int i = 0; i < 200 && e->errors().find("cannot start the browser") == std::string::npos; ++i) Sleep(50);
+    EXPECT_NE(e->errors().find("cannot start the browser"), std::string::npos) << e->errors();
+    EXPECT_NE(e->errors().find("open the address above in a browser yourself"), std::string::npos) << e->errors();
+    EXPECT_EQ(e->Exit(500), static_cast<DWORD>(STILL_ACTIVE)) << "it ended: " << e->errors();
+  }
+  {  // the page, opened by hand: its stream and frames come
+    Stream stream(opened);
+    ASSERT_FALSE(stream.WaitFor("frame").is_null());
+  }
+  EXPECT_EQ(opened.Exit(30000), 0u) << opened.errors();
+  auto quit = unopened.Post("api/quit", json::object());
+  ASSERT_TRUE(quit);
+  EXPECT_EQ(unopened.Exit(30000), 13u) << unopened.errors();
+}
+
 // What it cannot do at its start is said, with its own exit code.
 TEST_F(EditorTest, StartFailuresSayWhyWithTheirExitCodes) {
   Start("\"" + source + "\"");

@@ -124,12 +124,13 @@ inline void RemoveTree(const std::string& folder) {
 // The editor, running; ended when it is still running at the end.
 class Editor {
  public:
-  // `args` as on the command line (--no-browser is added).
+  // `args` as on the command line (--no-browser is added unless `browser`).
   explicit Editor(const std::string& args, const std::string& logName = "editor",
-                  const std::string& program = "lumenfall-editor.exe", const std::string& logFolder = Scratch())
+                  const std::string& program = "lumenfall-editor.exe", const std::string& logFolder = Scratch(),
+                  bool browser = false)
       : out_(FullPath(logFolder + "\\" + logName + "-" + std::to_string(GetCurrentProcessId()) + ".out")),
         err_(out_.substr(0, out_.size() - 4) + ".err"),
-        child_(program + " --no-browser " + args, "", out_, err_) {}
+        child_(program + (browser ? " " : " --no-browser ") + args, "", out_, err_) {}
 
   // Waits for the address line; false when the editor ended or said nothing.
   bool Ready() {

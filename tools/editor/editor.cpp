@@ -148,7 +148,8 @@ class Editor {
     complain_("editing " + (source_.empty() ? std::string("a new effect") : source_) + " in " +
               player::DisplayPath(folder_.path()) + "; Ctrl+C ends the editor");
     int status = exit_code::kOk;
-    if (setup_.browser && !OpenBrowser(address)) status = exit_code::kNoBrowser;
+    // Without a browser the editor serves on: the address above is the way in.
+    const bool noBrowser = setup_.browser && !OpenBrowser(address);
 
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
     auto lastLook = std::chrono::steady_clock::now();
@@ -172,6 +173,8 @@ class Editor {
     if (v6.joinable()) v6.join();
     preview_->Stop();
     SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+    // 13 says the browser did not start and no page was opened instead.
+    if (status == exit_code::kOk && noBrowser && !hub_.everJoined()) status = exit_code::kNoBrowser;
     return status;
   }
 
@@ -375,7 +378,8 @@ class Editor {
     if (reinterpret_cast<INT_PTR>(result) > 32) return true;
     complain_("cannot start the browser (ShellExecute failed with " +
               std::to_string(reinterpret_cast<INT_PTR>(result)) +
-              "): open the address above in a browser yourself, or start the editor with --no-browser");
+              "): open the address above in a browser yourself; the editor serves it until that page is closed, "
+              "or Ctrl+C");
     return false;
   }
 

@@ -23,7 +23,7 @@ constexpr int kSourceUnreadable = 3;  // the effect source (or folder) named can
 constexpr int kExtensionMissing = 7;  // Lumenfall.mfx or mmfs2.dll missing or unusable
 constexpr int kFolderNotWritable = 8;
 constexpr int kPortUnavailable = 12;  // the port cannot be opened on the loopback address
-constexpr int kNoBrowser = 13;        // the browser could not be started
+constexpr int kNoBrowser = 13;        // the browser could not be started, and no page was opened
 }  // namespace exit_code
 
 struct EditorSetup {

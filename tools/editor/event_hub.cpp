@@ -76,6 +76,11 @@ int EventHub::clients() const {
   return clients_;
 }
 
+bool EventHub::everJoined() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return everJoined_;
+}
+
 bool EventHub::AbandonedFor(std::chrono::milliseconds quiet) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return everJoined_ && clients_ == 0 && std::chrono::steady_clock::now() - lastLeft_ >= quiet;

@@ -36,6 +36,8 @@ class EventHub {
   int clients() const;
   // True once a client came and every client has been gone for at least `quiet`.
   bool AbandonedFor(std::chrono::milliseconds quiet) const;
+  // True once a client came.
+  bool everJoined() const;
 
  private:
   mutable std::mutex mutex_;

@@ -33,7 +33,7 @@ const char kDescription[] =
 const char kExitCodes[] =
     "Exit codes: 0 ended normally, 1 internal failure, 2 usage, 3 the source or folder cannot be\n"
     "read, 7 Lumenfall.mfx or mmfs2.dll missing, 8 the folder cannot be written, 12 the port\n"
-    "cannot be opened, 13 the browser could not be started.";
+    "cannot be opened, 13 the browser could not be started and no page was opened.";
 
 void Out(const std::string& text) {
   std::fputs((text + "\n").c_str(), stdout);
