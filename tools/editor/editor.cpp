@@ -147,13 +147,12 @@ class Editor {
     out_(address);
     complain_("editing " + (source_.empty() ? std::string("a new effect") : source_) + " in " +
               player::DisplayPath(folder_.path()) + "; Ctrl+C ends the editor");
-    int status = exit_code::kOk;
     // Without a browser the editor serves on: the address above is the way in.
     const bool noBrowser = setup_.browser && !OpenBrowser(address);
 
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
     auto lastLook = std::chrono::steady_clock::now();
-    while (status == exit_code::kOk && !quit_ && !g_interrupted) {
+    while (!quit_ && !g_interrupted) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (hub_.AbandonedFor(kAbandoned)) {
         complain_("the page was closed; the editor ends");
@@ -174,8 +173,7 @@ class Editor {
     preview_->Stop();
     SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
     // 13 says the browser did not start and no page was opened instead.
-    if (status == exit_code::kOk && noBrowser && !hub_.everJoined()) status = exit_code::kNoBrowser;
-    return status;
+    return noBrowser && !hub_.everJoined() ? exit_code::kNoBrowser : exit_code::kOk;
   }
 
  private:

@@ -101,6 +101,14 @@ class Cells {
 };
 constexpr float kWholeTexture[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 
+// The camera's right and up in effect space, and whether it shows effect space's
+// x-y plane mirrored (-1: its right and up turn the other way from x to y) or not (1).
+struct Camera {
+  Camera(const Vector3D& r, const Vector3D& u) : right(r), up(u), mirror(r.X * u.Y - r.Y * u.X < 0.0f ? -1.0f : 1.0f) {}
+  Vector3D right, up;
+  float mirror;
+};
+
 // Camera-facing unit squares. The transform's x and y axes, laid in the
 // camera's plane, give size and in-plane rotation without any trigonometry:
 // the x axis of a scale-then-z-rotation transform is scale x (cos, sin).
@@ -116,8 +124,7 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
   void EndRendering(const NodeRenderParameter&) override {}
 
   void Rendering(const NodeRenderParameter&, const NodeInstanceBatch& batch) override {
-    const Vector3D r = renderer_->CameraRight();
-    const Vector3D u = renderer_->CameraUp();
+    const Camera view(renderer_->CameraRight(), renderer_->CameraUp());
     for (int32_t done = 0; done < batch.count;) {
       // What the buffer still takes, so that a flush comes only with a full buffer.
       const int32_t room = renderer_->QuadRoom();
@@ -136,20 +143,20 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
         for (; k + 4 <= end; k += 4, v += 16) {
           const float* cell[4];
           for (int32_t j = 0; j < 4; ++j) cell[j] = cells_.Of(batch.frames[k + j]);
-          if (!(stream ? FourInPlane<true, true>(batch, k, r, u, v, cell, inSpace_)
-                       : FourInPlane<true, false>(batch, k, r, u, v, cell, inSpace_)))
-            for (int32_t j = 0; j < 4; ++j) One(batch, k + j, r, u, v + 4 * j, cell[j], inSpace_);
+          if (!(stream ? FourInPlane<true, true>(batch, k, view, v, cell, inSpace_)
+                       : FourInPlane<true, false>(batch, k, view, v, cell, inSpace_)))
+            for (int32_t j = 0; j < 4; ++j) One(batch, k + j, view, v + 4 * j, cell[j], inSpace_);
         }
 #endif
-        for (; k < end; ++k, v += 4) One(batch, k, r, u, v, cells_.Of(batch.frames[k]), inSpace_);
+        for (; k < end; ++k, v += 4) One(batch, k, view, v, cells_.Of(batch.frames[k]), inSpace_);
       } else {
 #if defined(__SSE2__)
         for (; k + 4 <= end; k += 4, v += 16)
-          if (!(stream ? FourInPlane<false, true>(batch, k, r, u, v, nullptr, inSpace_)
-                       : FourInPlane<false, false>(batch, k, r, u, v, nullptr, inSpace_)))
-            for (int32_t j = 0; j < 4; ++j) One(batch, k + j, r, u, v + 4 * j, kWholeTexture, inSpace_);
+          if (!(stream ? FourInPlane<false, true>(batch, k, view, v, nullptr, inSpace_)
+                       : FourInPlane<false, false>(batch, k, view, v, nullptr, inSpace_)))
+            for (int32_t j = 0; j < 4; ++j) One(batch, k + j, view, v + 4 * j, kWholeTexture, inSpace_);
 #endif
-        for (; k < end; ++k, v += 4) One(batch, k, r, u, v, kWholeTexture, inSpace_);
+        for (; k < end; ++k, v += 4) One(batch, k, view, v, kWholeTexture, inSpace_);
       }
       done += chunk;
     }
@@ -158,19 +165,20 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
  private:
   // Sprite k of the batch into four vertices, showing the texture's part
   // cell = (u0, v0, u1, v1). inSpace: the x axis is a direction in effect space.
-  static void One(const NodeInstanceBatch& batch, int32_t k, const Vector3D& r, const Vector3D& u, Vertex* v,
-                  const float cell[4], bool inSpace) {
+  static void One(const NodeInstanceBatch& batch, int32_t k, const Camera& view, Vertex* v, const float cell[4],
+                  bool inSpace) {
+    const Vector3D &r = view.right, &u = view.up;
     const auto& m = batch.rows;
     const float cx = m[3][0][k], cy = m[3][1][k], cz = m[3][2][k];
     const D3DCOLOR color = ColorAt(batch, k);
     if (inSpace && m[0][2][k] == 0.0f && m[1][2][k] == 0.0f && r.Z == 0.0f && u.Z == 0.0f) {
       // An aligned square in the camera's plane, which is effect space's x-y
       // plane: its half axes are the transform's own, the y axis turned back where
-      // the camera's mirror has turned it (AxesInSpace's first case, without the
-      // way there and back through the camera's axes).
+      // the camera's mirror has turned it (no way there and back through the
+      // camera's axes).
       const float Xx = 0.5f * m[0][0][k], Xy = 0.5f * m[0][1][k];
       float Yx = 0.5f * m[1][0][k], Yy = 0.5f * m[1][1][k];
-      if ((m[0][0][k] * m[1][1][k] - m[0][1][k] * m[1][0][k]) * MirrorOf(r, u) < 0.0f) {
+      if ((m[0][0][k] * m[1][1][k] - m[0][1][k] * m[1][0][k]) * view.mirror < 0.0f) {
         Yx = -Yx;
         Yy = -Yy;
       }
@@ -208,8 +216,9 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
   // shows cell[j], else the whole texture. kStream: v lies on 16 bytes and is
   // written with non-temporal stores.
   template <bool kCells, bool kStream>
-  static bool FourInPlane(const NodeInstanceBatch& batch, int32_t k, const Vector3D& r, const Vector3D& u, Vertex* v,
+  static bool FourInPlane(const NodeInstanceBatch& batch, int32_t k, const Camera& view, Vertex* v,
                           const float* const* cell, bool inSpace) {
+    const Vector3D &r = view.right, &u = view.up;
     const auto& m = batch.rows;
     const __m128 zero = _mm_setzero_ps();
     const __m128 half = _mm_set1_ps(0.5f);
@@ -223,8 +232,7 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
       const __m128 x0 = _mm_loadu_ps(m[0][0] + k), x1 = _mm_loadu_ps(m[0][1] + k);
       const __m128 y0 = _mm_loadu_ps(m[1][0] + k), y1 = _mm_loadu_ps(m[1][1] + k);
       const __m128 turned = _mm_and_ps(
-          _mm_cmplt_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(x0, y1), _mm_mul_ps(x1, y0)), _mm_set1_ps(MirrorOf(r, u))),
-                       zero),
+          _mm_cmplt_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(x0, y1), _mm_mul_ps(x1, y0)), _mm_set1_ps(view.mirror)), zero),
           _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u))));
       X[0] = _mm_mul_ps(half, x0);
       X[1] = _mm_mul_ps(half, x1);
@@ -297,10 +305,6 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
   Cells cells_;
   bool flipbook_ = false;
   bool inSpace_ = false;
-
-  // 1 or -1: whether the camera shows effect space's x-y plane as it is or mirrored
-  // (its right and up turn the other way from x to y).
-  static float MirrorOf(const Vector3D& r, const Vector3D& u) { return r.X * u.Y - r.Y * u.X < 0.0f ? -1.0f : 1.0f; }
 
   // An x axis seen end-on (less than this squared length in the camera's plane)
   // is drawn as the camera's right.
