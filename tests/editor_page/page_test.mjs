@@ -420,3 +420,40 @@ test('a hand-written source keeps its comments and key order when one field chan
     await stopEditor(editor);
   }
 });
+
+test('a source that is no text (a NUL byte in a comment) opens read-only with the compiler\'s word', async () => {
+  const source = copyFixture('spark.json');
+  const bytes = fs.readFileSync(source, 'utf8').replace('"nodes": [', '// pasted: \u0000\n  "nodes": [');
+  fs.writeFileSync(source, bytes);
+  const editor = await startEditor(source);
+  try {
+    const page = await openPage(browser, editor, {frame: false});
+    assert.equal(await page.evaluate(() => window.lumenfall.state.readOnly), true);
+    await page.locator('#banner.error', {hasText: 'NUL'}).waitFor();
+    assert.ok(await page.locator('#save').isDisabled());
+    await page.close();
+  } finally {
+    await stopEditor(editor);
+  }
+  assert.equal(fs.readFileSync(source, 'utf8'), bytes, 'nothing written');
+});
+
+test('a save when the editor has gone says so, and the changes stay', async () => {
+  const source = copyFixture('spark.json');
+  const original = fs.readFileSync(source, 'utf8');
+  const editor = await startEditor(source);
+  let page;
+  try {
+    page = await openPage(browser, editor);
+    await page.click(nodeRow(['nodes', 0]));
+    await row(page, '/nodes/0/life').locator('input.num').first().fill('45');
+    await settled(page, false);
+  } finally {
+    await stopEditor(editor);
+  }
+  await page.keyboard.press('Control+S');
+  await page.locator('#status.error', {hasText: 'cannot be reached'}).waitFor({timeout: 20000});
+  assert.match(await page.evaluate(() => window.lumenfall.state.text), /"life": 45/, 'the change is still in the page');
+  assert.equal(fs.readFileSync(source, 'utf8'), original);
+  await page.close();
+});

@@ -18,7 +18,6 @@
 #include "source_check.h"
 #include "event_hub.h"
 #include "folder.h"
-#include "json_lines.h"
 #include "page_files.h"
 #include "preview_engine.h"
 #include "text_util.h"
@@ -138,7 +137,7 @@ class Editor {
     if (int status = Bind(); status != exit_code::kOk) return status;
 
     preview_ = std::make_unique<PreviewEngine>(module_, catalog_, folder_.path(), setup_.frameRate, hub_, complain_);
-    if (!readOnly_) StartPreview(text_);
+    if (!readOnly_) StartPreview(text_, SourceName());
 
     std::thread v4([this] { v4_.listen_after_bind(); });
     std::thread v6;
@@ -151,7 +150,8 @@ class Editor {
     const bool noBrowser = setup_.browser && !OpenBrowser(address);
 
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-    auto lastLook = std::chrono::steady_clock::now();
+    auto lastLook = std::chrono::steady_clock::now(), lastList = lastLook;
+    WatchFiles();
     while (!quit_ && !g_interrupted) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (hub_.AbandonedFor(kAbandoned)) {
@@ -162,6 +162,10 @@ class Editor {
       if (now - lastLook >= std::chrono::milliseconds(100)) {
         lastLook = now;
         WatchDisk();
+      }
+      if (now - lastList >= std::chrono::seconds(1)) {
+        lastList = now;
+        WatchFiles();
       }
     }
     if (g_interrupted) complain_("interrupted; the editor ends");
@@ -214,12 +218,10 @@ class Editor {
     parseError_ = nullptr;
     if (!disk_) return;
     effect_compiler::SourceCheck check = effect_compiler::CheckSource(*disk_, SourceName());
-    tools::JsonLines lines;
-    bool scans = lines.Scan(*disk_, true);
     if (check.ok || check.messages.empty()) return;
     const effect_compiler::SourceMessage& error = check.messages.front();
-    // Not JSON at all (a syntax error, bytes that are no UTF-8), as against a field refused.
-    if (error.column > 0 || !scans || (error.pointer.empty() && error.message.find("UTF") != std::string::npos)) {
+    // Not JSON at all (a syntax error, bytes that are no text), as against a field refused.
+    if (check.unreadable) {
       readOnly_ = true;
       parseError_ = {{"line", error.line}, {"column", error.column}, {"message", error.text}};
     }
@@ -253,6 +255,21 @@ class Editor {
               std::to_string(revision_) + ")");
   }
 
+  // Textures and models added to, changed in or removed from the folder: the page's
+  // pickers and its preview are told.
+  void WatchFiles() {
+    std::string stamp;
+    std::vector<std::string> textures = folder_.List(FileKind::Texture, 5000, &stamp);
+    std::vector<std::string> models = folder_.List(FileKind::Model, 5000, &stamp);
+    if (stamp == filesStamp_) return;
+    bool first = !listed_;
+    filesStamp_ = stamp;
+    listed_ = true;
+    if (first) return;
+    hub_.Publish("files",
+                 json{{"texture", textures}, {"model", models}}.dump(-1, ' ', false, json::error_handler_t::replace));
+  }
+
   std::optional<std::string> ReadDisk() const {
     std::string bytes, why;
     if (!folder_.Exists(source_) || !folder_.Read(source_, FileKind::Source, &bytes, &why)) return std::nullopt;
@@ -261,40 +278,58 @@ class Editor {
 
   // --- The preview ---------------------------------------------------------------
 
-  json StartPreview(const std::string& text) {
-    effect_compiler::SourceCheck check = effect_compiler::CheckSource(text, SourceName());
+  // name: the source's file name for the messages, as it was when the request came.
+  json StartPreview(const std::string& text, const std::string& name) {
+    effect_compiler::SourceCheck check = effect_compiler::CheckSource(text, name);
     json messages = MessagesOf(check);
     int id = ++previewId_;
     if (!check.ok) return {{"ok", false}, {"id", id}, {"messages", messages}, {"life", 0}};
-    bool missing = false;
+    std::vector<PreviewEngine::File> files;
+    std::string notShown;
     for (const effect_compiler::NamedFile& file : check.files) {
-      std::string problem = FileProblemOf(file);
-      if (problem.empty()) continue;
-      missing = true;
+      PreviewEngine::File copy{file.path, {}};
+      std::string problem = FileProblemOf(file, &copy.bytes);
+      if (problem.empty()) {
+        files.push_back(std::move(copy));
+        continue;
+      }
       effect_compiler::SourceMessage m;
       m.warning = true;
       m.line = file.line;
       m.pointer = file.pointer;
-      m.message = problem + "; the preview keeps the last effect that could be played";
-      m.text = Where(SourceName(), file.line) + "warning: " + m.message;
+      m.message = problem +
+                  "; the game cannot load the effect until it is there, so the preview keeps the last "
+                  "effect that could be played";
+      m.text = Where(name, file.line) + "warning: " + m.message;
       messages.push_back(MessageOf(m));
       hub_.Publish("warning", json{{"message", m.text}, {"pointer", file.pointer}, {"path", file.path}}.dump(
                                   -1, ' ', false, json::error_handler_t::replace));
+      if (notShown.empty()) notShown = problem;
     }
     int life = EffectLife(text);
-    if (!missing) preview_->Show(id, std::move(check.bytes), life);
-    return {{"ok", true}, {"id", id}, {"messages", messages}, {"life", life}, {"shown", !missing}};
+    if (notShown.empty()) preview_->Show(id, std::move(check.bytes), life, std::move(files));
+    json answer = {{"ok", true}, {"id", id}, {"messages", messages}, {"life", life}, {"shown", notShown.empty()}};
+    if (!notShown.empty()) answer["notShown"] = notShown;
+    return answer;
   }
 
   // Why the runtime could not use a texture or model the source names, as it reads
-  // it beside the compiled effect; "" when it can.
-  std::string FileProblemOf(const effect_compiler::NamedFile& file) const {
-    std::string bytes, why;
-    const char* kind = file.model ? "model" : "texture";
-    if (!folder_.Read(file.path, file.model ? FileKind::Model : FileKind::Texture, &bytes, &why))
-      return std::string("the ") + kind + " \"" + file.path + "\" cannot be used: " + why;
-    std::string problem = effect_compiler::FileProblem(file.model, bytes);
-    if (!problem.empty()) return std::string("the ") + kind + " \"" + file.path + "\" cannot be used: " + problem;
+  // it beside the compiled effect, in a maker's words; "" when it can (its bytes then
+  // in `bytes`).
+  std::string FileProblemOf(const effect_compiler::NamedFile& file, std::string* bytes) const {
+    std::string why, full;
+    const std::string kind = file.model ? "model" : "texture";
+    const FileKind fileKind = file.model ? FileKind::Model : FileKind::Texture;
+    if (!folder_.Resolve(file.path, fileKind, &full, &why))
+      return "the " + kind + " \"" + file.path + "\" cannot be used: " + why;
+    if (!folder_.Exists(file.path))
+      return "the " + kind + " \"" + file.path + "\" is not at " + player::DisplayPath(full) +
+             ", where the effect looks for it (beside the effect's file)";
+    if (!folder_.Read(file.path, fileKind, bytes, &why))
+      return "the " + kind + " \"" + file.path + "\" at " + player::DisplayPath(full) + " cannot be used: " + why;
+    std::string problem = effect_compiler::FileProblem(file.model, *bytes);
+    if (!problem.empty())
+      return "the " + kind + " \"" + file.path + "\" at " + player::DisplayPath(full) + " cannot be used: " + problem;
     return "";
   }
 
@@ -569,10 +604,15 @@ class Editor {
     if (!body.contains("text") || !body["text"].is_string()) return Refusal{400, "api/preview takes {\"text\": ...}"};
     std::string text = body["text"].get<std::string>();
     if (text.size() > kMaxSource) return Refusal{413, "the source is larger than 8 MB"};
+    std::string name;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);  // a save may name the source meanwhile
+      name = SourceName();
+    }
     json answer;
     {
       std::lock_guard<std::mutex> lock(previewMutex_);
-      answer = StartPreview(text);
+      answer = StartPreview(text, name);
     }
     Reply(response, 200, answer);
     return std::nullopt;
@@ -674,6 +714,34 @@ class Editor {
     ++revision_;
     if (source_.empty()) source_ = target;
     json written = json::array({target});
+    // A texture or model the game cannot load makes an effect the game refuses:
+    // the source is kept, the compiled effect is not written.
+    std::string lacking;
+    for (const effect_compiler::NamedFile& file : check.files) {
+      std::string bytes, problem = FileProblemOf(file, &bytes);
+      if (problem.empty()) continue;
+      effect_compiler::SourceMessage m;
+      m.warning = true;
+      m.line = file.line;
+      m.pointer = file.pointer;
+      m.message =
+          problem + ": the game cannot load the effect until it is there, so " + NameOf(compiled) + " is not written";
+      m.text = Where(NameOf(target), file.line) + "warning: " + m.message;
+      messages.push_back(MessageOf(m));
+      if (lacking.empty()) lacking = problem;
+    }
+    if (!lacking.empty()) {
+      std::string kept =
+          folder_.Exists(compiled) ? " (the " + NameOf(compiled) + " there is the last one saved)" : std::string();
+      std::string note = "only " + NameOf(target) + " was saved: " + lacking +
+                         ", and the game refuses an effect whose files are not all there, so " + NameOf(compiled) +
+                         " was not written" + kept;
+      complain_("saved " + target + " only: " + note);
+      Reply(
+          response, 200,
+          {{"ok", true}, {"revision", revision_}, {"written", written}, {"messages", messages}, {"notCompiled", note}});
+      return std::nullopt;
+    }
     if (!folder_.Write(compiled, FileKind::Compiled, std::string(check.bytes.begin(), check.bytes.end()), &why)) {
       Reply(response, 500,
             {{"ok", false},
@@ -684,17 +752,6 @@ class Editor {
       return std::nullopt;
     }
     written.push_back(compiled);
-    for (const effect_compiler::NamedFile& file : check.files) {
-      std::string problem = FileProblemOf(file);
-      if (problem.empty()) continue;
-      effect_compiler::SourceMessage m;
-      m.warning = true;
-      m.line = file.line;
-      m.pointer = file.pointer;
-      m.message = problem + ": the effect does not load until it is there";
-      m.text = Where(NameOf(target), file.line) + "warning: " + m.message;
-      messages.push_back(MessageOf(m));
-    }
     complain_("saved " + target + " and " + compiled);
     Reply(response, 200, {{"ok", true}, {"revision", revision_}, {"written", written}, {"messages", messages}});
     return std::nullopt;
@@ -728,6 +785,8 @@ class Editor {
   bool readOnly_ = false;
   json parseError_ = nullptr;
   int previewId_ = 0;
+  std::string filesStamp_;  // the textures' and models' names, sizes and times, as last told
+  bool listed_ = false;
 };
 
 }  // namespace

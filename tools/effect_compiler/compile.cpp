@@ -731,6 +731,7 @@ Result Compile(const std::string& text, const std::string& name, const Options& 
   if (!byteProblem.empty()) {
     result.error.line = byteLine;
     result.error.message = byteProblem;
+    result.unreadable = true;
     return result;
   }
 
@@ -743,6 +744,7 @@ Result Compile(const std::string& text, const std::string& name, const Options& 
     result.error.pointer = problem.pointer;
     // A problem without a column is the scanner's own (a key twice), not a syntax error.
     result.error.message = problem.column == 0 ? problem.message : SyntaxMessage(problem.message);
+    result.unreadable = true;
     return result;
   }
   json document = json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/true);
@@ -755,6 +757,7 @@ Result Compile(const std::string& text, const std::string& name, const Options& 
   };
   if (document.is_discarded()) {  // the scanner took what the parser refuses
     locate(result.error, "", "not valid JSON, though the line scanner read it whole");
+    result.unreadable = true;
     result.selfCheck = true;
     return result;
   }

@@ -402,7 +402,7 @@ export function buildInspector(root, nodePath, ctx) {
       if (!file) { t.classList.add('empty'); return; }
       if (kindName === 'texture') {
         const img = el('img');
-        img.src = 'api/file?path=' + encodeURIComponent(file);
+        img.src = ctx.fileUrl(file);
         img.alt = '';
         img.onerror = () => { t.textContent = '?'; t.classList.add('broken'); };
         t.append(img);
@@ -438,7 +438,7 @@ export function buildInspector(root, nodePath, ctx) {
     const c = el('canvas');
     c.width = c.height = 40;
     t.append(c);
-    fetch('api/file?path=' + encodeURIComponent(file)).then((r) => (r.ok ? r.text() : Promise.reject())).then((obj) => {
+    fetch(ctx.fileUrl(file)).then((r) => (r.ok ? r.text() : Promise.reject())).then((obj) => {
       const v = [], edges = [];
       for (const line of obj.split('\n')) {
         const p = line.trim().split(/\s+/);

@@ -20,6 +20,7 @@ export const state = {
   messages: [],      // the compiler's, for the text last previewed
   refusedWarnings: [],
   files: {texture: null, model: null},
+  filesVersion: 0,   // a new one when the folder's files change: thumbnails read again
   pendingDisk: null, // {revision, text} offered for reload
 };
 
@@ -375,6 +376,7 @@ const ctxt = {
   insertKey: (path, index, value, how) => edit((t) => src.insert(t, path, index, value, keyOrder), how),
   removeKey: (path, index, how) => edit((t) => src.removeAt(t, path, index, false), how),
   missing: (kind, file) => state.files[kind] && !state.files[kind].includes(file.replace(/\\/g, '/')),
+  fileUrl: (file) => 'api/file?path=' + encodeURIComponent(file) + '&v=' + state.filesVersion,
 };
 
 function showMessages() {
@@ -430,7 +432,7 @@ export function flash(text, kind = 'info') {
   s.textContent = text;
   s.className = kind;
   clearTimeout(flashTimer);
-  if (kind !== 'error') flashTimer = setTimeout(() => { s.textContent = ''; s.className = ''; }, 4000);
+  if (kind !== 'error' && kind !== 'warning') flashTimer = setTimeout(() => { s.textContent = ''; s.className = ''; }, 4000);
 }
 
 // The strip under the preview: the compiler's messages and the preview's warnings.
@@ -476,8 +478,20 @@ const preview = new Preview({
     renderStrip();
   },
   onDisk(event) { diskChanged(event); },
+  onFiles(event) { filesChanged(event); },
   api,
 });
+
+// Textures or models came, went or changed in the folder: the pickers list them as
+// they are, and the preview tries the text again with them.
+function filesChanged(event) {
+  state.files = {texture: event.texture || [], model: event.model || []};
+  state.filesVersion++;
+  if (!state.readOnly) {
+    renderInspector();
+    preview.resend();
+  }
+}
 
 // --- Saving, reloading ---------------------------------------------------------------
 
@@ -543,7 +557,14 @@ async function askName() {
 
 async function sendSave(body) {
   flash('Saving…');
-  const {status, data} = await api('save', body);
+  let answer;
+  try {
+    answer = await api('save', body);
+  } catch (e) {
+    flash('Not saved: the editor cannot be reached (was it closed?). Your changes are still here; start the editor again and save, or copy the source (Source).', 'error');
+    return;
+  }
+  const {status, data} = answer;
   if (status === 200 && data.ok) {
     state.diskText = body.text;
     state.revision = data.revision;
@@ -553,7 +574,8 @@ async function sendSave(body) {
     hideBanner();
     showMessages();
     renderAll();
-    flash('Saved ' + (data.written || []).join(' and '), 'ok');
+    if (data.notCompiled) flash('Saved the source only: ' + data.notCompiled, 'warning');
+    else flash('Saved ' + (data.written || []).join(' and '), 'ok');
     return;
   }
   if (status === 409 && data.conflict) {
