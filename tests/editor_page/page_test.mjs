@@ -77,7 +77,13 @@ test('edit a node, see the preview change, undo, save, refuse a value, add a nod
     assert.ok(red.r > 200 && red.g < 40 && red.b < 40, 'red where the spark is: ' + JSON.stringify(red));
     assert.ok(Math.abs(red.n - white.n) < white.n * 0.1, 'in the same place');
 
-    // A number: twice the scale across, twice the width.
+    // A size is uniform until its lock is opened: then twice the scale across, twice the width.
+    const scale = row(page, '/nodes/0/scale');
+    await scale.locator('.axis-y input').fill('5');
+    assert.equal(await page.evaluate(() => window.lumenfall.state.value.nodes[0].scale), 5, 'one number, every axis');
+    assert.equal(await scale.locator('.axis-x input').inputValue(), '5');
+    await scale.locator('.axis-y input').fill('4');
+    await scale.locator('button.lock').click();
     await row(page, '/nodes/0/scale').locator('.axis-x input').fill('8');
     const wide = await settled(page);
     assert.ok(wide.width > red.width * 1.7 && Math.abs(wide.height - red.height) <= 2, 'wider: ' + JSON.stringify({red, wide}));

@@ -104,6 +104,41 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// SHA-256 of the bytes, base64 as a Content-Security-Policy hash names it; "" if the
+// system cannot work it out.
+std::string Sha256Base64(const std::string& bytes) {
+  unsigned char digest[32];
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  bool ok = BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) &&
+            BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0)) &&
+            BCRYPT_SUCCESS(BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
+                                          static_cast<ULONG>(bytes.size()), 0)) &&
+            BCRYPT_SUCCESS(BCryptFinishHash(hash, digest, sizeof digest, 0));
+  if (hash) BCryptDestroyHash(hash);
+  if (algorithm) BCryptCloseAlgorithmProvider(algorithm, 0);
+  return ok ? Base64(std::string(reinterpret_cast<const char*>(digest), sizeof digest)) : std::string();
+}
+
+// What the page may load and run: its own files, the import map inline in its
+// index.html (by its hash), frames as blobs; nothing of another site, no frame of it.
+std::string PagePolicy() {
+  std::string scripts = "'self'";
+  for (const PageFile& file : kPageFiles) {
+    if (!file.name || std::string(file.name) != "index.html") continue;
+    std::string html(reinterpret_cast<const char*>(file.data), file.size);
+    const std::string open = "<script type=\"importmap\">", close = "</script>";
+    std::size_t from = html.find(open);
+    std::size_t to = from == std::string::npos ? from : html.find(close, from);
+    if (to == std::string::npos) continue;
+    std::string hash = Sha256Base64(html.substr(from + open.size(), to - from - open.size()));
+    if (!hash.empty()) scripts += " 'sha256-" + hash + "'";
+  }
+  return "default-src 'none'; script-src " + scripts +
+         "; style-src 'self'; img-src 'self' blob: data:; connect-src 'self'; base-uri 'none'; "
+         "frame-ancestors 'none'";
+}
+
 // A request the editor will not serve.
 struct Refusal {
   int status;
@@ -429,7 +464,8 @@ class Editor {
     response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json; charset=utf-8");
   }
 
-  static void Harden(httplib::Response& response) {
+  void Harden(httplib::Response& response) const {
+    response.set_header("Content-Security-Policy", policy_);
     response.set_header("Cache-Control", "no-store");
     response.set_header("X-Content-Type-Options", "nosniff");
     response.set_header("X-Frame-Options", "DENY");
@@ -785,6 +821,7 @@ class Editor {
   bool readOnly_ = false;
   json parseError_ = nullptr;
   int previewId_ = 0;
+  const std::string policy_ = PagePolicy();
   std::string filesStamp_;  // the textures' and models' names, sizes and times, as last told
   bool listed_ = false;
 };
