@@ -158,6 +158,9 @@ test('a key added by a click is the selected key, where it was clicked; 1e309 is
     assert.equal((await value()).life, 100000);
     assert.match(await page.evaluate(() => window.lumenfall.state.text), /"life": 100000, \/\/ a comment beside the life/);
 
+    // The help says what a maker needs: no format versions (the alpha curve's and others').
+    assert.doesNotMatch(await page.locator('#inspector').textContent(), /format version/i);
+
     // +x runs to the left of the screen, +y up.
     const hint = await row(page, '/nodes/0/velocity').locator('.px').textContent();
     assert.match(hint, /80 px\/frame left/);
