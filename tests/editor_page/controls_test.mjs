@@ -1,22 +1,13 @@
 // The page's controls as a maker uses them, by mouse and by keyboard alone: the node
 // tree, keys of gradients and curves, numbers the browser cannot read, the pixel hint,
 // the indent of what is written, the page's own headers. Headless Chromium against the editor.
-import {test, before, after} from 'node:test';
+import {test} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {scratch, launch, startEditor, stopEditor, openPage, settled, nodeRow, row, save} from './page_support.mjs';
+import {scratch, useBrowser, startEditor, stopEditor, openPage, settled, nodeRow, row, save} from './page_support.mjs';
 
-let browser;
-
-before(async () => {
-  browser = await launch();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  fs.rmSync(scratch, {recursive: true, force: true});
-});
+const chromium = useBrowser();
 
 function sourceFile(text) {
   const dir = fs.mkdtempSync(path.join(scratch, 'controls-'));
@@ -40,7 +31,7 @@ const focusedPath = (page) => page.evaluate(() => document.activeElement.dataset
 test('the tree by mouse and keys: double-click renames, arrows select, Space presses a focused button, undo selects the node it touched', async () => {
   const editor = await startEditor(sourceFile(TWO_NODES));
   try {
-    const page = await openPage(browser, editor);
+    const page = await openPage(chromium.browser, editor);
     // A double-click on a node that is not selected renames it; the panel's header follows.
     await page.dblclick(nodeRow(['nodes', 1]) + ' .name');
     await page.locator('#tree input.rename').fill('bee');
@@ -117,7 +108,7 @@ test('a key added by a click is the selected key, where it was clicked; 1e309 is
   const source = sourceFile(KEYS);
   const editor = await startEditor(source);
   try {
-    const page = await openPage(browser, editor);
+    const page = await openPage(chromium.browser, editor);
     await page.click(nodeRow(['nodes', 0]));
     const value = () => page.evaluate(() => window.lumenfall.state.value.nodes[0]);
 
@@ -191,7 +182,7 @@ test('the page runs under a Content-Security-Policy that allows its own files on
     assert.match(policy, /script-src 'self' 'sha256-[A-Za-z0-9+/]+=*'/);
     assert.doesNotMatch(policy, /unsafe-inline|unsafe-eval/);
     assert.match(policy, /frame-ancestors 'none'/);
-    const page = await openPage(browser, editor);
+    const page = await openPage(chromium.browser, editor);
     await page.click(nodeRow(['nodes', 0]));
     await settled(page);
     // A script the page did not bring is not run.

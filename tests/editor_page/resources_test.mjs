@@ -1,23 +1,14 @@
 // The textures an effect names, as the folder changes under the editor: one deleted,
 // one added, one missing from the start. The page in headless Chromium against the
 // editor, the preview read back as pixels.
-import {test, before, after} from 'node:test';
+import {test} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {BUILD, scratch, launch, startEditor, stopEditor, openPage, settled, pixels, blackBackground, nodeRow, row, save} from './page_support.mjs';
+import {BUILD, scratch, useBrowser, startEditor, stopEditor, openPage, settled, pixels, blackBackground, nodeRow, row, save} from './page_support.mjs';
 
 const TEXTURES = path.join(BUILD || '', 'bin/examples/effects/textures');
-let browser;
-
-before(async () => {
-  browser = await launch();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  fs.rmSync(scratch, {recursive: true, force: true});
-});
+const chromium = useBrowser();
 
 // A folder with an effect of two still sprites, each with its texture; `missing` names
 // textures the source names that are not put there.
@@ -47,7 +38,7 @@ test('a deleted texture keeps the last picture, is named where it was looked for
   const {dir, source} = effectFolder({'a.png': 'spark.png', 'b.png': 'flame.png'});
   const editor = await startEditor(source);
   try {
-    const page = await openPage(browser, editor);
+    const page = await openPage(chromium.browser, editor);
     await blackBackground(page);
     await page.click(nodeRow(['nodes', 0]));
     await settled(page);
@@ -105,7 +96,7 @@ test('a source naming a missing texture opens saying so, and plays when the file
   const {dir, source} = effectFolder({'b.png': 'flame.png'}, ['gone.png']);
   const editor = await startEditor(source);
   try {
-    const page = await openPage(browser, editor, {frame: false});
+    const page = await openPage(chromium.browser, editor, {frame: false});
     await page.locator('#noFrame', {hasText: 'gone.png'}).waitFor({timeout: 30000});
     const text = await page.locator('#noFrame').textContent();
     assert.match(text, /^No preview/);
