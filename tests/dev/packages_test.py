@@ -4,12 +4,13 @@
 On a fresh machine ./dev installs that list and nothing else, so a file that the build,
 a fetch script or a test needs from a package outside it works only on machines that
 happen to have the package. The build files are read for what they ask of the system:
-absolute paths, CMake's find_program, find_path, find_library and find_package, the
-packages a script queries by name (dpkg-query -W, "is not installed") and the modules
-its Python scripts import. Each is traced to the package that owns it, which must be a
+absolute paths, the programs a script or CMake command runs, CMake's find_program,
+find_path, find_library and find_package, the packages a script queries by name
+(dpkg-query -W, "is not installed") and the modules its Python scripts import. Each is traced to the package that owns it, which must be a
 listed package or one that installing the list brings (a dependency or recommendation,
 followed recursively), or part of every Debian system (Essential or of priority
-required).
+required). And every npm package of package-lock.json runs on the Node.js of Debian's
+archive (nodejs, which ./dev installs).
 
     packages_test.py SOURCE_DIR
 """
@@ -28,7 +29,13 @@ BUILD_FILE = re.compile(r"(^|/)(CMakeLists\.txt|[^/]+\.cmake|[^/]+\.sh|[^/]+\.py
 
 def git_files():
     out = subprocess.run(["git", "-C", ROOT, "ls-files"], check=True, capture_output=True, text=True).stdout
-    return [f for f in out.splitlines() if BUILD_FILE.search(f) and os.path.isfile(os.path.join(ROOT, f))]
+    return [f for f in out.splitlines()
+            if BUILD_FILE.search(f) and f not in NOT_READ and os.path.isfile(os.path.join(ROOT, f))]
+
+
+# This test itself, and the proof on a fresh machine, which runs outside the build and
+# installs what it needs itself.
+NOT_READ = {"tests/dev/packages_test.py", "tests/fresh-machine/run.sh"}
 
 
 def listed_packages():
@@ -47,18 +54,36 @@ def run(*command):
 
 
 def installed_closure(names):
-    """The packages that apt-get install of NAMES brings, by name (architecture dropped)."""
-    out = run("apt-cache", "depends", "--recurse", "--no-suggests", "--no-conflicts", "--no-breaks",
-              "--no-replaces", "--no-enhances", *sorted(names)).stdout
-    closure = set(names)
-    for line in out.splitlines():
-        line = line.strip()
-        match = re.match(r"^(?:\|?(?:Pre)?Depends|\|?Recommends):\s+<?([^>\s]+)>?", line)
-        if match:
-            closure.add(match.group(1).split(":")[0])
-        elif line and not line.startswith("<") and ":" not in line[:-1]:
-            closure.add(line.split(":")[0])
-    # Virtual packages: whoever provides one that is asked for.
+    """What apt-get install of NAMES brings, by name (architecture dropped): their
+    dependencies and recommendations, followed to the end, of each group of
+    alternatives the first (the one apt picks when none is there), of a virtual
+    package its first provider."""
+    closure, frontier = set(), set(names)
+    while frontier:
+        closure |= frontier
+        out = run("apt-cache", "depends", "--no-suggests", "--no-conflicts", "--no-breaks", "--no-replaces",
+                  "--no-enhances", *sorted(frontier)).stdout
+        found, in_group, pending_virtual = set(), False, False
+        for line in out.splitlines():
+            if not line.startswith(" "):
+                in_group, pending_virtual = False, False
+                continue
+            match = re.match(r"^ (\|| )(PreDepends|Depends|Recommends): (<)?([^>\s]+)>?", line)
+            if match:
+                alternative, _, virtual, name = match.groups()
+                first = not in_group
+                in_group = alternative == "|"
+                pending_virtual = False
+                if first:
+                    if virtual:
+                        pending_virtual = True  # the first provider below stands for it
+                    else:
+                        found.add(name.split(":")[0])
+                continue
+            if pending_virtual and line.startswith("    "):
+                found.add(line.strip().split(":")[0])
+                pending_virtual = False
+        frontier = found - closure
     return closure
 
 
@@ -70,20 +95,24 @@ def base_system():
 
 def owners(path):
     """The packages that own PATH (a file or folder), or None when no package does."""
-    result = run("dpkg-query", "-S", path)
-    if result.returncode != 0:
-        real = os.path.realpath(path)
-        if real != path:
-            return owners(real)
-        return None
-    found = set()
-    for line in result.stdout.splitlines():
-        if line.startswith("diversion by"):
+    # dpkg records a file by the path its package installed it at: the link's target,
+    # or, on a merged /usr, /bin/sed where the file is /usr/bin/sed.
+    real = os.path.realpath(path)
+    candidates = [path, real] + [p[len("/usr"):] for p in (path, real) if re.match(r"/usr/(s?bin|lib)/", p)]
+    for candidate in dict.fromkeys(candidates):
+        result = run("dpkg-query", "-S", candidate)
+        if result.returncode != 0:
             continue
-        packages, owned = line.split(": ", 1)
-        if owned.strip() == path:
-            found.update(p.strip().split(":")[0] for p in packages.split(","))
-    return found or None
+        found = set()
+        for line in result.stdout.splitlines():
+            if line.startswith("diversion by"):
+                continue
+            packages, owned = line.split(": ", 1)
+            if owned.strip() == candidate:
+                found.update(p.strip().split(":")[0] for p in packages.split(","))
+        if found:
+            return found
+    return None
 
 
 # --- What the files ask for ----------------------------------------------------------
@@ -91,6 +120,15 @@ def owners(path):
 PATH = re.compile(r"(?<![\w./$}-])(/usr/(?:include|lib|libexec|share|src|bin|sbin|i686-w64-mingw32)/[\w.+/-]*[\w+])")
 # Folders too general to say which package is meant.
 GENERAL = {"/usr/include", "/usr/lib", "/usr/share", "/usr/src", "/usr/bin", "/usr/share/doc", "/usr/share/javascript"}
+
+
+# A word where a shell line runs a program: at the line's start or after ;, &, |,
+# $( or a backtick, followed by a blank or the line's end.
+COMMAND = re.compile(r"(?:^\s*|[;&|(`]\s*|\$\(\s*)([a-z][a-z0-9_.+-]*)(?=\s|$)")
+
+
+# Where a fresh Debian machine finds programs (a developer's PATH may hold others first).
+SYSTEM_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 
 
 def python_module_file(name):
@@ -124,6 +162,12 @@ def requests(path, text):
             yield where, "library", name
         for name in re.findall(r"find_package\(\s*([\w.+-]+)", line):
             yield where, "cmake package", name
+        for name in COMMAND.findall(line) if path.endswith((".sh", "dev", "wine-run", "run")) else []:
+            yield where, "command", name
+        for name in re.findall(r"\bCOMMAND\s+([a-z][\w.+-]*)\b", line) if "cmake" in path.lower() or path.endswith("CMakeLists.txt") else []:
+            yield where, "command", name
+        for name in re.findall(r"subprocess\.\w+\(\s*\[\s*\"([a-z][\w.+-]*)\"", line) if path.endswith(".py") else []:
+            yield where, "command", name
         if path.endswith(".py"):
             match = re.match(r"\s*(?:import|from)\s+([A-Za-z_]\w*)", line)
             if match:
@@ -135,8 +179,13 @@ def resolve(kind, value, local_modules):
     if kind == "path":
         return value
     if kind == "program":
-        found = shutil.which(value)
+        found = shutil.which(value, path=SYSTEM_PATH)
         return os.path.realpath(found) if found else f"(no program {value} on PATH)"
+    if kind == "command":
+        # Functions, builtins and words that name no program resolve to none: only a
+        # program on PATH is traced to its package.
+        found = shutil.which(value, path=SYSTEM_PATH)
+        return os.path.realpath(found) if found else None
     if kind == "header":
         return f"/usr/include/{value}"
     if kind == "library":
@@ -159,6 +208,52 @@ def resolve(kind, value, local_modules):
             return f"(no Python module {value} for /usr/bin/python3)"
         return found
     raise AssertionError(kind)
+
+
+# --- npm's packages on Debian's Node.js ----------------------------------------------
+
+def version_tuple(text):
+    return tuple(int(x) for x in re.findall(r"\d+", text)[:3]) + (0,) * (3 - len(re.findall(r"\d+", text)[:3]))
+
+
+def satisfies(version, spec):
+    """VERSION (a tuple) meets the npm range SPEC: clauses joined by ||, each of
+    comparators (>=, >, <=, <, =, ^, ~, or a bare version)."""
+    def one(comparator):
+        match = re.match(r"^(>=|<=|>|<|=|\^|~)?v?([\d.x*]+)$", comparator)
+        if not match:
+            return False
+        op, bound = match.group(1) or "=", version_tuple(match.group(2).replace("x", "0").replace("*", "0"))
+        if op == ">=": return version >= bound
+        if op == ">": return version > bound
+        if op == "<=": return version <= bound
+        if op == "<": return version < bound
+        if op == "^": return version >= bound and version[0] == bound[0]
+        if op == "~": return version >= bound and version[:2] == bound[:2]
+        return version[:len(match.group(2).split("."))] == bound[:len(match.group(2).split("."))]
+    return any(all(one(c) for c in clause.split()) for clause in spec.split("||") if clause.strip())
+
+
+def debian_node_version():
+    """The oldest Node.js of the Debian archives apt reads: a fresh machine's."""
+    versions = [line.split("|")[1].strip() for line in run("apt-cache", "madison", "nodejs").stdout.splitlines()
+                if "debian" in line.split("|")[-1]]
+    return min((version_tuple(v) for v in versions), default=None)
+
+
+def npm_problems():
+    import json
+    node = debian_node_version()
+    if node is None:
+        return ["apt knows no nodejs of a Debian archive"]
+    lock = json.load(open(os.path.join(ROOT, "package-lock.json"), encoding="utf-8"))
+    problems = []
+    for name, package in lock.get("packages", {}).items():
+        engines = package.get("engines", {})
+        if isinstance(engines, dict) and "node" in engines and not satisfies(node, engines["node"]):
+            problems.append(f"package-lock.json: {name} {package.get('version', '')} needs Node.js "
+                            f"{engines['node']}; Debian's nodejs is {'.'.join(map(str, node))}")
+    return problems
 
 
 def main():
@@ -196,13 +291,15 @@ def main():
             checked += 1
             if seen[key]:
                 problems.append(f"{where}: {kind} {value}: {seen[key]}")
+    problems += npm_problems()
     if checked == 0:
         print("FAIL: no request of a package found in the build files; the reader is broken")
         return 1
     for problem in problems:
         print("FAIL:", problem)
     if problems:
-        print(f"{len(problems)} request(s) outside ./dev's list; add the package (package:proof-file) to PACKAGES")
+        print(f"{len(problems)} problem(s): add a Debian package to ./dev's PACKAGES (package:proof-file), "
+              "or pin an npm package to a version that runs on Debian's Node.js")
         return 1
     print(f"all {checked} requests of {len(files)} build files are met by ./dev's {len(listed)} packages")
     return 0
