@@ -140,7 +140,7 @@ struct PreviewEngine::Impl {
       Warn("the preview cannot be played: " + error);
       return false;
     }
-    SetFileAttributesW(player::Widen(path).c_str(), FILE_ATTRIBUTE_HIDDEN);
+    SetFileAttributesW(tools::Widen(path).c_str(), FILE_ATTRIBUTE_HIDDEN);
     bool ok;
     if (play) {
       scene.frames = life;  // the same scene otherwise: the play refers to it
@@ -150,7 +150,7 @@ struct PreviewEngine::Impl {
       scene.folder = folder;
       std::vector<player::SceneError> refusals = player::ResolveScene(scene, catalog);
       if (!refusals.empty()) {
-        DeleteFileW(player::Widen(path).c_str());
+        DeleteFileW(tools::Widen(path).c_str());
         Warn("the preview cannot be played: " + refusals.front().Text());
         return false;
       }
@@ -158,7 +158,7 @@ struct PreviewEngine::Impl {
       ok = play->Start();
     }
     ok = ok && play->Step(&last, target == 0);  // the effect is loaded on frame 0
-    DeleteFileW(player::Widen(path).c_str());
+    DeleteFileW(tools::Widen(path).c_str());
     while (ok && last.frame < target && !play->done()) ok = play->Step(&last, last.frame + 1 >= target);
     if (!ok) {
       Warn("the preview stopped: " + play->error());

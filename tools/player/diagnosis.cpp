@@ -10,6 +10,11 @@
 #include "text_util.h"
 
 namespace player {
+
+using tools::DisplayPath;
+using tools::Narrow;
+using tools::Widen;
+
 namespace {
 
 constexpr std::int32_t kLastSlot = 254;

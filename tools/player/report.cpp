@@ -13,6 +13,9 @@
 #include "text_util.h"
 
 namespace player {
+
+using tools::DisplayPath;
+
 namespace {
 
 using nlohmann::json;

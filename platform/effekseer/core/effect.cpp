@@ -2,10 +2,10 @@
 #include <new>
 
 #include "Effekseer.h"
-#include "core/effect_format.h"
+#include "effect_format.h"
 #include "core/features.h"
 #include "core/journal.h"
-#include "core/text.h"
+#include "effect_text.h"
 
 namespace Effekseer {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <tuple>
 
-#include "core/text.h"
+#include "effect_text.h"
 #include "dx9/renderer_dx9.h"
 #include "dx9/seams_dx9.h"
 

@@ -333,7 +333,7 @@ using ModelRendererRef = RefPtr<ModelRenderer>;
 
 class Effect;
 using EffectRef = RefPtr<Effect>;
-struct EffectData;  // the parsed node tree (core/effect_format.h)
+struct EffectData;  // the parsed node tree (include/effect_format.h)
 namespace internal {
 struct BakedNode;  // a node's tables for drawing (core/features.h)
 }
