@@ -11,6 +11,7 @@
 
 #include "catalog.h"
 #include "event_hub.h"
+#include "figures.h"
 #include "output.h"
 #include "runner.h"
 #include "scene.h"
@@ -196,7 +197,6 @@ struct PreviewEngine::Impl {
       return;
     }
     int instances = last.liveInstances.empty() ? 0 : std::max(0, last.liveInstances[0]);
-    double cpu = last.updateMs + last.displayMs;
     json frame = {{"id", id},
                   {"frame", last.frame},
                   {"life", life},
@@ -204,8 +204,7 @@ struct PreviewEngine::Impl {
                   {"width", picture.width},
                   {"height", picture.height},
                   {"instances", instances},
-                  {"drawCalls", std::max(0, last.drawCalls)},
-                  {"cpuMs", std::round(cpu * 1000) / 1000},
+                  {"figures", player::LiveFigures(last)},
                   {"playing", isPlaying},
                   {"speed", atSpeed}};
     hub.Publish("frame", frame.dump());
