@@ -161,7 +161,8 @@ void Diagnosis::Take(const JournalEntry& e) {
         if (e.failed) loadReason_ = e.reason + (e.path.empty() ? std::string() : " path=" + e.path);
       }
       break;
-    case JournalEvent::kResourceLoad:
+    case JournalEvent::kTextureLoad:
+    case JournalEvent::kModelLoad:
       if (e.failed) loaderReasons_[e.file] = e.reason;
       break;
     case JournalEvent::kEffectReloadResources:
