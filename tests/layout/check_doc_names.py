@@ -9,6 +9,8 @@ import pathlib
 import re
 import sys
 
+from check_includes import report
+
 NAMED_DOC = re.compile(r"\bdocs/([A-Za-z0-9_-]+\.md)\b")
 SOURCES = ("src", "tools", "platform", "tests", "cmake", "res")
 SUFFIXES = {".h", ".cpp", ".js", ".mjs", ".py", ".sh", ".cmake", ".txt", ".html", ".css", ".in", ".rc"}
@@ -46,14 +48,6 @@ def editor_statuses(root):
     return faults
 
 
-def main():
-    root = pathlib.Path(sys.argv[1]).resolve()
-    faults = named_docs(root) + editor_statuses(root)
-    for fault in faults:
-        print(fault)
-    print(f"{len(faults)} fault(s) in what the code says of the docs")
-    return 1 if faults else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    root = pathlib.Path(sys.argv[1]).resolve()
+    sys.exit(report(named_docs(root) + editor_statuses(root), "fault(s) in what the code says of the docs"))

@@ -23,8 +23,15 @@ RULES = [
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
 
-def main():
-    root = pathlib.Path(sys.argv[1]).resolve()
+def report(faults, counted):
+    """Prints the faults and their count ("3 include(s) across the layers"); the exit status."""
+    for fault in faults:
+        print(fault)
+    print(f"{len(faults)} {counted}")
+    return 1 if faults else 0
+
+
+def layer_faults(root):
     faults = []
     for folder, forbidden, why in RULES:
         for source in sorted((root / folder).rglob("*")):
@@ -33,11 +40,8 @@ def main():
             for name in INCLUDE.findall(source.read_text(encoding="utf-8", errors="replace")):
                 if name.startswith(forbidden):
                     faults.append(f"{source.relative_to(root)}: includes \"{name}\": {why}")
-    for fault in faults:
-        print(fault)
-    print(f"{len(faults)} include(s) across the layers")
-    return 1 if faults else 0
+    return faults
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(report(layer_faults(pathlib.Path(sys.argv[1]).resolve()), "include(s) across the layers"))
