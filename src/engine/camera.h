@@ -8,7 +8,7 @@
 
 #include "Effekseer.h"
 #include "EffekseerRendererDX9.h"
-#include "host/host_records.h"
+#include "records/host_records.h"
 
 namespace lumenfall {
 

@@ -265,8 +265,14 @@ TEST_F(EditorTest, PreviewShowsEachChangeAndKeepsTheLastGoodOne) {
   EXPECT_EQ(first["width"], 640);
   EXPECT_EQ(first["height"], 480);
   EXPECT_EQ(first["instances"], 2);  // as the runtime counts them: the effect's root and the square
-  EXPECT_GE(first["drawCalls"].get<int>(), 1);
-  EXPECT_GE(first["cpuMs"].get<double>(), 0.0);
+  // Its figures, the player's live ones (draws, update, display): measured, with labels.
+  std::set<std::string> sent;
+  for (const json& figure : first["figures"]) {
+    sent.insert(figure["key"].get<std::string>());
+    EXPECT_FALSE(figure["label"].get<std::string>().empty()) << figure;
+    EXPECT_GE(figure["value"].get<double>(), figure["key"] == "draws" ? 1.0 : 0.0) << figure;
+  }
+  EXPECT_EQ(sent, (std::set<std::string>{"display", "draws", "update"})) << first["figures"];
   EXPECT_EQ(first["life"], 401);
 
   auto green = editor->Post("api/preview", {{"text", Square("[0, 255, 0]")}});

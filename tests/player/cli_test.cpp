@@ -17,6 +17,9 @@
 #include "text_util.h"
 
 namespace player {
+
+using tools::DisplayPath;
+
 namespace {
 
 using player_test::FullPath;

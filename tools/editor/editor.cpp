@@ -26,7 +26,7 @@
 namespace editor {
 
 using json = nlohmann::json;
-using player::Printable;
+using tools::Printable;
 
 const char kTemplateSource[] = R"({
   "comment": "A new effect: a burst of sparks rising and fading.",
@@ -124,7 +124,7 @@ class Editor {
       return exit_code::kSourceUnreadable;
     }
     if (!folder_.Writable(&why)) {
-      complain_("the effect's folder " + player::DisplayPath(folder_.path()) + " cannot be written (" + why +
+      complain_("the effect's folder " + tools::DisplayPath(folder_.path()) + " cannot be written (" + why +
                 "): the editor saves the effect there and plays its preview from there; copy the effect into a "
                 "folder of yours and open it from there");
       return exit_code::kFolderNotWritable;
@@ -146,7 +146,7 @@ class Editor {
     std::string address = "http://127.0.0.1:" + std::to_string(port_) + "/" + token_ + "/";
     out_(address);
     complain_("editing " + (source_.empty() ? std::string("a new effect") : source_) + " in " +
-              player::DisplayPath(folder_.path()) + "; Ctrl+C ends the editor");
+              tools::DisplayPath(folder_.path()) + "; Ctrl+C ends the editor");
     // Without a browser the editor serves on: the address above is the way in.
     const bool noBrowser = setup_.browser && !OpenBrowser(address);
 
@@ -193,7 +193,7 @@ class Editor {
     std::string bytes;
     if (folder_.Exists(source_)) {
       if (!folder_.Read(source_, FileKind::Source, &bytes, &why)) {
-        complain_(player::DisplayPath(full) + ": cannot read the effect source: " + why);
+        complain_(tools::DisplayPath(full) + ": cannot read the effect source: " + why);
         return exit_code::kSourceUnreadable;
       }
       disk_ = bytes;
@@ -372,7 +372,7 @@ class Editor {
   }
 
   bool OpenBrowser(const std::string& address) {
-    HINSTANCE result = ShellExecuteW(nullptr, L"open", player::Widen(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    HINSTANCE result = ShellExecuteW(nullptr, L"open", tools::Widen(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     if (reinterpret_cast<INT_PTR>(result) > 32) return true;
     complain_("cannot start the browser (ShellExecute failed with " +
               std::to_string(reinterpret_cast<INT_PTR>(result)) +
@@ -510,7 +510,7 @@ class Editor {
   std::optional<Refusal> Session(httplib::Response& response) {
     std::lock_guard<std::mutex> lock(mutex_);
     json body = {{"source", source_.empty() ? json(nullptr) : json(source_)},
-                 {"folder", player::DisplayPath(folder_.path())},
+                 {"folder", tools::DisplayPath(folder_.path())},
                  {"text", readOnly_ && disk_ ? *disk_ : text_},
                  {"readOnly", readOnly_},
                  {"parseError", parseError_},

@@ -12,8 +12,8 @@
 namespace editor {
 namespace {
 
-using player::Narrow;
-using player::Widen;
+using tools::Narrow;
+using tools::Widen;
 
 constexpr std::size_t kMaxRelative = 1024;
 
@@ -83,12 +83,12 @@ bool Folder::Open(const std::string& path, std::string* why) {
   while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
   DWORD attributes = GetFileAttributesW(full.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    *why = player::DisplayPath(Narrow(full)) + ": no such folder";
+    *why = tools::DisplayPath(Narrow(full)) + ": no such folder";
     return false;
   }
   final_ = FinalPathOf(full, true);
   if (final_.empty()) {
-    *why = player::DisplayPath(Narrow(full)) + ": the folder cannot be opened";
+    *why = tools::DisplayPath(Narrow(full)) + ": the folder cannot be opened";
     return false;
   }
   while (!final_.empty() && final_.back() == L'\\') final_.pop_back();
@@ -205,7 +205,7 @@ bool Folder::Write(const std::string& relative, FileKind kind, const std::string
   std::wstring parentFinal = FinalPathOf(parent, true);
   while (!parentFinal.empty() && parentFinal.back() == L'\\') parentFinal.pop_back();
   if (parentFinal.empty()) {
-    *why = "the folder " + player::DisplayPath(Narrow(parent)) + " does not exist";
+    *why = "the folder " + tools::DisplayPath(Narrow(parent)) + " does not exist";
     return false;
   }
   if (LowerWide(parentFinal) != LowerWide(final_) && !Inside(parentFinal)) {

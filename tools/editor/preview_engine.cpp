@@ -11,6 +11,7 @@
 
 #include "catalog.h"
 #include "event_hub.h"
+#include "figures.h"
 #include "output.h"
 #include "runner.h"
 #include "scene.h"
@@ -140,7 +141,7 @@ struct PreviewEngine::Impl {
       Warn("the preview cannot be played: " + error);
       return false;
     }
-    SetFileAttributesW(player::Widen(path).c_str(), FILE_ATTRIBUTE_HIDDEN);
+    SetFileAttributesW(tools::Widen(path).c_str(), FILE_ATTRIBUTE_HIDDEN);
     bool ok;
     if (play) {
       scene.frames = life;  // the same scene otherwise: the play refers to it
@@ -150,7 +151,7 @@ struct PreviewEngine::Impl {
       scene.folder = folder;
       std::vector<player::SceneError> refusals = player::ResolveScene(scene, catalog);
       if (!refusals.empty()) {
-        DeleteFileW(player::Widen(path).c_str());
+        DeleteFileW(tools::Widen(path).c_str());
         Warn("the preview cannot be played: " + refusals.front().Text());
         return false;
       }
@@ -158,7 +159,7 @@ struct PreviewEngine::Impl {
       ok = play->Start();
     }
     ok = ok && play->Step(&last, target == 0);  // the effect is loaded on frame 0
-    DeleteFileW(player::Widen(path).c_str());
+    DeleteFileW(tools::Widen(path).c_str());
     while (ok && last.frame < target && !play->done()) ok = play->Step(&last, last.frame + 1 >= target);
     if (!ok) {
       Warn("the preview stopped: " + play->error());
@@ -196,7 +197,6 @@ struct PreviewEngine::Impl {
       return;
     }
     int instances = last.liveInstances.empty() ? 0 : std::max(0, last.liveInstances[0]);
-    double cpu = last.updateMs + last.displayMs;
     json frame = {{"id", id},
                   {"frame", last.frame},
                   {"life", life},
@@ -204,8 +204,7 @@ struct PreviewEngine::Impl {
                   {"width", picture.width},
                   {"height", picture.height},
                   {"instances", instances},
-                  {"drawCalls", std::max(0, last.drawCalls)},
-                  {"cpuMs", std::round(cpu * 1000) / 1000},
+                  {"figures", player::LiveFigures(last)},
                   {"playing", isPlaying},
                   {"speed", atSpeed}};
     hub.Publish("frame", frame.dump());

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <utility>
 
-#include "core/effect_format.h"
+#include "effect_format.h"
 #include "json_lines.h"
 #include "json_reader.h"
 #include "source_format.h"

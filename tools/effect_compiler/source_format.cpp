@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/effect_format.h"
+#include "effect_format.h"
 #include "suggest.h"
 
 namespace effect_compiler::format {

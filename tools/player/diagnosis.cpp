@@ -10,6 +10,11 @@
 #include "text_util.h"
 
 namespace player {
+
+using tools::DisplayPath;
+using tools::Narrow;
+using tools::Widen;
+
 namespace {
 
 constexpr std::int32_t kLastSlot = 254;
@@ -156,7 +161,8 @@ void Diagnosis::Take(const JournalEntry& e) {
         if (e.failed) loadReason_ = e.reason + (e.path.empty() ? std::string() : " path=" + e.path);
       }
       break;
-    case JournalEvent::kResourceLoad:
+    case JournalEvent::kTextureLoad:
+    case JournalEvent::kModelLoad:
       if (e.failed) loaderReasons_[e.file] = e.reason;
       break;
     case JournalEvent::kEffectReloadResources:

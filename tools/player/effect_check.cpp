@@ -11,14 +11,18 @@
 
 #include "catalog.h"
 #include "compile.h"
-#include "core/effect_format.h"
-#include "core/text.h"
+#include "effect_format.h"
+#include "effect_text.h"
 #include "files.h"
 #include "install.h"
 #include "source_check.h"
 #include "text_util.h"
 
 namespace player {
+
+using tools::DisplayPath;
+using tools::Narrow;
+
 namespace {
 
 std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }

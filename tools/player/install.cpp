@@ -6,6 +6,10 @@
 #include "text_util.h"
 
 namespace player {
+
+using tools::DisplayPath;
+using tools::Narrow;
+
 namespace {
 
 // `build` beside the player, else `release` below the Fusion folder the player's

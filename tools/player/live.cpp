@@ -22,6 +22,11 @@
 #include "text_util.h"
 
 namespace player {
+
+using tools::DisplayPath;
+using tools::Printable;
+using tools::Widen;
+
 namespace {
 
 constexpr DWORD kPollMs = 50;  // how often the files are looked at

@@ -23,9 +23,16 @@
 #include "lumenfall_version.h"
 #include "runner.h"
 #include "scene.h"
+#include "suggest.h"
 #include "text_util.h"
 
 namespace player {
+
+using tools::DidYouMean;
+using tools::DisplayPath;
+using tools::Printable;
+using tools::Widen;
+
 namespace {
 
 const char kDescription[] =
@@ -379,11 +386,11 @@ int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(player::Narrow(argv[i]));
+  for (int i = 1; i < argc; ++i) args.push_back(tools::Narrow(argv[i]));
   try {
     return player::Main(args);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "lumenfall-player: internal failure: %s\n", player::Printable(e.what()).c_str());
+    std::fprintf(stderr, "lumenfall-player: internal failure: %s\n", tools::Printable(e.what()).c_str());
     return player::exit_code::kInternal;
   }
 }

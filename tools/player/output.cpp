@@ -22,6 +22,10 @@
 
 namespace player {
 
+using tools::DisplayPath;
+using tools::Narrow;
+using tools::Widen;
+
 namespace {
 
 void AppendBytes(void* context, void* data, int size) {

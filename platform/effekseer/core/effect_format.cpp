@@ -1,4 +1,4 @@
-#include "core/effect_format.h"
+#include "effect_format.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,13 +1,10 @@
-// Small text helpers of the player: UTF-8/UTF-16 conversion for the Win32 calls,
-// printable messages, and the "did you mean" hint of its messages (shared with the effect compiler).
+// Small text helpers of the Windows tools: UTF-8/UTF-16 conversion for the Win32
+// calls, paths as the user's system writes them, and printable messages.
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "suggest.h"
-
-namespace player {
+namespace tools {
 
 std::wstring Widen(const std::string& utf8);
 std::string Narrow(const std::wstring& utf16);
@@ -20,8 +17,4 @@ std::string DisplayPath(const std::string& path);
 // characters, bytes that are no UTF-8) written \xNN; well-formed UTF-8 stays.
 std::string Printable(const std::string& text);
 
-using tools::DidYouMean;
-using tools::Nearest;
-using tools::QuotedList;
-
-}  // namespace player
+}  // namespace tools

@@ -4,7 +4,7 @@
 #include <windows.h>
 #endif
 
-namespace player {
+namespace tools {
 
 // The conversions and paths are Win32 calls; Printable is plain C++, which the
 // scene reader's native fuzz target builds too.
@@ -82,4 +82,4 @@ std::string Printable(const std::string& text) {
   return out;
 }
 
-}  // namespace player
+}  // namespace tools
