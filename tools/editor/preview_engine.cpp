@@ -12,6 +12,7 @@
 #include "catalog.h"
 #include "event_hub.h"
 #include "output.h"
+#include "safe_write.h"
 #include "runner.h"
 #include "scene.h"
 #include "text_util.h"
@@ -86,7 +87,8 @@ struct PreviewEngine::Impl {
   Impl(const simhost::ExtensionModule& m, const player::Catalog& c, const std::string& f, int rate, EventHub& h,
        std::function<void(const std::string&)> say)
       : module(m), catalog(c), folder(f), frameRate(rate), hub(h), complain(std::move(say)) {
-    tempName = ".lumenfall-editor-preview-" + std::to_string(GetCurrentProcessId()) + ".efk";
+    // Named as a temporary of the one write, so that one an ended editor left is removed.
+    tempName = std::string(tools::kPartialPrefix) + "preview-" + std::to_string(GetCurrentProcessId()) + ".efk";
   }
 
   const simhost::ExtensionModule& module;
