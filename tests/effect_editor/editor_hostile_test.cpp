@@ -297,10 +297,14 @@ TEST_F(HostileTest, ASaveNeverWritesThroughAPlantedFile) {
     outside = Scratch() + "\\outside-" + std::to_string(n) + ".json";
     WriteText(src, Square("[255, 0, 0]"));
     WriteText(outside, kept);
-    if (!c.whileOpen) ASSERT_TRUE(c.plant()) << "the plant could not be made: " << GetLastError();
+    if (!c.whileOpen) {
+      ASSERT_TRUE(c.plant()) << "the plant could not be made: " << GetLastError();
+    }
     Start("\"" + src + "\"");
     json session = json::parse(editor->Get("api/session")->body);
-    if (c.whileOpen) ASSERT_TRUE(c.plant()) << "the plant could not be made: " << GetLastError();
+    if (c.whileOpen) {
+      ASSERT_TRUE(c.plant()) << "the plant could not be made: " << GetLastError();
+    }
     auto answer = editor->Post("api/save", {{"text", Square("[0, 0, 255]")}, {"baseRevision", session["revision"]}});
     ASSERT_TRUE(answer);
     if (answer->status == 409 && c.whileOpen)  // the change on disk seen first: again, on its revision

@@ -390,8 +390,9 @@ TEST_F(EditorTest, OddRequestsAreAnsweredAndItServesOn) {
     if (c.status >= 400) {
       json answer = json::parse(result->body, nullptr, false);
       EXPECT_TRUE(answer.is_object() && (answer.contains("error") || answer.contains("conflict"))) << result->body;
-      if (c.status == 400 && std::string(c.label).find("revision") != std::string::npos)
+      if (c.status == 400 && std::string(c.label).find("revision") != std::string::npos) {
         EXPECT_NE(answer.value("error", "").find("\"baseRevision\" is the revision"), std::string::npos) << result->body;
+      }
     }
   }
   auto session = editor->Get("api/session");
@@ -479,10 +480,6 @@ TEST_F(EditorTest, EndsOnQuitAndWhenThePageIsGone) {
   ASSERT_TRUE(quit);
   EXPECT_EQ(quit->status, 200);
   EXPECT_EQ(editor->Exit(30000), 0u) << editor->errors();
-  WIN32_FIND_DATAA found;
-  HANDLE left = FindFirstFileA((folder + "\\.lumenfall-partial-*").c_str(), &found);
-  EXPECT_EQ(left, INVALID_HANDLE_VALUE) << "left in the folder: " << found.cFileName;
-  if (left != INVALID_HANDLE_VALUE) FindClose(left);
 
   Start("\"" + source + "\"");
   {
@@ -495,7 +492,7 @@ TEST_F(EditorTest, EndsOnQuitAndWhenThePageIsGone) {
   // Nothing of the preview's is left in the folder.
   for (const char* name : {"square.efk", "square.json.partial"}) EXPECT_FALSE(Exists(folder + "\\" + name)) << name;
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + "\\.lumenfall-editor*").c_str(), &found);
+  HANDLE search = FindFirstFileA((folder + "\\.lumenfall-*").c_str(), &found);
   EXPECT_EQ(search, INVALID_HANDLE_VALUE) << found.cFileName;
   if (search != INVALID_HANDLE_VALUE) FindClose(search);
 }
