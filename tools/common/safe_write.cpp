@@ -258,6 +258,24 @@ WriteOutcome WriteWholeFile(const std::string& path, std::string_view bytes, std
   return WriteOutcome::kFailed;
 }
 
+bool RemoveFile(const std::string& path, std::string* why) {
+  std::wstring full = FullPath(Widen(path));
+  std::wstring parentFinal = FinalPath(ParentOf(full), true);
+  std::wstring final = FinalPath(full, false);
+  if (final.empty()) {
+    *why = "it cannot be opened: " + SystemReason(GetLastError());
+    return false;
+  }
+  if (parentFinal.empty() ||
+      Lower(final) != Lower(parentFinal + L"\\" + full.substr(full.find_last_of(L"\\/") + 1))) {
+    *why = "it is a link to " + Shown(final) + ", left as it is: remove it yourself";
+    return false;
+  }
+  if (DeleteFileW(full.c_str())) return true;
+  *why = SystemReason(GetLastError());
+  return false;
+}
+
 int RemoveLeftovers(const std::string& folder) {
   std::wstring wide = Widen(folder);
   while (!wide.empty() && (wide.back() == L'\\' || wide.back() == L'/')) wide.pop_back();
@@ -272,8 +290,8 @@ int RemoveLeftovers(const std::string& folder) {
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     if (ticks(now) < ticks(found.ftLastWriteTime) + kLeftoverSeconds * 10000000ull) continue;
     // A file a write still holds is not shared for deletion: DeleteFile fails on it.
-    std::wstring path = wide + L"\\" + found.cFileName;
-    if (DeleteFileW(path.c_str())) ++removed;
+    std::string why;
+    if (RemoveFile(Narrow(wide + L"\\" + found.cFileName), &why)) ++removed;
   } while (FindNextFileW(search, &found));
   FindClose(search);
   return removed;
@@ -381,6 +399,21 @@ WriteOutcome WriteWholeFile(const std::string& path, std::string_view bytes, std
   if (error == 0) return WriteOutcome::kWritten;
   *why = SystemReason(static_cast<unsigned long>(error));
   return WriteOutcome::kFailed;
+}
+
+bool RemoveFile(const std::string& path, std::string* why) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) {
+    *why = SystemReason(static_cast<unsigned long>(errno));
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    *why = S_ISLNK(info.st_mode) ? "it is a link, left as it is: remove it yourself" : "it is not a plain file";
+    return false;
+  }
+  if (unlink(path.c_str()) == 0) return true;
+  *why = SystemReason(static_cast<unsigned long>(errno));
+  return false;
 }
 
 int RemoveLeftovers(const std::string& folder) {

@@ -35,6 +35,11 @@ WriteOutcome CheckReplaceable(const std::string& path, std::string* destination,
 WriteOutcome WriteWholeFile(const std::string& path, std::string_view bytes, std::string* why,
                             const std::string& within = {});
 
+// Removes the file at `path` itself, never what a link there names (wine's
+// DeleteFile removes a Unix link's target): a link, a folder or a missing file is
+// left, with false and why.
+bool RemoveFile(const std::string& path, std::string* why);
+
 // Removes a folder's leftovers of cut-short writes (the prefix above, a few seconds
 // old and open in no program); returns how many went.
 int RemoveLeftovers(const std::string& folder);

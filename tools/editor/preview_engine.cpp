@@ -152,7 +152,7 @@ struct PreviewEngine::Impl {
       scene.folder = folder;
       std::vector<player::SceneError> refusals = player::ResolveScene(scene, catalog);
       if (!refusals.empty()) {
-        DeleteFileW(player::Widen(path).c_str());
+        tools::RemoveFile(path, &error);
         Warn("the preview cannot be played: " + refusals.front().Text());
         return false;
       }
@@ -160,7 +160,7 @@ struct PreviewEngine::Impl {
       ok = play->Start();
     }
     ok = ok && play->Step(&last, target == 0);  // the effect is loaded on frame 0
-    DeleteFileW(player::Widen(path).c_str());
+    tools::RemoveFile(path, &error);
     while (ok && last.frame < target && !play->done()) ok = play->Step(&last, last.frame + 1 >= target);
     if (!ok) {
       Warn("the preview stopped: " + play->error());

@@ -248,9 +248,9 @@ bool PrepareOutputFolder(const std::string& folder, bool force, std::string* err
   for (const std::wstring& name : names) {
     if (!IsPlayerOutput(name) || _wcsicmp(name.c_str(), kOutputMarker) == 0) continue;
     const std::wstring path = wide + L"\\" + name;
-    if (!DeleteFileW(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
-      *error = "cannot remove " + DisplayPath(Narrow(path)) +
-               ", the last run's, from the output folder: " + SystemMessage(GetLastError());
+    std::string why;
+    if (!tools::RemoveFile(Narrow(path), &why) && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      *error = "cannot remove " + DisplayPath(Narrow(path)) + ", the last run's, from the output folder: " + why;
       return false;
     }
   }
