@@ -286,8 +286,7 @@ TEST_F(HostileTest, ASaveNeverWritesThroughAPlantedFile) {
          EXPECT_EQ(ReadText(dir + "\\square.efk"), "my notes");
        }},
       {"a link at the compiled effect's name to a file outside",
-       [&] { return MakeLink(FullPath(outside), dir + "\\square.efk", false); }, 403, "outside its folder",
-       unchanged},
+       [&] { return MakeLink(FullPath(outside), dir + "\\square.efk", false); }, 403, "outside its folder", unchanged},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -308,8 +307,8 @@ TEST_F(HostileTest, ASaveNeverWritesThroughAPlantedFile) {
     auto answer = editor->Post("api/save", {{"text", Square("[0, 0, 255]")}, {"baseRevision", session["revision"]}});
     ASSERT_TRUE(answer);
     if (answer->status == 409 && c.whileOpen)  // the change on disk seen first: again, on its revision
-      answer = editor->Post("api/save", {{"text", Square("[0, 0, 255]")},
-                                         {"baseRevision", json::parse(answer->body)["revision"]}});
+      answer = editor->Post("api/save",
+                            {{"text", Square("[0, 0, 255]")}, {"baseRevision", json::parse(answer->body)["revision"]}});
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, c.status) << answer->body;
     if (*c.says) {

@@ -391,7 +391,8 @@ TEST_F(EditorTest, OddRequestsAreAnsweredAndItServesOn) {
       json answer = json::parse(result->body, nullptr, false);
       EXPECT_TRUE(answer.is_object() && (answer.contains("error") || answer.contains("conflict"))) << result->body;
       if (c.status == 400 && std::string(c.label).find("revision") != std::string::npos) {
-        EXPECT_NE(answer.value("error", "").find("\"baseRevision\" is the revision"), std::string::npos) << result->body;
+        EXPECT_NE(answer.value("error", "").find("\"baseRevision\" is the revision"), std::string::npos)
+            << result->body;
       }
     }
   }

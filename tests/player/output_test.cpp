@@ -285,8 +285,8 @@ const PlantCase kPlants[] = {
      "ln -s \"$FAR\" \"$OUT\" && touch -h -d '1 minute ago' \"$OUT\" && touch -d '1 minute ago' \"$FAR\"",
      exit_code::kOk, ""},
     {"a hard link at the old temporary name", "summary.txt.partial", "ln \"$FAR\" \"$OUT\"", exit_code::kOk, ""},
-    {"a read-only report", "report.html", "echo mine > \"$OUT\" && chmod 444 \"$OUT\"",
-     exit_code::kOutputNotWritable, "report.html"},
+    {"a read-only report", "report.html", "echo mine > \"$OUT\" && chmod 444 \"$OUT\"", exit_code::kOutputNotWritable,
+     "report.html"},
 };
 
 class PlantedOutput : public testing::TestWithParam<PlantCase> {};
@@ -300,8 +300,8 @@ TEST_P(PlantedOutput, NothingOutsideTheFolderChanges) {
   WriteText(out + "\\notes.md", "mine");
   std::string said;
   int status = -1;
-  ASSERT_TRUE(RunUnixShell("OUT='" + UnixPath(out) + "/" + c.name + "' FAR='" + UnixPath(outside) + "'; " + c.plant, &said,
-                           &status));
+  ASSERT_TRUE(RunUnixShell("OUT='" + UnixPath(out) + "/" + c.name + "' FAR='" + UnixPath(outside) + "'; " + c.plant,
+                           &said, &status));
   ASSERT_EQ(status, 0) << said;
   const std::string scene = Scratch() + "\\planted-frames.json";
   WriteText(scene, R"({"frame": {"width": 64, "height": 48}, "frames": 3, "objects": [{"name": "a"}]})");

@@ -92,8 +92,9 @@ std::string Shown(const std::wstring& path) {
 // The final path of a file or folder (links, junctions and wine's Unix links
 // followed), "" when it cannot be opened.
 std::wstring FinalPath(const std::wstring& path, bool folder) {
-  HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, folder ? FILE_FLAG_BACKUP_SEMANTICS : 0, nullptr);
+  HANDLE handle =
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, folder ? FILE_FLAG_BACKUP_SEMANTICS : 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return L"";
   std::wstring result(32768, L'\0');
   DWORD n = GetFinalPathNameByHandleW(handle, result.data(), static_cast<DWORD>(result.size()),
@@ -266,8 +267,7 @@ bool RemoveFile(const std::string& path, std::string* why) {
     *why = "it cannot be opened: " + SystemReason(GetLastError());
     return false;
   }
-  if (parentFinal.empty() ||
-      Lower(final) != Lower(parentFinal + L"\\" + full.substr(full.find_last_of(L"\\/") + 1))) {
+  if (parentFinal.empty() || Lower(final) != Lower(parentFinal + L"\\" + full.substr(full.find_last_of(L"\\/") + 1))) {
     *why = "it is a link to " + Shown(final) + ", left as it is: remove it yourself";
     return false;
   }
@@ -314,7 +314,8 @@ WriteOutcome CheckReplaceable(const std::string& path, std::string* destination,
   std::string parentReal = RealPath(parent);
   struct stat info;
   if (parentReal.empty() || stat(parentReal.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    *why = parentReal.empty() && errno == ENOTDIR ? parent + " is not a folder" : "the folder " + parent + " does not exist";
+    *why = parentReal.empty() && errno == ENOTDIR ? parent + " is not a folder"
+                                                  : "the folder " + parent + " does not exist";
     return WriteOutcome::kFailed;
   }
   std::string limit = within.empty() ? parentReal : RealPath(within);

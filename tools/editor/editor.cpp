@@ -64,7 +64,7 @@ namespace {
 constexpr auto kAbandoned = std::chrono::seconds(5);  // no stream client for this long: the page is gone
 constexpr std::size_t kMaxBody = 16 * 1024 * 1024;
 constexpr std::size_t kMaxSource = 8 * 1024 * 1024;
-constexpr int kMaxPages = 8;                   // event streams at once: pages open on this effect
+constexpr int kMaxPages = 8;                      // event streams at once: pages open on this effect
 constexpr std::int64_t kMaxRevision = 1LL << 53;  // the largest whole number a page's JavaScript holds exactly
 
 std::atomic<bool> g_interrupted{false};
@@ -330,15 +330,16 @@ class Editor {
       server->Options(".*", refuse);
       // The library's own refusals (a malformed request, a body or address too
       // long, a Range it cannot read) get a JSON body like every other.
-      server->set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& request,
-                                                                            httplib::Response& response) {
-        if (!response.body.empty() || response.content_provider_) return httplib::Server::HandlerResponse::Unhandled;
-        IgnoreRanges(request);
-        if (response.status == 400 && GuardedServer::BodyTooLarge()) response.status = 413;
-        Refuse(request, response, {response.status, LibraryRefusal(response.status)});
-        response.set_header("Connection", "close");
-        return httplib::Server::HandlerResponse::Handled;
-      }));
+      server->set_error_handler(
+          httplib::Server::HandlerWithResponse([this](const httplib::Request& request, httplib::Response& response) {
+            if (!response.body.empty() || response.content_provider_)
+              return httplib::Server::HandlerResponse::Unhandled;
+            IgnoreRanges(request);
+            if (response.status == 400 && GuardedServer::BodyTooLarge()) response.status = 413;
+            Refuse(request, response, {response.status, LibraryRefusal(response.status)});
+            response.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+          }));
       server->set_exception_handler(
           [this](const httplib::Request& request, httplib::Response& response, std::exception_ptr) {
             Reply(response, 500, {{"error", "the editor failed on this request"}});
@@ -410,15 +411,15 @@ class Editor {
   // The editor serves whole files only: a Range is ignored (as HTTP allows), so
   // that no answer, a refusal's JSON included, is cut to a part or emptied. The
   // request object is the library's own, not const; only its handlers see it so.
-  static void IgnoreRanges(const httplib::Request& request) {
-    const_cast<httplib::Request&>(request).ranges.clear();
-  }
+  static void IgnoreRanges(const httplib::Request& request) { const_cast<httplib::Request&>(request).ranges.clear(); }
 
   static std::string LibraryRefusal(int status) {
     switch (status) {
-      case 400: return "the request is not one the editor can read (its request line, a header or its body is malformed)";
+      case 400:
+        return "the request is not one the editor can read (its request line, a header or its body is malformed)";
       case 413: return "the request's body is larger than " + std::to_string(kMaxBody / (1024 * 1024)) + " MB";
-      case 414: return "the request's address is longer than " + std::to_string(CPPHTTPLIB_REQUEST_URI_MAX_LENGTH) + " bytes";
+      case 414:
+        return "the request's address is longer than " + std::to_string(CPPHTTPLIB_REQUEST_URI_MAX_LENGTH) + " bytes";
       case 415: return "the editor takes request bodies as they are, without a Content-Encoding";
       case 416: return "the editor serves whole files only, not the Range asked for";
       case 404: return "no such file or call";
@@ -564,8 +565,8 @@ class Editor {
     response.set_header("X-Accel-Buffering", "no");
     auto cursor = std::make_shared<EventHub::Cursor>();
     if (!hub_.Join(cursor.get(), kMaxPages)) {
-      const std::string message = "this effect is open in " + std::to_string(kMaxPages) +
-                                  " pages already; close one, then reload this page";
+      const std::string message =
+          "this effect is open in " + std::to_string(kMaxPages) + " pages already; close one, then reload this page";
       // A browser's EventSource reads no body of a refusal: it gets its words as an
       // event, which the page shows, and is told not to come back.
       if (request.get_header_value("Accept").find("text/event-stream") == std::string::npos)
@@ -784,8 +785,7 @@ class Editor {
   std::optional<Refusal> Replaceable(const std::string& relative, FileKind kind) const {
     std::string why;
     bool refused = false;
-    if (!folder_.Replaceable(relative, &why, &refused))
-      return Refusal{refused ? 403 : 500, relative + ": " + why};
+    if (!folder_.Replaceable(relative, &why, &refused)) return Refusal{refused ? 403 : 500, relative + ": " + why};
     if (kind == FileKind::Compiled && folder_.Exists(relative)) {
       std::string bytes;
       if (folder_.Read(relative, kind, &bytes, &why) && !bytes.empty() && bytes.compare(0, 4, "SKFE") != 0 &&

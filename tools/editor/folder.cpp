@@ -120,7 +120,8 @@ bool Folder::Resolve(const std::string& relative, FileKind kind, std::string* fu
       *why = "the path holds a character no file name has";
       return false;
     }
-  const bool drive = relative.size() >= 2 && relative[1] == ':' && std::isalpha(static_cast<unsigned char>(relative[0]));
+  const bool drive =
+      relative.size() >= 2 && relative[1] == ':' && std::isalpha(static_cast<unsigned char>(relative[0]));
   if (relative[0] == '/' || relative[0] == '\\' || drive) {
     *why = "an absolute path (only paths relative to the effect's folder are served)";
     return false;

@@ -163,13 +163,13 @@ GuardedServer::GuardedServer(std::size_t maxBody) : maxBody_(maxBody) {
 bool GuardedServer::BodyTooLarge() { return t_bodyTooLarge; }
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {
-  bool ok = httplib::detail::process_server_socket_core(
-      svr_sock_, sock, keep_alive_max_count_, keep_alive_timeout_sec_,
-      [&](bool closeConnection, bool& connectionClosed) {
-        t_bodyTooLarge = false;
-        DeadlineStream stream(sock, write_timeout_sec_, maxBody_);
-        return process_request(stream, closeConnection, connectionClosed, nullptr);
-      });
+  bool ok = httplib::detail::process_server_socket_core(svr_sock_, sock, keep_alive_max_count_, keep_alive_timeout_sec_,
+                                                        [&](bool closeConnection, bool& connectionClosed) {
+                                                          t_bodyTooLarge = false;
+                                                          DeadlineStream stream(sock, write_timeout_sec_, maxBody_);
+                                                          return process_request(stream, closeConnection,
+                                                                                 connectionClosed, nullptr);
+                                                        });
   if (t_bodyTooLarge) {
     // The client is still sending the rest: read it away for a moment before the
     // close, which would otherwise reset the connection under the refusal unread.

@@ -133,7 +133,8 @@ OutputWrite WriteOutput(const fs::path& path, const std::vector<std::uint8_t>& b
       why = "cannot write the output: this is a folder; name the effect file to write";
       return OutputWrite::kFailed;
     }
-    if (!fs::is_regular_file(status)) return WriteDirect(path, bytes, why) ? OutputWrite::kWritten : OutputWrite::kFailed;
+    if (!fs::is_regular_file(status))
+      return WriteDirect(path, bytes, why) ? OutputWrite::kWritten : OutputWrite::kFailed;
     // Only a compiled effect (or an empty file) is replaced without --force.
     if (!force) {
       std::string head(16, '\0');
@@ -157,8 +158,8 @@ OutputWrite WriteOutput(const fs::path& path, const std::vector<std::uint8_t>& b
   fs::path folder = target.parent_path();
   tools::RemoveLeftovers(ToUtf8(folder.empty() ? fs::path(".") : folder));
   std::string reason;
-  switch (tools::WriteWholeFile(ToUtf8(target), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                                &reason)) {
+  switch (tools::WriteWholeFile(ToUtf8(target),
+                                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &reason)) {
     case tools::WriteOutcome::kWritten: return OutputWrite::kWritten;
     case tools::WriteOutcome::kRefused: why = "cannot replace the output: " + reason; return OutputWrite::kFailed;
     case tools::WriteOutcome::kFailed: break;

@@ -143,7 +143,7 @@ int CheckPaths(const Result& result, const fs::path& source, const fs::path& out
 // ", did you mean "--container"?" for the first option the command line does not
 // have (CLI11 names it, but suggests nothing).
 std::string OptionHint(const std::vector<std::string>& args) {
-  const std::vector<std::string> known = {"--container", "--bare", "--strict-paths", "--force",
+  const std::vector<std::string> known = {"--container", "--bare",    "--strict-paths", "--force",
                                           "--schema",    "--version", "--help"};
   for (const std::string& arg : args) {
     if (arg == "--") break;
