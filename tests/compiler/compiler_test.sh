@@ -309,7 +309,7 @@ done
 compile no_arguments "$run"
 expect_code no_arguments 2
 expect_said no_arguments "effect_compiler: SOURCE is required"
-expect_said no_arguments "usage: effect_compiler [--container | --bare] [--strict-paths] SOURCE OUTPUT"
+expect_said no_arguments "usage: effect_compiler [--container | --bare] [--strict-paths] [--force] SOURCE OUTPUT"
 compile one_argument "$run" "$dir/bare.json"
 expect_code one_argument 2
 expect_said one_argument "OUTPUT is required"
@@ -419,10 +419,10 @@ expect_code disk_full 4
 if [ "$kind" = native ]; then
   expect_said disk_full "/dev/full: cannot write the output: No space left on device"
 else
-  expect_said disk_full "/dev/full: cannot replace the output: "
+  expect_said disk_full "/dev/full: cannot write the output: "
 fi
 [ -c /dev/full ] || fail "disk_full: /dev/full is no longer a device"
-leftovers=$(ls -A /dev | grep -E '^\.full' || true)
+leftovers=$(ls -A /dev | grep -E '^\.(full|lumenfall-partial-)' || true)
 [ -z "$leftovers" ] || fail "disk_full: temporary files left in /dev: $leftovers"
 
 # A refusal leaves an earlier output as it was; a success replaces it.
@@ -444,6 +444,74 @@ if [ "$kind" = native ]; then
   [ -L "$dir/to_target.efkefc" ] || fail "through_link: the link was replaced by a file"
   [ "$(magic "$dir/target.efkefc")" = EFKE ] || fail "through_link: the linked file was not written"
 fi
+# Only a compiled effect is replaced: any other file named as the output is left
+# byte for byte, with exit 8, unless --force.
+mkdir -p "$dir/theirs"
+cp "$dir/bare.json" "$dir/theirs/source.json"
+png "$dir/theirs/picture.png"
+printf 'my notes\n' >"$dir/theirs/notes.txt"
+printf 'MZ\220\000\003\000\000\000PE' >"$dir/theirs/Lumenfall.mfx"
+for file in source.json:JSON picture.png:PNG notes.txt:"other contents" Lumenfall.mfx:DLL; do
+  theirs=${file%%:*}
+  kind=${file#*:}
+  cp "$dir/theirs/$theirs" "$dir/theirs/$theirs.before"
+  compile "not_ours_$theirs" "$run" "$dir/bare.json" "$dir/theirs/$theirs"
+  expect_code "not_ours_$theirs" 8
+  expect_said "not_ours_$theirs" "$theirs: it is there already and is "
+  expect_said "not_ours_$theirs" "$kind"
+  expect_said "not_ours_$theirs" "not a compiled effect, so it is left as it is: name another output (one ending in .efk or .efkefc), or give --force to replace it"
+  cmp -s "$dir/theirs/$theirs" "$dir/theirs/$theirs.before" || fail "not_ours_$theirs: the file was changed"
+done
+compile forced "$run" --force "$dir/bare.json" "$dir/theirs/notes.txt"
+expect_code forced 0
+[ "$(magic "$dir/theirs/notes.txt")" = SKFE ] || fail "forced: --force did not replace the file"
+: >"$dir/theirs/empty.efk"
+compile empty_output "$run" "$dir/bare.json" "$dir/theirs/empty.efk"
+expect_code empty_output 0
+
+# Planted files: whatever stands at the output's name, nothing outside its folder
+# changes. A hard link is replaced by a new file (the file it shares stays); a
+# read-only output and a link out of the folder are refused, even with --force.
+mkdir -p "$dir/planted" "$dir/outside"
+cp "$dir/bare.efk" "$dir/outside/kept.efk"
+cp "$dir/bare.efk" "$dir/outside/kept.copy"
+ln "$dir/outside/kept.efk" "$dir/planted/hard.efkefc"
+compile planted_hard "$run" "$dir/bare.json" "$dir/planted/hard.efkefc"
+expect_code planted_hard 0
+[ "$(magic "$dir/planted/hard.efkefc")" = EFKE ] || fail "planted_hard: the output was not written"
+cp "$dir/bare.efk" "$dir/planted/readonly.efkefc"
+chmod 444 "$dir/planted/readonly.efkefc"
+compile planted_readonly "$run" --force "$dir/bare.json" "$dir/planted/readonly.efkefc"
+expect_code planted_readonly 4
+expect_said planted_readonly "readonly.efkefc: cannot replace the output: it is read-only, and is left as it is"
+[ "$(magic "$dir/planted/readonly.efkefc")" = SKFE ] || fail "planted_readonly: the read-only output was replaced"
+[ -w "$dir/planted/readonly.efkefc" ] && [ "$(id -u)" -ne 0 ] && fail "planted_readonly: the output became writable"
+chmod 644 "$dir/planted/readonly.efkefc"
+ln -s "$dir/outside/kept.efk" "$dir/planted/out.efkefc"
+compile planted_symlink "$run" --force "$dir/bare.json" "$dir/planted/out.efkefc"
+expect_code planted_symlink 4
+expect_said planted_symlink "out.efkefc: cannot replace the output: it is a link to "
+expect_said planted_symlink "outside its folder, and is left as it is"
+[ -L "$dir/planted/out.efkefc" ] || fail "planted_symlink: the link was replaced"
+mkdir "$dir/planted/folder.efk"
+compile planted_folder "$run" --force "$dir/bare.json" "$dir/planted/folder.efk"
+expect_code planted_folder 4
+cmp -s "$dir/outside/kept.efk" "$dir/outside/kept.copy" || fail "planted: a file outside the output's folder changed"
+[ "$(ls -A "$dir/outside")" = "$(printf 'kept.copy\nkept.efk')" ] || fail "planted: files appeared outside: $(ls -A "$dir/outside")"
+# The leftover of a write cut short (a few seconds old) goes the next time the
+# compiler writes into that folder; one being written (just now) stays.
+: >"$dir/planted/.lumenfall-partial-0123456789abcdef.tmp"
+touch -d '1 minute ago' "$dir/planted/.lumenfall-partial-0123456789abcdef.tmp"
+: >"$dir/planted/.lumenfall-partial-fresh.tmp"
+: >"$dir/planted/.other-hidden"
+touch -d '1 minute ago' "$dir/planted/.other-hidden"
+compile leftovers "$run" "$dir/bare.json" "$dir/planted/after.efk"
+expect_code leftovers 0
+[ ! -e "$dir/planted/.lumenfall-partial-0123456789abcdef.tmp" ] || fail "leftovers: the stale temporary was not removed"
+[ -e "$dir/planted/.lumenfall-partial-fresh.tmp" ] || fail "leftovers: a temporary being written was removed"
+[ -e "$dir/planted/.other-hidden" ] || fail "leftovers: a file of another name was removed"
+rm -f "$dir/planted/.lumenfall-partial-fresh.tmp" "$dir/planted/.other-hidden"
+
 leftovers=$(ls -A "$dir" | grep -E '^\.' || true)
 [ -z "$leftovers" ] || fail "temporary files left behind: $leftovers"
 
@@ -479,7 +547,7 @@ if [ "$permissions" -eq 1 ]; then
   # shellcheck disable=SC2086
   compile unwritable $as_user "$run" "$dir/public.json" "$dir/locked/x.efk"
   expect_code unwritable 4
-  expect_said unwritable "locked/x.efk: cannot create the output: Permission denied"
+  expect_said unwritable "locked/x.efk: cannot write the output: its folder cannot be written (Permission denied)"
   chmod 755 "$dir/locked"
   chmod 644 "$dir/locked/private.json"
 fi

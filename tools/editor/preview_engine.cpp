@@ -13,6 +13,7 @@
 #include "event_hub.h"
 #include "figures.h"
 #include "output.h"
+#include "safe_write.h"
 #include "runner.h"
 #include "scene.h"
 #include "text_util.h"
@@ -87,7 +88,8 @@ struct PreviewEngine::Impl {
   Impl(const simhost::ExtensionModule& m, const player::Catalog& c, const std::string& f, int rate, EventHub& h,
        std::function<void(const std::string&)> say)
       : module(m), catalog(c), folder(f), frameRate(rate), hub(h), complain(std::move(say)) {
-    tempName = ".lumenfall-editor-preview-" + std::to_string(GetCurrentProcessId()) + ".efk";
+    // Named as a temporary of the one write, so that one an ended editor left is removed.
+    tempName = std::string(tools::kPartialPrefix) + "preview-" + std::to_string(GetCurrentProcessId()) + ".efk";
   }
 
   const simhost::ExtensionModule& module;
@@ -151,7 +153,7 @@ struct PreviewEngine::Impl {
       scene.folder = folder;
       std::vector<player::SceneError> refusals = player::ResolveScene(scene, catalog);
       if (!refusals.empty()) {
-        DeleteFileW(tools::Widen(path).c_str());
+        tools::RemoveFile(path, &error);
         Warn("the preview cannot be played: " + refusals.front().Text());
         return false;
       }
@@ -159,7 +161,7 @@ struct PreviewEngine::Impl {
       ok = play->Start();
     }
     ok = ok && play->Step(&last, target == 0);  // the effect is loaded on frame 0
-    DeleteFileW(tools::Widen(path).c_str());
+    tools::RemoveFile(path, &error);
     while (ok && last.frame < target && !play->done()) ok = play->Step(&last, last.frame + 1 >= target);
     if (!ok) {
       Warn("the preview stopped: " + play->error());

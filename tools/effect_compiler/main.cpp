@@ -33,9 +33,10 @@ constexpr int kSourceUnreadable = 3;  // missing, a folder, a read error
 constexpr int kOutputFailed = 4;      // the output is the source or a folder, or cannot be written
 constexpr int kPathsMissing = 6;      // with --strict-paths, a texture or model not found (5 is wine's crash)
 constexpr int kInternal = 7;          // the compiler's own fault
+constexpr int kOutputNotOurs = 8;     // the output is there and is not a compiled effect (no --force)
 }  // namespace exit_code
 
-const char kUsageLine[] = "usage: effect_compiler [--container | --bare] [--strict-paths] SOURCE OUTPUT";
+const char kUsageLine[] = "usage: effect_compiler [--container | --bare] [--strict-paths] [--force] SOURCE OUTPUT";
 const char kSchemaLine[] = "       effect_compiler --schema > effect.schema.json";
 
 const char kFooter[] =
@@ -49,11 +50,16 @@ const char kFooter[] =
     "missing gives a warning, or with --strict-paths a refusal and no output. One that\n"
     "is there is decoded as the effect runtime will: a file it cannot use is refused.\n"
     "\n"
+    "An existing OUTPUT is replaced only when it is a compiled effect (or empty):\n"
+    "another file there (a source, a picture, a DLL) is left as it is, unless --force.\n"
+    "A read-only OUTPUT is never replaced.\n"
+    "\n"
     "Exit codes: 0 written (warnings included), 1 source refused (not UTF-8 or JSON, a\n"
     "field wrong, a texture or model it cannot use), 2 usage, 3 source unreadable,\n"
-    "4 output not written (it is the source\n"
-    "or a folder, or cannot be written), 6 a path not found with --strict-paths,\n"
-    "7 internal failure.";
+    "4 output not written (it is the source, a folder, read-only, a link out of its\n"
+    "folder, or cannot be written), 6 a path not found with --strict-paths,\n"
+    "7 internal failure, 8 OUTPUT is a file that is not a compiled effect (--force\n"
+    "replaces it).";
 
 void Complain(const std::string& text) {
   std::fputs(("effect_compiler: " + text + "\n").c_str(), stderr);
@@ -137,7 +143,8 @@ int CheckPaths(const Result& result, const fs::path& source, const fs::path& out
 // ", did you mean "--container"?" for the first option the command line does not
 // have (CLI11 names it, but suggests nothing).
 std::string OptionHint(const std::vector<std::string>& args) {
-  const std::vector<std::string> known = {"--container", "--bare", "--strict-paths", "--schema", "--version", "--help"};
+  const std::vector<std::string> known = {"--container", "--bare",    "--strict-paths", "--force",
+                                          "--schema",    "--version", "--help"};
   for (const std::string& arg : args) {
     if (arg == "--") break;
     if (arg.size() < 2 || arg[0] != '-' || std::find(known.begin(), known.end(), arg) != known.end() || arg == "-h")
@@ -203,7 +210,7 @@ int Run(std::vector<std::string> args) {
   app.get_formatter()->column_width(18);
   app.footer(kFooter);
   std::string source, output;
-  bool container = false, bare = false, strictPaths = false;
+  bool container = false, bare = false, strictPaths = false, force = false;
   CLI::Option* containerFlag =
       app.add_flag("--container", container, "Write the container form (\"EFKE\", for .efkefc files).");
   CLI::Option* bareFlag = app.add_flag("--bare", bare,
@@ -213,6 +220,9 @@ int Run(std::vector<std::string> args) {
   app.add_flag("--strict-paths", strictPaths,
                "Refuse, and write nothing, when a texture or model is not where the\n"
                "compiled effect will look for it (OUTPUT's folder).");
+  app.add_flag("--force", force,
+               "Replace OUTPUT even when it is not a compiled effect (another file of\n"
+               "that name, which is then lost).");
   bool schemaFlag = false;
   app.add_flag("--schema", schemaFlag,
                "Write the JSON Schema of effect sources (for editors) to standard output,\n"
@@ -291,9 +301,10 @@ int Run(std::vector<std::string> args) {
              " not where the effect will look (--strict-paths)");
     return exit_code::kPathsMissing;
   }
-  if (!files::WriteOutput(outputPath, result.bytes, why)) {
-    Complain(output + ": " + why);
-    return exit_code::kOutputFailed;
+  switch (files::WriteOutput(outputPath, result.bytes, force, why)) {
+    case files::OutputWrite::kWritten: break;
+    case files::OutputWrite::kNotOurs: Complain(output + ": " + why); return exit_code::kOutputNotOurs;
+    case files::OutputWrite::kFailed: Complain(output + ": " + why); return exit_code::kOutputFailed;
   }
   return exit_code::kWritten;
 }

@@ -76,7 +76,17 @@ export class Preview {
       const w = JSON.parse(e.data);
       if (!w.pointer) this.hooks.onWarning(w.message);
     });
-    es.onerror = () => { $('noFrame').textContent = 'The editor is not answering (was it closed?)'; $('noFrame').hidden = false; };
+    // The editor serves a few pages at once; past that it says so, and this page stops asking.
+    es.addEventListener('refused', (e) => {
+      es.close();
+      this.refused = JSON.parse(e.data).error;
+      $('noFrame').textContent = 'No preview: ' + this.refused;
+      $('noFrame').hidden = false;
+    });
+    es.onerror = () => {
+      if (this.refused) return;
+      $('noFrame').textContent = 'The editor is not answering (was it closed?)'; $('noFrame').hidden = false;
+    };
     es.onopen = () => { if (!this.frame && !this.hooks.readOnly()) $('noFrame').textContent = 'Waiting for the preview…'; };
   }
 
