@@ -27,8 +27,8 @@ struct WarningCase {
   const char* objects;  // the scene's "objects" array
   int frames;
   std::vector<const char*> events;  // one a line: events[i] is on line i + 3
-  // Placeholders: {e3} the file, line and field of events[3], {scratch} and {tests}
-  // the folders (as the system writes them) of the scene and of the test effects.
+  // Placeholders: {e3} the file, line and field of events[3], {scratch} and {effects}
+  // the folders (as the system writes them) of the scene and of the sample effects.
   std::vector<const char*> warnings;
 };
 
@@ -47,8 +47,8 @@ const WarningCase kCases[] = {
      2,
      {R"({"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [1, "../effects/absent.efk"]})",
       R"({"frame": 1, "object": "a", "action": "PlayEffect", "params": [1, 10, 10]})"},
-     {"{e0}: LoadEffectPool loaded nothing into slot 1 from \"../effects/absent.efk\" (cannot read "
-      "path=../effects/absent.efk); relative paths are read from the scene's folder {scratch}",
+     {"{e0}: LoadEffectPool loaded nothing into slot 1 from \"../effects/absent.efk\": the file does not exist; it "
+      "was looked for in {effects}/",
       "{e1}: PlayEffect on \"a\" started nothing: slot 1 is empty: the LoadEffectPool at {e0} loaded nothing into it"}},
     // One cause met again and again: three said, then how many more and their frames;
     // a warning of another kind keeps its place.
@@ -233,6 +233,7 @@ TEST_P(Warnings, EachCauseIsOneWarningNamingTheEvent) {
       ReplaceAll(line, "{e" + std::to_string(i) + "}",
                  path + ":" + std::to_string(i + 3) + ": events[" + std::to_string(i) + "]");
     ReplaceAll(line, "{scratch}", UnixPath(Scratch()));
+    ReplaceAll(line, "{effects}", UnixPath(Scratch() + "\\..\\effects"));
     expected.push_back(line);
   }
   EXPECT_EQ(result.warnings, expected);
@@ -347,8 +348,8 @@ TEST_F(Warnings, ThePlayerPrintsThemAndExitsZero) {
 }
 
 // A JSON source named in a scene is said as --check says it (not "unknown magic"),
-// and a compiled effect older than its source beside it is warned of, in a play and
-// in a check alike.
+// and a compiled effect other than what its changed source beside it compiles to is
+// warned of, in a play and in a check alike.
 TEST_F(Warnings, ASourceForAnEffectAndAnEffectOlderThanItsSourceAreSaid) {
   WriteText(Scratch() + "\\glow.json", R"({"nodes": [{"render": "sprite"}]})");
   ASSERT_TRUE(CopyFileA("examples\\effects\\sparks.efk", (Scratch() + "\\old.efk").c_str(), FALSE));
@@ -368,10 +369,10 @@ TEST_F(Warnings, ASourceForAnEffectAndAnEffectOlderThanItsSourceAreSaid) {
  "events": [{"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [0, "glow.json"]},
             {"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [1, "old.efk"]}]})");
   const std::string stale = "warning: " + FullScratch() +
-                            "\\sources.json:3: events[1].params[1]: event 1: the effect file \"old.efk\" is older "
-                            "than its source \"old.json\" beside it, so the play shows the effect as it was last "
-                            "compiled, not as the source is now: compile it again, with ./dev compile old.json (or "
-                            "effect_compiler old.json old.efk)";
+                            "\\sources.json:3: events[1].params[1]: event 1: the effect file \"old.efk\" is not what "
+                            "its source \"old.json\" beside it compiles to now (the source was changed after it "
+                            "was compiled), so the play shows the effect as it was last compiled: compile it again, "
+                            "with ./dev compile old.json (or effect_compiler old.json old.efk)";
   Outcome played = RunPlayer("--quiet --every 0 --out {s}\\sources {s}\\sources.json");
   EXPECT_EQ(played.code, static_cast<DWORD>(exit_code::kOk)) << played.output;
   EXPECT_NE(played.output.find("warning: " + FullScratch() +

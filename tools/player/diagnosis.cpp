@@ -153,7 +153,7 @@ void Diagnosis::Take(const JournalEntry& e) {
         loadSeen_ = true;
         loaded_ = !e.failed;
         loadedEffect_ = e.failed ? std::string() : e.object;
-        if (e.failed) loadReason_ = e.reason + (e.path.empty() ? std::string() : " path=" + e.path);
+        if (e.failed) loadReason_ = "the effect runtime refused it: " + e.reason;
       }
       break;
     case JournalEvent::kResourceLoad:
@@ -247,10 +247,10 @@ void Diagnosis::LoadDone(const Event& event, std::int32_t slot) {
     return;
   }
   if (missing_.empty()) {
-    // A JSON source loads nothing ("unknown magic"): say what it is, as --check does.
-    std::string source = loadSeen_ ? SourceInsteadOfEffect(file) : std::string();
-    if (!source.empty()) {
-      Warn(event, head + ": the file " + source);
+    // Say what the file is, as --check does, rather than the runtime's own words.
+    std::string problem = loadSeen_ ? EffectFileProblem(file) : std::string();
+    if (!problem.empty()) {
+      Warn(event, head + ": the file " + problem);
       return;
     }
     Warn(event,
