@@ -242,7 +242,7 @@ TEST_F(Player, CheckNamesEachEffectFileProblem) {
       "body header truncated",
       "effects.json:6: events[3].params[1]: event 3: the effect file \"bare/sparks.efk\" needs the texture "
       "\"textures/spark.png\" (node 0), which is not in " +
-          scratch + "/bare/textures",
+          scratch + "\\bare\\textures",
   };
   for (const std::string& line : expected)
     EXPECT_NE(outcome.err.find(line), std::string::npos) << line << "\nin:\n" << outcome.err;

@@ -96,7 +96,7 @@ const CheckCase kCheckCases[] = {
     {"compiled sample effect", "../effects/sparks.efk", "", "-"},
     {"container with a model", "../effects/crystal.efkefc", "", "-"},
     {"missing file", "no-such.efk", "the effect file \"no-such.efk\" does not exist; it was looked for in ", ""},
-    {"missing file in a folder", "fx/no-such.efk", "does not exist; it was looked for in ", "/fx"},
+    {"missing file in a folder", "fx/no-such.efk", "does not exist; it was looked for in ", "\\fx"},
     {"JSON source", "source.json",
      "\"source.json\" is an effect source (JSON), not a compiled effect: compile it first, with ./dev compile "
      "source.json (or effect_compiler source.json source.efk), and use the .efk it writes",
@@ -115,7 +115,7 @@ const CheckCase kCheckCases[] = {
      "scene.json); --effect and LoadEffectPool take an effect file (.efk, .efkefc)",
      "-"},
     {"missing texture", "bare/sparks.efk",
-     "\"bare/sparks.efk\" needs the texture \"textures/spark.png\" (node 0), which is not in ", "/bare/textures"},
+     "\"bare/sparks.efk\" needs the texture \"textures/spark.png\" (node 0), which is not in ", "\\bare\\textures"},
     {"texture that is not a PNG", "badtexture/sparks.efk",
      "needs the texture \"textures/spark.png\" (node 0), but it is not a PNG image (the effect runtime reads PNG "
      "textures only)",
@@ -123,7 +123,7 @@ const CheckCase kCheckCases[] = {
     {"model the runtime cannot read", "badmodel/crystal.efkefc",
      "needs the model \"models/crystal.obj\" (node 0), but a face of the model points outside its vertices", "-"},
     {"missing model", "nomodel/crystal.efkefc", "needs the model \"models/crystal.obj\" (node 0), which is not in ",
-     "/nomodel/models"},
+     "\\nomodel\\models"},
 };
 
 class EffectCheckCase : public EffectCheck, public testing::WithParamInterface<CheckCase> {};

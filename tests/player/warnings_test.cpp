@@ -14,6 +14,7 @@
 #include "exit_codes.h"
 #include "extension_module.h"
 #include "player_support.h"
+#include "text_util.h"
 #include "runner.h"
 #include "scene.h"
 
@@ -21,6 +22,7 @@ namespace player {
 namespace {
 
 using namespace player_test;
+using player::DisplayPath;
 
 struct WarningCase {
   const char* label;
@@ -48,7 +50,7 @@ const WarningCase kCases[] = {
      {R"({"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [1, "../effects/absent.efk"]})",
       R"({"frame": 1, "object": "a", "action": "PlayEffect", "params": [1, 10, 10]})"},
      {"{e0}: LoadEffectPool loaded nothing into slot 1 from \"../effects/absent.efk\": the file does not exist; it "
-      "was looked for in {effects}/",
+      "was looked for in {effects}\\",
       "{e1}: PlayEffect on \"a\" started nothing: slot 1 is empty: the LoadEffectPool at {e0} loaded nothing into it"}},
     // One cause met again and again: three said, then how many more and their frames;
     // a warning of another kind keeps its place.
@@ -165,14 +167,14 @@ const WarningCase kCases[] = {
      2,
      {R"({"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [4, "fx/broken.efk"]})"},
      {"{e0}: LoadEffectPool loaded nothing into slot 4 from \"fx/broken.efk\": the texture \"textures/absent.png\" "
-      "of nodes 0 and 1 did not load from {scratch}/fx/textures/absent.png (cannot open the file); an effect's "
-      "textures and models are read from the effect's own folder, {scratch}/fx",
+      "of nodes 0 and 1 did not load from {scratch}\\fx\\textures\\absent.png (cannot open the file); an effect's "
+      "textures and models are read from the effect's own folder, {scratch}\\fx",
       "{e0}: LoadEffectPool loaded nothing into slot 4 from \"fx/broken.efk\": the model \"models/absent.obj\" of "
-      "node 2 did not load from {scratch}/fx/models/absent.obj (cannot open the file); an effect's textures and "
-      "models are read from the effect's own folder, {scratch}/fx",
+      "node 2 did not load from {scratch}\\fx\\models\\absent.obj (cannot open the file); an effect's textures and "
+      "models are read from the effect's own folder, {scratch}\\fx",
       "{e0}: LoadEffectPool loaded nothing into slot 4 from \"fx/broken.efk\": the texture \"textures/bogus.png\" "
-      "of node 3 did not load from {scratch}/fx/textures/bogus.png (not a PNG image stb_image can read); an "
-      "effect's textures and models are read from the effect's own folder, {scratch}/fx"}},
+      "of node 3 did not load from {scratch}\\fx\\textures\\bogus.png (not a PNG image stb_image can read); an "
+      "effect's textures and models are read from the effect's own folder, {scratch}\\fx"}},
 };
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
@@ -232,8 +234,8 @@ TEST_P(Warnings, EachCauseIsOneWarningNamingTheEvent) {
     for (std::size_t i = 0; i < c.events.size(); ++i)
       ReplaceAll(line, "{e" + std::to_string(i) + "}",
                  path + ":" + std::to_string(i + 3) + ": events[" + std::to_string(i) + "]");
-    ReplaceAll(line, "{scratch}", UnixPath(Scratch()));
-    ReplaceAll(line, "{effects}", UnixPath(Scratch() + "\\..\\effects"));
+    ReplaceAll(line, "{scratch}", DisplayPath(Scratch()));
+    ReplaceAll(line, "{effects}", DisplayPath(Scratch() + "\\..\\effects"));
     expected.push_back(line);
   }
   EXPECT_EQ(result.warnings, expected);
@@ -303,7 +305,7 @@ TEST_F(Warnings, AResourceThatDoesNotComeBackAfterADeviceLossIsWarnedAtTheLoss) 
         "Effect::ReloadResources @00000abc failed reason=missing resource path=glow.png"},
        {"reload.json:4: events[1]: after the device loss, the effect of slot 4 (\"fx/glow.efk\", loaded at "
         "reload.json:3: events[0]) came back without its texture \"glow.png\" of node 0: it did not load from " +
-        UnixPath(Scratch()) + "/fx/glow.png (cannot open the file); it plays on without it"}},
+        DisplayPath(Scratch()) + "\\fx\\glow.png (cannot open the file); it plays on without it"}},
       {"an allocation refused",
        {"Effect::ReloadResources @00000abc failed reason=out of memory"},
        {"reload.json:4: events[1]: after the device loss, the effect of slot 4 (\"fx/glow.efk\", loaded at "

@@ -319,10 +319,11 @@ run help_compiler "$compiler" --help
 run help_player "$player" --help
 run wrong "$compiler" 'mine\wrong.json' 'mine\wrong.efk'
 run source_check "$player" --check 'mine\source-scene.json'
-# The compile line it gives works as it stands, typed from the Fusion folder.
+# The compile line it gives works as it stands, typed from the Fusion folder: Windows
+# paths, from the drive, as the compiler's own messages write them.
 said=$(sed -n 's/.*compile it first, with \(.*\), and use the .efk it writes.*/\1/p' "$scratch/runs/source_check.err" | head -1)
 case "$said" in
-  *Tools/Lumenfall/effect_compiler.exe*fire.json*fire.efk*)
+  *'Tools\Lumenfall\effect_compiler.exe'*fire.json*fire.efk*)
     eval "set -- $said"
     run compile_as_said "$@"
     [ "$status" -eq 0 ] && [ -s "$fusion/Examples/Lumenfall/effects/fire.efk" ] \
@@ -331,6 +332,23 @@ case "$said" in
 esac
 run source_effect "$player" --effect 'Examples\Lumenfall\effects\fire.json'
 run source_play "$player" --out source-play 'mine\source-scene.json'
+# A Windows user's slips, each said with its mend (and, below, in a user's words).
+cp "$fusion/Examples/Lumenfall/effects/textures/spark.png" "$fusion/mine/spark.png"
+cat >"$fusion/mine/picture-scene.json" <<'JSON'
+{"frame": {"width": 64, "height": 64}, "frames": 2, "objects": [{"name": "fx", "ink": "additive"}],
+ "events": [{"frame": 0, "object": "fx", "action": "LoadEffectPool", "params": [0, "spark.png"]}]}
+JSON
+slip() {  # slip <run name> <what it must say> <exe> <args...>
+  name="$1" says="$2"; shift 2
+  run "$name" "$@"
+  grep -qF -- "$says" "$scratch/runs/$name.err" || fail "$name: does not say \"$says\": $(cat "$scratch/runs/$name.err")"
+}
+slip slip_picture_source "this is a PNG picture, not an effect's JSON source" "$compiler" 'mine\spark.png' 'mine\spark.efk'
+slip slip_slash_option "write --strict-paths" "$compiler" /strict-paths 'Examples\Lumenfall\effects\fire.json' 'mine\fire.efk'
+slip slip_short_out 'did you mean "--out"?' "$player" -o mine 'Examples\Lumenfall\scenes\showcase.json'
+slip slip_scene_as_effect "is a scene, not a compiled effect: play a scene as it is, without --effect" \
+  "$player" --effect 'Examples\Lumenfall\scenes\showcase.json'
+slip slip_picture_in_scene "is a PNG picture, not a compiled effect" "$player" --check 'mine\picture-scene.json'
 gone() {  # gone <file> <run name>: the player run without that shipped file
   mv "$fusion/$1" "$fusion/$1.away"
   run "$2" "$player" --effect 'Examples\Lumenfall\effects\fire-again.efkefc' --frames 2 --out "gone-$2"

@@ -38,7 +38,7 @@ bool Begins(const std::string& word, const std::string& candidate) {
 std::string Nearest(const std::string& word, const std::vector<std::string>& candidates) {
   // Other particle tools' names for a field of ours.
   static const std::pair<const char*, const char*> kOtherNames[] = {
-      {"gravity", "acceleration"}, {"force", "acceleration"}, {"lifetime", "life"}, {"lifespan", "life"},
+      {"gravity", "acceleration"}, {"force", "acceleration"}, {"lifetime", "life"},        {"lifespan", "life"},
       {"size", "scale"},           {"opacity", "alpha"},      {"angular_velocity", "spin"}};
   std::string lower = word;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

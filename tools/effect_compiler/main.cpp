@@ -134,7 +134,9 @@ int CheckPaths(const Result& result, const fs::path& source, const fs::path& out
         message += "; it is at " + files::Shown(beside) +
                    ", relative to the source: copy it beside the output, or write the output beside the source";
     }
-    if (!strict) message += folder ? "; the effect will not load until it names a file" : "; the effect will not load until it is there";
+    if (!strict)
+      message +=
+          folder ? "; the effect will not load until it names a file" : "; the effect will not load until it is there";
     if (resource.uses > 1) message += " (" + std::to_string(resource.uses) + " nodes use this path)";
     Diagnostic at = resource.where;
     at.message = message;

@@ -45,8 +45,8 @@ std::string TooFast(double units, const char* field) {
   return "moves up to " + Figure(units) + " units (" + Figure(units * kPxPerUnit) +
          " px) a frame, more than a 1920-pixel frame's width (96 units) in one frame: its instances leave the "
          "screen before the next frame shows them; " +
-         field + " is in units a frame, not a second (" + Figure(units) + " units a second is " +
-         Figure(units / 60.0) + ")";
+         field + " is in units a frame, not a second (" + Figure(units) + " units a second is " + Figure(units / 60.0) +
+         ")";
 }
 
 std::string TooLarge(double units, const char* what) {
@@ -90,8 +90,8 @@ std::vector<BoundWarning> ScreenBoundWarnings(const EffectData& effect, const st
     if (node.Has(Effekseer::kFeatureEmission)) {
       double reach = std::max(static_cast<double>(node.emission.radius), Largest(node.emission.extents));
       if (reach > kBoundSize)
-        warnings.push_back({field("/emission"), TooLarge(reach, "places instances") +
-                                                    "almost all of them are born off the screen"});
+        warnings.push_back(
+            {field("/emission"), TooLarge(reach, "places instances") + "almost all of them are born off the screen"});
     }
 
     double parents = node.parent >= 0 && static_cast<std::size_t>(node.parent) < i ? live[node.parent] : 1.0;
@@ -101,14 +101,14 @@ std::vector<BoundWarning> ScreenBoundWarnings(const EffectData& effect, const st
     live[i] = parents * each;
     bool parentOver = node.parent >= 0 && live[node.parent] > kBoundLiveInstances;
     if (live[i] > kBoundLiveInstances && !parentOver)
-      warnings.push_back({field("/spawn/count"),
-                          "up to " + Figure(live[i]) +
-                              " instances of this node live at once (its count times its parents' instances), "
-                              "more than the 1000000 an object's Max Sprite Number holds at most: a game would "
-                              "stall on them, and most never show"});
+      warnings.push_back(
+          {field("/spawn/count"), "up to " + Figure(live[i]) +
+                                      " instances of this node live at once (its count times its parents' instances), "
+                                      "more than the 1000000 an object's Max Sprite Number holds at most: a game would "
+                                      "stall on them, and most never show"});
 
-    for (const auto& [path, name, kind] : {std::tuple{&node.texturePath, "/texture", "texture"},
-                                           std::tuple{&node.modelPath, "/model", "model"}})
+    for (const auto& [path, name, kind] :
+         {std::tuple{&node.texturePath, "/texture", "texture"}, std::tuple{&node.modelPath, "/model", "model"}})
       if (IsAbsolute(*path))
         warnings.push_back({field(name), std::string("the ") + kind + " \"" + *path +
                                              "\" is a full path, which is only on this computer: on a player's "

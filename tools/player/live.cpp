@@ -389,8 +389,7 @@ class Live {
         from = end + 1;
       }
       window_->SetStatus(shown, true);
-    }
-    else
+    } else
       window_->SetStatus(L"space: pause   \u2192: next frame (paused)   R: restart   Esc: quit   (watching " +
                              std::to_wstring(stamps_.size()) + (stamps_.size() == 1 ? L" file)" : L" files)"),
                          false);
