@@ -14,7 +14,7 @@ using Effekseer::NodeData;
 using Effekseer::RandomVector;
 using Effekseer::Vector3D;
 
-constexpr double kPxPerUnit = 20.0;
+constexpr double kPxPerUnit = format::kPixelsPerUnit;
 constexpr double kDegreesPerRadian = 57.29577951308232;
 
 std::string Figure(double value) {
@@ -42,16 +42,17 @@ bool IsAbsolute(const std::string& path) {
 }
 
 std::string TooFast(double units, const char* field) {
-  return "moves up to " + Figure(units) + " units (" + Figure(units * kPxPerUnit) +
-         " px) a frame, more than a 1920-pixel frame's width (96 units) in one frame: its instances leave the "
-         "screen before the next frame shows them; " +
+  return "moves up to " + Figure(units) + " units (" + Figure(units * kPxPerUnit) + " px) a frame, more than a " +
+         Figure(kBoundFrameWidthPx) + "-pixel frame's width (" + Figure(kBoundMovePerFrame) +
+         " units) in one frame: its instances leave the screen before the next frame "
+         "shows them; " +
          field + " is in units a frame, not a second (" + Figure(units) + " units a second is " + Figure(units / 60.0) +
          ")";
 }
 
 std::string TooLarge(double units, const char* what) {
   return std::string(what) + " up to " + Figure(units) + " units (" + Figure(units * kPxPerUnit) +
-         " px), more than ten 1920-pixel frames (960 units): ";
+         " px), more than ten " + Figure(kBoundFrameWidthPx) + "-pixel frames (" + Figure(kBoundSize) + " units): ";
 }
 
 }  // namespace
@@ -72,8 +73,9 @@ std::vector<BoundWarning> ScreenBoundWarnings(const EffectData& effect, const st
 
     double spin = LargestTurn(node.spin) * kDegreesPerRadian;
     if (spin > kBoundSpinDegrees * 1.000001)  // stored as float radians: 180 comes back a hair over
-      warnings.push_back({field("/spin"), "turns up to " + Figure(spin) +
-                                              " degrees a frame, more than half a turn (180 degrees) a frame: so "
+      warnings.push_back({field("/spin"), "turns up to " + Figure(spin) + " degrees a frame, more than half a turn (" +
+                                              Figure(kBoundSpinDegrees) +
+                                              " degrees) a frame: so "
                                               "fast a spin shows as a new random angle every frame; spin is in "
                                               "degrees a frame, not a second (one turn a second is 6)"});
 
@@ -104,8 +106,10 @@ std::vector<BoundWarning> ScreenBoundWarnings(const EffectData& effect, const st
       warnings.push_back(
           {field("/spawn/count"), "up to " + Figure(live[i]) +
                                       " instances of this node live at once (its count times its parents' instances), "
-                                      "more than the 1000000 an object's Max Sprite Number holds at most: a game would "
-                                      "stall on them, and most never show"});
+                                      "more than the " +
+                                      Figure(kBoundLiveInstances) +
+                                      " an object's Max Sprite Number holds at most: a game would stall on them, and "
+                                      "most never show"});
 
     for (const auto& [path, name, kind] :
          {std::tuple{&node.texturePath, "/texture", "texture"}, std::tuple{&node.modelPath, "/model", "model"}})

@@ -10,15 +10,16 @@
 #include <vector>
 
 #include "core/effect_format.h"
+#include "source_format.h"
 
 namespace effect_compiler {
 
 // The frame the bounds are measured against: a 1920-pixel-wide frame, in units.
 constexpr double kBoundFrameWidthPx = 1920.0;
-constexpr double kBoundMovePerFrame = kBoundFrameWidthPx / 20.0;  // 96 units a frame
-constexpr double kBoundSize = 10.0 * kBoundFrameWidthPx / 20.0;   // 960 units
-constexpr double kBoundSpinDegrees = 180.0;                       // a frame
-constexpr double kBoundLiveInstances = 1000000.0;                 // the largest Max Sprite Number
+constexpr double kBoundMovePerFrame = kBoundFrameWidthPx / format::kPixelsPerUnit;  // 96 units a frame
+constexpr double kBoundSize = 10.0 * kBoundMovePerFrame;                            // 960 units
+constexpr double kBoundSpinDegrees = 180.0;                                         // a frame
+constexpr double kBoundLiveInstances = 1000000.0;                                   // the largest Max Sprite Number
 
 struct BoundWarning {
   std::string pointer;  // the field's JSON pointer ("/nodes/0/velocity")
