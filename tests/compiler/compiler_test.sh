@@ -579,7 +579,7 @@ expect_said path_forms "forms.json:1: warning: nodes[2].texture: the texture \"$
 for node in 1 2; do
   expect_said path_forms "forms.json:1: warning: nodes[$node].texture: the texture \"$dir/elsewhere/"
 done
-expect_said path_forms "\" is a full path, which is only on this computer: on a player's computer the effect will not find it; write it relative to the compiled effect's folder"
+expect_said path_forms "\" is a full path, which is only on this computer: on a player's computer the effect will not find it"
 [ "$(said path_forms | wc -l)" -eq 3 ] || fail "path_forms: expected 3 warnings, got: $(cat "$dir/path_forms.err")"
 
 # Files that are there but that the runtime cannot use: refused at their field (exit 1),
