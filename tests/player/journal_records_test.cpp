@@ -98,8 +98,9 @@ TEST(JournalRecords, AnUnreadableEffectAndAFullManagerAreWarnings) {
   d.Take(EntryOf(Effekseer::internal::EffectRefused("cannot read", "fire.efk")));
   d.ActionDone(load, 3);
   ASSERT_EQ(f.warnings.size(), 1u);
-  EXPECT_TRUE(
-      Says(f.warnings, "LoadEffectPool loaded nothing into slot 3 from \"fire.efk\" (cannot read path=fire.efk)"))
+  EXPECT_TRUE(Says(f.warnings,
+                   "LoadEffectPool loaded nothing into slot 3 from \"fire.efk\": the file does not exist; it was "
+                   "looked for in "))
       << f.warnings[0];
 
   static int manager;

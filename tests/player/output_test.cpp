@@ -13,11 +13,13 @@
 #include "exit_codes.h"
 #include "output.h"
 #include "player_support.h"
+#include "text_util.h"
 
 namespace player {
 namespace {
 
 using namespace player_test;
+using player::DisplayPath;
 
 std::string SystemText(DWORD code) {
   char text[512] = {};
@@ -98,7 +100,7 @@ TEST_P(NameTakenByAFolder, StopsWithTheReasonAndLeavesNoTemporary) {
   // --force: the folder in the way is not a run's.
   Outcome outcome = RunPlayer(std::string(c.options) + " --force --out " + FullPath(out) + " {s}\\" + c.scene);
   EXPECT_EQ(outcome.code, static_cast<DWORD>(exit_code::kOutputNotWritable)) << outcome.output;
-  std::string says = "cannot write " + UnixPath(out + "\\" + c.failing) + ": ";
+  std::string says = "cannot write " + DisplayPath(out + "\\" + c.failing) + ": ";
   std::size_t at = outcome.output.find(says);
   ASSERT_NE(at, std::string::npos) << outcome.output;
   std::string reason = outcome.output.substr(at + says.size());
@@ -153,12 +155,13 @@ TEST_P(FullDisk, StopsWithTheSystemsReasonAndLeavesOnlyWholeFiles) {
   EXPECT_EQ(outcome.code, static_cast<DWORD>(exit_code::kOutputNotWritable)) << outcome.output;
   std::string failing = c.failing;
   if (failing.empty()) {  // the frame that did not fit
-    std::size_t at = outcome.output.find("/frame-");
+    std::size_t at = outcome.output.find("\\frame-");
     ASSERT_NE(at, std::string::npos) << outcome.output;
     failing = outcome.output.substr(at + 1, 14);
   }
-  EXPECT_NE(outcome.output.find("cannot write " + UnixPath(out + "\\" + failing) + ": " + SystemText(ERROR_DISK_FULL)),
-            std::string::npos)
+  EXPECT_NE(
+      outcome.output.find("cannot write " + DisplayPath(out + "\\" + failing) + ": " + SystemText(ERROR_DISK_FULL)),
+      std::string::npos)
       << outcome.output;
   ExpectOnlyWholeFiles(out, failing, c.frames);
 }

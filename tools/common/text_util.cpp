@@ -28,18 +28,10 @@ std::string Narrow(const std::wstring& utf16) {
 }
 
 std::string DisplayPath(const std::string& path) {
-  using UnixName = char*(__cdecl*)(const wchar_t*);
-  static UnixName unixName = reinterpret_cast<UnixName>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (!unixName) return path;
   wchar_t full[MAX_PATH * 4];
   DWORD n = GetFullPathNameW(Widen(path).c_str(), MAX_PATH * 4, full, nullptr);
   if (n == 0 || n >= MAX_PATH * 4) return path;
-  char* name = unixName(full);
-  if (!name) return path;
-  std::string shown = name;
-  HeapFree(GetProcessHeap(), 0, name);
-  return shown;
+  return Narrow(std::wstring(full, n));
 }
 #endif  // _WIN32
 

@@ -9,8 +9,8 @@ namespace tools {
 std::wstring Widen(const std::string& utf8);
 std::string Narrow(const std::wstring& utf16);
 
-// A path as the user's system writes it: under wine the Unix path of a Windows
-// path (Z:\\work\\x -> /work/x), elsewhere the path itself.
+// A path as a Windows user types it: whole, from its drive (under wine the Unix
+// root is drive Z:, as the compiler writes it too).
 std::string DisplayPath(const std::string& path);
 
 // The text with every byte that would not print as itself on a terminal (control

@@ -36,6 +36,9 @@ constexpr int kInternal = 7;          // the compiler's own fault
 constexpr int kOutputNotOurs = 8;     // the output is there and is not a compiled effect (no --force)
 }  // namespace exit_code
 
+const std::vector<std::string> kOptions = {"--container", "--bare",    "--strict-paths", "--force",
+                                           "--schema",    "--version", "--help"};
+
 const char kUsageLine[] = "usage: effect_compiler [--container | --bare] [--strict-paths] [--force] SOURCE OUTPUT";
 const char kSchemaLine[] = "       effect_compiler --schema > effect.schema.json";
 
@@ -124,14 +127,22 @@ int CheckPaths(const Result& result, const fs::path& source, const fs::path& out
     ++missing;
     std::string kind = resource.kind == Resource::Kind::Texture ? "texture" : "model";
     std::string message = "the " + kind + " \"" + resource.path + "\" is not at " + files::Shown(looked);
-    if (!absolute) {
+    bool folder = files::IsFolder(looked);
+    if (folder) {
+      message = "the " + kind + " \"" + resource.path + "\" names the folder " + files::Shown(looked) + ", not " +
+                (resource.kind == Resource::Kind::Texture ? "a PNG picture" : "an OBJ model") +
+                ": name the file in it (\"" + resource.path + "/" +
+                (resource.kind == Resource::Kind::Texture ? "spark.png" : "gem.obj") + "\")";
+    } else if (!absolute) {
       message += ", where the effect will look for it (relative to the compiled effect's folder)";
       fs::path beside = sourceFolder / files::FromUtf8(relative);
       if (!sameFolder && files::IsRegularFile(beside))
         message += "; it is at " + files::Shown(beside) +
                    ", relative to the source: copy it beside the output, or write the output beside the source";
     }
-    if (!strict) message += "; the effect will not load until it is there";
+    if (!strict)
+      message +=
+          folder ? "; the effect will not load until it names a file" : "; the effect will not load until it is there";
     if (resource.uses > 1) message += " (" + std::to_string(resource.uses) + " nodes use this path)";
     Diagnostic at = resource.where;
     at.message = message;
@@ -143,8 +154,7 @@ int CheckPaths(const Result& result, const fs::path& source, const fs::path& out
 // ", did you mean "--container"?" for the first option the command line does not
 // have (CLI11 names it, but suggests nothing).
 std::string OptionHint(const std::vector<std::string>& args) {
-  const std::vector<std::string> known = {"--container", "--bare",    "--strict-paths", "--force",
-                                          "--schema",    "--version", "--help"};
+  const std::vector<std::string>& known = kOptions;
   for (const std::string& arg : args) {
     if (arg == "--") break;
     if (arg.size() < 2 || arg[0] != '-' || std::find(known.begin(), known.end(), arg) != known.end() || arg == "-h")
@@ -231,6 +241,17 @@ int Run(std::vector<std::string> args) {
   app.set_help_flag("-h,--help", "Print this help (also /? and -?).");
   app.add_option("SOURCE", source, "The effect's JSON source.")->required();
   app.add_option("OUTPUT", output, "The effect file to write (.efk or .efkefc).")->required();
+  // "/strict-paths", as Windows programs write options, when no such file is there:
+  // the option, not a source.
+  for (const std::string& arg : args) {
+    std::string name = arg.size() > 1 && arg[0] == '/' ? "--" + arg.substr(1) : "";
+    if (!name.empty() && std::find(kOptions.begin(), kOptions.end(), name) != kOptions.end() &&
+        !files::IsRegularFile(files::FromUtf8(arg))) {
+      Complain(arg + ": the compiler's options start with two dashes: write " + name);
+      std::fputs((std::string(kUsageLine) + "\nRun with --help for more information.\n").c_str(), stderr);
+      return exit_code::kUsage;
+    }
+  }
   const std::vector<std::string> given = args;
   try {
     std::reverse(args.begin(), args.end());  // CLI11 takes them last first

@@ -4,7 +4,8 @@
 find_package(nlohmann_json 3 REQUIRED)
 add_library(effect_compile STATIC ${LUMENFALL_ROOT}/tools/effect_compiler/compile.cpp
                                   ${LUMENFALL_ROOT}/tools/effect_compiler/source_format.cpp
-                                  ${LUMENFALL_ROOT}/tools/effect_compiler/source_check.cpp)
+                                  ${LUMENFALL_ROOT}/tools/effect_compiler/source_check.cpp
+                                  ${LUMENFALL_ROOT}/tools/effect_compiler/screen_bounds.cpp)
 target_link_libraries(effect_compile PUBLIC effekseer_core tools_common PRIVATE nlohmann_json::nlohmann_json)
 target_include_directories(effect_compile PUBLIC ${LUMENFALL_ROOT}/tools/effect_compiler)
 
