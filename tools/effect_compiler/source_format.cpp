@@ -1,6 +1,8 @@
 #include "source_format.h"
 
+#include <cfloat>
 #include <cmath>
+#include <deque>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
@@ -12,7 +14,6 @@ namespace effect_compiler::format {
 
 namespace {
 
-using Effekseer::kFeaturesVersion;
 using Effekseer::kMaxCurveKeys;
 using Effekseer::kMaxFlipbookSide;
 using Effekseer::kMaxPathBytes;
@@ -31,6 +32,32 @@ Field AtLeast(Field f, double low, bool exclusive = false) {
   f.hasMin = true;
   f.min = low;
   f.minExclusive = exclusive;
+  return f;
+}
+
+// A node field that is a feature's one number or vector: its form, help, unit,
+// limits, version and default (0) from the feature's row (core/node_features.h).
+Field FeatureField(const char* name) {
+  const Effekseer::FeatureInfo* row = Effekseer::FeatureOfSource(name);
+  if (!row) throw std::logic_error(std::string("no feature row has the source field ") + name);
+  static std::deque<std::string> helps;  // the rows' words as sentences; a deque keeps them in place
+  std::string help = row->item.what;
+  help[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(help[0])));
+  helps.push_back(help + ".");
+  const Effekseer::Limits& limits = row->item.limits;
+  Field f{name, row->vector ? Form::Vector : Form::Number, nullptr, Effekseer::InfoOf(row->item.quantity).unit};
+  f.help = helps.back().c_str();
+  f.hasMin = limits.min > -FLT_MAX;
+  f.hasMax = limits.max < FLT_MAX;
+  f.min = limits.min;
+  f.max = limits.max;
+  f.minExclusive = limits.minOpen;
+  f.maxExclusive = limits.maxOpen;
+  f.radians =
+      row->item.quantity == Effekseer::Quantity::Angle || row->item.quantity == Effekseer::Quantity::AngularSpeed;
+  f.defaultJson = "0";
+  f.version = row->version;
+  f.feature = true;
   return f;
 }
 
@@ -126,7 +153,7 @@ std::vector<Object> MakeObjects() {
   color.defaultJson = "[255, 255, 255, 255]";
   Field alpha{"alpha", Form::Object, "A curve over the life that multiplies the colour's alpha."};
   alpha.object = "alpha";
-  alpha.version = kFeaturesVersion;
+  alpha.version = Effekseer::VersionOf(Effekseer::kFeatureAlphaCurve);
   alpha.feature = true;
   Field ring{"ring", Form::Object, "The ring's shape."};
   ring.object = "ring";
@@ -137,30 +164,26 @@ std::vector<Object> MakeObjects() {
   strip.step = 0.1;
   Field emission{"emission", Form::Object, "A shape in which instances are born, around the parent's position."};
   emission.object = "emission";
-  emission.version = kFeaturesVersion;
+  emission.version = Effekseer::VersionOf(Effekseer::kFeatureEmission);
   emission.feature = true;
   Field direction{"direction", Form::Object, "A velocity added at birth along a direction inside a cone."};
   direction.object = "direction";
-  direction.version = kFeaturesVersion;
+  direction.version = Effekseer::VersionOf(Effekseer::kFeatureDirection);
   direction.feature = true;
-  Field damping = Limits({"damping", Form::Number, "The part of the velocity lost per frame.", "0-1"}, 0, 1);
+  Field damping = FeatureField("damping");
   damping.explainRange = true;
-  damping.maxExclusive = true;
-  damping.defaultJson = "0";
-  damping.version = kFeaturesVersion;
-  damping.feature = true;
   damping.step = 0.01;
   Field flipbook{"flipbook", Form::Object, "The texture as a sheet of frames that play over time."};
   flipbook.object = "flipbook";
   flipbook.kinds = {"sprite"};
   flipbook.kindsVerb = "plays a flipbook|play a flipbook";
-  flipbook.version = kFeaturesVersion;
+  flipbook.version = Effekseer::VersionOf(Effekseer::kFeatureFlipbook);
   flipbook.feature = true;
   Field align{"align_to_velocity", Form::Flag, "Turn each instance so that its x axis lies along its velocity."};
   align.defaultJson = "false";
   align.kinds = {"sprite", "ring", "model"};
   align.kindsVerb = "turns along its velocity|turn along their velocity";
-  align.version = kFeaturesVersion;
+  align.version = Effekseer::VersionOf(Effekseer::kFeatureAlignToVelocity);
   Field children{"children", Form::Nodes, "Nodes spawned by every instance of this node."};
   children.object = "node";
   all.push_back({"node",
@@ -234,7 +257,7 @@ std::vector<Object> MakeObjects() {
   base.help = "The base scale that the curve multiplies.";
   Field curve{"curve", Form::Keys, "Multipliers of the base scale over the life.", ""};
   curve.object = "scale key";
-  curve.version = kFeaturesVersion;
+  curve.version = Effekseer::VersionOf(Effekseer::kFeatureScaleCurve);
   curve.feature = true;
   curve.control = "curve";
   curve.minItems = 1;
@@ -256,7 +279,7 @@ std::vector<Object> MakeObjects() {
   colorDeath.defaultJson = "";
   Field gradient{"gradient", Form::Keys, "Colours over the life.", ""};
   gradient.object = "gradient key";
-  gradient.version = kFeaturesVersion;
+  gradient.version = Effekseer::VersionOf(Effekseer::kFeatureColorGradient);
   gradient.feature = true;
   gradient.control = "gradient";
   gradient.minItems = 1;
@@ -530,6 +553,15 @@ const char* DefaultControl(const Field& f) {
   return "";
 }
 
+// The feature bodies' versions: one, or the list of them.
+ordered_json FeatureVersionsSchema() {
+  ordered_json versions = ordered_json::array();
+  for (const Effekseer::FeatureInfo& f : Effekseer::kFeatureInfo)
+    if (versions.empty() || versions.back() != f.version) versions.push_back(f.version);
+  if (versions.size() == 1) return {{"const", versions[0]}};
+  return {{"enum", versions}};
+}
+
 ordered_json FieldSchema(const Field& f) {
   ordered_json s;
   switch (f.form) {
@@ -570,8 +602,7 @@ ordered_json FieldSchema(const Field& f) {
       break;
     }
     case Form::Version:
-      s = {{"anyOf",
-            {{{"type", "integer"}, {"minimum", 0}, {"maximum", kPlainVersionMax}}, {{"const", kFeaturesVersion}}}}};
+      s = {{"anyOf", {{{"type", "integer"}, {"minimum", 0}, {"maximum", kPlainVersionMax}}, FeatureVersionsSchema()}}};
       break;
     case Form::Object: s = Ref(f.object); break;
     case Form::Keys:
@@ -688,7 +719,7 @@ std::string SchemaText() {
   root["x-lumenfall"] = {{"pixelsPerUnit", kPixelsPerUnit},
                          {"nodeKinds", ChoiceNames(Get("node")["render"])},
                          {"keyOrder", keyOrder},
-                         {"formatVersion", kFeaturesVersion}};
+                         {"formatVersion", Effekseer::kEffectVersionMax}};
   return root.dump(2) + "\n";
 }
 
@@ -725,7 +756,7 @@ std::string FormText(const Field& f) {
 
 std::string LimitsText(const Field& f) {
   if (f.form == Form::Version)
-    return "0 to " + std::to_string(kPlainVersionMax) + ", or " + std::to_string(kFeaturesVersion);
+    return "0 to " + std::to_string(kPlainVersionMax) + ", or " + Effekseer::FeatureVersionsText();
   if (f.form == Form::Colour) return "0 to " + std::to_string(kChannelMax);
   std::string text = RangeText(f);
   if (std::string(f.name) == "frames") text = "1 to columns × rows";
