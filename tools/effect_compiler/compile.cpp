@@ -45,16 +45,7 @@ std::string Decimal(double value) {
   return s.str();
 }
 
-// The node kinds and blends in the order of their file values.
-const RenderKind kRenderKinds[] = {RenderKind::None, RenderKind::Sprite, RenderKind::Ribbon,
-                                   RenderKind::Ring, RenderKind::Track,  RenderKind::Model};
-const AlphaBlend kBlends[] = {AlphaBlend::Blend, AlphaBlend::Add, AlphaBlend::Sub, AlphaBlend::Mul};
-
-const char* RenderName(RenderKind kind) {
-  const auto& choices = format::Get("node")["render"].choices;
-  std::size_t index = static_cast<std::size_t>(kind);
-  return index < choices.size() ? choices[index].name : "?";
-}
+const char* RenderName(RenderKind kind) { return items::kRenderKindNames[static_cast<std::size_t>(kind)]; }
 
 // "a", "b" or "c"
 std::string OrList(const std::vector<std::string>& items) {
@@ -294,8 +285,8 @@ class Reader {
     NodeData node;
     node.parent = parent;
     if (f.Has("name")) f["name"].Text("a string");
-    if (f.Has("render")) node.kind = kRenderKinds[f["render"].Choice(def["render"])];
-    if (f.Has("blend")) node.blend = kBlends[f["blend"].Choice(def["blend"])];
+    if (f.Has("render")) node.kind = static_cast<RenderKind>(f["render"].Choice(def["render"]));
+    if (f.Has("blend")) node.blend = static_cast<AlphaBlend>(f["blend"].Choice(def["blend"]));
     if (f.Has("texture")) node.texturePath = Path(f["texture"]);
     if (f.Has("model")) node.modelPath = Path(f["model"]);
     if (node.kind == RenderKind::Model && node.modelPath.empty())

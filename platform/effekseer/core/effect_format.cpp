@@ -222,7 +222,7 @@ Refusal RecordRefusal(const NodeData& node, std::size_t index) {
       !Finite(node.spin) || !Finite(node.scaleBirth) || !Finite(node.scaleDeath))
     return Refusal::NotFinite;
   if (!InUnit(node.ringInnerRatio)) return Refusal::RingInner;
-  if (node.ringSegments < 3 || node.ringSegments > 256) return Refusal::RingSegments;
+  if (node.ringSegments < kRingSegmentsMin || node.ringSegments > kRingSegmentsMax) return Refusal::RingSegments;
   if (!Finite(node.stripWidth) || node.stripWidth < 0.0f) return Refusal::StripWidth;
   if (node.kind == RenderKind::Model && node.modelPath.empty()) return Refusal::ModelWithoutPath;
   return Refusal::None;

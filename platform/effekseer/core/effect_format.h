@@ -32,6 +32,7 @@ constexpr std::uint32_t kMaxNodes = 256;
 constexpr std::uint32_t kMaxPathBytes = 1024;
 constexpr std::int32_t kSpawnCountMax = 1000000;
 constexpr std::int32_t kSpawnInfinite = -1;
+constexpr std::int32_t kRingSegmentsMin = 3, kRingSegmentsMax = 256;
 
 // A value with a symmetric random range: value + random x uniform(-1, 1), per axis.
 struct RandomVector {

@@ -14,10 +14,16 @@
 
 namespace Effekseer::items {
 
+// The names of the record's kinds by file value: the source's words for them (the
+// compiler's choices, the schema, the editor) and the binary doc's.
 constexpr const char* kRenderKindNames[] = {"none", "sprite", "ribbon", "ring", "track", "model"};
 static_assert(sizeof kRenderKindNames / sizeof kRenderKindNames[0] == static_cast<std::size_t>(RenderKind::Model) + 1);
-constexpr const char* kBlendNames[] = {"alpha", "additive", "subtractive", "multiplicative"};
+static_assert(static_cast<int>(RenderKind::None) == 0 && static_cast<int>(RenderKind::Ribbon) == 2 &&
+              static_cast<int>(RenderKind::Ring) == 3 && static_cast<int>(RenderKind::Track) == 4);
+constexpr const char* kBlendNames[] = {"alpha", "add", "sub", "mul"};
 static_assert(sizeof kBlendNames / sizeof kBlendNames[0] == static_cast<std::size_t>(AlphaBlend::Mul) + 1);
+static_assert(static_cast<int>(AlphaBlend::Blend) == 0 && static_cast<int>(AlphaBlend::Add) == 1 &&
+              static_cast<int>(AlphaBlend::Sub) == 2);
 constexpr const char* kTimingNames[] = {"frames per second", "once over the life"};
 static_assert(sizeof kTimingNames / sizeof kTimingNames[0] == static_cast<std::size_t>(FlipbookTiming::OverLife) + 1);
 

@@ -120,6 +120,7 @@ constexpr const char* kEmissionShapeNames[] = {
 };
 constexpr std::uint8_t kLastEmissionShape = sizeof kEmissionShapeNames / sizeof kEmissionShapeNames[0] - 1;
 static_assert(kLastEmissionShape == static_cast<std::uint8_t>(EmissionShape::Line));
+static_assert(static_cast<int>(EmissionShape::Sphere) == 1 && static_cast<int>(EmissionShape::Box) == 3);
 
 // Where in the parent's frame an instance is born, added to its position offset.
 // Sphere: in the ball of `radius` (on its surface with `surface`); Circle: in the
