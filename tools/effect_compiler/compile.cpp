@@ -170,15 +170,21 @@ class Field : public tools::JsonField {
   }
 };
 
-// [x, y, z], or one number for all three.
-Vector3D Vector(const Field& f, double factor = 1.0) {
+// [x, y, z], or one number for all three, each number read by `read`.
+template <class Read>
+Vector3D Axes(const Field& f, Read read) {
   if (f.value().is_number()) {
-    float v = f.Stored(factor);
+    float v = read(f);
     return {v, v, v};
   }
   if (!f.value().is_array() || f.value().size() != 3)
     Refuse(f.pointer(), "expected [x, y, z] or one number for all three, got " + Describe(f.value()));
-  return {f.Item(0).Stored(factor), f.Item(1).Stored(factor), f.Item(2).Stored(factor)};
+  return {read(f.Item(0)), read(f.Item(1)), read(f.Item(2))};
+}
+
+// [x, y, z], or one number for all three.
+Vector3D Vector(const Field& f, double factor = 1.0) {
+  return Axes(f, [factor](const Field& axis) { return axis.Stored(factor); });
 }
 
 // A number, or a vector of numbers, each within the field's limits.
@@ -190,13 +196,7 @@ float Within<float>(const Field& f, const fmt::Field& def) {
 }
 template <>
 Vector3D Within<Vector3D>(const Field& f, const fmt::Field& def) {
-  if (f.value().is_number()) {
-    float v = f.Within(def);
-    return {v, v, v};
-  }
-  if (!f.value().is_array() || f.value().size() != 3)
-    Refuse(f.pointer(), "expected [x, y, z] or one number for all three, got " + Describe(f.value()));
-  return {f.Item(0).Within(def), f.Item(1).Within(def), f.Item(2).Within(def)};
+  return Axes(f, [&def](const Field& axis) { return axis.Within(def); });
 }
 
 // [x, y, z] or {"value": [x, y, z], "random": [x, y, z]}.

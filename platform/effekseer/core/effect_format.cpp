@@ -128,7 +128,7 @@ void ReadColor(Cursor& in, Color& c) {
 // Reads the items of a record or a section (core/format_items.h). With `checked`,
 // an item outside its limits marks the whole out of range; a record's checks come
 // after it is read.
-class ItemReader {
+class ItemReader : public items::PerAxis<ItemReader> {
  public:
   ItemReader(Cursor& in, bool checked) : in_(in), checked_(checked) {}
   bool inRange() const { return inRange_; }
@@ -138,15 +138,6 @@ class ItemReader {
   void Number(float& v, const Item& item) {
     v = in_.F32();
     Check(item.limits.Holds(v));
-  }
-  void Vector(Vector3D& v, const Item& item) {
-    Number(v.X, item);
-    Number(v.Y, item);
-    Number(v.Z, item);
-  }
-  void RandomVector(Effekseer::RandomVector& v, const Item& item) {
-    Vector(v.value, item);
-    Vector(v.random, item);
   }
   void Colour(Color& c, const Item&) { ReadColor(in_, c); }
   template <class E>
@@ -430,20 +421,11 @@ void LinkEffectNodes(EffectData& effect) {
 namespace {
 
 // Multiplies every item whose quantity is a distance.
-class Magnifier : public items::IgnoreItems {
+class Magnifier : public items::PerAxis<Magnifier> {
  public:
   explicit Magnifier(float m) : m_(m) {}
   void Number(float& v, const Item& item) {
     if (InfoOf(item.quantity).distance) v *= m_;
-  }
-  void Vector(Vector3D& v, const Item& item) {
-    Number(v.X, item);
-    Number(v.Y, item);
-    Number(v.Z, item);
-  }
-  void RandomVector(Effekseer::RandomVector& v, const Item& item) {
-    Vector(v.value, item);
-    Vector(v.random, item);
   }
   template <class Key>
   void Keys(std::vector<Key>& keys, bool&, const Item& item) {

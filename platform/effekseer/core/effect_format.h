@@ -1,7 +1,8 @@
 // The effect file format (docs/effect-binary.md): a bare body "SKFE" + version,
 // or the "EFKE" container holding one body. The reader refuses anything it does
-// not accept with a short reason; the writer is what the effect compiler and the
-// tests use to make files.
+// not accept with a Refusal (an id with a fixed text); the writer is what the
+// effect compiler and the tests use to make files. The layout of a node's record
+// and sections is core/format_items.h's, its features core/node_features.h's.
 #pragma once
 
 #include <cstdint>
@@ -153,7 +154,8 @@ RefusalInfo InfoOf(Refusal refusal);
 struct ReadError {
   Refusal refusal = Refusal::None;
   std::int32_t node = -1;   // the node it is about, or -1
-  std::uint32_t value = 0;  // the body's version (version refusals) or the unknown feature bits
+  std::uint32_t value = 0;  // the body's version (version refusals), the feature's (FeatureNewerThanFile)
+                            // or the unknown feature bits
   // "node 3: spawn count out of range", "version 1800 is newer than ..."
   std::string Text() const;
 };
@@ -182,7 +184,8 @@ bool UnitDirection(const Vector3D& vector, bool flat, float out[3]);
 
 // Links children and derived flags after the nodes are set (the reader does this).
 void LinkEffectNodes(EffectData& effect);
-// Multiplies sizes and distances by the magnification.
+// Multiplies every item whose quantity is a distance (core/format_items.h) by the
+// magnification.
 void MagnifyEffect(EffectData& effect, float magnification);
 
 }  // namespace Effekseer

@@ -55,6 +55,24 @@ struct IgnoreItems {
   void Reserved(int) {}
 };
 
+// Vectors axis by axis through the visitor's own Number: a visitor Self derives
+// from PerAxis<Self>.
+template <class Self>
+struct PerAxis : IgnoreItems {
+  template <class Vec>
+  void Vector(Vec& v, const Item& item) {
+    Self& self = static_cast<Self&>(*this);
+    self.Number(v.X, item);
+    self.Number(v.Y, item);
+    self.Number(v.Z, item);
+  }
+  template <class Random>
+  void RandomVector(Random& v, const Item& item) {
+    Vector(v.value, item);
+    Vector(v.random, item);
+  }
+};
+
 template <class T, std::size_t N>
 constexpr std::uint8_t CountOf(const T (&)[N]) {
   return static_cast<std::uint8_t>(N);
@@ -107,42 +125,32 @@ struct Section<NoSection> {
   static Refusal Rules(const NoSection&, Refusal) { return Refusal::None; }
 };
 
-template <>
-struct Section<float> {
+// A section that is one value: a number, a vector or a key list (keys: u8 count,
+// u8 smooth, 2 reserved bytes, then count x (f32 at, value)), the row's item.
+struct OneValue {
   template <class V, class S>
   static void Items(V& v, S& s, const Item& item) {
-    v.Number(s, item);
+    using T = std::remove_const_t<S>;
+    if constexpr (std::is_same_v<T, float>)
+      v.Number(s, item);
+    else if constexpr (std::is_same_v<T, Vector3D>)
+      v.Vector(s, item);
+    else
+      v.Keys(s.keys, s.smooth, item);
   }
-  static Refusal Rules(float, Refusal) { return Refusal::None; }
+  template <class T>
+  static Refusal Rules(const T&, Refusal) {
+    return Refusal::None;
+  }
 };
-
 template <>
-struct Section<Vector3D> {
-  template <class V, class S>
-  static void Items(V& v, S& s, const Item& item) {
-    v.Vector(s, item);
-  }
-  static Refusal Rules(const Vector3D&, Refusal) { return Refusal::None; }
-};
-
-// Keys: u8 count, u8 smooth, 2 reserved bytes, then count x (f32 at, value).
+struct Section<float> : OneValue {};
 template <>
-struct Section<Curve> {
-  template <class V, class S>
-  static void Items(V& v, S& s, const Item& item) {
-    v.Keys(s.keys, s.smooth, item);
-  }
-  static Refusal Rules(const Curve&, Refusal) { return Refusal::None; }
-};
-
+struct Section<Vector3D> : OneValue {};
 template <>
-struct Section<ColorGradient> {
-  template <class V, class S>
-  static void Items(V& v, S& s, const Item& item) {
-    v.Keys(s.keys, s.smooth, item);
-  }
-  static Refusal Rules(const ColorGradient&, Refusal) { return Refusal::None; }
-};
+struct Section<Curve> : OneValue {};
+template <>
+struct Section<ColorGradient> : OneValue {};
 
 template <>
 struct Section<Emission> {
