@@ -13,8 +13,11 @@
 
 #include "catalog.h"
 #include "event_hub.h"
+#include "figures.h"
 #include "output.h"
+#include "safe_write.h"
 #include "runner.h"
+#include "source_format.h"
 #include "scene.h"
 #include "text_util.h"
 
@@ -25,10 +28,17 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// A number's default in the source format (what the runtime does without it).
+double Default(const char* object, const char* field) {
+  return json::parse(effect_compiler::format::Get(object)[field].defaultJson).get<double>();
+}
+
 // Frames from a node's first birth until the last of its instances (and theirs) is gone.
 double Span(const json& node, bool* endless, int depth) {
   if (!node.is_object() || depth > 64) return 0;
-  double count = 1, interval = 0, delay = 0, life = 60;
+  static const double kCount = Default("spawn", "count"), kInterval = Default("spawn", "interval"),
+                      kDelay = Default("spawn", "delay"), kLife = Default("node", "life");
+  double count = kCount, interval = kInterval, delay = kDelay, life = kLife;
   if (auto spawn = node.find("spawn"); spawn != node.end() && spawn->is_object()) {
     if (auto c = spawn->find("count"); c != spawn->end()) {
       if (c->is_string()) *endless = true;
@@ -131,12 +141,12 @@ struct PreviewEngine::Impl {
   // maker knows the effect's folder, not the mirror.
   std::string InMakersWords(std::string message) const {
     if (mirror.empty()) return message;
-    for (const std::string& name : {mirror + "\\" + kEffectName, player::DisplayPath(mirror + "\\" + kEffectName)})
+    for (const std::string& name : {mirror + "\\" + kEffectName, tools::DisplayPath(mirror + "\\" + kEffectName)})
       for (std::size_t at; !name.empty() && (at = message.find(name)) != std::string::npos;)
         message.replace(at, name.size(), "the effect");
-    for (const std::string& name : {mirror, player::DisplayPath(mirror)})
+    for (const std::string& name : {mirror, tools::DisplayPath(mirror)})
       for (std::size_t at; !name.empty() && (at = message.find(name)) != std::string::npos;)
-        message.replace(at, name.size(), player::DisplayPath(folder));
+        message.replace(at, name.size(), tools::DisplayPath(folder));
     return message;
   }
 
@@ -162,21 +172,21 @@ struct PreviewEngine::Impl {
           base + L"\\lumenfall-editor-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
       // The extension reads the scene's effect relative to the current folder.
       if (CreateDirectoryW(path.c_str(), nullptr) && SetCurrentDirectoryW(path.c_str())) {
-        mirror = player::Narrow(path);
+        mirror = tools::Narrow(path);
         return true;
       }
       if (GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
-    *why = "cannot make a folder in " + player::DisplayPath(player::Narrow(base)) + ": " +
+    *why = "cannot make a folder in " + tools::DisplayPath(tools::Narrow(base)) + ": " +
            player::SystemMessage(GetLastError());
     return false;
   }
 
   void RemoveMirror() {
     if (mirror.empty()) return;
-    SetCurrentDirectoryW(player::Widen(folder).c_str());  // a current folder is not removed
+    SetCurrentDirectoryW(tools::Widen(folder).c_str());  // a current folder is not removed
     std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(player::Widen(mirror)), ignored);
+    std::filesystem::remove_all(std::filesystem::path(tools::Widen(mirror)), ignored);
     mirror.clear();
     mirrored.clear();
   }
@@ -190,7 +200,7 @@ struct PreviewEngine::Impl {
       std::replace(relative.begin(), relative.end(), '/', '\\');
       std::string path = mirror + "\\" + relative;
       std::error_code error;
-      std::filesystem::create_directories(std::filesystem::path(player::Widen(path)).parent_path(), error);
+      std::filesystem::create_directories(std::filesystem::path(tools::Widen(path)).parent_path(), error);
       if (!player::WriteWholeFile(path, file.bytes, why)) return false;
       mirrored[file.path] = file.bytes;
     }
@@ -269,7 +279,6 @@ struct PreviewEngine::Impl {
       return;
     }
     int instances = last.liveInstances.empty() ? 0 : std::max(0, last.liveInstances[0]);
-    double cpu = last.updateMs + last.displayMs;
     json frame = {{"id", id},
                   {"frame", last.frame},
                   {"life", life},
@@ -277,8 +286,7 @@ struct PreviewEngine::Impl {
                   {"width", picture.width},
                   {"height", picture.height},
                   {"instances", instances},
-                  {"drawCalls", std::max(0, last.drawCalls)},
-                  {"cpuMs", std::round(cpu * 1000) / 1000},
+                  {"figures", player::LiveFigures(last)},
                   {"playing", isPlaying},
                   {"speed", atSpeed}};
     hub.Publish("frame", frame.dump());
