@@ -65,9 +65,10 @@ test('the tree by mouse and keys: double-click renames, arrows select, Space pre
     await page.keyboard.press('Space');
     assert.equal(await page.evaluate(() => window.lumenfall.state.value.nodes[0].scale), undefined, 'reset by Space');
     assert.equal(await page.evaluate(() => window.lumenfall.preview.playing), playing, 'Space on a button does not toggle play');
-    await page.locator('body').click({position: {x: 700, y: 20}});
+    await page.evaluate(() => document.activeElement.blur());
     await page.keyboard.press('Space');
-    assert.equal(await page.evaluate(() => window.lumenfall.preview.playing), !playing, 'Space elsewhere toggles play');
+    // The preview's own word: its next frame says whether it plays.
+    await page.waitForFunction((was) => window.lumenfall.preview.info.playing === !was, playing, {timeout: 20000});
 
     // Undo selects the node its edit touched, not the one of the edit before.
     await page.click(nodeRow(['nodes', 1]));

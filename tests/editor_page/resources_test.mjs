@@ -31,6 +31,8 @@ async function seek(page, frame) {
   return pixels(page);
 }
 
+// A path as the editor's messages write it: the system's own form (under wine, Z:\...).
+const written = (text, file) => text.includes(file) || text.includes('Z:' + file.replace(/\//g, '\\'));
 const strip = (page) => page.locator('#strip li').allTextContents();
 const internals = /LoadEffectPool|slot \d|lumenfall-editor-|preview\.efk|\\Temp\\|\/tmp\/.*lumenfall-editor/;
 
@@ -53,7 +55,7 @@ test('a deleted texture keeps the last picture, is named where it was looked for
     await row(page, '/nodes/0/texture').locator('.picker.missing .missingNote').waitFor({timeout: 30000});
     await page.locator('#strip li', {hasText: 'a.png'}).first().waitFor({timeout: 30000});
     const said = (await strip(page)).join('\n');
-    assert.ok(said.includes(path.join(dir, 'textures', 'a.png')), 'where it was looked for: ' + said);
+    assert.ok(written(said, path.join(dir, 'textures', 'a.png')), 'where it was looked for: ' + said);
     assert.doesNotMatch(said, internals);
     const kept = await seek(page, 12);
     assert.ok(Math.abs(kept.n - both.n) < both.n * 0.1, 'the last picture, both nodes: ' + JSON.stringify({both, kept}));
@@ -100,7 +102,7 @@ test('a source naming a missing texture opens saying so, and plays when the file
     await page.locator('#noFrame', {hasText: 'gone.png'}).waitFor({timeout: 30000});
     const text = await page.locator('#noFrame').textContent();
     assert.match(text, /^No preview/);
-    assert.ok(text.includes(path.join(dir, 'textures', 'gone.png')), 'where it was looked for: ' + text);
+    assert.ok(written(text, path.join(dir, 'textures', 'gone.png')), 'where it was looked for: ' + text);
     assert.doesNotMatch(text, internals);
     fs.copyFileSync(path.join(TEXTURES, 'spark.png'), path.join(dir, 'textures', 'gone.png'));
     await page.waitForFunction(() => window.lumenfall.preview.info, null, {timeout: 30000});
