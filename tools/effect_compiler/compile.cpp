@@ -337,6 +337,20 @@ class Reader {
       Use(node, kFeatureDamping, damping.pointer());
     }
     if (f.Has("flipbook")) ReadFlipbook(f["flipbook"], node);
+    if (f.Has("space")) {
+      node.space.space = f["space"].Choice(def["space"]) == 1 ? Effekseer::NodeSpace::World : Effekseer::NodeSpace::Effect;
+      if (node.space.space == Effekseer::NodeSpace::World) Use(node, Effekseer::kFeatureSpace, f.Child("space"));
+    }
+    if (f.Has("inherit_velocity")) {
+      Field inherit = f["inherit_velocity"];
+      node.space.inheritVelocity = inherit.Within(def["inherit_velocity"]);
+      if (node.space.space != Effekseer::NodeSpace::World) {
+        if (node.space.inheritVelocity != 0.0f)
+          warnings_.push_back({inherit.pointer(), "only a node in the world's space inherits the effect's velocity: "
+                                                  "add \"space\": \"world\" (left out of the compiled effect)"});
+        node.space.inheritVelocity = 0.0f;
+      }
+    }
     if (f.Has("align_to_velocity") && Flag(f["align_to_velocity"])) {
       std::string pointer = f.Child("align_to_velocity");
       Use(node, kFeatureAlignToVelocity, pointer);
@@ -391,15 +405,19 @@ class Reader {
                   v.get<long long>() <= kPlainVersionMax);
     if (plain) return static_cast<std::uint32_t>(v.get<long long>());
     if (v.is_number_integer() && v.get<long long>() == kFeaturesVersion) return kFeaturesVersion;
-    Refuse(f.pointer(),
-           "expected an integer from 0 to 1610 (plain effects), or 1700 (effects with features), got " + Describe(v));
+    if (v.is_number_integer() && v.get<long long>() == Effekseer::kWorldVersion) return Effekseer::kWorldVersion;
+    Refuse(f.pointer(), "expected an integer from 0 to 1610 (plain effects), 1700 (effects with features) or 1800 "
+                        "(effects with world-space nodes), got " +
+                            Describe(v));
   }
 
   // Marks the node as using a feature, which only a version-1700 body holds.
   void Use(NodeData& node, NodeFeature feature, const std::string& pointer) const {
-    if (explicitVersion_ && effect_.version < kFeaturesVersion)
-      Refuse(pointer, "needs version 1700, but the source's \"version\" is " + std::to_string(effect_.version) +
-                          ": set it to 1700, or remove it and the compiler picks the version");
+    const std::uint32_t needs = (feature & ~Effekseer::kFeatures1700) ? Effekseer::kWorldVersion : kFeaturesVersion;
+    if (explicitVersion_ && effect_.version < needs)
+      Refuse(pointer, "needs version " + std::to_string(needs) + ", but the source's \"version\" is " +
+                          std::to_string(effect_.version) + ": set it to " + std::to_string(needs) +
+                          ", or remove it and the compiler picks the version");
     node.features |= feature;
   }
 

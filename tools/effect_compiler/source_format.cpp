@@ -39,8 +39,8 @@ std::vector<Object> MakeObjects() {
 
   // The top level.
   Field version{"version", Form::Version,
-                "The effect file's format version: 0 to 1610 for a plain effect, 1700 for one with features; "
-                "absent, the oldest that holds the effect."};
+                "The effect file's format version: 0 to 1610 for a plain effect, 1700 for one with features, "
+                "1800 for one with world-space nodes; absent, the oldest that holds the effect."};
   version.step = 1;
   Field nodes{"nodes", Form::Nodes, "The nodes the effect's root spawns, drawn in this order."};
   nodes.required = true;
@@ -161,6 +161,23 @@ std::vector<Object> MakeObjects() {
   align.kinds = {"sprite", "ring", "model"};
   align.kindsVerb = "turns along its velocity|turn along their velocity";
   align.version = kFeaturesVersion;
+  Field space{"space", Form::Choice, "Where the node's instances live once born."};
+  space.choices = {{"effect", "In the effect: they move, turn and scale with it (SetLocation, SetRotation, SetScale)."},
+                   {"world", "In the world: each keeps the place, turn and size the effect had at its birth, so a "
+                             "moving effect leaves them behind (trails, smoke)."}};
+  space.defaultJson = "\"effect\"";
+  space.version = Effekseer::kWorldVersion;
+  space.feature = true;
+  Field inherit =
+      Limits({"inherit_velocity", Form::Number,
+              "The part of the effect's own motion (its moves between frames) a world instance takes at birth.",
+              "multiplier"},
+             0, Effekseer::kMaxInheritVelocity);
+  inherit.explainRange = true;
+  inherit.defaultJson = "0";
+  inherit.version = Effekseer::kWorldVersion;
+  inherit.feature = true;
+  inherit.step = 0.1;
   Field children{"children", Form::Nodes, "Nodes spawned by every instance of this node."};
   children.object = "node";
   all.push_back({"node",
@@ -189,6 +206,8 @@ std::vector<Object> MakeObjects() {
                   damping,
                   flipbook,
                   align,
+                  space,
+                  inherit,
                   children},
                  {},
                  "",
@@ -571,7 +590,9 @@ ordered_json FieldSchema(const Field& f) {
     }
     case Form::Version:
       s = {{"anyOf",
-            {{{"type", "integer"}, {"minimum", 0}, {"maximum", kPlainVersionMax}}, {{"const", kFeaturesVersion}}}}};
+            {{{"type", "integer"}, {"minimum", 0}, {"maximum", kPlainVersionMax}},
+             {{"const", kFeaturesVersion}},
+             {{"const", Effekseer::kWorldVersion}}}}};
       break;
     case Form::Object: s = Ref(f.object); break;
     case Form::Keys:
@@ -725,7 +746,8 @@ std::string FormText(const Field& f) {
 
 std::string LimitsText(const Field& f) {
   if (f.form == Form::Version)
-    return "0 to " + std::to_string(kPlainVersionMax) + ", or " + std::to_string(kFeaturesVersion);
+    return "0 to " + std::to_string(kPlainVersionMax) + ", " + std::to_string(kFeaturesVersion) + " or " +
+           std::to_string(Effekseer::kWorldVersion);
   if (f.form == Form::Colour) return "0 to " + std::to_string(kChannelMax);
   std::string text = RangeText(f);
   if (std::string(f.name) == "frames") text = "1 to columns × rows";

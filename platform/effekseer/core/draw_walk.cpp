@@ -357,19 +357,10 @@ BuildFoursFunction BuildFoursFor(Turn turn, bool diagonal, bool features) {
 
 void Manager::Impl::DrawEffect(const Played& e) {
   const EffectData& data = *e.data;
-  // The effect's placement: scale, then rotation (x, y, z), then location.
-  Matrix44 world, step;
-  world.Scaling(e.scale.X, e.scale.Y, e.scale.Z);
-  Matrix44::Mul(world, world, step.RotationXYZ(e.rotation.X, e.rotation.Y, e.rotation.Z));
-  Matrix44::Mul(world, world, step.Translation(e.location.X, e.location.Y, e.location.Z));
-  if (coordinateSystem == CoordinateSystem::LH) Matrix44::Mul(world, world, step.Scaling(1.0f, 1.0f, -1.0f));
-
+  // The effect's placement: scale, then rotation (x, y, z), then location. World
+  // nodes are drawn through their epochs' placements instead.
+  const Matrix44 world = CurrentPlacement(e);
   NodeLook look;
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) look.world[r][c] = world.Values[r][c];
-  const auto& w = world.Values;
-  look.diagonal =
-      w[0][1] == 0.0f && w[0][2] == 0.0f && w[1][0] == 0.0f && w[1][2] == 0.0f && w[2][0] == 0.0f && w[2][1] == 0.0f;
   look.frac = e.frac;
 
   Out out;
@@ -450,19 +441,48 @@ void Manager::Impl::DrawEffect(const Played& e) {
     const Turn turn = !look.turns                                                        ? Turn::None
                       : ((look.axis[2] || look.align) && !look.axis[0] && !look.axis[1]) ? Turn::AboutZ
                                                                                          : Turn::Any;
-    const BuildFoursFunction fours = BuildFoursFor(turn, look.diagonal, features);
 #endif
+    // Instances start to end - 1 of the segment through one placement.
+    auto drawRun = [&](const Matrix44& placement, std::int32_t start, std::int32_t end) {
+      for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) look.world[r][c] = placement.Values[r][c];
+      const auto& w = placement.Values;
+      look.diagonal = w[0][1] == 0.0f && w[0][2] == 0.0f && w[1][0] == 0.0f && w[1][2] == 0.0f && w[2][0] == 0.0f &&
+                      w[2][1] == 0.0f;
+#if defined(__SSE2__)
+      const BuildFoursFunction fours = BuildFoursFor(turn, look.diagonal, features);
+#endif
+      for (std::int32_t first = start; first < end; first += kMaxBatchInstances) {
+        const std::int32_t n = std::min(end - first, kMaxBatchInstances);
+        std::int32_t k = 0;
+#if defined(__SSE2__)
+        k = fours(look, src, first, n, out);
+#endif
+        for (; k < n; ++k) BuildOne(look, src, first + k, out, k);
+        batch.count = n;
+        renderer->Rendering(parameter, batch);
+      }
+    };
 
     renderer->BeginRendering(parameter, g.count);
-    for (std::int32_t first = g.start, end = g.start + g.count; first < end; first += kMaxBatchInstances) {
-      const std::int32_t n = std::min(end - first, kMaxBatchInstances);
-      std::int32_t k = 0;
-#if defined(__SSE2__)
-      k = fours(look, src, first, n, out);
-#endif
-      for (; k < n; ++k) BuildOne(look, src, first + k, out, k);
-      batch.count = n;
-      renderer->Rendering(parameter, batch);
+    if (!node.InWorld() || e.world == kNone) {
+      drawRun(world, g.start, g.start + g.count);
+    } else {
+      // A run of the segment (in spawn order) per epoch.
+      const std::uint64_t* seq = arena.Seq();
+      std::int32_t first = g.start;
+      const std::int32_t end = g.start + g.count;
+      for (std::int32_t k = worldPlays[static_cast<std::size_t>(e.world)].firstEpoch; k != kNone && first < end;
+           k = epochs[static_cast<std::size_t>(k)].next) {
+        const std::int32_t next = epochs[static_cast<std::size_t>(k)].next;
+        const std::int32_t stop =
+            next == kNone ? end
+                          : static_cast<std::int32_t>(
+                                std::lower_bound(seq + first, seq + end, epochs[static_cast<std::size_t>(next)].firstSeq) -
+                                seq);
+        if (stop > first) drawRun(epochs[static_cast<std::size_t>(k)].placement, first, stop);
+        first = stop;
+      }
     }
     renderer->EndRendering(parameter);
   }

@@ -249,7 +249,7 @@ bool ReadKeys(Cursor& in, std::vector<Key>& keys, bool& smooth, ReadValue readVa
 }
 
 // The sections a version-1700 record's feature word names, in bit order.
-bool ReadFeatures(Cursor& in, std::size_t index, NodeData& node, std::string& error) {
+bool ReadFeatures(Cursor& in, std::uint32_t version, std::size_t index, NodeData& node, std::string& error) {
   node.features = in.U32();
   if (in.Short()) {
     error = NodeError(index, "feature word truncated");
@@ -257,6 +257,10 @@ bool ReadFeatures(Cursor& in, std::size_t index, NodeData& node, std::string& er
   }
   if (node.features & ~kKnownFeatures) {
     error = NodeError(index, "unknown feature bits");
+    return false;
+  }
+  if (version < kWorldVersion && (node.features & ~kFeatures1700)) {
+    error = NodeError(index, "a feature of version 1800 in an older body");
     return false;
   }
   auto fail = [&](const char* what) {
@@ -339,6 +343,17 @@ bool ReadFeatures(Cursor& in, std::size_t index, NodeData& node, std::string& er
         !std::isfinite(f.fps))
       return fail("flipbook out of range");
   }
+  if (node.Has(kFeatureSpace)) {
+    Space& space = node.space;
+    std::uint8_t kind = in.U8();
+    in.U8();
+    in.U8();
+    in.U8();
+    space.space = static_cast<NodeSpace>(kind);
+    space.inheritVelocity = in.F32();
+    if (in.Short() || kind > 1 || !(space.inheritVelocity >= 0.0f && space.inheritVelocity <= kMaxInheritVelocity))
+      return fail("space out of range");
+  }
   return true;
 }
 
@@ -360,8 +375,8 @@ bool ReadBody(const std::uint8_t* data, std::size_t size, EffectData& out, std::
     error = "version " + std::to_string(version) + " is newer than " + std::to_string(kEffectVersionMax);
     return false;
   }
-  if (version > kPlainVersionMax && version < kFeaturesVersion) {
-    error = "version " + std::to_string(version) + " is not known (0 to 1610, or 1700)";
+  if ((version > kPlainVersionMax && version < kFeaturesVersion) || (version > kFeaturesVersion && version < kWorldVersion)) {
+    error = "version " + std::to_string(version) + " is not known (0 to 1610, 1700 or 1800)";
     return false;
   }
   if (nodeCount == 0) {
@@ -380,7 +395,7 @@ bool ReadBody(const std::uint8_t* data, std::size_t size, EffectData& out, std::
   out.nodes.resize(nodeCount);
   for (std::size_t i = 0; i < nodeCount; ++i) {
     if (!ReadNode(in, i, out.nodes[i], error)) return false;
-    if (version >= kFeaturesVersion && !ReadFeatures(in, i, out.nodes[i], error)) return false;
+    if (version >= kFeaturesVersion && !ReadFeatures(in, version, i, out.nodes[i], error)) return false;
   }
   if (in.Left() != 0) {
     error = "bytes after the last node";
@@ -478,6 +493,8 @@ void LinkEffectNodes(EffectData& effect) {
     node.rotates = !IsZero(node.rotation.value) || !IsZero(node.rotation.random) || !IsZero(node.spin.value) ||
                    !IsZero(node.spin.random) || node.Has(kFeatureAlignToVelocity);
   }
+  effect.world = false;
+  for (const NodeData& node : effect.nodes) effect.world = effect.world || node.InWorld();
 }
 
 static void Scale(Vector3D& v, float m) {
@@ -505,9 +522,12 @@ void MagnifyEffect(EffectData& effect, float m) {
 }
 
 std::uint32_t VersionFor(const EffectData& effect) {
-  for (const NodeData& node : effect.nodes)
-    if (node.features != 0) return kFeaturesVersion;
-  return kPlainVersionMax;
+  std::uint32_t version = kPlainVersionMax;
+  for (const NodeData& node : effect.nodes) {
+    if (node.features & ~kFeatures1700) return kWorldVersion;
+    if (node.features != 0) version = kFeaturesVersion;
+  }
+  return version;
 }
 
 std::vector<std::uint8_t> WriteEffectBody(const EffectData& effect) {
@@ -572,6 +592,13 @@ void WriteFeatures(Writer& w, const NodeData& n) {
     w.U8(static_cast<std::uint8_t>(n.flipbook.timing));
     w.U8(static_cast<std::uint8_t>((n.flipbook.loop ? 1 : 0) | (n.flipbook.randomStart ? 2 : 0)));
     w.F32(n.flipbook.fps);
+  }
+  if (n.Has(kFeatureSpace)) {
+    w.U8(static_cast<std::uint8_t>(n.space.space));
+    w.U8(0);
+    w.U8(0);
+    w.U8(0);
+    w.F32(n.space.inheritVelocity);
   }
 }
 

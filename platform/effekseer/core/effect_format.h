@@ -13,10 +13,12 @@
 namespace Effekseer {
 
 // Bodies up to 1610 hold the plain node record; 1700 adds a feature word (and the
-// sections it names) after each record. Versions between are not known.
+// sections it names) after each record; 1800 adds the features after bit 7 (the
+// world's space). Versions between are not known.
 constexpr std::uint32_t kPlainVersionMax = 1610;
 constexpr std::uint32_t kFeaturesVersion = 1700;
-constexpr std::uint32_t kEffectVersionMax = kFeaturesVersion;  // newest body version read
+constexpr std::uint32_t kWorldVersion = 1800;
+constexpr std::uint32_t kEffectVersionMax = kWorldVersion;  // newest body version read
 constexpr std::uint32_t kContainerVersion = 1;                 // the only container version read
 constexpr std::uint32_t kMaxNodes = 256;
 constexpr std::uint32_t kMaxPathBytes = 1024;
@@ -39,9 +41,11 @@ enum NodeFeature : std::uint32_t {
   kFeatureDirection = 1u << 4,       // initial velocity along a direction inside a cone
   kFeatureDamping = 1u << 5,         // velocity scaled down every frame
   kFeatureFlipbook = 1u << 6,        // the texture as a sheet of frames
-  kFeatureAlignToVelocity = 1u << 7  // the sprite's x axis along its velocity
+  kFeatureAlignToVelocity = 1u << 7,  // the sprite's x axis along its velocity
+  kFeatureSpace = 1u << 8              // instances live in the world, not in the effect
 };
-constexpr std::uint32_t kKnownFeatures = 0xFF;
+constexpr std::uint32_t kKnownFeatures = 0x1FF;
+constexpr std::uint32_t kFeatures1700 = 0xFF;  // what a version-1700 body may hold
 constexpr std::size_t kMaxCurveKeys = 8;
 constexpr std::uint16_t kMaxFlipbookSide = 64;
 
@@ -105,6 +109,16 @@ struct Flipbook {
   float fps = 0.0f;  // > 0 and finite with FramesPerSecond
 };
 
+// Where a node's instances live. In the effect's space (the default) they are drawn
+// through the effect's transform as it is now; in the world's, each takes the
+// effect's transform at its birth and keeps it, whatever the effect does later.
+enum class NodeSpace : std::uint8_t { Effect = 0, World = 1 };
+struct Space {
+  NodeSpace space = NodeSpace::Effect;
+  float inheritVelocity = 0.0f;  // 0 to kMaxInheritVelocity: the part of the effect's own motion given at birth
+};
+constexpr float kMaxInheritVelocity = 2.0f;
+
 struct NodeData {
   std::int32_t parent = -1;  // -1: spawned by the effect's root; else an earlier node
   RenderKind kind = RenderKind::Sprite;
@@ -134,7 +148,9 @@ struct NodeData {
   Direction direction;
   float damping = 0.0f;  // the part of the velocity lost per frame: 0 <= damping < 1
   Flipbook flipbook;
+  Space space;
   bool Has(NodeFeature feature) const { return (features & feature) != 0; }
+  bool InWorld() const { return Has(kFeatureSpace) && space.space == NodeSpace::World; }
 
   // Filled when loaded, not stored in the file.
   std::vector<std::int32_t> children;  // node indices spawned per instance of this node
@@ -147,6 +163,7 @@ struct EffectData {
   std::uint32_t version = kPlainVersionMax;
   std::vector<NodeData> nodes;             // parents before children
   std::vector<std::int32_t> rootChildren;  // nodes spawned by the effect's root
+  bool world = false;                      // a node lives in the world (set when linked)
 };
 
 // Reads a bare body or a container. On refusal returns false, leaves `out` empty

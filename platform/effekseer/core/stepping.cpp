@@ -69,10 +69,12 @@ void Manager::Impl::Advance(Played& e, double frames) {
     double reach = e.frac + frames;
     if (reach >= 1.0) {
       float dt = static_cast<float>(1.0 - e.frac);
+      advanceDone += 1.0 - e.frac;
       frames = reach - 1.0;
       e.frac = 0.0;
       Step(e, dt, true);
     } else {
+      advanceDone += frames;
       Step(e, static_cast<float>(frames), false);
       e.frac = reach;
       frames = 0.0;
@@ -126,6 +128,7 @@ void Manager::Impl::Step(Played& e, float dt, bool wholeFrame) {
   }
   live -= deaths;
   e.live -= deaths;
+  PruneEpochs(e);
   if (e.live == 1 && RootDone(e)) e.finished = true;
 }
 
@@ -134,7 +137,7 @@ void Manager::Impl::SpawnAll(Played& e, bool creditDeaths) {
   const EffectData& data = *e.data;
   dyingCursor = 0;
   const float origin[3] = {0.0f, 0.0f, 0.0f};
-  SpawnChildren(e, data.rootChildren, origin, e.rootFrames - 1.0, e.rootFrames, 0, creditDeaths);
+  SpawnChildren(e, nullptr, data.rootChildren, origin, e.rootFrames - 1.0, e.rootFrames, 0, creditDeaths);
   // The spawning segments' instances merged by spawn order: a heap of the
   // segments by the order of the next instance each has to spawn.
   std::int32_t size = 0;
@@ -168,7 +171,7 @@ void Manager::Impl::SpawnAll(Played& e, bool creditDeaths) {
       const std::int32_t frames = arena.Frames()[i];
       const bool dies = frames >= arena.LastFrame()[i];
       const float at[3] = {arena.F(fields::kPosX)[i], arena.F(fields::kPosY)[i], arena.F(fields::kPosZ)[i]};
-      SpawnChildren(e, node.children, at, static_cast<double>(frames - 1),
+      SpawnChildren(e, &node, node.children, at, static_cast<double>(frames - 1),
                     dies ? static_cast<double>(arena.F(fields::kLife)[i]) : static_cast<double>(frames), order,
                     creditDeaths);
     } while (m.next < m.end && (order = key(merge[0].emitter)) < bound);
@@ -182,8 +185,9 @@ void Manager::Impl::SpawnAll(Played& e, bool creditDeaths) {
 
 // The spawns of one instance due in its ages [before, until). Spawns that find no
 // room are skipped, not postponed.
-void Manager::Impl::SpawnChildren(Played& e, const std::vector<std::int32_t>& children, const float at[3],
-                                  double before, double until, std::uint64_t order, bool creditDeaths) {
+void Manager::Impl::SpawnChildren(Played& e, const NodeData* parent, const std::vector<std::int32_t>& children,
+                                  const float at[3], double before, double until, std::uint64_t order,
+                                  bool creditDeaths) {
   if (creditDeaths)
     while (dyingCursor < dyingCount && dying[dyingCursor] < order) ++dyingCursor;
   for (std::int32_t child : children) {
@@ -195,13 +199,79 @@ void Manager::Impl::SpawnChildren(Played& e, const std::vector<std::int32_t>& ch
     const std::int32_t made = n > 0 ? n : 0;
     e.made += made;
     e.skipped += due - made;
-    if (made > 0) Spawn(e, child, at, made);
+    if (made > 0) Spawn(e, child, parent, order, at, made);
   }
 }
 
+// Where the births of a node are placed, in the coordinates they are kept in: the
+// parent's point `at` (the effect's origin for the root) and a shift added to every
+// birth, and the velocity the effect's own motion gives them.
+struct Manager::Impl::Birthplace {
+  float base[3];
+  float shift[3] = {0.0f, 0.0f, 0.0f};
+  float inherit[3] = {0.0f, 0.0f, 0.0f};
+};
+
+Manager::Impl::Birthplace Manager::Impl::PlaceBirths(Played& e, const NodeData& node, const NodeData* parent,
+                                                     std::uint64_t parentSeq, const float at[3]) {
+  Birthplace place;
+  for (int k = 0; k < 3; ++k) place.base[k] = at[k];
+  const bool parentInWorld = parent && parent->InWorld();
+  if (!node.InWorld() && !parentInWorld) return place;
+  const Matrix44 now = PlacementNow(e);
+  const Vector3D point(at[0], at[1], at[2]);
+  if (!node.InWorld()) {
+    // Born of a world instance into the effect's space: its point as the effect
+    // stands now.
+    const Vector3D world = epochs[static_cast<std::size_t>(EpochOf(e, parentSeq))].placement.Transform(point);
+    Matrix44 inverse;
+    Matrix44::Inverse(inverse, now);
+    const Vector3D local = inverse.Transform(world);
+    place.base[0] = local.X;
+    place.base[1] = local.Y;
+    place.base[2] = local.Z;
+    return place;
+  }
+  const std::int32_t k = EpochFor(e, now);
+  const internal::Epoch& epoch = epochs[static_cast<std::size_t>(k)];
+  if (parentInWorld) {
+    const std::int32_t from = EpochOf(e, parentSeq);
+    if (from != k) {
+      const Vector3D moved =
+          epoch.inverse.Transform(epochs[static_cast<std::size_t>(from)].placement.Transform(point));
+      place.base[0] = moved.X;
+      place.base[1] = moved.Y;
+      place.base[2] = moved.Z;
+    }
+  } else if (epoch.invertible) {
+    // The effect moved since the epoch began: its births shift by the move, in the
+    // epoch's coordinates.
+    Vector3D move(now.Values[3][0] - epoch.placement.Values[3][0], now.Values[3][1] - epoch.placement.Values[3][1],
+                  now.Values[3][2] - epoch.placement.Values[3][2]);
+    for (int c = 0; c < 3; ++c)
+      place.shift[c] = move.X * epoch.inverse.Values[0][c] + move.Y * epoch.inverse.Values[1][c] +
+                       move.Z * epoch.inverse.Values[2][c];
+  }
+  if (node.space.inheritVelocity > 0.0f && epoch.invertible && advanceTotal > 0.0) {
+    // The effect's move over this Update, a frame's worth.
+    const internal::WorldPlay& w = worldPlays[static_cast<std::size_t>(e.world)];
+    const float perFrame = node.space.inheritVelocity / static_cast<float>(advanceTotal);
+    const Matrix44 before = PlacementOf(w.location, w.rotation, w.scale);
+    const Matrix44 after = CurrentPlacement(e);
+    float v[3];
+    for (int c = 0; c < 3; ++c) v[c] = (after.Values[3][c] - before.Values[3][c]) * perFrame;
+    for (int c = 0; c < 3; ++c)
+      place.inherit[c] =
+          v[0] * epoch.inverse.Values[0][c] + v[1] * epoch.inverse.Values[1][c] + v[2] * epoch.inverse.Values[2][c];
+  }
+  return place;
+}
+
 // n instances of the node, born at `at` plus their own offset, at age 0.
-void Manager::Impl::Spawn(Played& e, std::int32_t nodeIndex, const float at[3], std::int32_t n) {
+void Manager::Impl::Spawn(Played& e, std::int32_t nodeIndex, const NodeData* parent, std::uint64_t parentSeq,
+                          const float at[3], std::int32_t n) {
   const NodeData& node = e.data->nodes[nodeIndex];
+  const Birthplace place = PlaceBirths(e, node, parent, parentSeq, at);
   const std::int32_t s = SegmentFor(e, nodeIndex);
   arena.Widen(s, internal::FieldsOf(node));
   arena.Reserve(s, n);
@@ -232,7 +302,8 @@ void Manager::Impl::Spawn(Played& e, std::int32_t nodeIndex, const float at[3], 
       if (c.flip) c.flip[i] = internal::DrawFlipbookStart(node.flipbook, random);
     }
     for (int k = 0; k < 3; ++k) {
-      c.pos[k][i] = v[0][k] + at[k];
+      c.pos[k][i] = v[0][k] + place.base[k] + place.shift[k];
+      v[1][k] += place.inherit[k];
       // The path through the positions that whole-frame steps (velocity +=
       // acceleration, then position += velocity) reach: p(t) = p0 + (v0 + a / 2) t
       // + a t^2 / 2; so the velocity kept is v0 + a / 2.
