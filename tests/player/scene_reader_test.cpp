@@ -132,8 +132,8 @@ TEST(SceneReader, MoveIsOneSetLocationAFrameAlongItsPath) {
   // quarter turn a frame (speed = radius x pi/2), from below the centre, turning
   // counterclockwise on screen: below, right, above. The last line stops at the
   // scene's end.
-  const Step expected[] = {{1, "getLastPlayHandle", 0, 0}, {2, "SetLocation", 100, 240}, {3, "SetLocation", 104, 240},
-                           {3, "SetSpeed", 0, 0},          {4, "SetLocation", 108, 240}, {5, "SetLocation", 110, 240},
+  const Step expected[] = {{1, "getLastPlayHandle", 0, 0}, {2, "SetLocation", 100, 240},  {3, "SetLocation", 104, 240},
+                           {3, "SetSpeed", 0, 0},          {4, "SetLocation", 108, 240},  {5, "SetLocation", 110, 240},
                            {10, "SetLocation", 320, 250},  {11, "SetLocation", 330, 240}, {12, "SetLocation", 320, 230},
                            {28, "SetLocation", 0, 0},      {29, "SetLocation", 0, 1}};
   const std::vector<Event>& events = read.scene.events;

@@ -281,8 +281,8 @@ class SceneReader {
   }
 
   static const std::vector<std::string>& Kinds() {
-    static const std::vector<std::string> kinds = {"action",  "expression",     "move",      "scroll", "layer",
-                                                   "frameSize", "destroy", "nextGeneration", "deviceLoss"};
+    static const std::vector<std::string> kinds = {"action",    "expression", "move",           "scroll",    "layer",
+                                                   "frameSize", "destroy",    "nextGeneration", "deviceLoss"};
     return kinds;
   }
 
@@ -298,8 +298,8 @@ class SceneReader {
       for (const std::string& kind : Kinds())
         if (node.Has(kind.c_str())) kinds.push_back(kind);
       if (kinds.empty()) {
-        static const std::vector<std::string> kOthers = {"comment", "frame", "object", "params", "store",
-                                                         "coefficient", "line", "circle", "speed", "frames"};
+        static const std::vector<std::string> kOthers = {"comment",     "frame", "object", "params", "store",
+                                                         "coefficient", "line",  "circle", "speed",  "frames"};
         for (auto it = node.value().begin(); it != node.value().end(); ++it)
           if (std::find(kOthers.begin(), kOthers.end(), it.key()) == kOthers.end())
             Refuse(JsonLines::Child(node.pointer(), it.key()),
@@ -397,8 +397,8 @@ class SceneReader {
                                     "{\"center\": [x, y], \"radius\": r}");
     const float speed = node["speed"].Number();
     if (!(speed > 0.0f && speed <= kMaxMoveSpeed))
-      Refuse(node["speed"].pointer(), "expected pixels a frame, more than 0 and at most " +
-                                          std::to_string(static_cast<int>(kMaxMoveSpeed)));
+      Refuse(node["speed"].pointer(),
+             "expected pixels a frame, more than 0 and at most " + std::to_string(static_cast<int>(kMaxMoveSpeed)));
     int frames = scene_.frames - base.frame;
     if (node.Has("frames")) frames = std::min(frames, static_cast<int>(node["frames"].Integer(1, kMaxFrames)));
 
