@@ -338,7 +338,8 @@ class Reader {
     }
     if (f.Has("flipbook")) ReadFlipbook(f["flipbook"], node);
     if (f.Has("space")) {
-      node.space.space = f["space"].Choice(def["space"]) == 1 ? Effekseer::NodeSpace::World : Effekseer::NodeSpace::Effect;
+      node.space.space =
+          f["space"].Choice(def["space"]) == 1 ? Effekseer::NodeSpace::World : Effekseer::NodeSpace::Effect;
       if (node.space.space == Effekseer::NodeSpace::World) Use(node, Effekseer::kFeatureSpace, f.Child("space"));
     }
     if (f.Has("inherit_velocity")) {
@@ -346,8 +347,9 @@ class Reader {
       node.space.inheritVelocity = inherit.Within(def["inherit_velocity"]);
       if (node.space.space != Effekseer::NodeSpace::World) {
         if (node.space.inheritVelocity != 0.0f)
-          warnings_.push_back({inherit.pointer(), "only a node in the world's space inherits the effect's velocity: "
-                                                  "add \"space\": \"world\" (left out of the compiled effect)"});
+          warnings_.push_back({inherit.pointer(),
+                               "only a node in the world's space inherits the effect's velocity: "
+                               "add \"space\": \"world\" (left out of the compiled effect)"});
         node.space.inheritVelocity = 0.0f;
       }
     }
@@ -406,9 +408,10 @@ class Reader {
     if (plain) return static_cast<std::uint32_t>(v.get<long long>());
     if (v.is_number_integer() && v.get<long long>() == kFeaturesVersion) return kFeaturesVersion;
     if (v.is_number_integer() && v.get<long long>() == Effekseer::kWorldVersion) return Effekseer::kWorldVersion;
-    Refuse(f.pointer(), "expected an integer from 0 to 1610 (plain effects), 1700 (effects with features) or 1800 "
-                        "(effects with world-space nodes), got " +
-                            Describe(v));
+    Refuse(f.pointer(),
+           "expected an integer from 0 to 1610 (plain effects), 1700 (effects with features) or 1800 "
+           "(effects with world-space nodes), got " +
+               Describe(v));
   }
 
   // Marks the node as using a feature, which only a version-1700 body holds.

@@ -163,16 +163,16 @@ std::vector<Object> MakeObjects() {
   align.version = kFeaturesVersion;
   Field space{"space", Form::Choice, "Where the node's instances live once born."};
   space.choices = {{"effect", "In the effect: they move, turn and scale with it (SetLocation, SetRotation, SetScale)."},
-                   {"world", "In the world: each keeps the place, turn and size the effect had at its birth, so a "
-                             "moving effect leaves them behind (trails, smoke)."}};
+                   {"world",
+                    "In the world: each keeps the place, turn and size the effect had at its birth, so a "
+                    "moving effect leaves them behind (trails, smoke)."}};
   space.defaultJson = "\"effect\"";
   space.version = Effekseer::kWorldVersion;
   space.feature = true;
-  Field inherit =
-      Limits({"inherit_velocity", Form::Number,
-              "The part of the effect's own motion (its moves between frames) a world instance takes at birth.",
-              "multiplier"},
-             0, Effekseer::kMaxInheritVelocity);
+  Field inherit = Limits(
+      {"inherit_velocity", Form::Number,
+       "The part of the effect's own motion (its moves between frames) a world instance takes at birth.", "multiplier"},
+      0, Effekseer::kMaxInheritVelocity);
   inherit.explainRange = true;
   inherit.defaultJson = "0";
   inherit.version = Effekseer::kWorldVersion;

@@ -476,10 +476,10 @@ void Manager::Impl::DrawEffect(const Played& e) {
            k = epochs[static_cast<std::size_t>(k)].next) {
         const std::int32_t next = epochs[static_cast<std::size_t>(k)].next;
         const std::int32_t stop =
-            next == kNone ? end
-                          : static_cast<std::int32_t>(
-                                std::lower_bound(seq + first, seq + end, epochs[static_cast<std::size_t>(next)].firstSeq) -
-                                seq);
+            next == kNone
+                ? end
+                : static_cast<std::int32_t>(
+                      std::lower_bound(seq + first, seq + end, epochs[static_cast<std::size_t>(next)].firstSeq) - seq);
         if (stop > first) drawRun(epochs[static_cast<std::size_t>(k)].placement, first, stop);
         first = stop;
       }

@@ -375,7 +375,8 @@ bool ReadBody(const std::uint8_t* data, std::size_t size, EffectData& out, std::
     error = "version " + std::to_string(version) + " is newer than " + std::to_string(kEffectVersionMax);
     return false;
   }
-  if ((version > kPlainVersionMax && version < kFeaturesVersion) || (version > kFeaturesVersion && version < kWorldVersion)) {
+  if ((version > kPlainVersionMax && version < kFeaturesVersion) ||
+      (version > kFeaturesVersion && version < kWorldVersion)) {
     error = "version " + std::to_string(version) + " is not known (0 to 1610, 1700 or 1800)";
     return false;
   }

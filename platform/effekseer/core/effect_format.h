@@ -19,7 +19,7 @@ constexpr std::uint32_t kPlainVersionMax = 1610;
 constexpr std::uint32_t kFeaturesVersion = 1700;
 constexpr std::uint32_t kWorldVersion = 1800;
 constexpr std::uint32_t kEffectVersionMax = kWorldVersion;  // newest body version read
-constexpr std::uint32_t kContainerVersion = 1;                 // the only container version read
+constexpr std::uint32_t kContainerVersion = 1;              // the only container version read
 constexpr std::uint32_t kMaxNodes = 256;
 constexpr std::uint32_t kMaxPathBytes = 1024;
 constexpr std::int32_t kSpawnCountMax = 1000000;
@@ -34,15 +34,15 @@ struct RandomVector {
 // What a node may use beyond the plain record: one bit each in its feature word,
 // and the bit's section follows the record, in bit order.
 enum NodeFeature : std::uint32_t {
-  kFeatureColorGradient = 1u << 0,   // colour over life from keys, in place of birth/death
-  kFeatureScaleCurve = 1u << 1,      // scale at birth times a curve over life, in place of birth/death
-  kFeatureAlphaCurve = 1u << 2,      // the colour's alpha times a curve over life
-  kFeatureEmission = 1u << 3,        // spawn positions drawn from a shape
-  kFeatureDirection = 1u << 4,       // initial velocity along a direction inside a cone
-  kFeatureDamping = 1u << 5,         // velocity scaled down every frame
-  kFeatureFlipbook = 1u << 6,        // the texture as a sheet of frames
+  kFeatureColorGradient = 1u << 0,    // colour over life from keys, in place of birth/death
+  kFeatureScaleCurve = 1u << 1,       // scale at birth times a curve over life, in place of birth/death
+  kFeatureAlphaCurve = 1u << 2,       // the colour's alpha times a curve over life
+  kFeatureEmission = 1u << 3,         // spawn positions drawn from a shape
+  kFeatureDirection = 1u << 4,        // initial velocity along a direction inside a cone
+  kFeatureDamping = 1u << 5,          // velocity scaled down every frame
+  kFeatureFlipbook = 1u << 6,         // the texture as a sheet of frames
   kFeatureAlignToVelocity = 1u << 7,  // the sprite's x axis along its velocity
-  kFeatureSpace = 1u << 8              // instances live in the world, not in the effect
+  kFeatureSpace = 1u << 8             // instances live in the world, not in the effect
 };
 constexpr std::uint32_t kKnownFeatures = 0x1FF;
 constexpr std::uint32_t kFeatures1700 = 0xFF;  // what a version-1700 body may hold

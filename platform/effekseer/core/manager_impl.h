@@ -50,8 +50,8 @@ constexpr double kMaxChecksPerUpdate = 4000.0;
 // stay the same (a move alone is folded into their positions), so a run of a
 // segment's instances, in spawn order, is drawn through one placement.
 struct Epoch {
-  Matrix44 placement;          // the effect's transform when the epoch began
-  Matrix44 inverse;            // its inverse, when `invertible`
+  Matrix44 placement;  // the effect's transform when the epoch began
+  Matrix44 inverse;    // its inverse, when `invertible`
   bool invertible = false;
   std::uint64_t firstSeq = 0;  // its first birth; it lasts until the next epoch's first
   std::int32_t next = kNone;   // the effect's next epoch, or the next free one
@@ -158,8 +158,8 @@ struct Manager::Impl {
   struct Birthplace;
   Birthplace PlaceBirths(internal::Played& e, const NodeData& node, const NodeData* parent, std::uint64_t parentSeq,
                          const float at[3]);
-  void Spawn(internal::Played& e, std::int32_t node, const NodeData* parent, std::uint64_t parentSeq,
-             const float at[3], std::int32_t n);
+  void Spawn(internal::Played& e, std::int32_t node, const NodeData* parent, std::uint64_t parentSeq, const float at[3],
+             std::int32_t n);
   std::int32_t SegmentFor(internal::Played& e, std::int32_t node);
   void UnlinkSegment(internal::Played& e, std::int32_t s);
   bool RootDone(const internal::Played& e) const;

@@ -237,8 +237,7 @@ Manager::Impl::Birthplace Manager::Impl::PlaceBirths(Played& e, const NodeData& 
   if (parentInWorld) {
     const std::int32_t from = EpochOf(e, parentSeq);
     if (from != k) {
-      const Vector3D moved =
-          epoch.inverse.Transform(epochs[static_cast<std::size_t>(from)].placement.Transform(point));
+      const Vector3D moved = epoch.inverse.Transform(epochs[static_cast<std::size_t>(from)].placement.Transform(point));
       place.base[0] = moved.X;
       place.base[1] = moved.Y;
       place.base[2] = moved.Z;

@@ -22,8 +22,7 @@ using internal::WorldPlay;
 
 namespace {
 
-Matrix44 Placement(const Vector3D& location, const Vector3D& rotation, const Vector3D& scale,
-                   CoordinateSystem system) {
+Matrix44 Placement(const Vector3D& location, const Vector3D& rotation, const Vector3D& scale, CoordinateSystem system) {
   Matrix44 world, step;
   world.Scaling(scale.X, scale.Y, scale.Z);
   Matrix44::Mul(world, world, step.RotationXYZ(rotation.X, rotation.Y, rotation.Z));
@@ -57,9 +56,7 @@ Matrix44 Manager::Impl::PlacementOf(const Vector3D& location, const Vector3D& ro
   return Placement(location, rotation, scale, coordinateSystem);
 }
 
-Matrix44 Manager::Impl::CurrentPlacement(const Played& e) const {
-  return PlacementOf(e.location, e.rotation, e.scale);
-}
+Matrix44 Manager::Impl::CurrentPlacement(const Played& e) const { return PlacementOf(e.location, e.rotation, e.scale); }
 
 Matrix44 Manager::Impl::PlacementNow(const Played& e) const {
   if (e.world == kNone) return CurrentPlacement(e);
