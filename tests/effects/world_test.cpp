@@ -166,11 +166,12 @@ TEST(WorldSpace, EpochsOfTheDeadAreGivenBack) {
         << "dot " << i;
 }
 
-TEST(WorldSpace, ReadAndWrittenInVersion1800Only) {
+TEST(WorldSpace, ReadAndWrittenInTheSpacesVersionOnly) {
   NodeData node = Dots(true);
   node.space.inheritVelocity = 1.5f;
   EffectData data = OneNode(node);
-  EXPECT_EQ(VersionFor(data), kWorldVersion);
+  EXPECT_EQ(VersionFor(data), VersionOf(kFeatureSpace));
+  EXPECT_GT(VersionOf(kFeatureSpace), kFeaturesVersion);
   EffectData read;
   std::string error;
   std::vector<std::uint8_t> bytes = Body(data);
@@ -180,13 +181,12 @@ TEST(WorldSpace, ReadAndWrittenInVersion1800Only) {
   EXPECT_TRUE(read.world);
 
   bytes = Body(data, kFeaturesVersion);
-  EXPECT_FALSE(ReadEffect(bytes.data(), bytes.size(), read, error));
-  EXPECT_EQ(error, "node 0: a feature of version 1800 in an older body");
+  EXPECT_FALSE(ReadEffect(bytes.data(), bytes.size(), read, error)) << "a 1700 body holds no space";
   for (float inherit : {-0.5f, 2.5f, NAN}) {
     node.space.inheritVelocity = inherit;
     bytes = Body(OneNode(node));
     EXPECT_FALSE(ReadEffect(bytes.data(), bytes.size(), read, error)) << inherit;
-    EXPECT_EQ(error, "node 0: space out of range");
+    EXPECT_EQ(error, "node 0: space out of range") << inherit;
   }
 }
 

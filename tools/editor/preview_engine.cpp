@@ -11,8 +11,11 @@
 
 #include "catalog.h"
 #include "event_hub.h"
+#include "figures.h"
 #include "output.h"
+#include "safe_write.h"
 #include "runner.h"
+#include "source_format.h"
 #include "scene.h"
 #include "text_util.h"
 
@@ -23,10 +26,17 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// A number's default in the source format (what the runtime does without it).
+double Default(const char* object, const char* field) {
+  return json::parse(effect_compiler::format::Get(object)[field].defaultJson).get<double>();
+}
+
 // Frames from a node's first birth until the last of its instances (and theirs) is gone.
 double Span(const json& node, bool* endless, int depth) {
   if (!node.is_object() || depth > 64) return 0;
-  double count = 1, interval = 0, delay = 0, life = 60;
+  static const double kCount = Default("spawn", "count"), kInterval = Default("spawn", "interval"),
+                      kDelay = Default("spawn", "delay"), kLife = Default("node", "life");
+  double count = kCount, interval = kInterval, delay = kDelay, life = kLife;
   if (auto spawn = node.find("spawn"); spawn != node.end() && spawn->is_object()) {
     if (auto c = spawn->find("count"); c != spawn->end()) {
       if (c->is_string()) *endless = true;
@@ -86,7 +96,8 @@ struct PreviewEngine::Impl {
   Impl(const simhost::ExtensionModule& m, const player::Catalog& c, const std::string& f, int rate, EventHub& h,
        std::function<void(const std::string&)> say)
       : module(m), catalog(c), folder(f), frameRate(rate), hub(h), complain(std::move(say)) {
-    tempName = ".lumenfall-editor-preview-" + std::to_string(GetCurrentProcessId()) + ".efk";
+    // Named as a temporary of the one write, so that one an ended editor left is removed.
+    tempName = std::string(tools::kPartialPrefix) + "preview-" + std::to_string(GetCurrentProcessId()) + ".efk";
   }
 
   const simhost::ExtensionModule& module;
@@ -140,7 +151,7 @@ struct PreviewEngine::Impl {
       Warn("the preview cannot be played: " + error);
       return false;
     }
-    SetFileAttributesW(player::Widen(path).c_str(), FILE_ATTRIBUTE_HIDDEN);
+    SetFileAttributesW(tools::Widen(path).c_str(), FILE_ATTRIBUTE_HIDDEN);
     bool ok;
     if (play) {
       scene.frames = life;  // the same scene otherwise: the play refers to it
@@ -150,7 +161,7 @@ struct PreviewEngine::Impl {
       scene.folder = folder;
       std::vector<player::SceneError> refusals = player::ResolveScene(scene, catalog);
       if (!refusals.empty()) {
-        DeleteFileW(player::Widen(path).c_str());
+        tools::RemoveFile(path, &error);
         Warn("the preview cannot be played: " + refusals.front().Text());
         return false;
       }
@@ -158,7 +169,7 @@ struct PreviewEngine::Impl {
       ok = play->Start();
     }
     ok = ok && play->Step(&last, target == 0);  // the effect is loaded on frame 0
-    DeleteFileW(player::Widen(path).c_str());
+    tools::RemoveFile(path, &error);
     while (ok && last.frame < target && !play->done()) ok = play->Step(&last, last.frame + 1 >= target);
     if (!ok) {
       Warn("the preview stopped: " + play->error());
@@ -196,7 +207,6 @@ struct PreviewEngine::Impl {
       return;
     }
     int instances = last.liveInstances.empty() ? 0 : std::max(0, last.liveInstances[0]);
-    double cpu = last.updateMs + last.displayMs;
     json frame = {{"id", id},
                   {"frame", last.frame},
                   {"life", life},
@@ -204,8 +214,7 @@ struct PreviewEngine::Impl {
                   {"width", picture.width},
                   {"height", picture.height},
                   {"instances", instances},
-                  {"drawCalls", std::max(0, last.drawCalls)},
-                  {"cpuMs", std::round(cpu * 1000) / 1000},
+                  {"figures", player::LiveFigures(last)},
                   {"playing", isPlaying},
                   {"speed", atSpeed}};
     hub.Publish("frame", frame.dump());

@@ -4,15 +4,17 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <type_traits>
 #include <utility>
 
-#include "core/effect_format.h"
+#include "effect_format.h"
+#include "format_items.h"
 #include "json_lines.h"
 #include "json_reader.h"
+#include "screen_bounds.h"
 #include "source_format.h"
 #include "suggest.h"
 
@@ -44,16 +46,7 @@ std::string Decimal(double value) {
   return s.str();
 }
 
-// The node kinds and blends in the order of their file values.
-const RenderKind kRenderKinds[] = {RenderKind::None, RenderKind::Sprite, RenderKind::Ribbon,
-                                   RenderKind::Ring, RenderKind::Track,  RenderKind::Model};
-const AlphaBlend kBlends[] = {AlphaBlend::Blend, AlphaBlend::Add, AlphaBlend::Sub, AlphaBlend::Mul};
-
-const char* RenderName(RenderKind kind) {
-  const auto& choices = format::Get("node")["render"].choices;
-  std::size_t index = static_cast<std::size_t>(kind);
-  return index < choices.size() ? choices[index].name : "?";
-}
+const char* RenderName(RenderKind kind) { return items::kRenderKindNames[static_cast<std::size_t>(kind)]; }
 
 // "a", "b" or "c"
 std::string OrList(const std::vector<std::string>& items) {
@@ -178,15 +171,33 @@ class Field : public tools::JsonField {
   }
 };
 
-// [x, y, z], or one number for all three.
-Vector3D Vector(const Field& f, double factor = 1.0) {
+// [x, y, z], or one number for all three, each number read by `read`.
+template <class Read>
+Vector3D Axes(const Field& f, Read read) {
   if (f.value().is_number()) {
-    float v = f.Stored(factor);
+    float v = read(f);
     return {v, v, v};
   }
   if (!f.value().is_array() || f.value().size() != 3)
     Refuse(f.pointer(), "expected [x, y, z] or one number for all three, got " + Describe(f.value()));
-  return {f.Item(0).Stored(factor), f.Item(1).Stored(factor), f.Item(2).Stored(factor)};
+  return {read(f.Item(0)), read(f.Item(1)), read(f.Item(2))};
+}
+
+// [x, y, z], or one number for all three.
+Vector3D Vector(const Field& f, double factor = 1.0) {
+  return Axes(f, [factor](const Field& axis) { return axis.Stored(factor); });
+}
+
+// A number, or a vector of numbers, each within the field's limits.
+template <class Value>
+Value Within(const Field& f, const fmt::Field& def);
+template <>
+float Within<float>(const Field& f, const fmt::Field& def) {
+  return f.Within(def);
+}
+template <>
+Vector3D Within<Vector3D>(const Field& f, const fmt::Field& def) {
+  return Axes(f, [&def](const Field& axis) { return axis.Within(def); });
 }
 
 // [x, y, z] or {"value": [x, y, z], "random": [x, y, z]}.
@@ -225,6 +236,13 @@ std::string Path(const Field& f) {
   if (path.size() > kMaxPathBytes)
     Refuse(f.pointer(), "a path of " + std::to_string(path.size()) + " bytes; the effect file holds at most 1024");
   if (path.find('\0') != std::string::npos) Refuse(f.pointer(), "a path with a NUL character");
+  // "textures\flame.png" reads as "textures", a form feed, "lame.png".
+  for (char c : path)
+    if (static_cast<unsigned char>(c) < 0x20)
+      Refuse(f.pointer(), "a path with a control character in it (byte " + std::to_string(static_cast<int>(c)) +
+                              "): in JSON text a single backslash starts an escape (\\f, \\n, \\t); write the path "
+                              "with / (\"textures/flame.png\") or with each backslash doubled "
+                              "(\"textures\\\\flame.png\")");
   return path;
 }
 
@@ -275,8 +293,8 @@ class Reader {
     NodeData node;
     node.parent = parent;
     if (f.Has("name")) f["name"].Text("a string");
-    if (f.Has("render")) node.kind = kRenderKinds[f["render"].Choice(def["render"])];
-    if (f.Has("blend")) node.blend = kBlends[f["blend"].Choice(def["blend"])];
+    if (f.Has("render")) node.kind = static_cast<RenderKind>(f["render"].Choice(def["render"]));
+    if (f.Has("blend")) node.blend = static_cast<AlphaBlend>(f["blend"].Choice(def["blend"]));
     if (f.Has("texture")) node.texturePath = Path(f["texture"]);
     if (f.Has("model")) node.modelPath = Path(f["model"]);
     if (node.kind == RenderKind::Model && node.modelPath.empty())
@@ -331,32 +349,37 @@ class Reader {
     }
     if (f.Has("emission")) ReadEmission(f["emission"], node);
     if (f.Has("direction")) ReadDirection(f["direction"], node);
-    if (f.Has("damping")) {
-      Field damping = f["damping"];
-      node.damping = damping.Within(def["damping"]);
-      Use(node, kFeatureDamping, damping.pointer());
-    }
+    // The features that are one number or vector, each from its own source field.
+    items::ForEachFeature(node, [&](NodeFeature bit, const FeatureInfo& info, auto& member, auto) {
+      using Value = std::decay_t<decltype(member)>;
+      if constexpr (std::is_same_v<Value, float> || std::is_same_v<Value, Vector3D>) {
+        if (!info.source[0] || !f.Has(info.source)) return;
+        Field field = f[info.source];
+        const fmt::Field& spec = def[info.source];
+        member = Within<Value>(field, spec);
+        Use(node, bit, field.pointer());
+        Kinds(spec, node.kind, field.pointer());
+      }
+    });
     if (f.Has("flipbook")) ReadFlipbook(f["flipbook"], node);
+    if (f.Has("align_to_velocity") && Flag(f["align_to_velocity"])) {
+      std::string pointer = f.Child("align_to_velocity");
+      Use(node, kFeatureAlignToVelocity, pointer);
+      Kinds(def["align_to_velocity"], node.kind, pointer);
+    }
     if (f.Has("space")) {
-      node.space.space =
-          f["space"].Choice(def["space"]) == 1 ? Effekseer::NodeSpace::World : Effekseer::NodeSpace::Effect;
-      if (node.space.space == Effekseer::NodeSpace::World) Use(node, Effekseer::kFeatureSpace, f.Child("space"));
+      node.space.space = static_cast<Effekseer::NodeSpace>(f["space"].Choice(def["space"]));
+      if (node.space.space == Effekseer::NodeSpace::World) Use(node, kFeatureSpace, f.Child("space"));
     }
     if (f.Has("inherit_velocity")) {
       Field inherit = f["inherit_velocity"];
       node.space.inheritVelocity = inherit.Within(def["inherit_velocity"]);
       if (node.space.space != Effekseer::NodeSpace::World) {
         if (node.space.inheritVelocity != 0.0f)
-          warnings_.push_back({inherit.pointer(),
-                               "only a node in the world's space inherits the effect's velocity: "
-                               "add \"space\": \"world\" (left out of the compiled effect)"});
+          warnings_.push_back({inherit.pointer(), "only a node in the world's space inherits the effect's velocity: "
+                                                  "add \"space\": \"world\" (left out of the compiled effect)"});
         node.space.inheritVelocity = 0.0f;
       }
-    }
-    if (f.Has("align_to_velocity") && Flag(f["align_to_velocity"])) {
-      std::string pointer = f.Child("align_to_velocity");
-      Use(node, kFeatureAlignToVelocity, pointer);
-      Kinds(def["align_to_velocity"], node.kind, pointer);
     }
     if (!node.modelPath.empty() && !UsedBy(def["model"], node.kind))
       warnings_.push_back({f.Child("model"), std::string("this node draws \"") + RenderName(node.kind) +
@@ -399,27 +422,25 @@ class Reader {
       Refuse(spawn.Child("interval"), "an infinite spawn needs an interval above 0");
   }
 
-  // The top level's "version": a plain layout (0 to 1610) or the feature layout (1700).
+  // The top level's "version": a plain layout (0 to 1610) or a feature layout
+  // (1700, or a later feature's version).
   static std::uint32_t Version(const Field& f) {
     const json& v = f.value();
-    bool plain = (v.is_number_unsigned() && v.get<std::uint64_t>() <= kPlainVersionMax) ||
+    bool known = (v.is_number_unsigned() && v.get<std::uint64_t>() <= kEffectVersionMax) ||
                  (v.is_number_integer() && !v.is_number_unsigned() && v.get<long long>() >= 0 &&
-                  v.get<long long>() <= kPlainVersionMax);
-    if (plain) return static_cast<std::uint32_t>(v.get<long long>());
-    if (v.is_number_integer() && v.get<long long>() == kFeaturesVersion) return kFeaturesVersion;
-    if (v.is_number_integer() && v.get<long long>() == Effekseer::kWorldVersion) return Effekseer::kWorldVersion;
-    Refuse(f.pointer(),
-           "expected an integer from 0 to 1610 (plain effects), 1700 (effects with features) or 1800 "
-           "(effects with world-space nodes), got " +
-               Describe(v));
+                  v.get<long long>() <= kEffectVersionMax);
+    if (known && KnownVersion(static_cast<std::uint32_t>(v.get<long long>())))
+      return static_cast<std::uint32_t>(v.get<long long>());
+    Refuse(f.pointer(), "expected an integer from 0 to 1610 (plain effects), or " + FeatureVersionsText() +
+                            " (effects with features), got " + Describe(v));
   }
 
-  // Marks the node as using a feature, which only a version-1700 body holds.
+  // Marks the node as using a feature, which only a body of its version or later holds.
   void Use(NodeData& node, NodeFeature feature, const std::string& pointer) const {
-    const std::uint32_t needs = (feature & ~Effekseer::kFeatures1700) ? Effekseer::kWorldVersion : kFeaturesVersion;
-    if (explicitVersion_ && effect_.version < needs)
-      Refuse(pointer, "needs version " + std::to_string(needs) + ", but the source's \"version\" is " +
-                          std::to_string(effect_.version) + ": set it to " + std::to_string(needs) +
+    const std::string needs = std::to_string(VersionOf(feature));
+    if (explicitVersion_ && effect_.version < VersionOf(feature))
+      Refuse(pointer, "needs version " + needs + ", but the source's \"version\" is " +
+                          std::to_string(effect_.version) + ": set it to " + needs +
                           ", or remove it and the compiler picks the version");
     node.features |= feature;
   }
@@ -712,6 +733,9 @@ std::string ByteProblem(const std::string& text, int& line) {
   if (text.compare(0, 4, "SKFE") == 0 || text.compare(0, 4, "EFKE") == 0)
     return "this is a compiled effect file (\"" + text.substr(0, 4) +
            "\"), not a JSON source: name the .json source first, then the output";
+  if (text.compare(0, 8, "\x89PNG\r\n\x1A\n") == 0)
+    return "this is a PNG picture, not an effect's JSON source: a picture is a node's \"texture\"; name the .json "
+           "source first, then the output";
   if (text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF')))
     return "the file is UTF-16 text; save it as UTF-8";
   std::size_t nul = text.find('\0');
@@ -780,6 +804,12 @@ Result Compile(const std::string& text, const std::string& name, const Options& 
     return result;
   }
 
+  if (document.is_array()) {
+    locate(result.error, "",
+           "the source is an array; an effect source is an object that holds its nodes: "
+           "{\"nodes\": [ ... ]}, with the array inside the braces");
+    return result;
+  }
   EffectData effect;
   bool container = false;
   Reader reader(document, effect);
@@ -796,15 +826,12 @@ Result Compile(const std::string& text, const std::string& name, const Options& 
   // What is written must be what the runtime reads: every field was checked above,
   // so a refusal here is the compiler's own fault.
   EffectData check;
-  std::string error;
+  ReadError error;
   if (!ReadEffect(bytes.data(), bytes.size(), check, error)) {
     std::string pointer;
-    std::size_t colon = error.find(':');
-    if (error.compare(0, 5, "node ") == 0 && colon != std::string::npos && colon > 5 && colon - 5 <= 3) {
-      std::size_t index = static_cast<std::size_t>(std::atoi(error.c_str() + 5));
-      if (index < reader.nodePointers().size()) pointer = reader.nodePointers()[index];
-    }
-    locate(result.error, pointer, "the runtime's reader refused what the compiler wrote (" + error + ")");
+    if (error.node >= 0 && static_cast<std::size_t>(error.node) < reader.nodePointers().size())
+      pointer = reader.nodePointers()[static_cast<std::size_t>(error.node)];
+    locate(result.error, pointer, "the runtime's reader refused what the compiler wrote (" + error.Text() + ")");
     result.selfCheck = true;
     return result;
   }
@@ -840,6 +867,12 @@ Result Compile(const std::string& text, const std::string& name, const Options& 
     result.resources.push_back(resource);
   }
   for (const Pending& warning : reader.warnings()) {
+    Diagnostic d;
+    locate(d, warning.pointer, warning.message);
+    result.warnings.push_back(d);
+  }
+  auto has = [&document](const std::string& pointer) { return document.contains(json::json_pointer(pointer)); };
+  for (const BoundWarning& warning : ScreenBoundWarnings(effect, reader.nodePointers(), has)) {
     Diagnostic d;
     locate(d, warning.pointer, warning.message);
     result.warnings.push_back(d);

@@ -12,9 +12,14 @@
 #include "json_lines.h"
 #include "json_reader.h"
 #include "mmfs2_host.h"
+#include "suggest.h"
 #include "text_util.h"
 
 namespace player {
+
+using tools::DidYouMean;
+using tools::Printable;
+using tools::QuotedList;
 
 using nlohmann::json;
 using tools::FieldName;
