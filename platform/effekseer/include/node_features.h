@@ -215,6 +215,16 @@ constexpr const char* kStageWords[] = {"draw", "birth", "step"};
 #endif
 #define LUMENFALL_NODE_FEATURES(X) LUMENFALL_TODAYS_NODE_FEATURES(X) LUMENFALL_MORE_NODE_FEATURES(X)
 
+// Today's rows alone, so that a test build's extra row takes the next bit and a
+// later version whatever rows come to be added.
+constexpr std::uint32_t kTodaysFeatureVersions[] = {
+#define LUMENFALL_TODAYS_VERSION(bit, Name, member, Type, version, ...) version,
+    LUMENFALL_TODAYS_NODE_FEATURES(LUMENFALL_TODAYS_VERSION)
+#undef LUMENFALL_TODAYS_VERSION
+};
+constexpr std::uint32_t kTodaysFeatureCount = sizeof kTodaysFeatureVersions / sizeof kTodaysFeatureVersions[0];
+constexpr std::uint32_t kTodaysNewestVersion = kTodaysFeatureVersions[kTodaysFeatureCount - 1];
+
 // What a node may use beyond the plain record: one bit each in its feature word,
 // and the bit's section follows the record, in bit order.
 enum NodeFeature : std::uint32_t {
