@@ -166,6 +166,48 @@ TEST(WorldSpace, EpochsOfTheDeadAreGivenBack) {
         << "dot " << i;
 }
 
+// Spawned at the parent's death: the count at once, where each parent died, with
+// the asked part of its velocity and its colour at death; nothing before.
+TEST(SpawnAtDeath, ChildrenAppearWhereEachParentDiedWithAPartOfItsVelocityAndItsColour) {
+  EffectData data;
+  NodeData parent = StillSprite(5);
+  parent.spawnCount = 2;
+  parent.velocity = {{1, 0, 0}, {0, 1, 0}};  // two parents, y velocity drawn in [-1, 1]
+  parent.colorBirth = {255, 255, 255, 255};
+  parent.colorDeath = {255, 0, 0, 128};
+  NodeData child = StillSprite(100);
+  child.parent = 0;
+  child.spawnCount = 3;
+  child.spawnInterval = 50;  // counts not at death
+  child.spawnDelay = 50;
+  child.features |= kFeatureSpawnAtDeath;
+  child.atDeath = {0.5f, true};
+  child.colorBirth = child.colorDeath = {255, 255, 255, 200};
+  data.nodes = {parent, child};
+  Scene s;
+  s.manager->Play(MakeEffect(s.setting, data), 0, 0, 0);
+  for (int i = 0; i < 5; ++i) s.manager->Update();  // the parents at ages 0 to 4: alive
+  std::vector<NodeInstance> drawn = s.DrawNow();
+  ASSERT_EQ(drawn.size(), 2u) << "nothing spawned while the parents live";
+  std::vector<Vector3D> last = {Origin(drawn[0]), Origin(drawn[1])};
+  s.manager->Update();  // age 5: they die, their children are born where they were
+  s.manager->Update();  // and move a frame
+  drawn = s.DrawNow();
+  ASSERT_EQ(drawn.size(), 6u);
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    SCOPED_TRACE("child " + std::to_string(i));
+    // The parent's velocity from its path (born at the origin, 4 frames of motion
+    // by then); it died a frame later, at 5 v, and its child moved 0.5 v since.
+    const Vector3D v = {last[i / 3].X / 4, last[i / 3].Y / 4, 0};
+    const Vector3D at = Origin(drawn[i]);
+    EXPECT_NEAR(at.X, 5.5f * v.X, 1e-4f);
+    EXPECT_NEAR(at.Y, 5.5f * v.Y, 1e-4f);
+    EXPECT_EQ(drawn[i].color.R, 255);
+    EXPECT_EQ(drawn[i].color.G, 0);
+    EXPECT_EQ(drawn[i].color.A, 100) << "200 x 128 / 255";
+  }
+}
+
 TEST(WorldSpace, ReadAndWrittenInTheSpacesVersionOnly) {
   NodeData node = Dots(true);
   node.space.inheritVelocity = 1.5f;

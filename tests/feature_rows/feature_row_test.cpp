@@ -100,9 +100,11 @@ TEST(FeatureRows, OneMoreRowIsRefusedOutOfItsLimits) {
   };
   std::vector<std::uint8_t> good = WriteEffectBody(Pushed({0, 100, -100}));
   std::vector<std::uint8_t> cut(good.begin(), good.end() - 4);
-  const std::string newer = "node 1: uses a feature of a newer format version than the file's (" + kPushVersionText + ")";
+  const std::string newer =
+      "node 1: uses a feature of a newer format version than the file's (" + kPushVersionText + ")";
   const Case cases[] = {
-      {"past the limit", WriteEffectBody(Pushed({0, 100.5f, 0})), OutOfRange(kPushBit), "node 1: test push out of range"},
+      {"past the limit", WriteEffectBody(Pushed({0, 100.5f, 0})), OutOfRange(kPushBit),
+       "node 1: test push out of range"},
       {"NaN", WriteEffectBody(Pushed({nan, 0, 0})), OutOfRange(kPushBit), "node 1: test push out of range"},
       {"cut", cut, Refusal::SectionTruncated, "node 1: feature section truncated"},
       {"in a body of 1700", WriteEffectBody(Pushed({0, 0, 0}), kFeaturesVersion), Refusal::FeatureNewerThanFile,

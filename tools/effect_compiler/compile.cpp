@@ -376,8 +376,9 @@ class Reader {
       node.space.inheritVelocity = inherit.Within(def["inherit_velocity"]);
       if (node.space.space != Effekseer::NodeSpace::World) {
         if (node.space.inheritVelocity != 0.0f)
-          warnings_.push_back({inherit.pointer(), "only a node in the world's space inherits the effect's velocity: "
-                                                  "add \"space\": \"world\" (left out of the compiled effect)"});
+          warnings_.push_back({inherit.pointer(),
+                               "only a node in the world's space inherits the effect's velocity: "
+                               "add \"space\": \"world\" (left out of the compiled effect)"});
         node.space.inheritVelocity = 0.0f;
       }
     }
@@ -418,6 +419,26 @@ class Reader {
     }
     if (spawn.Has("interval")) node.spawnInterval = spawn["interval"].AtLeast(def["interval"]);
     if (spawn.Has("delay")) node.spawnDelay = spawn["delay"].AtLeast(def["delay"]);
+    const bool atDeath = spawn.Has("at_parent_death") && Flag(spawn["at_parent_death"]);
+    if (atDeath) {
+      if (node.spawnCount == kSpawnInfinite)
+        Refuse(spawn.Child("count"), "a spawn at the parent's death is a number of instances, not \"infinite\"");
+      if (node.parent < 0)
+        warnings_.push_back({spawn.Child("at_parent_death"),
+                             "the effect's root never dies: a node of the top level spawned at its parent's death "
+                             "never appears; put it among a node's \"children\""});
+      Use(node, Effekseer::kFeatureSpawnAtDeath, spawn.Child("at_parent_death"));
+    }
+    for (const char* part : {"parent_velocity", "parent_color"}) {
+      if (!spawn.Has(part) || atDeath) continue;
+      warnings_.push_back({spawn.Child(part), std::string("\"") + part +
+                                                  "\" counts only with \"at_parent_death\": true (left out of the "
+                                                  "compiled effect)"});
+    }
+    if (spawn.Has("parent_velocity"))
+      node.atDeath.velocity = spawn["parent_velocity"].Within(def["parent_velocity"]);
+    if (spawn.Has("parent_color")) node.atDeath.color = Flag(spawn["parent_color"]);
+    if (!atDeath) node.atDeath = {};
     if (node.spawnCount == kSpawnInfinite && !(node.spawnInterval > 0.0f))
       Refuse(spawn.Child("interval"), "an infinite spawn needs an interval above 0");
   }

@@ -291,10 +291,31 @@ std::vector<Object> MakeObjects() {
       AtLeast({"delay", Form::Number, "Frames after the parent's birth before the first spawn.", "frames"}, 0);
   delay.defaultJson = Json(kNode.spawnDelay);
   delay.step = 1;
+  Field atDeath{"at_parent_death", Form::Flag,
+                "Spawn the count at once when each parent instance dies, where it died (interval and delay do "
+                "not count): the splash of a raindrop, the smoke after an explosion."};
+  atDeath.defaultJson = "false";
+  atDeath.version = Effekseer::VersionOf(Effekseer::kFeatureSpawnAtDeath);
+  atDeath.feature = true;
+  Field parentVelocity = Limits({"parent_velocity", Form::Number,
+                                 "With at_parent_death: the part of the parent's velocity at its death each birth "
+                                 "takes.",
+                                 "multiplier"},
+                                0, Effekseer::kMaxInheritVelocity);
+  parentVelocity.explainRange = true;
+  parentVelocity.defaultJson = "0";
+  parentVelocity.version = atDeath.version;
+  parentVelocity.feature = true;
+  parentVelocity.step = 0.1;
+  Field parentColor{"parent_color", Form::Flag,
+                    "With at_parent_death: tint the births by the parent's colour at its death."};
+  parentColor.defaultJson = "false";
+  parentColor.version = atDeath.version;
+  parentColor.feature = true;
   all.push_back({"spawn",
                  "spawn",
                  "How many instances a node spawns per parent instance, and when.",
-                 {count, interval, delay},
+                 {count, interval, delay, atDeath, parentVelocity, parentColor},
                  {},
                  "",
                  R"({"if": {"properties": {"count": {"const": "infinite"}}, "required": ["count"]},

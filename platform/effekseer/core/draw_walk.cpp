@@ -396,6 +396,26 @@ void Manager::Impl::DrawEffect(const Played& e) {
     batch.frames = look.flipbook ? out.frames : nullptr;
     const internal::BakedNode& tables = baked[g.node];
     look.colorTable = tables.colors.empty() ? nullptr : tables.colors.data();
+    // A spawn at death tinted by its parent's colour at death (its last table entry,
+    // or its death colour): the node's colours times it, the table in a copy.
+    Color tint{255, 255, 255, 255};
+    const bool tinted = node.Has(kFeatureSpawnAtDeath) && node.atDeath.color && node.parent >= 0;
+    if (tinted) {
+      const std::vector<std::uint32_t>& parentColors = baked[node.parent].colors;
+      if (parentColors.empty())
+        tint = data.nodes[static_cast<std::size_t>(node.parent)].colorDeath;
+      else
+        std::memcpy(static_cast<void*>(&tint), &parentColors.back(), sizeof tint);
+      if (look.colorTable) {
+        for (int j = 0; j < internal::kTableEntries; ++j) {
+          Color c;
+          std::memcpy(static_cast<void*>(&c), look.colorTable + j, sizeof c);
+          c = internal::Tinted(c, tint);
+          std::memcpy(&tintedColors[static_cast<std::size_t>(j)], &c, sizeof c);
+        }
+        look.colorTable = tintedColors.data();
+      }
+    }
     look.scaleTable = tables.scales.empty() ? nullptr : tables.scales.data();
     look.align = internal::Aligns(node);
     parameter.xAxisInSpace = look.align && node.kind == RenderKind::Sprite;
@@ -408,8 +428,8 @@ void Manager::Impl::DrawEffect(const Played& e) {
     look.scaleSpan[0] = node.scaleDeath.X - sb->X;
     look.scaleSpan[1] = node.scaleDeath.Y - sb->Y;
     look.scaleSpan[2] = node.scaleDeath.Z - sb->Z;
-    look.colorBirth = node.colorBirth;
-    look.colorDeath = node.colorDeath;
+    look.colorBirth = tinted ? internal::Tinted(node.colorBirth, tint) : node.colorBirth;
+    look.colorDeath = tinted ? internal::Tinted(node.colorDeath, tint) : node.colorDeath;
     look.turns = node.rotates;
     Source src;
     for (int a = 0; a < 3; ++a) {
@@ -424,8 +444,8 @@ void Manager::Impl::DrawEffect(const Played& e) {
     src.flipStart = g.fields & fields::Bit(fields::kFlipStart) ? arena.F(fields::kFlipStart) : nullptr;
     src.life = arena.F(fields::kLife);
     src.frames = arena.Frames();
-    const std::uint8_t birth[4] = {node.colorBirth.R, node.colorBirth.G, node.colorBirth.B, node.colorBirth.A};
-    const std::uint8_t death[4] = {node.colorDeath.R, node.colorDeath.G, node.colorDeath.B, node.colorDeath.A};
+    const std::uint8_t birth[4] = {look.colorBirth.R, look.colorBirth.G, look.colorBirth.B, look.colorBirth.A};
+    const std::uint8_t death[4] = {look.colorDeath.R, look.colorDeath.G, look.colorDeath.B, look.colorDeath.A};
     look.steadyColor = 0;
     look.changingChannels = 0;
     for (int ch = 0; ch < 4; ++ch) {

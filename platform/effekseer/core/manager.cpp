@@ -14,6 +14,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/features.h"
 #include "core/journal.h"
 #include "core/manager_impl.h"
 
@@ -110,6 +111,7 @@ ManagerRef Manager::Create(int32_t instanceMax, bool /*autoFlip: no threads, not
     m.batchRows.resize(12 * static_cast<std::size_t>(kMaxBatchInstances));
     m.batchColors.resize(kMaxBatchInstances);
     m.batchFrames.resize(kMaxBatchInstances);
+    m.tintedColors.resize(internal::kTableEntries);
     m.worldPlays.resize(static_cast<std::size_t>(std::min(instanceMax, internal::kMaxWorldPlays)));
     m.epochs.resize(static_cast<std::size_t>(std::min(instanceMax, internal::kMaxEpochs)));
   } catch (...) {  // bad_alloc, or a length the library refuses

@@ -139,6 +139,7 @@ struct Manager::Impl {
   std::vector<float> batchRows;
   std::vector<Color> batchColors;
   std::vector<std::uint16_t> batchFrames;
+  std::vector<std::uint32_t> tintedColors;  // a tinted node's colour table, for its draw
 
   internal::Played* Find(Handle handle);
   std::int32_t FindActive(Handle handle) const;
@@ -153,13 +154,20 @@ struct Manager::Impl {
   std::int32_t MoveSegment(std::int32_t s, float dt, float half, bool wholeFrame, bool removeDead, bool turn,
                            const internal::Damping* damp);
   void SpawnAll(internal::Played& e, bool creditDeaths);
-  void SpawnChildren(internal::Played& e, const NodeData* parent, const std::vector<std::int32_t>& children,
-                     const float at[3], double before, double until, std::uint64_t order, bool creditDeaths);
+  // The instance that spawns: its node (null for the effect's root), spawn order,
+  // position and velocity (in its own coordinates), and whether it dies this frame.
+  struct Parent {
+    const NodeData* node = nullptr;
+    std::uint64_t seq = 0;
+    float at[3] = {0.0f, 0.0f, 0.0f};
+    float vel[3] = {0.0f, 0.0f, 0.0f};
+    bool dies = false;
+  };
+  void SpawnChildren(internal::Played& e, const Parent& parent, const std::vector<std::int32_t>& children,
+                     double before, double until, bool creditDeaths);
   struct Birthplace;
-  Birthplace PlaceBirths(internal::Played& e, const NodeData& node, const NodeData* parent, std::uint64_t parentSeq,
-                         const float at[3]);
-  void Spawn(internal::Played& e, std::int32_t node, const NodeData* parent, std::uint64_t parentSeq, const float at[3],
-             std::int32_t n);
+  Birthplace PlaceBirths(internal::Played& e, const NodeData& node, const Parent& parent);
+  void Spawn(internal::Played& e, std::int32_t node, const Parent& parent, std::int32_t n);
   std::int32_t SegmentFor(internal::Played& e, std::int32_t node);
   void UnlinkSegment(internal::Played& e, std::int32_t s);
   bool RootDone(const internal::Played& e) const;

@@ -214,10 +214,23 @@ struct Section<Space> {
   static void Items(V& v, S& s, const Item&) {
     v.Choice(s.space, kSpaceNames, CountOf(kSpaceNames), {"space: 0 = the effect's, 1 = the world's"});
     v.Reserved(3);
-    v.Number(s.inheritVelocity, {"inherit velocity: the part of the effect's own motion a world instance takes at birth",
-                                 Quantity::Multiplier, Within(0.0f, kMaxInheritVelocity)});
+    v.Number(s.inheritVelocity,
+             {"inherit velocity: the part of the effect's own motion a world instance takes at birth",
+              Quantity::Multiplier, Within(0.0f, kMaxInheritVelocity)});
   }
   static Refusal Rules(const Space&, Refusal) { return Refusal::None; }
+};
+
+template <>
+struct Section<DeathSpawn> {
+  template <class V, class S>
+  static void Items(V& v, S& d, const Item&) {
+    v.Number(d.velocity, {"velocity: the part of the parent's velocity at its death each birth takes",
+                          Quantity::Multiplier, Within(0.0f, kMaxInheritVelocity)});
+    v.Flag(d.color, {"colour: 1 = tinted by the parent's colour at its death"});
+    v.Reserved(3);
+  }
+  static Refusal Rules(const DeathSpawn&, Refusal) { return Refusal::None; }
 };
 
 // Every feature's section of a node, in bit order: visit(bit, info, member, section).

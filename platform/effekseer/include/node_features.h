@@ -173,6 +173,14 @@ struct Space {
   float inheritVelocity = 0.0f;  // 0 to kMaxInheritVelocity: the part of the effect's own motion given at birth
 };
 
+// A node spawned when each instance of its parent dies, where it died: its count
+// at once (the spawn's interval and delay do not count), each with a part of the
+// parent's velocity and, with `color`, tinted by the parent's colour at its death.
+struct DeathSpawn {
+  float velocity = 0.0f;  // 0 to kMaxInheritVelocity
+  bool color = false;
+};
+
 // A feature that is its bit alone.
 struct NoSection {};
 
@@ -208,7 +216,9 @@ constexpr const char* kStageWords[] = {"draw", "birth", "step"};
   X(7, AlignToVelocity, alignToVelocity, NoSection, 1700, Look, "align to velocity", "", None, kFinite,          \
     "the x axis along the velocity in the x-y plane")                                                            \
   X(8, Space, space, Space, 1800, Birth, "space", "", None, kFinite,                                              \
-    "instances live in the world: each keeps the effect's placement of its birth")
+    "instances live in the world: each keeps the effect's placement of its birth")                            \
+  X(9, SpawnAtDeath, atDeath, DeathSpawn, 1800, Birth, "spawn at death", "", None, kFinite,                      \
+    "born when each parent instance dies, where it died")
 // clang-format on
 #ifndef LUMENFALL_MORE_NODE_FEATURES
 #define LUMENFALL_MORE_NODE_FEATURES(X)
