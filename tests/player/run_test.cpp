@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -373,6 +374,40 @@ TEST(WorldSpace, AMovedEffectLeavesItsWorldInstancesWhereTheyWereBorn) {
   EXPECT_GE(redDots, 25) << "a dot left every 10 pixels of the way";
   EXPECT_GE(greenLeft, 384) << "the effect's own dots moved with it";
   EXPECT_LE(greenRight, 396);
+}
+
+// A spawn at death through the built Lumenfall.mfx: a drop flies 100 pixels to the
+// right and dies; its splash appears where it died, and stays.
+TEST(SpawnAtDeath, TheSplashAppearsWhereTheDropDied) {
+  WriteText(Scratch() + "\\splash.json",
+            R"({"frame": {"width": 640, "height": 480}, "frames": 30, "objects": [{"name": "a", "ink": "additive"}],
+ "events": [{"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [0, "../player-tests/splash.efk"]},
+            {"frame": 0, "object": "a", "action": "PlayEffect", "params": [0, 100, 240]}]})");
+  Outcome outcome = RunPlayer("-q --out {s}\\splash {s}\\splash.json");
+  ASSERT_EQ(outcome.code, static_cast<DWORD>(exit_code::kOk)) << outcome.output;
+  for (int at : {5, 29}) {
+    SCOPED_TRACE("frame " + std::to_string(at));
+    char name[32];
+    std::snprintf(name, sizeof name, "\\splash\\frame-%04d.png", at);
+    Frame frame = LoadFrame(Scratch() + name);
+    ASSERT_EQ(frame.width, 640);
+    int redLeft = 640, redRight = -1, greenLeft = 640, greenRight = -1;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const std::uint32_t pixel = frame.At(x, y);  // 0xRRGGBB
+        if (((pixel >> 16) & 0xFF) > 128) redLeft = std::min(redLeft, x), redRight = std::max(redRight, x);
+        if (((pixel >> 8) & 0xFF) > 128) greenLeft = std::min(greenLeft, x), greenRight = std::max(greenRight, x);
+      }
+    if (at == 5) {
+      EXPECT_GE(redLeft, 130) << "the drop flies";
+      EXPECT_LE(redRight, 160);
+      EXPECT_EQ(greenRight, -1) << "no splash before the drop dies";
+    } else {
+      EXPECT_EQ(redRight, -1) << "the drop is gone";
+      EXPECT_GE(greenLeft, 192) << "the splash is where the drop died, 100 pixels on";
+      EXPECT_LE(greenRight, 208);
+    }
+  }
 }
 
 }  // namespace
