@@ -3,6 +3,7 @@
 // of time into Updates changes nothing, a part of the effect's motion is inherited,
 // children of world instances are born where those are, and the epochs that keep
 // old placements are given back as their instances die.
+#include <algorithm>
 #include <cmath>
 
 #include "effects_support.h"
@@ -205,6 +206,46 @@ TEST(SpawnAtDeath, ChildrenAppearWhereEachParentDiedWithAPartOfItsVelocityAndIts
     EXPECT_EQ(drawn[i].color.R, 255);
     EXPECT_EQ(drawn[i].color.G, 0);
     EXPECT_EQ(drawn[i].color.A, 100) << "200 x 128 / 255";
+  }
+}
+
+// A random look: each instance's size factor in [min, max] and its colour between
+// the two (its hue turned by up to the variation), times the node's; they differ.
+TEST(RandomLook, SizesAndColoursStayInTheirBoundsAndDiffer) {
+  for (float hue : {0.0f, 1.0f}) {
+    SCOPED_TRACE("hue variation " + std::to_string(hue));
+    NodeData node = StillSprite(100);
+    node.spawnCount = 200;
+    node.scaleBirth = node.scaleDeath = {2, 2, 2};
+    node.colorBirth = node.colorDeath = {255, 255, 255, 128};
+    node.features |= kFeatureRandomLook;
+    node.randomLook = {0.5f, 1.5f, {255, 0, 0, 255}, {0, 0, 255, 255}, hue};
+    Scene s(1000);
+    s.manager->Play(MakeEffect(s.setting, OneNode(node)), 0, 0, 0);
+    s.manager->Update();
+    std::vector<NodeInstance> drawn = s.DrawNow();
+    ASSERT_EQ(drawn.size(), 200u);
+    float smallest = 1e9f, largest = 0;
+    int reddish = 0, bluish = 0, greenish = 0;
+    for (const NodeInstance& i : drawn) {
+      const float size = i.transform.Values[0][0];
+      EXPECT_NEAR(i.transform.Values[1][1], size, 1e-6f) << "one factor for every axis";
+      smallest = std::min(smallest, size);
+      largest = std::max(largest, size);
+      EXPECT_EQ(i.color.A, 128) << "255 x 128 / 255";
+      if (hue == 0.0f) EXPECT_EQ(i.color.G, 0) << "between red and blue";
+      if (hue == 0.0f) EXPECT_NEAR(i.color.R + i.color.B, 255, 1);
+      reddish += i.color.R > 200;
+      bluish += i.color.B > 200;
+      greenish += i.color.G > 30;
+    }
+    EXPECT_GE(smallest, 1.0f);
+    EXPECT_LE(largest, 3.0f);
+    EXPECT_LT(smallest, 1.2f) << "sizes spread over the range";
+    EXPECT_GT(largest, 2.8f);
+    EXPECT_GT(reddish, 20);
+    EXPECT_GT(bluish, 20);
+    if (hue > 0.0f) EXPECT_GT(greenish, 5) << "a turned hue leaves the red-blue line";
   }
 }
 

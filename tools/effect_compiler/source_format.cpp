@@ -243,6 +243,12 @@ std::vector<Object> MakeObjects() {
   inherit.version = Effekseer::VersionOf(Effekseer::kFeatureSpace);
   inherit.feature = true;
   inherit.step = 0.1;
+  Field randomLook{"random_look", Form::Object,
+                   "A size factor and a colour drawn for each instance at its birth: sparks of many sizes, coins "
+                   "of many golds."};
+  randomLook.object = "random look";
+  randomLook.version = Effekseer::VersionOf(Effekseer::kFeatureRandomLook);
+  randomLook.feature = true;
   Field children{"children", Form::Nodes, "Nodes spawned by every instance of this node."};
   children.object = "node";
   all.push_back({"node",
@@ -273,6 +279,7 @@ std::vector<Object> MakeObjects() {
                   align,
                   space,
                   inherit,
+                  randomLook,
                   children},
                  {},
                  "",
@@ -464,6 +471,31 @@ std::vector<Object> MakeObjects() {
                  "",
                  R"({"if": {"properties": {"over_life": {"const": true}}, "required": ["over_life"]},
                      "then": {"not": {"required": ["fps"]}}, "else": {"required": ["fps"]}})"});
+
+  Field lookSize =
+      Limits({"size", Form::Range, "A factor of the scale on every axis: a number, or [min, max] drawn per instance.",
+              "multiplier"},
+             0, Effekseer::kMaxSizeFactor);
+  lookSize.minExclusive = true;
+  lookSize.defaultJson = "1";
+  lookSize.step = 0.1;
+  Field colorA{"color_a", Form::Colour,
+               "One end of the colours drawn per instance; the drawn colour multiplies the node's.", "0-255"};
+  colorA.defaultJson = "[255, 255, 255, 255]";
+  Field colorB = colorA;
+  colorB.name = "color_b";
+  colorB.help = "The other end (color_a when absent).";
+  colorB.defaultJson = "";
+  Field hue =
+      Limits({"hue", Form::Number, "The drawn colour turned in hue by up to this, either way.", "degrees"}, 0, 180);
+  hue.radians = true;
+  hue.explainRange = true;
+  hue.defaultJson = "0";
+  hue.step = 1;
+  all.push_back({"random look",
+                 "random look",
+                 "What each instance draws at its birth for its look.",
+                 {lookSize, colorA, colorB, hue}});
 
   Field at = Limits({"at", Form::Number, "The key's place in the life: 0 at birth, 1 at death.", "0-1"}, 0, 1);
   at.required = true;

@@ -66,6 +66,8 @@ struct Source {
   const float* rot[3];     // null: 0
   const float* head[2];    // aligned nodes: the heading (or the velocity), else null
   const float* flipStart;  // null: frame 0
+  const float* size;       // a random look's size factor and tint (packed RGBA bits), else null
+  const float* tint;
   const float* life;
   const std::int32_t* frames;
 };
@@ -98,6 +100,8 @@ void BuildOne(const NodeLook& look, const Source& src, std::int32_t i, const Out
   for (int r = 0; r < 3; ++r)
     scale[r] =
         look.scaleTable ? look.scaleBirth[r] * look.scaleTable[t256] : look.scaleBirth[r] + look.scaleSpan[r] * t;
+  if (src.size)
+    for (float& s : scale) s *= src.size[i];
   // local = scale x rotation (x, y, z), then moved to the instance's position.
   float local[3][3];
   if (look.turns) {
@@ -135,6 +139,11 @@ void BuildOne(const NodeLook& look, const Source& src, std::int32_t i, const Out
     color.G = Mix(look.colorBirth.G, look.colorDeath.G, t256);
     color.B = Mix(look.colorBirth.B, look.colorDeath.B, t256);
     color.A = Mix(look.colorBirth.A, look.colorDeath.A, t256);
+  }
+  if (src.tint) {
+    Color tint;
+    std::memcpy(static_cast<void*>(&tint), src.tint + i, sizeof tint);
+    color = internal::Tinted(color, tint);
   }
   if (look.flipbook) out.frames[k] = look.clock.At(age, t, src.flipStart ? src.flipStart[i] : 0.0f);
 }
@@ -442,6 +451,8 @@ void Manager::Impl::DrawEffect(const Played& e) {
                     : g.fields & fields::Bit(fields::kHeadX + a) ? arena.F(fields::kHeadX + a)
                                                                  : arena.F(fields::kVelX + a);
     src.flipStart = g.fields & fields::Bit(fields::kFlipStart) ? arena.F(fields::kFlipStart) : nullptr;
+    src.size = g.fields & fields::Bit(fields::kSizeFactor) ? arena.F(fields::kSizeFactor) : nullptr;
+    src.tint = g.fields & fields::Bit(fields::kTint) ? arena.F(fields::kTint) : nullptr;
     src.life = arena.F(fields::kLife);
     src.frames = arena.Frames();
     const std::uint8_t birth[4] = {look.colorBirth.R, look.colorBirth.G, look.colorBirth.B, look.colorBirth.A};
@@ -476,7 +487,8 @@ void Manager::Impl::DrawEffect(const Played& e) {
         const std::int32_t n = std::min(end - first, kMaxBatchInstances);
         std::int32_t k = 0;
 #if defined(__SSE2__)
-        k = fours(look, src, first, n, out);
+        // A random look's instances one at a time (their size and tint are their own).
+        if (!src.size) k = fours(look, src, first, n, out);
 #endif
         for (; k < n; ++k) BuildOne(look, src, first + k, out, k);
         batch.count = n;

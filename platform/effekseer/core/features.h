@@ -70,6 +70,8 @@ void DrawEmission(const Emission& emission, Random& random, float out[3]);
 void DrawDirection(const Direction& direction, const DirectionFrame& frame, Random& random, float out[3]);
 // A flipbook's first frame: a whole number in [0, frames).
 float DrawFlipbookStart(const Flipbook& flipbook, Random& random);
+// A random look's size factor and colour (packed RGBA bytes, as Color lies).
+void DrawLook(const RandomLook& look, Random& random, float& size, std::uint32_t& color);
 
 // The frame a flipbook shows: its count of sheet frames from the age (in frames)
 // or from the share of the lifetime t, from the first frame `start`, looped or

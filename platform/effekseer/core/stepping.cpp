@@ -327,6 +327,11 @@ void Manager::Impl::Spawn(Played& e, std::int32_t nodeIndex, const Parent& paren
         for (int k = 0; k < 3; ++k) v[1][k] += add[k];
       }
       if (c.flip) c.flip[i] = internal::DrawFlipbookStart(node.flipbook, random);
+      if (c.size) {
+        std::uint32_t color;
+        internal::DrawLook(node.randomLook, random, c.size[i], color);
+        std::memcpy(&c.tint[i], &color, sizeof color);
+      }
     }
     for (int k = 0; k < 3; ++k) {
       c.pos[k][i] = v[0][k] + place.base[k] + place.shift[k];

@@ -181,6 +181,16 @@ struct DeathSpawn {
   bool color = false;
 };
 
+// What each instance draws at its birth for its look: a size factor (one number
+// for every axis) from sizeMin to sizeMax, and a colour between colorA and colorB
+// turned in hue by up to hue either way, which multiplies the node's colour.
+constexpr float kMaxSizeFactor = 1000.0f;
+struct RandomLook {
+  float sizeMin = 1.0f, sizeMax = 1.0f;  // above 0 to kMaxSizeFactor, min <= max
+  Color colorA, colorB;
+  float hue = 0.0f;  // radians, 0 to pi
+};
+
 // A feature that is its bit alone.
 struct NoSection {};
 
@@ -218,7 +228,9 @@ constexpr const char* kStageWords[] = {"draw", "birth", "step"};
   X(8, Space, space, Space, 1800, Birth, "space", "", None, kFinite,                                              \
     "instances live in the world: each keeps the effect's placement of its birth")                            \
   X(9, SpawnAtDeath, atDeath, DeathSpawn, 1800, Birth, "spawn at death", "", None, kFinite,                      \
-    "born when each parent instance dies, where it died")
+    "born when each parent instance dies, where it died")                                                      \
+  X(10, RandomLook, randomLook, RandomLook, 1800, Birth, "random look", "", None, kFinite,                       \
+    "a size factor and a colour drawn per instance at its birth")
 // clang-format on
 #ifndef LUMENFALL_MORE_NODE_FEATURES
 #define LUMENFALL_MORE_NODE_FEATURES(X)
