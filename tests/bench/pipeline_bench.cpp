@@ -132,8 +132,11 @@ EffectRef SteadyEffect(const SettingRef& setting, int particles, bool scattered,
     node.features |= kFeatureSpace;
     node.space.space = NodeSpace::World;
   }
-  if (featured) {  // every feature, on the same motion
-    node.features = kKnownFeatures & ~kFeatureSpace;
+  if (featured) {  // every feature of 1.0.0, on the same motion
+    // The features of 1.0.0 (version 1700), as this figure has always measured them.
+    node.features = 0;
+    for (const FeatureInfo& f : kFeatureInfo)
+      if (f.version == kFeaturesVersion) node.features |= 1u << f.bit;
     node.colorGradient.keys = {{0.0f, {255, 240, 160, 255}}, {0.4f, {255, 120, 30, 255}}, {1.0f, {90, 20, 10, 255}}};
     node.colorGradient.smooth = true;
     node.scaleCurve.keys = {{0.0f, 1.0f}, {0.3f, 1.5f}, {1.0f, 0.3f}};
@@ -392,6 +395,29 @@ int main() {
         "the plain node in the world's space, its effect moving, 5,000: %d live, Update %.2f, walk %.2f,"
         " vertices %.2f, total %.2f ns/p (plain %.2f): %.2f x the plain node\n",
         world->s.live, r.update, r.walk, r.vertex, r.Total(), plain.Total(), worldRatio);
+  }
+  {
+    // A prewarm of 600 frames of the plain node of 5,000 (its first Update): a few
+    // plays in turns, the median.
+    EffectData data;
+    {
+      EffectRef steady = SteadyEffect(setting, 5000, false, false, false);
+      data = steady->GetData();
+    }
+    data.prewarm = kMaxPrewarmFrames;
+    const std::vector<std::uint8_t> body = WriteEffectBody(data);
+    EffectRef warm = Effect::Create(setting, body.data(), static_cast<int32_t>(body.size()));
+    std::vector<double> ms;
+    for (int play = 0; play < 5; ++play) {
+      ManagerRef manager = Manager::Create(5000 * 2 + 16);
+      manager->Play(warm, 0, 0, 2500);
+      const Ticks t0 = Now();
+      manager->Update();
+      const Ticks t1 = Now();
+      ms.push_back(Ns(t0, t1) / 1e6);
+    }
+    std::printf("prewarm of %d frames of the plain node of 5,000 in its first Update: %.1f ms (median of %zu)\n",
+                kMaxPrewarmFrames, Median(ms), ms.size());
   }
   std::printf(
       "fixed cost per object per frame (Update, BeginRendering, Draw, EndRendering): %.2f us with nothing"

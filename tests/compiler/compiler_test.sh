@@ -131,7 +131,7 @@ refuse duplicate_key 1 '{"nodes": [{"life": 10,
   "life": 20}]}' ':2: nodes[0].life: the key "life" appears twice in this object'
 refuse no_nodes 1 '{"nodes": []}' ":1: nodes: expected a non-empty array of nodes"
 refuse not_object 1 '"nodes"' ":1: (document): expected an object, got \"nodes\""
-refuse unknown_top 1 '{"nodez": []}' ':1: nodez: unknown field "nodez", did you mean "nodes"? (the top level takes "comment", "version", "container" and "nodes")'
+refuse unknown_top 1 '{"nodez": []}' ':1: nodez: unknown field "nodez", did you mean "nodes"? (the top level takes "comment", "version", "container", "prewarm" and "nodes")'
 refuse unknown_field 1 '{"nodes": [
   {"life": 10,
    "colour": [1, 2, 3]}]}' ':3: nodes[0].colour: unknown field "colour", did you mean "color"? (a node takes "name", "comment", "render",'

@@ -5,6 +5,7 @@
 // old placements are given back as their instances die.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "effects_support.h"
 
@@ -247,6 +248,43 @@ TEST(RandomLook, SizesAndColoursStayInTheirBoundsAndDiffer) {
     EXPECT_GT(bluish, 20);
     if (hue > 0.0f) EXPECT_GT(greenish, 5) << "a turned hue leaves the red-blue line";
   }
+}
+
+// A prewarm of N frames: the state after the first Update is the un-prewarmed
+// effect's N frames later, births and deaths and randomness alike; past the
+// Update's cap, the rest follows in the next Updates.
+TEST(Prewarm, TheFirstUpdateShowsWhatTheEffectShowsNFramesLater) {
+  NodeData node = StillSprite(40);
+  node.spawnCount = kSpawnInfinite;
+  node.spawnInterval = 2;
+  node.velocity = {{0, -0.1f, 0}, {0.05f, 0.02f, 0}};
+  node.colorDeath = {255, 0, 0, 0};
+  EffectData plain = OneNode(node), warm = plain;
+  warm.prewarm = 300;
+  auto after = [](const EffectData& data, int updates) {
+    Scene s(1000);
+    s.manager->Play(MakeEffect(s.setting, data), 1, 2, 0);
+    for (int i = 0; i < updates; ++i) s.manager->Update();
+    return s.DrawNow();
+  };
+  const std::vector<NodeInstance> prewarmed = after(warm, 1), later = after(plain, 301);
+  ASSERT_EQ(prewarmed.size(), later.size());
+  ASSERT_GT(prewarmed.size(), 10u);
+  for (std::size_t i = 0; i < later.size(); ++i) {
+    SCOPED_TRACE("instance " + std::to_string(i));
+    ExpectSame(prewarmed[i].transform, later[i].transform, 0.0f);
+    EXPECT_EQ(std::memcmp(&prewarmed[i].color, &later[i].color, sizeof(Color)), 0);
+  }
+  EffectData read;
+  ReadError error;
+  std::vector<std::uint8_t> bytes = Body(warm);
+  ASSERT_TRUE(ReadEffect(bytes.data(), bytes.size(), read, error)) << error.Text();
+  EXPECT_EQ(read.prewarm, 300);
+  EXPECT_EQ(read.version, kEffectWordVersion);
+  warm.prewarm = kMaxPrewarmFrames + 1;
+  bytes = Body(warm);
+  EXPECT_FALSE(ReadEffect(bytes.data(), bytes.size(), read, error));
+  EXPECT_EQ(error.refusal, Refusal::Prewarm);
 }
 
 TEST(WorldSpace, ReadAndWrittenInTheSpacesVersionOnly) {

@@ -59,10 +59,13 @@ TEST(FeatureRows, OneMoreRowIsWrittenAfterTodaysSectionsAndReadBack) {
   const EffectData effect = Pushed({1.5f, -2.0f, 99.0f});
   EXPECT_EQ(VersionFor(effect), kPushVersion);
   const std::vector<std::uint8_t> body = WriteEffectBody(effect);
-  // The node's sections end with damping's f32, then the push's 3 f32.
-  ASSERT_GE(body.size(), 16u);
+  // The node's sections end with damping's f32, then the push's 3 f32; the body
+  // with the effect word (0: no effect features) that its version carries.
+  ASSERT_GE(body.size(), 20u);
+  ASSERT_GE(kPushVersion, kEffectWordVersion);
   float tail[4];
-  std::memcpy(tail, body.data() + body.size() - 16, 16);
+  std::memcpy(tail, body.data() + body.size() - 20, 16);
+  EXPECT_EQ(body[body.size() - 4] | body[body.size() - 3] | body[body.size() - 2] | body[body.size() - 1], 0);
   EXPECT_EQ(tail[0], 0.25f);
   EXPECT_EQ(tail[1], 1.5f);
   EXPECT_EQ(tail[2], -2.0f);
@@ -77,7 +80,7 @@ TEST(FeatureRows, OneMoreRowIsWrittenAfterTodaysSectionsAndReadBack) {
   // Without the bit, the section is neither written nor read.
   EffectData plain = Pushed({1, 2, 3});
   plain.nodes[1].features = kFeatureDamping;
-  EXPECT_EQ(WriteEffectBody(plain).size(), body.size() - 12);
+  EXPECT_EQ(WriteEffectBody(plain).size(), body.size() - 12 - 4);  // nor the effect word of a later version
   EXPECT_EQ(VersionFor(plain), kFeaturesVersion);
 }
 
@@ -99,7 +102,7 @@ TEST(FeatureRows, OneMoreRowIsRefusedOutOfItsLimits) {
     const char* text;
   };
   std::vector<std::uint8_t> good = WriteEffectBody(Pushed({0, 100, -100}));
-  std::vector<std::uint8_t> cut(good.begin(), good.end() - 4);
+  std::vector<std::uint8_t> cut(good.begin(), good.end() - 8);  // into the push, before the effect word
   const std::string newer =
       "node 1: uses a feature of a newer format version than the file's (" + kPushVersionText + ")";
   const Case cases[] = {

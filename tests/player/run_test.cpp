@@ -410,5 +410,28 @@ TEST(SpawnAtDeath, TheSplashAppearsWhereTheDropDied) {
   }
 }
 
+// A prewarm through the built Lumenfall.mfx: the first frame of rain prewarmed by
+// 30 frames is, pixel for pixel, frame 31 of the same rain without it.
+TEST(Prewarm, TheFirstFrameIsTheUnwarmedEffectsFrameN) {
+  for (const char* name : {"rain", "warm_rain"}) {
+    WriteText(
+        Scratch() + "\\" + name + ".json",
+        std::string(
+            R"({"frame": {"width": 320, "height": 240}, "frames": 32, "objects": [{"name": "a", "ink": "additive"}],
+ "events": [{"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [0, "../player-tests/)") +
+            name + R"(.efk"]},
+            {"frame": 0, "object": "a", "action": "PlayEffect", "params": [0, 160, 120]}]})");
+    Outcome outcome = RunPlayer(std::string("-q --out {s}\\") + name + " {s}\\" + name + ".json");
+    ASSERT_EQ(outcome.code, static_cast<DWORD>(exit_code::kOk)) << outcome.output;
+  }
+  const Frame warm = LoadFrame(Scratch() + "\\warm_rain\\frame-0001.png");
+  const Frame cold = LoadFrame(Scratch() + "\\rain\\frame-0031.png");
+  const Frame coldFirst = LoadFrame(Scratch() + "\\rain\\frame-0001.png");
+  ASSERT_EQ(warm.width, 320);
+  ASSERT_EQ(warm.rgb.size(), cold.rgb.size());
+  EXPECT_TRUE(warm.rgb == cold.rgb) << "the prewarmed first frame is the cold rain's frame 31";
+  EXPECT_FALSE(warm.rgb == coldFirst.rgb) << "and not its first";
+}
+
 }  // namespace
 }  // namespace player

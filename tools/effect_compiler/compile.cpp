@@ -273,6 +273,15 @@ class Reader {
       if (!flag.is_boolean()) Refuse(root_.Child("container"), "expected true or false, got " + Describe(flag));
       container = flag.get<bool>();
     }
+    if (root_.Has("prewarm")) {
+      Field prewarm = root_["prewarm"];
+      effect_.prewarm = static_cast<std::uint16_t>(prewarm.Integer(fmt::Get("effect")["prewarm"]));
+      if (effect_.prewarm > 0 && explicitVersion_ && effect_.version < Effekseer::kEffectWordVersion)
+        Refuse(prewarm.pointer(), "needs version " + std::to_string(Effekseer::kEffectWordVersion) +
+                                      ", but the source's \"version\" is " + std::to_string(effect_.version) +
+                                      ": set it to " + std::to_string(Effekseer::kEffectWordVersion) +
+                                      ", or remove it and the compiler picks the version");
+    }
     if (!root_.Has("nodes") || !root_["nodes"].value().is_array() || root_["nodes"].value().empty())
       Refuse(root_.Child("nodes"), "expected a non-empty array of nodes");
     Field nodes = root_["nodes"];

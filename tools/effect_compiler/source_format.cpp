@@ -115,6 +115,16 @@ std::vector<Object> MakeObjects() {
                   "Write the container form (EFKE, for .efkefc files) instead of the bare body; an output "
                   "named .efk or .efkefc chooses the form itself."};
   container.defaultJson = "false";
+  Field prewarm = Limits({"prewarm", Form::Integer,
+                          "Frames the effect has already played when it is first drawn: rain and snow already "
+                          "falling.",
+                          "frames"},
+                         0, Effekseer::kMaxPrewarmFrames);
+  prewarm.defaultJson = "0";
+  prewarm.explainRange = true;
+  prewarm.step = 1;
+  prewarm.version = Effekseer::kEffectWordVersion;
+  prewarm.feature = true;
   Field schema{"$schema", Form::Text,
                "The JSON Schema that editors check the source against; the compiler ignores it."};
   all.push_back({"effect",
@@ -124,6 +134,7 @@ std::vector<Object> MakeObjects() {
                   {"comment", Form::Text, "A note for readers of the source; the compiler ignores it."},
                   version,
                   container,
+                  prewarm,
                   nodes}});
 
   // A node.

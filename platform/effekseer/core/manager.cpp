@@ -151,9 +151,19 @@ void Manager::Update(float deltaFrame) {
     Played& e = m.played[slot];
     double frames = static_cast<double>(deltaFrame) * e.speed;
     if (!e.paused && frames > 0.0 && std::isfinite(frames)) {
-      m.advanceTotal = std::min(frames, e.framesPerUpdate);
+      double cap = e.framesPerUpdate;
+      if (e.prewarm > 0) {
+        // The prewarm first, where the effect stands now, within the Update's cap;
+        // what the cap leaves waits for the next Updates.
+        const double warm = std::min(static_cast<double>(e.prewarm), cap);
+        m.advanceTotal = 0.0;
+        m.Advance(e, warm);
+        e.prewarm = static_cast<std::uint16_t>(e.prewarm - static_cast<std::uint16_t>(warm));
+        cap -= warm;
+      }
+      m.advanceTotal = std::min(frames, cap);
       m.advanceDone = 0.0;
-      m.Advance(e, m.advanceTotal);
+      if (m.advanceTotal > 0.0) m.Advance(e, m.advanceTotal);
     }
     m.EndWorldUpdate(e);
   }
@@ -196,6 +206,7 @@ Handle Manager::Play(const EffectRef& effect, float x, float y, float z) {
   e.effect = effect;
   e.data = &effect->GetData();
   e.framesPerUpdate = internal::FramesPerUpdate(*e.data);
+  e.prewarm = e.data->prewarm;
   e.location = Vector3D(x, y, z);
   e.random.Seed(static_cast<std::uint64_t>(e.handle));
   if (e.data->world) m.TakeWorld(e);

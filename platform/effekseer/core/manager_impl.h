@@ -80,6 +80,7 @@ struct Played {
   double rootFrames = 0.0;                       // whole frames of its clock so far (the root's age)
   std::uint64_t nextSeq = 1;                     // spawn order of the next birth; the root is 0
   bool paused = false, shown = true, finished = false;
+  std::uint16_t prewarm = 0;  // frames of its prewarm still to advance
   Random random;
   std::int32_t live = 0;          // instances, the root included
   std::int32_t segments = kNone;  // its first segment; the rest follow by node
