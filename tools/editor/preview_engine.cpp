@@ -15,6 +15,7 @@
 #include "output.h"
 #include "safe_write.h"
 #include "runner.h"
+#include "source_format.h"
 #include "scene.h"
 #include "text_util.h"
 
@@ -25,10 +26,17 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// A number's default in the source format (what the runtime does without it).
+double Default(const char* object, const char* field) {
+  return json::parse(effect_compiler::format::Get(object)[field].defaultJson).get<double>();
+}
+
 // Frames from a node's first birth until the last of its instances (and theirs) is gone.
 double Span(const json& node, bool* endless, int depth) {
   if (!node.is_object() || depth > 64) return 0;
-  double count = 1, interval = 0, delay = 0, life = 60;
+  static const double kCount = Default("spawn", "count"), kInterval = Default("spawn", "interval"),
+                      kDelay = Default("spawn", "delay"), kLife = Default("node", "life");
+  double count = kCount, interval = kInterval, delay = kDelay, life = kLife;
   if (auto spawn = node.find("spawn"); spawn != node.end() && spawn->is_object()) {
     if (auto c = spawn->find("count"); c != spawn->end()) {
       if (c->is_string()) *endless = true;

@@ -4,13 +4,14 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <type_traits>
 #include <utility>
 
 #include "effect_format.h"
+#include "format_items.h"
 #include "json_lines.h"
 #include "json_reader.h"
 #include "screen_bounds.h"
@@ -45,16 +46,7 @@ std::string Decimal(double value) {
   return s.str();
 }
 
-// The node kinds and blends in the order of their file values.
-const RenderKind kRenderKinds[] = {RenderKind::None, RenderKind::Sprite, RenderKind::Ribbon,
-                                   RenderKind::Ring, RenderKind::Track,  RenderKind::Model};
-const AlphaBlend kBlends[] = {AlphaBlend::Blend, AlphaBlend::Add, AlphaBlend::Sub, AlphaBlend::Mul};
-
-const char* RenderName(RenderKind kind) {
-  const auto& choices = format::Get("node")["render"].choices;
-  std::size_t index = static_cast<std::size_t>(kind);
-  return index < choices.size() ? choices[index].name : "?";
-}
+const char* RenderName(RenderKind kind) { return items::kRenderKindNames[static_cast<std::size_t>(kind)]; }
 
 // "a", "b" or "c"
 std::string OrList(const std::vector<std::string>& items) {
@@ -179,15 +171,33 @@ class Field : public tools::JsonField {
   }
 };
 
-// [x, y, z], or one number for all three.
-Vector3D Vector(const Field& f, double factor = 1.0) {
+// [x, y, z], or one number for all three, each number read by `read`.
+template <class Read>
+Vector3D Axes(const Field& f, Read read) {
   if (f.value().is_number()) {
-    float v = f.Stored(factor);
+    float v = read(f);
     return {v, v, v};
   }
   if (!f.value().is_array() || f.value().size() != 3)
     Refuse(f.pointer(), "expected [x, y, z] or one number for all three, got " + Describe(f.value()));
-  return {f.Item(0).Stored(factor), f.Item(1).Stored(factor), f.Item(2).Stored(factor)};
+  return {read(f.Item(0)), read(f.Item(1)), read(f.Item(2))};
+}
+
+// [x, y, z], or one number for all three.
+Vector3D Vector(const Field& f, double factor = 1.0) {
+  return Axes(f, [factor](const Field& axis) { return axis.Stored(factor); });
+}
+
+// A number, or a vector of numbers, each within the field's limits.
+template <class Value>
+Value Within(const Field& f, const fmt::Field& def);
+template <>
+float Within<float>(const Field& f, const fmt::Field& def) {
+  return f.Within(def);
+}
+template <>
+Vector3D Within<Vector3D>(const Field& f, const fmt::Field& def) {
+  return Axes(f, [&def](const Field& axis) { return axis.Within(def); });
 }
 
 // [x, y, z] or {"value": [x, y, z], "random": [x, y, z]}.
@@ -283,8 +293,8 @@ class Reader {
     NodeData node;
     node.parent = parent;
     if (f.Has("name")) f["name"].Text("a string");
-    if (f.Has("render")) node.kind = kRenderKinds[f["render"].Choice(def["render"])];
-    if (f.Has("blend")) node.blend = kBlends[f["blend"].Choice(def["blend"])];
+    if (f.Has("render")) node.kind = static_cast<RenderKind>(f["render"].Choice(def["render"]));
+    if (f.Has("blend")) node.blend = static_cast<AlphaBlend>(f["blend"].Choice(def["blend"]));
     if (f.Has("texture")) node.texturePath = Path(f["texture"]);
     if (f.Has("model")) node.modelPath = Path(f["model"]);
     if (node.kind == RenderKind::Model && node.modelPath.empty())
@@ -339,11 +349,18 @@ class Reader {
     }
     if (f.Has("emission")) ReadEmission(f["emission"], node);
     if (f.Has("direction")) ReadDirection(f["direction"], node);
-    if (f.Has("damping")) {
-      Field damping = f["damping"];
-      node.damping = damping.Within(def["damping"]);
-      Use(node, kFeatureDamping, damping.pointer());
-    }
+    // The features that are one number or vector, each from its own source field.
+    items::ForEachFeature(node, [&](NodeFeature bit, const FeatureInfo& info, auto& member, auto) {
+      using Value = std::decay_t<decltype(member)>;
+      if constexpr (std::is_same_v<Value, float> || std::is_same_v<Value, Vector3D>) {
+        if (!info.source[0] || !f.Has(info.source)) return;
+        Field field = f[info.source];
+        const fmt::Field& spec = def[info.source];
+        member = Within<Value>(field, spec);
+        Use(node, bit, field.pointer());
+        Kinds(spec, node.kind, field.pointer());
+      }
+    });
     if (f.Has("flipbook")) ReadFlipbook(f["flipbook"], node);
     if (f.Has("align_to_velocity") && Flag(f["align_to_velocity"])) {
       std::string pointer = f.Child("align_to_velocity");
@@ -391,23 +408,26 @@ class Reader {
       Refuse(spawn.Child("interval"), "an infinite spawn needs an interval above 0");
   }
 
-  // The top level's "version": a plain layout (0 to 1610) or the feature layout (1700).
+  // The top level's "version": a plain layout (0 to 1610) or a feature layout
+  // (1700, or a later feature's version).
   static std::uint32_t Version(const Field& f) {
     const json& v = f.value();
-    bool plain = (v.is_number_unsigned() && v.get<std::uint64_t>() <= kPlainVersionMax) ||
+    bool known = (v.is_number_unsigned() && v.get<std::uint64_t>() <= kEffectVersionMax) ||
                  (v.is_number_integer() && !v.is_number_unsigned() && v.get<long long>() >= 0 &&
-                  v.get<long long>() <= kPlainVersionMax);
-    if (plain) return static_cast<std::uint32_t>(v.get<long long>());
-    if (v.is_number_integer() && v.get<long long>() == kFeaturesVersion) return kFeaturesVersion;
-    Refuse(f.pointer(),
-           "expected an integer from 0 to 1610 (plain effects), or 1700 (effects with features), got " + Describe(v));
+                  v.get<long long>() <= kEffectVersionMax);
+    if (known && KnownVersion(static_cast<std::uint32_t>(v.get<long long>())))
+      return static_cast<std::uint32_t>(v.get<long long>());
+    Refuse(f.pointer(), "expected an integer from 0 to 1610 (plain effects), or " + FeatureVersionsText() +
+                            " (effects with features), got " + Describe(v));
   }
 
-  // Marks the node as using a feature, which only a version-1700 body holds.
+  // Marks the node as using a feature, which only a body of its version or later holds.
   void Use(NodeData& node, NodeFeature feature, const std::string& pointer) const {
-    if (explicitVersion_ && effect_.version < kFeaturesVersion)
-      Refuse(pointer, "needs version 1700, but the source's \"version\" is " + std::to_string(effect_.version) +
-                          ": set it to 1700, or remove it and the compiler picks the version");
+    const std::string needs = std::to_string(VersionOf(feature));
+    if (explicitVersion_ && effect_.version < VersionOf(feature))
+      Refuse(pointer, "needs version " + needs + ", but the source's \"version\" is " +
+                          std::to_string(effect_.version) + ": set it to " + needs +
+                          ", or remove it and the compiler picks the version");
     node.features |= feature;
   }
 
@@ -792,15 +812,12 @@ Result Compile(const std::string& text, const std::string& name, const Options& 
   // What is written must be what the runtime reads: every field was checked above,
   // so a refusal here is the compiler's own fault.
   EffectData check;
-  std::string error;
+  ReadError error;
   if (!ReadEffect(bytes.data(), bytes.size(), check, error)) {
     std::string pointer;
-    std::size_t colon = error.find(':');
-    if (error.compare(0, 5, "node ") == 0 && colon != std::string::npos && colon > 5 && colon - 5 <= 3) {
-      std::size_t index = static_cast<std::size_t>(std::atoi(error.c_str() + 5));
-      if (index < reader.nodePointers().size()) pointer = reader.nodePointers()[index];
-    }
-    locate(result.error, pointer, "the runtime's reader refused what the compiler wrote (" + error + ")");
+    if (error.node >= 0 && static_cast<std::size_t>(error.node) < reader.nodePointers().size())
+      pointer = reader.nodePointers()[static_cast<std::size_t>(error.node)];
+    locate(result.error, pointer, "the runtime's reader refused what the compiler wrote (" + error.Text() + ")");
     result.selfCheck = true;
     return result;
   }

@@ -1,7 +1,8 @@
 // The effect file format (docs/effect-binary.md): a bare body "SKFE" + version,
 // or the "EFKE" container holding one body. The reader refuses anything it does
-// not accept with a short reason; the writer is what the effect compiler and the
-// tests use to make files.
+// not accept with a Refusal (an id with a fixed text); the writer is what the
+// effect compiler and the tests use to make files. The layout of a node's record
+// and sections is core/format_items.h's, its features core/node_features.h's.
 #pragma once
 
 #include <cstdint>
@@ -9,100 +10,35 @@
 #include <vector>
 
 #include "Effekseer.h"
+#include "node_features.h"
 
 namespace Effekseer {
 
 // Bodies up to 1610 hold the plain node record; 1700 adds a feature word (and the
-// sections it names) after each record. Versions between are not known.
+// sections it names) after each record, and each later feature's version (its
+// row in core/node_features.h) is known too. Versions between are not known.
 constexpr std::uint32_t kPlainVersionMax = 1610;
 constexpr std::uint32_t kFeaturesVersion = 1700;
-constexpr std::uint32_t kEffectVersionMax = kFeaturesVersion;  // newest body version read
-constexpr std::uint32_t kContainerVersion = 1;                 // the only container version read
+constexpr std::uint32_t kEffectVersionMax = kFeatureInfo[kFeatureCount - 1].version;  // newest body version read
+static_assert(kFeatureInfo[0].version == kFeaturesVersion);
+// A body version this reader knows: a plain one, or one that a feature came with.
+constexpr bool KnownVersion(std::uint32_t version) {
+  if (version <= kPlainVersionMax) return true;
+  for (const FeatureInfo& f : kFeatureInfo)
+    if (f.version == version) return true;
+  return false;
+}
+constexpr std::uint32_t kContainerVersion = 1;  // the only container version read
 constexpr std::uint32_t kMaxNodes = 256;
 constexpr std::uint32_t kMaxPathBytes = 1024;
 constexpr std::int32_t kSpawnCountMax = 1000000;
 constexpr std::int32_t kSpawnInfinite = -1;
+constexpr std::int32_t kRingSegmentsMin = 3, kRingSegmentsMax = 256;
 
 // A value with a symmetric random range: value + random x uniform(-1, 1), per axis.
 struct RandomVector {
   Vector3D value;
   Vector3D random;
-};
-
-// What a node may use beyond the plain record: one bit each in its feature word,
-// and the bit's section follows the record, in bit order.
-enum NodeFeature : std::uint32_t {
-  kFeatureColorGradient = 1u << 0,   // colour over life from keys, in place of birth/death
-  kFeatureScaleCurve = 1u << 1,      // scale at birth times a curve over life, in place of birth/death
-  kFeatureAlphaCurve = 1u << 2,      // the colour's alpha times a curve over life
-  kFeatureEmission = 1u << 3,        // spawn positions drawn from a shape
-  kFeatureDirection = 1u << 4,       // initial velocity along a direction inside a cone
-  kFeatureDamping = 1u << 5,         // velocity scaled down every frame
-  kFeatureFlipbook = 1u << 6,        // the texture as a sheet of frames
-  kFeatureAlignToVelocity = 1u << 7  // the sprite's x axis along its velocity
-};
-constexpr std::uint32_t kKnownFeatures = 0xFF;
-constexpr std::size_t kMaxCurveKeys = 8;
-constexpr std::uint16_t kMaxFlipbookSide = 64;
-
-// A curve over an instance's life t (0 at birth, 1 at death): keys by position,
-// linear (or smoothstep-eased when smooth) between two, the first key's value
-// before it and the last one's after it.
-struct CurveKey {
-  float at = 0.0f;
-  float value = 0.0f;
-};
-struct Curve {
-  std::vector<CurveKey> keys;  // 1 to kMaxCurveKeys, positions in [0, 1], not decreasing
-  bool smooth = false;
-};
-struct ColorKey {
-  float at = 0.0f;
-  Color color;
-};
-struct ColorGradient {
-  std::vector<ColorKey> keys;  // as a curve's
-  bool smooth = false;
-};
-
-enum class EmissionShape : std::uint8_t { Point = 0, Sphere = 1, Circle = 2, Box = 3, Ring = 4, Line = 5 };
-constexpr std::uint8_t kLastEmissionShape = 5;
-// Where in the parent's frame an instance is born, added to its position offset.
-// Sphere: in the ball of `radius` (on its surface with `surface`); Circle: in the
-// disc of `radius` in the x-y plane (on its edge with `surface`); Box: in
-// [-extents, extents]; Ring: in the x-y plane between radius - thickness and
-// radius; Line: on the segment from -extents to extents. Uniform over the length,
-// area or volume.
-struct Emission {
-  EmissionShape shape = EmissionShape::Point;
-  bool surface = false;
-  float radius = 0.0f;     // >= 0
-  float thickness = 0.0f;  // 0 to radius
-  Vector3D extents;        // finite
-};
-
-// Added to the initial velocity: a unit vector drawn inside the cone of half-angle
-// `spread` about `vector` (uniform over the cone's cap; in the x-y plane, uniform in
-// angle, with `flat`) times a speed drawn from [speedMin, speedMax].
-struct Direction {
-  Vector3D vector{0.0f, 1.0f, 0.0f};  // finite, not zero; with `flat`, its x or y not zero
-  float spread = 0.0f;                // radians, 0 to pi
-  bool flat = false;
-  float speedMin = 0.0f, speedMax = 0.0f;  // 0 <= min <= max, finite
-};
-
-enum class FlipbookTiming : std::uint8_t { FramesPerSecond = 0, OverLife = 1 };
-// The texture as `columns` x `rows` frames, read row by row from the top left;
-// the first `frames` of them play, at `fps` frames per second of a 60-frame
-// second or spread over the instance's life, looping or holding the last frame,
-// from frame 0 or from a random one drawn at birth.
-struct Flipbook {
-  std::uint16_t columns = 1, rows = 1;  // 1 to kMaxFlipbookSide
-  std::uint16_t frames = 1;             // 1 to columns x rows
-  FlipbookTiming timing = FlipbookTiming::FramesPerSecond;
-  bool loop = true;
-  bool randomStart = false;
-  float fps = 0.0f;  // > 0 and finite with FramesPerSecond
 };
 
 struct NodeData {
@@ -127,13 +63,10 @@ struct NodeData {
   std::string modelPath;    // the same; required for RenderKind::Model
 
   std::uint32_t features = 0;  // NodeFeature bits; always 0 in bodies before kFeaturesVersion
-  ColorGradient colorGradient;
-  Curve scaleCurve;
-  Curve alphaCurve;  // values 0 to 1
-  Emission emission;
-  Direction direction;
-  float damping = 0.0f;  // the part of the velocity lost per frame: 0 <= damping < 1
-  Flipbook flipbook;
+  // The features' sections (core/node_features.h), read only with their bits.
+#define LUMENFALL_FEATURE_MEMBER(bit, Name, member, Type, ...) Type member{};
+  LUMENFALL_NODE_FEATURES(LUMENFALL_FEATURE_MEMBER)
+#undef LUMENFALL_FEATURE_MEMBER
   bool Has(NodeFeature feature) const { return (features & feature) != 0; }
 
   // Filled when loaded, not stored in the file.
@@ -149,15 +82,95 @@ struct EffectData {
   std::vector<std::int32_t> rootChildren;  // nodes spawned by the effect's root
 };
 
+// Why the reader refuses a file: one id each, with a fixed text and the doc's
+// words for when (docs/effect-binary.md's table is made from these).
+// clang-format off
+#define LUMENFALL_READ_REFUSALS(R)                                                                              \
+  R(ShorterThanMagic, "shorter than a magic", "fewer than 4 bytes, or no data")                                 \
+  R(UnknownMagic, "unknown magic", "neither `SKFE` nor `EFKE`")                                                 \
+  R(ContainerShort, "container shorter than 8 bytes", "an `EFKE` file of 4 to 7 bytes")                          \
+  R(ContainerVersion, "unknown container version", "container version other than 1")                          \
+  R(ChunkHeaderTruncated, "chunk header truncated", "a chunk header runs past the end of the file")              \
+  R(ChunkTruncated, "chunk truncated", "a chunk runs past the end of the file")                                  \
+  R(NoBody, "container without a body", "no `BODY` chunk")                                                      \
+  R(TwoBodies, "container with more than one body", "more than one `BODY` chunk")                               \
+  R(NotBody, "not an effect body", "a `BODY` not starting with `SKFE` (a container inside a container, say)")   \
+  R(BodyHeaderTruncated, "body header truncated", "a body shorter than 12 bytes")                               \
+  R(UnknownVersion, "is not known", "a version above the plain ones that no feature came with")                 \
+  R(NewerVersion, "is newer than this Lumenfall reads: the file needs a newer Lumenfall",                       \
+    "a version above the newest this reader knows")                                                             \
+  R(NoNodes, "no nodes", "node count 0")                                                                         \
+  R(TooManyNodes, "too many nodes", "node count above 256")                                                      \
+  R(NodeCountDoesNotFit, "node count does not fit the file", "fewer bytes than the smallest records of that many nodes") \
+  R(NodeTruncated, "truncated", "a record cut short")                                                           \
+  R(TexturePath, "texture path truncated or invalid", "the texture path cut short, too long or with a NUL byte")\
+  R(ModelPath, "model path truncated or invalid", "the model path cut short, too long or with a NUL byte")      \
+  R(Parent, "parent is not an earlier node", "a parent outside -1 to the node's own index")                     \
+  R(RenderKind, "unknown render kind", "a render kind above 5")                                                 \
+  R(Blend, "unknown blend", "a blend above 3")                                                                  \
+  R(SpawnCount, "spawn count out of range", "a spawn count outside -1 to 1,000,000")                            \
+  R(SpawnInterval, "spawn interval out of range", "an interval below 0 or not finite, or not above 0 when endless") \
+  R(SpawnDelay, "spawn delay out of range", "a delay below 0 or not finite")                                    \
+  R(Lifetime, "lifetime out of range", "not 0 < min <= max, or not finite")                                     \
+  R(NotFinite, "value not finite", "a position, velocity, acceleration, rotation, spin or scale not finite")    \
+  R(RingInner, "ring inner ratio out of range", "a ring inner ratio outside 0 to 1")                            \
+  R(RingSegments, "ring segments out of range", "ring segments outside 3 to 256")                               \
+  R(StripWidth, "strip width out of range", "a strip width below 0 or not finite")                              \
+  R(ModelWithoutPath, "model node without a model path", "render kind model with an empty model path")          \
+  R(FeatureWordTruncated, "feature word truncated", "the body ends where the node's feature word should be")    \
+  R(UnknownFeatures, "uses a feature this Lumenfall does not know: the file needs a newer Lumenfall",           \
+    "a feature word bit that no feature of this reader has")                                                    \
+  R(FeatureNewerThanFile, "uses a feature of a newer format version than the file's",                           \
+    "a feature bit of a version above the body's")                                                              \
+  R(SectionTruncated, "feature section truncated", "the body ends inside one of the node's sections")           \
+  R(DirectionNotUnit, "direction vector has no unit length", "a direction vector whose unit vector cannot be worked out") \
+  R(BytesAfterLastNode, "bytes after the last node", "trailing bytes in the body")
+// clang-format on
+
+enum class Refusal : std::uint8_t {
+  None,
+#define LUMENFALL_REFUSAL_ID(id, text, when) id,
+  LUMENFALL_READ_REFUSALS(LUMENFALL_REFUSAL_ID)
+#undef LUMENFALL_REFUSAL_ID
+  // One per feature, in bit order: "<words> out of range".
+  FeatureOutOfRange,
+  Count = FeatureOutOfRange + kFeatureCount
+};
+// The refusal of a feature's section out of range.
+constexpr Refusal OutOfRange(std::uint32_t bit) {
+  return static_cast<Refusal>(static_cast<std::uint32_t>(Refusal::FeatureOutOfRange) + bit);
+}
+
+// The versions of feature bodies, oldest first: "1700", "1700, 1710".
+std::string FeatureVersionsText();
+
+struct RefusalInfo {
+  const char* text;
+  const char* when;  // the doc's words
+};
+// The text and doc words of a refusal (a feature's out-of-range one says its words).
+RefusalInfo InfoOf(Refusal refusal);
+
+struct ReadError {
+  Refusal refusal = Refusal::None;
+  std::int32_t node = -1;   // the node it is about, or -1
+  std::uint32_t value = 0;  // the body's version (version refusals), the feature's (FeatureNewerThanFile)
+                            // or the unknown feature bits
+  // "node 3: spawn count out of range", "version 1800 is newer than ..."
+  std::string Text() const;
+};
+
 // Reads a bare body or a container. On refusal returns false, leaves `out` empty
-// and sets `error` to a short reason (see docs/effect-binary.md).
+// and says why in `error`.
+bool ReadEffect(const void* data, std::size_t size, EffectData& out, ReadError& error);
+// The same with the refusal's text.
 bool ReadEffect(const void* data, std::size_t size, EffectData& out, std::string& error);
 
 // Writes a bare body of the given version (no checks beyond what the format can
 // hold: a version before kFeaturesVersion drops the features).
 std::vector<std::uint8_t> WriteEffectBody(const EffectData& effect, std::uint32_t version);
 // The same at the oldest version that holds the effect: kPlainVersionMax when no
-// node uses a feature, else kFeaturesVersion.
+// node uses a feature, else the newest version among the features its nodes use.
 std::vector<std::uint8_t> WriteEffectBody(const EffectData& effect);
 std::uint32_t VersionFor(const EffectData& effect);
 // Wraps a body in the container form.
@@ -171,7 +184,8 @@ bool UnitDirection(const Vector3D& vector, bool flat, float out[3]);
 
 // Links children and derived flags after the nodes are set (the reader does this).
 void LinkEffectNodes(EffectData& effect);
-// Multiplies sizes and distances by the magnification.
+// Multiplies every item whose quantity is a distance (core/format_items.h) by the
+// magnification.
 void MagnifyEffect(EffectData& effect, float magnification);
 
 }  // namespace Effekseer

@@ -710,6 +710,10 @@ async function start() {
     return;
   }
   state.schema = new Schema(schemaR.data);
+  // The grid of one unit, at the schema's pixels per unit.
+  const unitGrid = $('gridUnit');
+  unitGrid.value = String(state.schema.pixelsPerUnit);
+  unitGrid.textContent = state.schema.pixelsPerUnit + ' px (1 unit)';
   const s = sessionR.data;
   state.session = s;
   state.text = s.text || '';
