@@ -287,6 +287,23 @@ TEST(Prewarm, TheFirstUpdateShowsWhatTheEffectShowsNFramesLater) {
   EXPECT_EQ(error.refusal, Refusal::Prewarm);
 }
 
+// A life of for ever: the instance outlives any play (here 200,000 frames) and its
+// effect never finishes; it keeps its look at birth; StopEffect ends it.
+TEST(InfiniteLife, AnInstanceLivesUntilItsEffectIsStopped) {
+  NodeData node = StillSprite(kLifeForever);
+  node.colorBirth = {255, 0, 0, 255};
+  node.colorDeath = {0, 0, 255, 0};
+  Scene s;
+  Handle h = s.manager->Play(MakeEffect(s.setting, OneNode(node)), 0, 0, 0);
+  for (int i = 0; i < 200; ++i) s.manager->Update(1000.0f);
+  ASSERT_TRUE(s.manager->Exists(h));
+  std::vector<NodeInstance> drawn = s.DrawNow();
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0].color.R, 255) << "still the birth colour";
+  s.manager->StopEffect(h);
+  EXPECT_TRUE(s.DrawNow().empty());
+}
+
 TEST(WorldSpace, ReadAndWrittenInTheSpacesVersionOnly) {
   NodeData node = Dots(true);
   node.space.inheritVelocity = 1.5f;

@@ -315,7 +315,9 @@ class Reader {
     if (f.Has("spawn")) ReadSpawn(f["spawn"], node);
     if (f.Has("life")) {
       Field life = f["life"];
-      if (life.value().is_array()) {
+      if (life.value().is_string() && life.value().get<std::string>() == "infinite") {
+        node.lifeMin = node.lifeMax = Effekseer::kLifeForever;
+      } else if (life.value().is_array()) {
         if (life.value().size() != 2)
           Refuse(life.pointer(), "expected frames or [min, max], got " + Describe(life.value()));
         node.lifeMin = life.Item(0).AtLeast(def["life"]);

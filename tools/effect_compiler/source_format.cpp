@@ -163,10 +163,14 @@ std::vector<Object> MakeObjects() {
   Field spawn{"spawn", Form::Object, "How many instances the node spawns per parent instance, and when."};
   spawn.object = "spawn";
   Field life = AtLeast(
-      {"life", Form::Range, "How long each instance lives: frames, or [min, max] drawn per instance.", "frames"}, 0,
-      true);
+      {"life", Form::Range,
+       "How long each instance lives: frames, or [min, max] drawn per instance, or \"infinite\" (until its effect "
+       "is stopped).",
+       "frames"},
+      0, true);
   life.defaultJson = Json(kNode.lifeMin);
   life.step = 1;
+  life.infinite = true;
   Field position{"position", Form::RandomVector, "The offset from the parent's position at birth.", "units"};
   position.object = "random value";
   position.defaultJson = "0";
@@ -722,6 +726,7 @@ ordered_json FieldSchema(const Field& f) {
       ordered_json low = NumberSchema(f);
       ordered_json high = NumberSchema(f);
       s = {{"anyOf", {one, {{"type", "array"}, {"prefixItems", {low, high}}, {"minItems", 2}, {"maxItems", 2}}}}};
+      if (f.infinite) s["anyOf"].push_back({{"const", "infinite"}});
       break;
     }
     case Form::Vector:
@@ -876,7 +881,7 @@ std::string FormText(const Field& f) {
     case Form::Integer: return "integer";
     case Form::Number: return "number";
     case Form::Path: return "path (at most " + std::to_string(kMaxPathBytes) + " bytes)";
-    case Form::Range: return "number, or `[min, max]`";
+    case Form::Range: return f.infinite ? "number, `[min, max]` or `\"infinite\"`" : "number, or `[min, max]`";
     case Form::Vector:
       return f.object[0] ? "`[x, y, z]` or one number, or " + Title(f.object) + " (below)"
                          : "`[x, y, z]` or one number";

@@ -33,6 +33,9 @@ constexpr std::uint32_t kMaxNodes = 256;
 constexpr std::uint32_t kMaxPathBytes = 1024;
 constexpr std::int32_t kSpawnCountMax = 1000000;
 constexpr std::int32_t kSpawnInfinite = -1;
+// A lifetime no instance reaches (its frame counter stops below it): the source's
+// "life": "infinite", which lives until its effect is stopped.
+constexpr float kLifeForever = 4294967296.0f;
 constexpr std::int32_t kRingSegmentsMin = 3, kRingSegmentsMax = 256;
 
 // A value with a symmetric random range: value + random x uniform(-1, 1), per axis.
