@@ -10,7 +10,7 @@
 #include "Effekseer.h"
 #include "EffekseerRendererDX9.h"
 #include "LumenfallUnits.h"
-#include "host/host_records.h"
+#include "records/host_records.h"
 
 namespace lumenfall {
 

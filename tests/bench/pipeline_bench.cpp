@@ -29,7 +29,7 @@
 
 #include "EffekseerRendererDX9.h"
 #include "bench_support.h"
-#include "core/effect_format.h"
+#include "effect_format.h"
 
 namespace {
 

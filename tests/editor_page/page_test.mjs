@@ -69,6 +69,12 @@ test('edit a node, see the preview change, undo, save, refuse a value, add a nod
     await page.click(nodeRow(['nodes', 0]));
     const white = await settled(page);
     assert.ok(white.n > 1000, 'the spark is lit: ' + JSON.stringify(white));
+    // The preview's figures: one each that the frame carries, as the player names them.
+    const figures = await page.evaluate(() => ({sent: window.lumenfall.preview.info.figures || [],
+      shown: Array.from(document.querySelectorAll('#statFigures > span')).map((s) => s.textContent)}));
+    assert.ok(figures.sent.some((g) => g.key === 'draws'), 'the frame carries the draw calls: ' + JSON.stringify(figures));
+    assert.deepEqual(figures.shown.map((t) => t.replace(/ [^ ]+( ms)?$/, '').toLowerCase()),
+      figures.sent.map((g) => g.label), 'each figure shown: ' + JSON.stringify(figures));
     assert.ok(white.r > 200 && white.g > 200 && white.b > 200, 'a white spark: ' + JSON.stringify(white));
 
     // A colour: the spark turns red where it is.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "binary_reference.h"
-#include "core/effect_format.h"
+#include "effect_format.h"
 #include "effect_mutator.h"
 
 // libFuzzer's byte mutation, which the mutator falls back on, as a byte flip.

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Effekseer.h"
-#include "core/effect_format.h"
-#include "core/format_items.h"
+#include "effect_format.h"
+#include "format_items.h"
 
 namespace fuzz {
 namespace {

@@ -51,7 +51,7 @@ core=$(ls "$root"/platform/effekseer/core/*.cpp)
 # The compiler's library part (what its command line calls) and the tools' shared pieces.
 compile_lib="$root/tools/effect_compiler/compile.cpp $root/tools/common/json_lines.cpp $root/tools/common/suggest.cpp"
 # The player's scene reader, without its Windows file reading (scene_file.cpp).
-scene_lib="$root/tools/player/scene.cpp $root/tools/player/text_util.cpp $root/tools/common/json_lines.cpp $root/tools/common/suggest.cpp"
+scene_lib="$root/tools/player/scene.cpp $root/tools/common/text_util.cpp $root/tools/common/json_lines.cpp $root/tools/common/suggest.cpp"
 mkdir -p "$out/generated"
 version=$(sed -n 's/^project(Lumenfall VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 printf '#pragma once\n#define LUMENFALL_VERSION "%s"\n' "$version" >"$out/generated/lumenfall_version.h"

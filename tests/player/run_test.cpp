@@ -11,6 +11,7 @@
 
 #define STB_IMAGE_IMPLEMENTATION
 #include "player_support.h"
+#include "text_util.h"
 
 #include "catalog.h"
 #include "exit_codes.h"
@@ -33,6 +34,7 @@ namespace player {
 namespace {
 
 using namespace player_test;
+using player::DisplayPath;
 
 // Two shockwaves at (100, 60) and (360, 60) of the frame, one on a layer that does not
 // scroll and one on a layer that does. In frame 3 the window scrolls by 80 and the
@@ -177,10 +179,9 @@ TEST_F(ScenePlay, MissingEffectFileIsAWarningNamingTheEvent) {
                          "\"../effects/no-such-effect.efk\""),
             std::string::npos)
       << warning;
-  // Where a relative path was looked for: the scene's own folder.
-  std::string folder = Scratch().substr(Scratch().find_last_of('\\') + 1);
-  EXPECT_NE(warning.find("; relative paths are read from the scene's folder "), std::string::npos) << warning;
-  EXPECT_NE(warning.find(folder), std::string::npos) << warning;
+  // Where a relative path was looked for: from the scene's own folder.
+  EXPECT_NE(warning.find(": the file does not exist; it was looked for in "), std::string::npos) << warning;
+  EXPECT_NE(warning.find(DisplayPath(Scratch() + "\\..\\effects")), std::string::npos) << warning;
   // And the PlayEffect on that slot, which started nothing.
   EXPECT_NE(result_->warnings[1].find("two-layers.json:14: events[4]: PlayEffect on \"moving\" started nothing: slot 1 "
                                       "is empty: the LoadEffectPool at " +

@@ -18,6 +18,7 @@
 #include "source_check.h"
 #include "event_hub.h"
 #include "folder.h"
+#include "guarded_server.h"
 #include "json_lines.h"
 #include "page_files.h"
 #include "preview_engine.h"
@@ -26,7 +27,7 @@
 namespace editor {
 
 using json = nlohmann::json;
-using player::Printable;
+using tools::Printable;
 
 const char kTemplateSource[] = R"({
   "comment": "A new effect: a burst of sparks rising and fading.",
@@ -63,6 +64,8 @@ namespace {
 constexpr auto kAbandoned = std::chrono::seconds(5);  // no stream client for this long: the page is gone
 constexpr std::size_t kMaxBody = 16 * 1024 * 1024;
 constexpr std::size_t kMaxSource = 8 * 1024 * 1024;
+constexpr int kMaxPages = 8;                      // event streams at once: pages open on this effect
+constexpr std::int64_t kMaxRevision = 1LL << 53;  // the largest whole number a page's JavaScript holds exactly
 
 std::atomic<bool> g_interrupted{false};
 
@@ -124,7 +127,7 @@ class Editor {
       return exit_code::kSourceUnreadable;
     }
     if (!folder_.Writable(&why)) {
-      complain_("the effect's folder " + player::DisplayPath(folder_.path()) + " cannot be written (" + why +
+      complain_("the effect's folder " + tools::DisplayPath(folder_.path()) + " cannot be written (" + why +
                 "): the editor saves the effect there and plays its preview from there; copy the effect into a "
                 "folder of yours and open it from there");
       return exit_code::kFolderNotWritable;
@@ -146,7 +149,7 @@ class Editor {
     std::string address = "http://127.0.0.1:" + std::to_string(port_) + "/" + token_ + "/";
     out_(address);
     complain_("editing " + (source_.empty() ? std::string("a new effect") : source_) + " in " +
-              player::DisplayPath(folder_.path()) + "; Ctrl+C ends the editor");
+              tools::DisplayPath(folder_.path()) + "; Ctrl+C ends the editor");
     // Without a browser the editor serves on: the address above is the way in.
     const bool noBrowser = setup_.browser && !OpenBrowser(address);
 
@@ -193,7 +196,7 @@ class Editor {
     std::string bytes;
     if (folder_.Exists(source_)) {
       if (!folder_.Read(source_, FileKind::Source, &bytes, &why)) {
-        complain_(player::DisplayPath(full) + ": cannot read the effect source: " + why);
+        complain_(tools::DisplayPath(full) + ": cannot read the effect source: " + why);
         return exit_code::kSourceUnreadable;
       }
       disk_ = bytes;
@@ -302,9 +305,8 @@ class Editor {
 
   int Bind() {
     for (httplib::Server* server : {&v4_, &v6_}) {
-      server->set_payload_max_length(kMaxBody);
       server->set_keep_alive_timeout(5);
-      server->set_read_timeout(10, 0);
+      server->set_read_timeout(kHeadSeconds, 0);
       // Exclusive use of the port: with SO_REUSEADDR (httplib's default on Windows)
       // another program could bind it too.
       server->set_socket_options([](socket_t sock) {
@@ -326,6 +328,18 @@ class Editor {
       server->Delete(".*", refuse);
       server->Patch(".*", refuse);
       server->Options(".*", refuse);
+      // The library's own refusals (a malformed request, a body or address too
+      // long, a Range it cannot read) get a JSON body like every other.
+      server->set_error_handler(
+          httplib::Server::HandlerWithResponse([this](const httplib::Request& request, httplib::Response& response) {
+            if (!response.body.empty() || response.content_provider_)
+              return httplib::Server::HandlerResponse::Unhandled;
+            IgnoreRanges(request);
+            if (response.status == 400 && GuardedServer::BodyTooLarge()) response.status = 413;
+            Refuse(request, response, {response.status, LibraryRefusal(response.status)});
+            response.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+          }));
       server->set_exception_handler(
           [this](const httplib::Request& request, httplib::Response& response, std::exception_ptr) {
             Reply(response, 500, {{"error", "the editor failed on this request"}});
@@ -372,7 +386,7 @@ class Editor {
   }
 
   bool OpenBrowser(const std::string& address) {
-    HINSTANCE result = ShellExecuteW(nullptr, L"open", player::Widen(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    HINSTANCE result = ShellExecuteW(nullptr, L"open", tools::Widen(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     if (reinterpret_cast<INT_PTR>(result) > 32) return true;
     complain_("cannot start the browser (ShellExecute failed with " +
               std::to_string(reinterpret_cast<INT_PTR>(result)) +
@@ -392,6 +406,25 @@ class Editor {
   static void Reply(httplib::Response& response, int status, const json& body) {
     response.status = status;
     response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json; charset=utf-8");
+  }
+
+  // The editor serves whole files only: a Range is ignored (as HTTP allows), so
+  // that no answer, a refusal's JSON included, is cut to a part or emptied. The
+  // request object is the library's own, not const; only its handlers see it so.
+  static void IgnoreRanges(const httplib::Request& request) { const_cast<httplib::Request&>(request).ranges.clear(); }
+
+  static std::string LibraryRefusal(int status) {
+    switch (status) {
+      case 400:
+        return "the request is not one the editor can read (its request line, a header or its body is malformed)";
+      case 413: return "the request's body is larger than " + std::to_string(kMaxBody / (1024 * 1024)) + " MB";
+      case 414:
+        return "the request's address is longer than " + std::to_string(CPPHTTPLIB_REQUEST_URI_MAX_LENGTH) + " bytes";
+      case 415: return "the editor takes request bodies as they are, without a Content-Encoding";
+      case 416: return "the editor serves whole files only, not the Range asked for";
+      case 404: return "no such file or call";
+      default: return "the editor does not serve this request (" + std::to_string(status) + ")";
+    }
   }
 
   static void Harden(httplib::Response& response) {
@@ -427,6 +460,7 @@ class Editor {
   // False when the request is refused (answered here, its body unread).
   bool Admit(const httplib::Request& request, httplib::Response& response) {
     Harden(response);
+    IgnoreRanges(request);
     std::string rest;
     if (std::optional<Refusal> refusal = Check(request, &rest)) {
       response.set_header("Connection", "close");
@@ -471,7 +505,7 @@ class Editor {
     }
     if (rest == "api/session" && get) return Session(response);
     if (rest == "api/schema" && get) return Schema(response);
-    if (rest == "api/stream" && get) return Stream(response);
+    if (rest == "api/stream" && get) return Stream(request, response);
     if (rest == "api/files" && get) return Files(request, response);
     if (rest == "api/file" && get) return File(request, response);
     if (rest == "api/preview" && post) return Preview(request, response);
@@ -510,7 +544,7 @@ class Editor {
   std::optional<Refusal> Session(httplib::Response& response) {
     std::lock_guard<std::mutex> lock(mutex_);
     json body = {{"source", source_.empty() ? json(nullptr) : json(source_)},
-                 {"folder", player::DisplayPath(folder_.path())},
+                 {"folder", tools::DisplayPath(folder_.path())},
                  {"text", readOnly_ && disk_ ? *disk_ : text_},
                  {"readOnly", readOnly_},
                  {"parseError", parseError_},
@@ -527,9 +561,22 @@ class Editor {
     return std::nullopt;
   }
 
-  std::optional<Refusal> Stream(httplib::Response& response) {
+  std::optional<Refusal> Stream(const httplib::Request& request, httplib::Response& response) {
     response.set_header("X-Accel-Buffering", "no");
-    auto cursor = std::make_shared<EventHub::Cursor>(hub_.Join());
+    auto cursor = std::make_shared<EventHub::Cursor>();
+    if (!hub_.Join(cursor.get(), kMaxPages)) {
+      const std::string message =
+          "this effect is open in " + std::to_string(kMaxPages) + " pages already; close one, then reload this page";
+      // A browser's EventSource reads no body of a refusal: it gets its words as an
+      // event, which the page shows, and is told not to come back.
+      if (request.get_header_value("Accept").find("text/event-stream") == std::string::npos)
+        return Refusal{503, message};
+      response.status = 200;
+      response.set_content("retry: 86400000\n" + EventText("refused", json{{"error", message}}.dump()),
+                           "text/event-stream");
+      complain_("refused a page's event stream: " + message);
+      return std::nullopt;
+    }
     response.set_chunked_content_provider(
         "text/event-stream",
         [this, cursor](std::size_t, httplib::DataSink& sink) {
@@ -614,6 +661,8 @@ class Editor {
       return Refusal{400, "api/save takes {\"text\": ..., \"baseRevision\": n}"};
     std::string text = body["text"].get<std::string>();
     if (text.size() > kMaxSource) return Refusal{413, "the source is larger than 8 MB"};
+    std::int64_t base = 0;
+    if (std::optional<Refusal> refusal = BaseRevision(body, &base)) return refusal;
     std::lock_guard<std::mutex> lock(mutex_);
     if (readOnly_)
       return Refusal{409,
@@ -638,9 +687,6 @@ class Editor {
       hub_.Publish("disk", json{{"revision", revision_}, {"text", disk_ ? *disk_ : ""}, {"missing", !disk_}}.dump(
                                -1, ' ', false, json::error_handler_t::replace));
     }
-    int base = body.contains("baseRevision") && body["baseRevision"].is_number_integer()
-                   ? body["baseRevision"].get<int>()
-                   : -1;
     bool conflict = source_.empty() ? now.has_value() : base != revision_;
     if (conflict) {
       Reply(response, 409,
@@ -663,8 +709,15 @@ class Editor {
     json messages = MessagesOf(check);
     std::string compiled = StemOf(target) + (check.container ? ".efkefc" : ".efk"), why;
     if (Lower(compiled) == Lower(target)) return Refusal{409, "the compiled effect would replace the source"};
-    if (!folder_.Write(target, FileKind::Source, text, &why)) {
-      Reply(response, 500, {{"ok", false}, {"error", "not saved: " + why}});
+    // Both files are looked at before either is written: a save is whole or not at all.
+    for (const auto& [name, kind] : {std::pair{target, FileKind::Source}, std::pair{compiled, FileKind::Compiled}})
+      if (std::optional<Refusal> refusal = Replaceable(name, kind)) {
+        complain_("not saved: " + refusal->message);
+        return Refusal{refusal->status, "not saved: " + refusal->message};
+      }
+    bool refused = false;
+    if (!folder_.Write(target, FileKind::Source, text, &why, &refused)) {
+      Reply(response, refused ? 403 : 500, {{"ok", false}, {"error", "not saved: " + why}});
       complain_("not saved: " + why);
       return std::nullopt;
     }
@@ -674,8 +727,9 @@ class Editor {
     ++revision_;
     if (source_.empty()) source_ = target;
     json written = json::array({target});
-    if (!folder_.Write(compiled, FileKind::Compiled, std::string(check.bytes.begin(), check.bytes.end()), &why)) {
-      Reply(response, 500,
+    if (!folder_.Write(compiled, FileKind::Compiled, std::string(check.bytes.begin(), check.bytes.end()), &why,
+                       &refused)) {
+      Reply(response, refused ? 403 : 500,
             {{"ok", false},
              {"revision", revision_},
              {"written", written},
@@ -700,6 +754,49 @@ class Editor {
     return std::nullopt;
   }
 
+  // "baseRevision": the revision the page's text was made from, a whole number.
+  static std::optional<Refusal> BaseRevision(const json& body, std::int64_t* base) {
+    const char* wrong = nullptr;
+    if (!body.contains("baseRevision"))
+      wrong = "missing";
+    else if (const json& value = body["baseRevision"]; value.is_null())
+      wrong = "null";
+    else if (value.is_string())
+      wrong = "a string";
+    else if (value.is_number_float())
+      wrong = "a number with a fraction or exponent";
+    else if (!value.is_number_integer())
+      wrong = "not a number";
+    else if (value.is_number_unsigned() ? value.get<std::uint64_t>() > std::uint64_t(kMaxRevision)
+                                        : value.get<std::int64_t>() < 0)
+      wrong = "out of range";
+    if (!wrong) {
+      *base = body["baseRevision"].get<std::int64_t>();
+      return std::nullopt;
+    }
+    return Refusal{400, std::string("\"baseRevision\" is the revision the page's text was read at, a whole number from "
+                                    "0 to 2^53 (written without a fraction, as api/session gives it); it is ") +
+                            wrong};
+  }
+
+  // Whether a save may replace the file there: not a folder, read-only or a link out
+  // (403); a compiled effect's name holding another file (409), as the compiler
+  // refuses it without --force.
+  std::optional<Refusal> Replaceable(const std::string& relative, FileKind kind) const {
+    std::string why;
+    bool refused = false;
+    if (!folder_.Replaceable(relative, &why, &refused)) return Refusal{refused ? 403 : 500, relative + ": " + why};
+    if (kind == FileKind::Compiled && folder_.Exists(relative)) {
+      std::string bytes;
+      if (folder_.Read(relative, kind, &bytes, &why) && !bytes.empty() && bytes.compare(0, 4, "SKFE") != 0 &&
+          bytes.compare(0, 4, "EFKE") != 0)
+        return Refusal{409, relative +
+                                " is there already and is not a compiled effect, so the editor leaves it as it is: "
+                                "move it away or rename it, then save again"};
+    }
+    return std::nullopt;
+  }
+
   std::optional<std::string> ReadDiskOf(const std::string& relative) const {
     std::string bytes, why;
     if (!folder_.Read(relative, FileKind::Source, &bytes, &why)) return std::nullopt;
@@ -714,7 +811,7 @@ class Editor {
   std::string token_;
   int port_ = 0;
   bool haveV6_ = false;
-  httplib::Server v4_, v6_;
+  GuardedServer v4_{kMaxBody}, v6_{kMaxBody};
   EventHub hub_;
   std::unique_ptr<PreviewEngine> preview_;
   std::atomic<bool> quit_{false};
@@ -724,7 +821,7 @@ class Editor {
   std::string source_;
   std::string text_;
   std::optional<std::string> disk_, pending_;
-  int revision_ = 1;
+  std::int64_t revision_ = 1;
   bool readOnly_ = false;
   json parseError_ = nullptr;
   int previewId_ = 0;

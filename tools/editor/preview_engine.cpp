@@ -11,7 +11,9 @@
 
 #include "catalog.h"
 #include "event_hub.h"
+#include "figures.h"
 #include "output.h"
+#include "safe_write.h"
 #include "runner.h"
 #include "source_format.h"
 #include "scene.h"
@@ -94,7 +96,8 @@ struct PreviewEngine::Impl {
   Impl(const simhost::ExtensionModule& m, const player::Catalog& c, const std::string& f, int rate, EventHub& h,
        std::function<void(const std::string&)> say)
       : module(m), catalog(c), folder(f), frameRate(rate), hub(h), complain(std::move(say)) {
-    tempName = ".lumenfall-editor-preview-" + std::to_string(GetCurrentProcessId()) + ".efk";
+    // Named as a temporary of the one write, so that one an ended editor left is removed.
+    tempName = std::string(tools::kPartialPrefix) + "preview-" + std::to_string(GetCurrentProcessId()) + ".efk";
   }
 
   const simhost::ExtensionModule& module;
@@ -148,7 +151,7 @@ struct PreviewEngine::Impl {
       Warn("the preview cannot be played: " + error);
       return false;
     }
-    SetFileAttributesW(player::Widen(path).c_str(), FILE_ATTRIBUTE_HIDDEN);
+    SetFileAttributesW(tools::Widen(path).c_str(), FILE_ATTRIBUTE_HIDDEN);
     bool ok;
     if (play) {
       scene.frames = life;  // the same scene otherwise: the play refers to it
@@ -158,7 +161,7 @@ struct PreviewEngine::Impl {
       scene.folder = folder;
       std::vector<player::SceneError> refusals = player::ResolveScene(scene, catalog);
       if (!refusals.empty()) {
-        DeleteFileW(player::Widen(path).c_str());
+        tools::RemoveFile(path, &error);
         Warn("the preview cannot be played: " + refusals.front().Text());
         return false;
       }
@@ -166,7 +169,7 @@ struct PreviewEngine::Impl {
       ok = play->Start();
     }
     ok = ok && play->Step(&last, target == 0);  // the effect is loaded on frame 0
-    DeleteFileW(player::Widen(path).c_str());
+    tools::RemoveFile(path, &error);
     while (ok && last.frame < target && !play->done()) ok = play->Step(&last, last.frame + 1 >= target);
     if (!ok) {
       Warn("the preview stopped: " + play->error());
@@ -204,7 +207,6 @@ struct PreviewEngine::Impl {
       return;
     }
     int instances = last.liveInstances.empty() ? 0 : std::max(0, last.liveInstances[0]);
-    double cpu = last.updateMs + last.displayMs;
     json frame = {{"id", id},
                   {"frame", last.frame},
                   {"life", life},
@@ -212,8 +214,7 @@ struct PreviewEngine::Impl {
                   {"width", picture.width},
                   {"height", picture.height},
                   {"instances", instances},
-                  {"drawCalls", std::max(0, last.drawCalls)},
-                  {"cpuMs", std::round(cpu * 1000) / 1000},
+                  {"figures", player::LiveFigures(last)},
                   {"playing", isPlaying},
                   {"speed", atSpeed}};
     hub.Publish("frame", frame.dump());

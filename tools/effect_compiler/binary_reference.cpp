@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/effect_format.h"
-#include "core/format_items.h"
+#include "effect_format.h"
+#include "format_items.h"
 
 namespace effect_compiler {
 namespace {

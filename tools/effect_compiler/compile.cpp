@@ -10,10 +10,11 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/effect_format.h"
-#include "core/format_items.h"
+#include "effect_format.h"
+#include "format_items.h"
 #include "json_lines.h"
 #include "json_reader.h"
+#include "screen_bounds.h"
 #include "source_format.h"
 #include "suggest.h"
 
@@ -235,6 +236,13 @@ std::string Path(const Field& f) {
   if (path.size() > kMaxPathBytes)
     Refuse(f.pointer(), "a path of " + std::to_string(path.size()) + " bytes; the effect file holds at most 1024");
   if (path.find('\0') != std::string::npos) Refuse(f.pointer(), "a path with a NUL character");
+  // "textures\flame.png" reads as "textures", a form feed, "lame.png".
+  for (char c : path)
+    if (static_cast<unsigned char>(c) < 0x20)
+      Refuse(f.pointer(), "a path with a control character in it (byte " + std::to_string(static_cast<int>(c)) +
+                              "): in JSON text a single backslash starts an escape (\\f, \\n, \\t); write the path "
+                              "with / (\"textures/flame.png\") or with each backslash doubled "
+                              "(\"textures\\\\flame.png\")");
   return path;
 }
 
@@ -711,6 +719,9 @@ std::string ByteProblem(const std::string& text, int& line) {
   if (text.compare(0, 4, "SKFE") == 0 || text.compare(0, 4, "EFKE") == 0)
     return "this is a compiled effect file (\"" + text.substr(0, 4) +
            "\"), not a JSON source: name the .json source first, then the output";
+  if (text.compare(0, 8, "\x89PNG\r\n\x1A\n") == 0)
+    return "this is a PNG picture, not an effect's JSON source: a picture is a node's \"texture\"; name the .json "
+           "source first, then the output";
   if (text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF')))
     return "the file is UTF-16 text; save it as UTF-8";
   std::size_t nul = text.find('\0');
@@ -779,6 +790,12 @@ Result Compile(const std::string& text, const std::string& name, const Options& 
     return result;
   }
 
+  if (document.is_array()) {
+    locate(result.error, "",
+           "the source is an array; an effect source is an object that holds its nodes: "
+           "{\"nodes\": [ ... ]}, with the array inside the braces");
+    return result;
+  }
   EffectData effect;
   bool container = false;
   Reader reader(document, effect);
@@ -836,6 +853,12 @@ Result Compile(const std::string& text, const std::string& name, const Options& 
     result.resources.push_back(resource);
   }
   for (const Pending& warning : reader.warnings()) {
+    Diagnostic d;
+    locate(d, warning.pointer, warning.message);
+    result.warnings.push_back(d);
+  }
+  auto has = [&document](const std::string& pointer) { return document.contains(json::json_pointer(pointer)); };
+  for (const BoundWarning& warning : ScreenBoundWarnings(effect, reader.nodePointers(), has)) {
     Diagnostic d;
     locate(d, warning.pointer, warning.message);
     result.warnings.push_back(d);

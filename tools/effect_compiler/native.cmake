@@ -5,10 +5,10 @@ find_package(nlohmann_json 3 REQUIRED)
 add_library(effect_compile STATIC ${LUMENFALL_ROOT}/tools/effect_compiler/compile.cpp
                                   ${LUMENFALL_ROOT}/tools/effect_compiler/binary_reference.cpp
                                   ${LUMENFALL_ROOT}/tools/effect_compiler/source_format.cpp
-                                  ${LUMENFALL_ROOT}/tools/effect_compiler/source_check.cpp)
+                                  ${LUMENFALL_ROOT}/tools/effect_compiler/source_check.cpp
+                                  ${LUMENFALL_ROOT}/tools/effect_compiler/screen_bounds.cpp)
 target_link_libraries(effect_compile PUBLIC effekseer_core tools_common PRIVATE nlohmann_json::nlohmann_json)
-target_include_directories(effect_compile PUBLIC ${LUMENFALL_ROOT}/tools/effect_compiler
-                                          PRIVATE ${LUMENFALL_ROOT}/platform/effekseer)
+target_include_directories(effect_compile PUBLIC ${LUMENFALL_ROOT}/tools/effect_compiler)
 
 # CLI11 (header-only, Debian's libcli11-dev) reads the command line.
 add_executable(effect_compiler ${LUMENFALL_ROOT}/tools/effect_compiler/main.cpp

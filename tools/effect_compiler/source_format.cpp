@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "core/effect_format.h"
-#include "core/format_items.h"
+#include "effect_format.h"
+#include "format_items.h"
 #include "suggest.h"
 
 namespace effect_compiler::format {

@@ -1,5 +1,5 @@
-#include "core/effect_format.h"
-#include "core/format_items.h"
+#include "effect_format.h"
+#include "format_items.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-// What the runtime makes of a node's features (core/effect_format.h): the tables
+// What the runtime makes of a node's features (include/effect_format.h): the tables
 // baked at load for what the draw walk samples per instance (colour gradient,
 // alpha and scale curves), and the draws a birth makes for the spawn features
 // (emission shape, direction, flipbook start). Semantics: docs/effect-runtime.md.
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/effect_format.h"
+#include "effect_format.h"
 
 namespace Effekseer::internal {
 

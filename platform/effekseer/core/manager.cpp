@@ -36,8 +36,8 @@ std::int32_t Manager::Impl::FindActive(Handle handle) const {
 
 void Manager::Impl::JournalCapped(const void* manager, const Played& e) const {
   if (e.skipped > 0.0)
-    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerCapped, "Manager::Capped", manager, false,
-                                          "", e.handle, 0, instanceMax, e.made, e.skipped));
+    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerCapped, manager, false, "", e.handle, 0,
+                                          instanceMax, e.made, e.skipped));
 }
 
 void Manager::Impl::Remove(const void* manager, std::int32_t slot) {
@@ -74,7 +74,7 @@ Manager::Manager() : impl_(new (std::nothrow) Impl) {}
 Manager::~Manager() {
   if (impl_ && impl_->created) {
     for (int32_t slot : impl_->active) impl_->JournalCapped(this, impl_->played[slot]);
-    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerDestroy, "Manager::Destroy", this));
+    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerDestroy, this));
   }
   delete impl_;
 }
@@ -88,15 +88,15 @@ ManagerRef Manager::Create(int32_t instanceMax, bool /*autoFlip: no threads, not
       internal::ParticleArena::BytesPerInstance() + sizeof(Played) + sizeof(std::int32_t) + sizeof(std::uint64_t);
   constexpr std::size_t kMaxStorage = static_cast<std::size_t>(PTRDIFF_MAX);
   if (static_cast<std::size_t>(instanceMax) > kMaxStorage / bytesPerInstance) {
-    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerCreate, "Manager::Create", nullptr, true,
-                                          "too large", -1, 0, instanceMax));
+    internal::Record(
+        internal::MakeRecord(Effekseer::JournalEvent::kManagerCreate, nullptr, true, "too large", -1, 0, instanceMax));
     return nullptr;
   }
   Manager* raw = new (std::nothrow) Manager;
   if (!raw || !raw->impl_) {
     if (raw) raw->Release();
-    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerCreate, "Manager::Create", nullptr, true,
-                                          "out of memory", -1, 0, instanceMax));
+    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerCreate, nullptr, true, "out of memory", -1,
+                                          0, instanceMax));
     return nullptr;
   }
   ManagerRef manager(raw);
@@ -111,8 +111,8 @@ ManagerRef Manager::Create(int32_t instanceMax, bool /*autoFlip: no threads, not
     m.batchFrames.resize(kMaxBatchInstances);
   } catch (...) {  // bad_alloc, or a length the library refuses
     manager.Reset();
-    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerCreate, "Manager::Create", nullptr, true,
-                                          "out of memory", -1, 0, instanceMax));
+    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerCreate, nullptr, true, "out of memory", -1,
+                                          0, instanceMax));
     return nullptr;
   }
   m.instanceMax = instanceMax;
@@ -121,8 +121,7 @@ ManagerRef Manager::Create(int32_t instanceMax, bool /*autoFlip: no threads, not
     m.freePlayed = i;
   }
   m.created = true;
-  internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerCreate, "Manager::Create", raw, false, "", -1,
-                                        0, instanceMax));
+  internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerCreate, raw, false, "", -1, 0, instanceMax));
   return manager;
 }
 
@@ -156,19 +155,17 @@ void Manager::Update(float deltaFrame) {
 Handle Manager::Play(const EffectRef& effect, float x, float y, float z) {
   Impl& m = *impl_;
   if (!effect || effect->GetData().nodes.empty()) {
-    internal::Record(
-        internal::MakeRecord(Effekseer::JournalEvent::kManagerPlay, "Manager::Play", this, true, "no effect"));
+    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerPlay, this, true, "no effect"));
     return kInvalidHandle;
   }
   // The root counts as an instance.
   if (m.freePlayed == kNone || m.live >= m.instanceMax) {
-    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerPlay, "Manager::Play", this, true, "full",
-                                          -1, m.live, m.instanceMax));
+    internal::Record(
+        internal::MakeRecord(Effekseer::JournalEvent::kManagerPlay, this, true, "full", -1, m.live, m.instanceMax));
     return kInvalidHandle;
   }
   if (m.nextHandle == INT32_MAX) {
-    internal::Record(
-        internal::MakeRecord(Effekseer::JournalEvent::kManagerPlay, "Manager::Play", this, true, "handles used up"));
+    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerPlay, this, true, "handles used up"));
     return kInvalidHandle;
   }
   int32_t slot = m.freePlayed;
@@ -186,8 +183,7 @@ Handle Manager::Play(const EffectRef& effect, float x, float y, float z) {
   e.live = 1;
   ++m.live;
   m.active.push_back(slot);  // within the capacity reserved at Create
-  internal::Record(
-      internal::MakeRecord(Effekseer::JournalEvent::kManagerPlay, "Manager::Play", this, false, "", e.handle));
+  internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerPlay, this, false, "", e.handle));
   return e.handle;
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Effekseer.h"
-#include "core/effect_format.h"
+#include "effect_format.h"
 #include "core/particles.h"
 
 namespace Effekseer {

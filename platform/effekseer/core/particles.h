@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/effect_format.h"
+#include "effect_format.h"
 
 namespace Effekseer::internal {
 

@@ -76,7 +76,17 @@ export class Preview {
       const w = JSON.parse(e.data);
       if (!w.pointer) this.hooks.onWarning(w.message);
     });
-    es.onerror = () => { $('noFrame').textContent = 'The editor is not answering (was it closed?)'; $('noFrame').hidden = false; };
+    // The editor serves a few pages at once; past that it says so, and this page stops asking.
+    es.addEventListener('refused', (e) => {
+      es.close();
+      this.refused = JSON.parse(e.data).error;
+      $('noFrame').textContent = 'No preview: ' + this.refused;
+      $('noFrame').hidden = false;
+    });
+    es.onerror = () => {
+      if (this.refused) return;
+      $('noFrame').textContent = 'The editor is not answering (was it closed?)'; $('noFrame').hidden = false;
+    };
     es.onopen = () => { if (!this.frame && !this.hooks.readOnly()) $('noFrame').textContent = 'Waiting for the preview…'; };
   }
 
@@ -117,8 +127,7 @@ export class Preview {
     if (!this.scrubbing) $('scrub').value = f.frame;
     $('frameLabel').textContent = `${f.frame} / ${f.life || this.life}`;
     $('statInstances').textContent = f.instances;
-    $('statDraws').textContent = f.drawCalls;
-    $('statCost').textContent = (+f.cpuMs).toFixed(2) + ' ms';
+    this.showFigures(f.figures || []);
     $('statId').textContent = '#' + f.id;
     if (this.playing !== f.playing) { this.playing = f.playing; showPlaying(f.playing); }
     const sent = this.sentAt.get(f.id);
@@ -127,6 +136,27 @@ export class Preview {
       (window.lumenfallTimings = window.lumenfallTimings || []).push(performance.now() - sent);
       this.sentAt.delete(f.id);
     }
+  }
+
+  // The frame's figures as the editor sends them, from the player's table of figures:
+  // a label, a unit ("" for a count) and a value (null when not measured) each.
+  showFigures(figures) {
+    const box = $('statFigures');
+    const keys = figures.map((g) => g.key).join(' ');
+    if (box.dataset.keys !== keys) {
+      box.textContent = '';
+      for (const g of figures) {
+        const shown = document.createElement('span');
+        const value = document.createElement('b');
+        value.dataset.figure = g.key;
+        shown.append(g.label[0].toUpperCase() + g.label.slice(1) + ' ', value);
+        box.appendChild(shown);
+      }
+      box.dataset.keys = keys;
+    }
+    figures.forEach((g, i) => {
+      box.children[i].lastChild.textContent = g.value === null ? '–' : g.unit === '' ? String(g.value) : g.value.toFixed(2) + ' ' + g.unit;
+    });
   }
 
   zoom() {

@@ -10,7 +10,7 @@
 
 #include <type_traits>
 
-#include "core/effect_format.h"
+#include "effect_format.h"
 
 namespace Effekseer::items {
 
