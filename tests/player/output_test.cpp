@@ -19,7 +19,7 @@ namespace player {
 namespace {
 
 using namespace player_test;
-using player::DisplayPath;
+using tools::DisplayPath;
 
 std::string SystemText(DWORD code) {
   char text[512] = {};

@@ -34,7 +34,7 @@ namespace player {
 namespace {
 
 using namespace player_test;
-using player::DisplayPath;
+using tools::DisplayPath;
 
 // Two shockwaves at (100, 60) and (360, 60) of the frame, one on a layer that does not
 // scroll and one on a layer that does. In frame 3 the window scrolls by 80 and the

@@ -22,7 +22,7 @@ namespace player {
 namespace {
 
 using namespace player_test;
-using player::DisplayPath;
+using tools::DisplayPath;
 
 struct WarningCase {
   const char* label;

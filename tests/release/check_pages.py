@@ -83,7 +83,7 @@ def main():
                                     f"{params['entry'].get('url', '')}")
                 elif method == "Runtime.consoleAPICalled" and params.get("type") in ("error", "assert"):
                     failures.append(f"{name}: console error")
-        if args.no_chart and open_page(args.no_chart, "document.body.dataset.ready === 'true'"):
+        if args.no_chart and open_page(args.no_chart, "document.body && document.body.dataset.ready === 'true'"):
             text = evaluate("document.body.innerText") or ""
             if "No plot: chart.min.js" not in text:
                 failures.append("the report without chart.min.js does not say that its plots need it: " + text[:300])

@@ -197,7 +197,7 @@ int ParseOptions(const std::vector<std::string>& args, Options* options) {
         for (const std::string& name : names)
           if (name.compare(2, extra.size() - 1, extra, 1) == 0) begun.push_back(name);
         if (!begun.empty())
-          hint = ", did you mean " + std::string(begun.size() == 1 ? "" : "one of ") + QuotedList(begun) +
+          hint = ", did you mean " + std::string(begun.size() == 1 ? "" : "one of ") + tools::QuotedList(begun) +
                  "? (the player's options are written in full, after two dashes)";
       }
       return Usage("unknown option " + extra + hint);
