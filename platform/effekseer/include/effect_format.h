@@ -34,6 +34,8 @@ constexpr std::uint32_t kMaxPathBytes = 1024;
 constexpr std::int32_t kSpawnCountMax = 1000000;
 constexpr std::int32_t kSpawnInfinite = -1;
 constexpr std::int32_t kRingSegmentsMin = 3, kRingSegmentsMax = 256;
+constexpr Limits kRingInnerRatio = Within(0.0f, 1.0f);  // the ring's inner radius over its outer
+constexpr Limits kSpread = Within(0.0f, kPiFloat);      // a direction's half-angle, radians
 
 // A value with a symmetric random range: value + random x uniform(-1, 1), per axis.
 struct RandomVector {
