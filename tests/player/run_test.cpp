@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -336,6 +338,75 @@ TEST(AlignedStreaks, LieAlongTheirFlightInThePlayersFrame) {
     const double axis = 0.5 * std::atan2(2 * (sxy / n - mx * my), (sxx / n - mx * mx) - (syy / n - my * my));
     const double off = std::remainder(axis - a, kPi) * 180 / kPi;
     EXPECT_LE(std::fabs(off), 3.0) << "the streak lies at " << axis * 180 / kPi << " degrees";
+  }
+}
+
+// A trail through the built Lumenfall.mfx: an effect moved 10 pixels a frame with
+// SetLocation (a move event) leaves its world instances where each was born (red:
+// a dot every 10 pixels from where it started to where it is), while its effect's
+// instances move with it (green: all at its place now).
+TEST(WorldSpace, AMovedEffectLeavesItsWorldInstancesWhereTheyWereBorn) {
+  WriteText(Scratch() + "\\trail.json",
+            R"({"frame": {"width": 640, "height": 480}, "frames": 31, "objects": [{"name": "a", "ink": "additive"}],
+ "events": [{"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [0, "../player-tests/trail.efk"]},
+            {"frame": 0, "object": "a", "action": "PlayEffect", "params": [0, 100, 240]},
+            {"frame": 0, "object": "a", "expression": "getLastPlayHandle", "store": "$h"},
+            {"frame": 1, "object": "a", "move": "$h", "line": [[100, 240], [400, 240]], "speed": 10}]})");
+  Outcome outcome = RunPlayer("-q --out {s}\\trail {s}\\trail.json");
+  ASSERT_EQ(outcome.code, static_cast<DWORD>(exit_code::kOk)) << outcome.output;
+  Frame frame = LoadFrame(Scratch() + "\\trail\\frame-0030.png");
+  ASSERT_EQ(frame.width, 640);
+  // The effect stands at x = 390 when frame 30 is drawn (moved at frames 1 to 30,
+  // after each frame's update): its last world dot was born in that update, at 380.
+  int redLeft = 640, redRight = -1, greenLeft = 640, greenRight = -1, redDots = 0;
+  bool inDot = false;
+  for (int x = 0; x < 640; ++x) {
+    const std::uint32_t pixel = frame.At(x, 240);
+    const bool red = ((pixel >> 16) & 0xFF) > 128, green = ((pixel >> 8) & 0xFF) > 128;  // 0xRRGGBB
+    if (red) redLeft = std::min(redLeft, x), redRight = std::max(redRight, x);
+    if (green) greenLeft = std::min(greenLeft, x), greenRight = std::max(greenRight, x);
+    if (red && !inDot) ++redDots;
+    inDot = red;
+  }
+  EXPECT_LE(redLeft, 100) << "the first world dot is where the effect started";
+  EXPECT_GE(redRight, 378) << "the last world dot is where the effect was a frame ago";
+  EXPECT_LE(redRight, 383);
+  EXPECT_GE(redDots, 25) << "a dot left every 10 pixels of the way";
+  EXPECT_GE(greenLeft, 384) << "the effect's own dots moved with it";
+  EXPECT_LE(greenRight, 396);
+}
+
+// A spawn at death through the built Lumenfall.mfx: a drop flies 100 pixels to the
+// right and dies; its splash appears where it died, and stays.
+TEST(SpawnAtDeath, TheSplashAppearsWhereTheDropDied) {
+  WriteText(Scratch() + "\\splash.json",
+            R"({"frame": {"width": 640, "height": 480}, "frames": 30, "objects": [{"name": "a", "ink": "additive"}],
+ "events": [{"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [0, "../player-tests/splash.efk"]},
+            {"frame": 0, "object": "a", "action": "PlayEffect", "params": [0, 100, 240]}]})");
+  Outcome outcome = RunPlayer("-q --out {s}\\splash {s}\\splash.json");
+  ASSERT_EQ(outcome.code, static_cast<DWORD>(exit_code::kOk)) << outcome.output;
+  for (int at : {5, 29}) {
+    SCOPED_TRACE("frame " + std::to_string(at));
+    char name[32];
+    std::snprintf(name, sizeof name, "\\splash\\frame-%04d.png", at);
+    Frame frame = LoadFrame(Scratch() + name);
+    ASSERT_EQ(frame.width, 640);
+    int redLeft = 640, redRight = -1, greenLeft = 640, greenRight = -1;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const std::uint32_t pixel = frame.At(x, y);  // 0xRRGGBB
+        if (((pixel >> 16) & 0xFF) > 128) redLeft = std::min(redLeft, x), redRight = std::max(redRight, x);
+        if (((pixel >> 8) & 0xFF) > 128) greenLeft = std::min(greenLeft, x), greenRight = std::max(greenRight, x);
+      }
+    if (at == 5) {
+      EXPECT_GE(redLeft, 130) << "the drop flies";
+      EXPECT_LE(redRight, 160);
+      EXPECT_EQ(greenRight, -1) << "no splash before the drop dies";
+    } else {
+      EXPECT_EQ(redRight, -1) << "the drop is gone";
+      EXPECT_GE(greenLeft, 192) << "the splash is where the drop died, 100 pixels on";
+      EXPECT_LE(greenRight, 208);
+    }
   }
 }
 

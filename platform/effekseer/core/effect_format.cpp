@@ -416,6 +416,8 @@ void LinkEffectNodes(EffectData& effect) {
     node.rotates = !IsZero(node.rotation.value) || !IsZero(node.rotation.random) || !IsZero(node.spin.value) ||
                    !IsZero(node.spin.random) || node.Has(kFeatureAlignToVelocity);
   }
+  effect.world = false;
+  for (const NodeData& node : effect.nodes) effect.world = effect.world || node.InWorld();
 }
 
 namespace {

@@ -70,6 +70,7 @@ struct NodeData {
   LUMENFALL_NODE_FEATURES(LUMENFALL_FEATURE_MEMBER)
 #undef LUMENFALL_FEATURE_MEMBER
   bool Has(NodeFeature feature) const { return (features & feature) != 0; }
+  bool InWorld() const { return Has(kFeatureSpace) && space.space == NodeSpace::World; }
 
   // Filled when loaded, not stored in the file.
   std::vector<std::int32_t> children;  // node indices spawned per instance of this node
@@ -82,6 +83,7 @@ struct EffectData {
   std::uint32_t version = kPlainVersionMax;
   std::vector<NodeData> nodes;             // parents before children
   std::vector<std::int32_t> rootChildren;  // nodes spawned by the effect's root
+  bool world = false;                      // a node lives in the world (set when linked)
 };
 
 // Why the reader refuses a file: one id each, with a fixed text and the doc's
