@@ -404,7 +404,8 @@ std::vector<Object> MakeObjects() {
   all.push_back(
       {"alpha", "alpha", "A curve over the life that multiplies the colour's alpha.", {alphaCurve, smoothScale}});
 
-  Field inner = Limits({"inner", Form::Number, "The hole's diameter as a part of the ring's.", "0-1"}, 0, 1);
+  Field inner = Limits({"inner", Form::Number, "The hole's diameter as a part of the ring's.", "0-1"},
+                       Effekseer::kRingInnerRatio.min, Effekseer::kRingInnerRatio.max);
   inner.noun = "a ratio";
   inner.defaultJson = Json(kNode.ringInnerRatio);
   inner.step = 0.01;
@@ -444,7 +445,9 @@ std::vector<Object> MakeObjects() {
   Field vector{"vector", Form::Vector, "The cone's axis (not zero).", ""};
   vector.defaultJson = Json(kNode.direction.vector);
   vector.step = 0.1;
-  Field spread = Limits({"spread", Form::Number, "The cone's half-angle.", "degrees"}, 0, 180);
+  // Written in degrees: 180 is the reader's pi as the file's float holds it.
+  static_assert(static_cast<float>(180.0 * (3.14159265358979323846 / 180.0)) == Effekseer::kSpread.max);
+  Field spread = Limits({"spread", Form::Number, "The cone's half-angle.", "degrees"}, Effekseer::kSpread.min, 180);
   spread.noun = "an angle";
   spread.radians = true;
   spread.defaultJson = Json(kNode.direction.spread);

@@ -45,7 +45,7 @@ struct Choice {
 };
 
 // A choice without its name: the names come from the runtime's table of the kind
-// (core/format_items.h), in file order.
+// (include/format_items.h), in file order.
 struct ChoiceHelp {
   const char* help;
   std::vector<const char*> aliases = {};

@@ -212,7 +212,7 @@ Refusal RecordRefusal(const NodeData& node, std::size_t index) {
   if (!Finite(node.position) || !Finite(node.velocity) || !Finite(node.acceleration) || !Finite(node.rotation) ||
       !Finite(node.spin) || !Finite(node.scaleBirth) || !Finite(node.scaleDeath))
     return Refusal::NotFinite;
-  if (!InUnit(node.ringInnerRatio)) return Refusal::RingInner;
+  if (!kRingInnerRatio.Holds(node.ringInnerRatio)) return Refusal::RingInner;
   if (node.ringSegments < kRingSegmentsMin || node.ringSegments > kRingSegmentsMax) return Refusal::RingSegments;
   if (!Finite(node.stripWidth) || node.stripWidth < 0.0f) return Refusal::StripWidth;
   if (node.kind == RenderKind::Model && node.modelPath.empty()) return Refusal::ModelWithoutPath;

@@ -2,7 +2,7 @@
 // or the "EFKE" container holding one body. The reader refuses anything it does
 // not accept with a Refusal (an id with a fixed text); the writer is what the
 // effect compiler and the tests use to make files. The layout of a node's record
-// and sections is core/format_items.h's, its features core/node_features.h's.
+// and sections is include/format_items.h's, its features include/node_features.h's.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ namespace Effekseer {
 
 // Bodies up to 1610 hold the plain node record; 1700 adds a feature word (and the
 // sections it names) after each record, and each later feature's version (its
-// row in core/node_features.h) is known too. Versions between are not known.
+// row in include/node_features.h) is known too. Versions between are not known.
 constexpr std::uint32_t kPlainVersionMax = 1610;
 constexpr std::uint32_t kFeaturesVersion = 1700;
 constexpr std::uint32_t kEffectVersionMax = kFeatureInfo[kFeatureCount - 1].version;  // newest body version read
@@ -37,6 +37,8 @@ constexpr std::int32_t kSpawnInfinite = -1;
 // "life": "infinite", which lives until its effect is stopped.
 constexpr float kLifeForever = 4294967296.0f;
 constexpr std::int32_t kRingSegmentsMin = 3, kRingSegmentsMax = 256;
+constexpr Limits kRingInnerRatio = Within(0.0f, 1.0f);  // the ring's inner radius over its outer
+constexpr Limits kSpread = Within(0.0f, kPiFloat);      // a direction's half-angle, radians
 
 // A value with a symmetric random range: value + random x uniform(-1, 1), per axis.
 struct RandomVector {
@@ -66,7 +68,7 @@ struct NodeData {
   std::string modelPath;    // the same; required for RenderKind::Model
 
   std::uint32_t features = 0;  // NodeFeature bits; always 0 in bodies before kFeaturesVersion
-  // The features' sections (core/node_features.h), read only with their bits.
+  // The features' sections (include/node_features.h), read only with their bits.
 #define LUMENFALL_FEATURE_MEMBER(bit, Name, member, Type, ...) Type member{};
   LUMENFALL_NODE_FEATURES(LUMENFALL_FEATURE_MEMBER)
 #undef LUMENFALL_FEATURE_MEMBER
@@ -203,7 +205,7 @@ bool UnitDirection(const Vector3D& vector, bool flat, float out[3]);
 
 // Links children and derived flags after the nodes are set (the reader does this).
 void LinkEffectNodes(EffectData& effect);
-// Multiplies every item whose quantity is a distance (core/format_items.h) by the
+// Multiplies every item whose quantity is a distance (include/format_items.h) by the
 // magnification.
 void MagnifyEffect(EffectData& effect, float magnification);
 

@@ -104,7 +104,7 @@ void RecordItems(V& v, N& n) {
   v.Vector(n.scaleDeath, {"scale at death", Quantity::Size});
   v.Colour(n.colorBirth, {"colour at birth, RGBA"});
   v.Colour(n.colorDeath, {"colour at death, RGBA"});
-  v.Number(n.ringInnerRatio, {"ring inner radius / outer radius", Quantity::Ratio, Within(0.0f, 1.0f)});
+  v.Number(n.ringInnerRatio, {"ring inner radius / outer radius", Quantity::Ratio, kRingInnerRatio});
   v.Integer(n.ringSegments, {"ring segments", Quantity::None, kFinite, "3 to 256"});
   v.Number(n.stripWidth, {"strip width (ribbon, track) at scale 1", Quantity::Distance, AtLeast(0.0f)});
   v.Text(n.texturePath, {"texture path (may be empty)", Quantity::None, kFinite, "≤ 1024 bytes, no NUL"},
@@ -175,7 +175,7 @@ struct Section<Direction> {
   static void Items(V& v, S& d, const Item&) {
     v.Vector(d.vector, {"vector (its length does not count)", Quantity::None, kFinite,
                         "finite, not zero; with flat, x or y not zero"});
-    v.Number(d.spread, {"spread: the cone's half-angle", Quantity::Angle, Within(0.0f, kPiFloat)});
+    v.Number(d.spread, {"spread: the cone's half-angle", Quantity::Angle, kSpread});
     v.Flag(d.flat, {"flat: 1 = in the x-y plane, an angle within ±spread of the vector's x-y direction"});
     v.Reserved(3);
     v.Number(d.speedMin, {"speed min, drawn uniformly up to max", Quantity::Speed, AtLeast(0.0f)});
