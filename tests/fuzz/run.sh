@@ -2,17 +2,19 @@
 # Builds the fuzz targets natively with clang (libFuzzer with its coverage guidance,
 # AddressSanitizer, UndefinedBehaviorSanitizer) from tests/fuzz/native/, the CMake
 # project whose build ./dev test replays the kept corpus with, and fuzzes each for a
-# given time. ./dev test runs it for a moment on every target
+# given time. ./dev test runs it for a second on every target
 # (FuzzScript.BuildsAndFuzzesEachTarget); see docs/reliability.md.
 #
-#   tests/fuzz/run.sh [-t SECONDS] [-j JOBS] [-o DIR] [-b BUILD] [--build-only] [TARGET...]
+#   tests/fuzz/run.sh [-t SECONDS] [-j JOBS] [-o DIR] [-b BUILD] [--build-only] [--seeds-only]
+#                     [TARGET...]
 #
 # Targets: effect (Effect::Create from memory, then play, update, draw, reload;
 # mutated field by field by effect_mutator.cpp), effect-plain (the same target
 # with libFuzzer's byte mutation only, for comparison) and compiler (the effect
 # compiler's Compile) and scene (the scene player's ReadSceneText). Default:
 # effect and compiler, 60 s each, one job, in build/fuzz, the targets built in
-# DIR/native (or BUILD). Each starts from the seeds and tests/fuzz/corpus/.
+# DIR/native (or BUILD). Each starts from the seeds, DIR/corpus/TARGET/ and the kept
+# corpus tests/fuzz/corpus/ (not with --seeds-only).
 # Findings go to DIR/artifacts/TARGET/; a run that finds one exits with 1.
 # Reproduce one with: BUILD/bin/TARGET_fuzz DIR/artifacts/TARGET/crash-...
 # (TARGET_fuzz with '_' for '-': effect_plain_fuzz).
@@ -24,6 +26,7 @@ jobs=1
 out=$root/build/fuzz
 build=
 build_only=0
+seeds_only=0
 targets=
 while [ $# -gt 0 ]; do
   case $1 in
@@ -35,6 +38,7 @@ while [ $# -gt 0 ]; do
     -o) out=$2; shift 2 ;;
     -b) build=$2; shift 2 ;;
     --build-only) build_only=1; shift ;;
+    --seeds-only) seeds_only=1; shift ;;
     effect|effect-plain|compiler|scene) targets="$targets $1"; shift ;;
     *) echo "run.sh: unknown argument $1 (targets: effect, effect-plain, compiler, scene)" >&2; exit 2 ;;
   esac
@@ -127,7 +131,7 @@ for target in $targets; do
   name=$(echo "$target" | tr - _)_fuzz
   # New inputs go to the first folder; the kept corpus is read only.
   kept=$root/tests/fuzz/corpus/${target%-plain}
-  [ -d "$kept" ] || kept=
+  [ -d "$kept" ] && [ "$seeds_only" = 0 ] || kept=
   fork=
   [ "$jobs" -gt 1 ] && fork="-fork=$jobs -ignore_crashes=1"
   echo "run.sh: fuzzing $target for $seconds s (log: $out/$target.log)" >&2
