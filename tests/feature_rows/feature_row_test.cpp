@@ -22,6 +22,10 @@ namespace {
 
 using namespace Effekseer;
 
+// The extra row's bit and version: the next after today's.
+constexpr std::uint32_t kPushBit = kTodaysFeatureCount, kPushVersion = kTodaysNewestVersion + 10;
+const std::string kPushVersionText = std::to_string(kPushVersion);
+
 EffectData Pushed(Vector3D push) {
   EffectData effect;
   effect.nodes.resize(2);
@@ -34,13 +38,13 @@ EffectData Pushed(Vector3D push) {
 }
 
 TEST(FeatureRows, OneMoreRowIsOneMoreBitAndVersion) {
-  EXPECT_EQ(kFeatureTestPush, 1u << 8);
-  EXPECT_EQ(kKnownFeatures, 0x1FFu);
-  EXPECT_EQ(kFeatureCount, 9u);
-  EXPECT_EQ(kEffectVersionMax, 1710u);
+  EXPECT_EQ(kFeatureTestPush, 1u << kPushBit);
+  EXPECT_EQ(kKnownFeatures, (2u << kPushBit) - 1);
+  EXPECT_EQ(kFeatureCount, kPushBit + 1);
+  EXPECT_EQ(kEffectVersionMax, kPushVersion);
   EXPECT_TRUE(KnownVersion(1700));
-  EXPECT_TRUE(KnownVersion(1710));
-  EXPECT_FALSE(KnownVersion(1705));
+  EXPECT_TRUE(KnownVersion(kPushVersion));
+  EXPECT_FALSE(KnownVersion(kPushVersion - 5));
   // Today's rows keep theirs.
   EXPECT_EQ(kFeatureDamping, 1u << 5);
   EXPECT_EQ(kFeatureAlignToVelocity, 1u << 7);
@@ -53,12 +57,15 @@ TEST(FeatureRows, OneMoreRowIsOneMoreBitAndVersion) {
 
 TEST(FeatureRows, OneMoreRowIsWrittenAfterTodaysSectionsAndReadBack) {
   const EffectData effect = Pushed({1.5f, -2.0f, 99.0f});
-  EXPECT_EQ(VersionFor(effect), 1710u);
+  EXPECT_EQ(VersionFor(effect), kPushVersion);
   const std::vector<std::uint8_t> body = WriteEffectBody(effect);
-  // The node's sections end with damping's f32, then the push's 3 f32.
-  ASSERT_GE(body.size(), 16u);
+  // The node's sections end with damping's f32, then the push's 3 f32; the body
+  // with the effect word (0: no effect features) that its version carries.
+  ASSERT_GE(body.size(), 20u);
+  ASSERT_GE(kPushVersion, kEffectWordVersion);
   float tail[4];
-  std::memcpy(tail, body.data() + body.size() - 16, 16);
+  std::memcpy(tail, body.data() + body.size() - 20, 16);
+  EXPECT_EQ(body[body.size() - 4] | body[body.size() - 3] | body[body.size() - 2] | body[body.size() - 1], 0);
   EXPECT_EQ(tail[0], 0.25f);
   EXPECT_EQ(tail[1], 1.5f);
   EXPECT_EQ(tail[2], -2.0f);
@@ -66,14 +73,14 @@ TEST(FeatureRows, OneMoreRowIsWrittenAfterTodaysSectionsAndReadBack) {
   EffectData read;
   ReadError error;
   ASSERT_TRUE(ReadEffect(body.data(), body.size(), read, error)) << error.Text();
-  EXPECT_EQ(read.version, 1710u);
+  EXPECT_EQ(read.version, kPushVersion);
   EXPECT_EQ(read.nodes[1].features, kFeatureTestPush | kFeatureDamping);
   EXPECT_EQ(read.nodes[1].testPush.Y, -2.0f);
   EXPECT_EQ(WriteEffectBody(read), body);
   // Without the bit, the section is neither written nor read.
   EffectData plain = Pushed({1, 2, 3});
   plain.nodes[1].features = kFeatureDamping;
-  EXPECT_EQ(WriteEffectBody(plain).size(), body.size() - 12);
+  EXPECT_EQ(WriteEffectBody(plain).size(), body.size() - 12 - 4);  // nor the effect word of a later version
   EXPECT_EQ(VersionFor(plain), kFeaturesVersion);
 }
 
@@ -95,13 +102,16 @@ TEST(FeatureRows, OneMoreRowIsRefusedOutOfItsLimits) {
     const char* text;
   };
   std::vector<std::uint8_t> good = WriteEffectBody(Pushed({0, 100, -100}));
-  std::vector<std::uint8_t> cut(good.begin(), good.end() - 4);
+  std::vector<std::uint8_t> cut(good.begin(), good.end() - 8);  // into the push, before the effect word
+  const std::string newer =
+      "node 1: uses a feature of a newer format version than the file's (" + kPushVersionText + ")";
   const Case cases[] = {
-      {"past the limit", WriteEffectBody(Pushed({0, 100.5f, 0})), OutOfRange(8), "node 1: test push out of range"},
-      {"NaN", WriteEffectBody(Pushed({nan, 0, 0})), OutOfRange(8), "node 1: test push out of range"},
+      {"past the limit", WriteEffectBody(Pushed({0, 100.5f, 0})), OutOfRange(kPushBit),
+       "node 1: test push out of range"},
+      {"NaN", WriteEffectBody(Pushed({nan, 0, 0})), OutOfRange(kPushBit), "node 1: test push out of range"},
       {"cut", cut, Refusal::SectionTruncated, "node 1: feature section truncated"},
       {"in a body of 1700", WriteEffectBody(Pushed({0, 0, 0}), kFeaturesVersion), Refusal::FeatureNewerThanFile,
-       "node 1: uses a feature of a newer format version than the file's (1710)"},
+       newer.c_str()},
   };
   EffectData read;
   ReadError error;
@@ -137,10 +147,12 @@ TEST(FeatureRows, OneMoreRowIsMutated) {
 
 TEST(FeatureRows, OneMoreRowIsInTheBinaryDoc) {
   const std::string doc = effect_compiler::BinaryReferenceText();
-  EXPECT_NE(doc.find("| 8 | test push | 1710 | step | below | a push added to the velocity every frame |"),
+  const std::string bit = std::to_string(kPushBit);
+  EXPECT_NE(doc.find("| " + bit + " | test push | " + kPushVersionText +
+                     " | step | below | a push added to the velocity every frame |"),
             std::string::npos)
       << doc;
-  EXPECT_NE(doc.find("#### Bit 8: test push\n"), std::string::npos);
+  EXPECT_NE(doc.find("#### Bit " + bit + ": test push\n"), std::string::npos);
   EXPECT_NE(doc.find("| 0 | 3 f32 | a push added to the velocity every frame (units per frame²) | -100 to 100 |"),
             std::string::npos);
   EXPECT_NE(doc.find("`node i: test push out of range`"), std::string::npos);

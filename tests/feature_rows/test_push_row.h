@@ -3,5 +3,5 @@
 // the binary doc with it.
 #pragma once
 #define LUMENFALL_MORE_NODE_FEATURES(X)                                                                           \
-  X(8, TestPush, testPush, Vector3D, 1710, Step, "test push", "test_push", Acceleration, Within(-100.0f, 100.0f), \
-    "a push added to the velocity every frame")
+  X(kTodaysFeatureCount, TestPush, testPush, Vector3D, kTodaysNewestVersion + 10, Step, "test push", "test_push", \
+    Acceleration, Within(-100.0f, 100.0f), "a push added to the velocity every frame")

@@ -115,6 +115,16 @@ std::vector<Object> MakeObjects() {
                   "Write the container form (EFKE, for .efkefc files) instead of the bare body; an output "
                   "named .efk or .efkefc chooses the form itself."};
   container.defaultJson = "false";
+  Field prewarm = Limits({"prewarm", Form::Integer,
+                          "Frames the effect has already played when it is first drawn: rain and snow already "
+                          "falling.",
+                          "frames"},
+                         0, Effekseer::kMaxPrewarmFrames);
+  prewarm.defaultJson = "0";
+  prewarm.explainRange = true;
+  prewarm.step = 1;
+  prewarm.version = Effekseer::kEffectWordVersion;
+  prewarm.feature = true;
   Field schema{"$schema", Form::Text,
                "The JSON Schema that editors check the source against; the compiler ignores it."};
   all.push_back({"effect",
@@ -124,6 +134,7 @@ std::vector<Object> MakeObjects() {
                   {"comment", Form::Text, "A note for readers of the source; the compiler ignores it."},
                   version,
                   container,
+                  prewarm,
                   nodes}});
 
   // A node.
@@ -224,6 +235,31 @@ std::vector<Object> MakeObjects() {
   align.kinds = {"sprite", "ring", "model"};
   align.kindsVerb = "turns along its velocity|turn along their velocity";
   align.version = Effekseer::VersionOf(Effekseer::kFeatureAlignToVelocity);
+  Field space{"space", Form::Choice, "Where the node's instances live once born."};
+  space.choices = {{Effekseer::kSpaceNames[0],
+                    "In the effect: they move, turn and scale with it (SetLocation, SetRotation, SetScale)."},
+                   {Effekseer::kSpaceNames[1],
+                    "In the world: each keeps the place, turn and size the effect had at its birth, so a moving "
+                    "effect leaves them behind (trails, smoke)."}};
+  space.defaultJson = "\"effect\"";
+  space.version = Effekseer::VersionOf(Effekseer::kFeatureSpace);
+  space.feature = true;
+  Field inherit = Limits({"inherit_velocity", Form::Number,
+                          "The part of the effect's own motion (its moves between frames) that a world instance "
+                          "takes at birth.",
+                          "multiplier"},
+                         0, Effekseer::kMaxInheritVelocity);
+  inherit.explainRange = true;
+  inherit.defaultJson = "0";
+  inherit.version = Effekseer::VersionOf(Effekseer::kFeatureSpace);
+  inherit.feature = true;
+  inherit.step = 0.1;
+  Field randomLook{"random_look", Form::Object,
+                   "A size factor and a colour drawn for each instance at its birth: sparks of many sizes, coins "
+                   "of many golds."};
+  randomLook.object = "random look";
+  randomLook.version = Effekseer::VersionOf(Effekseer::kFeatureRandomLook);
+  randomLook.feature = true;
   Field children{"children", Form::Nodes, "Nodes spawned by every instance of this node."};
   children.object = "node";
   all.push_back({"node",
@@ -252,6 +288,9 @@ std::vector<Object> MakeObjects() {
                   damping,
                   flipbook,
                   align,
+                  space,
+                  inherit,
+                  randomLook,
                   children},
                  {},
                  "",
@@ -270,10 +309,31 @@ std::vector<Object> MakeObjects() {
       AtLeast({"delay", Form::Number, "Frames after the parent's birth before the first spawn.", "frames"}, 0);
   delay.defaultJson = Json(kNode.spawnDelay);
   delay.step = 1;
+  Field atDeath{"at_parent_death", Form::Flag,
+                "Spawn the count at once when each parent instance dies, where it died (interval and delay do "
+                "not count): the splash of a raindrop, the smoke after an explosion."};
+  atDeath.defaultJson = "false";
+  atDeath.version = Effekseer::VersionOf(Effekseer::kFeatureSpawnAtDeath);
+  atDeath.feature = true;
+  Field parentVelocity = Limits({"parent_velocity", Form::Number,
+                                 "With at_parent_death: the part of the parent's velocity at its death each birth "
+                                 "takes.",
+                                 "multiplier"},
+                                0, Effekseer::kMaxInheritVelocity);
+  parentVelocity.explainRange = true;
+  parentVelocity.defaultJson = "0";
+  parentVelocity.version = atDeath.version;
+  parentVelocity.feature = true;
+  parentVelocity.step = 0.1;
+  Field parentColor{"parent_color", Form::Flag,
+                    "With at_parent_death: tint the births by the parent's colour at its death."};
+  parentColor.defaultJson = "false";
+  parentColor.version = atDeath.version;
+  parentColor.feature = true;
   all.push_back({"spawn",
                  "spawn",
                  "How many instances a node spawns per parent instance, and when.",
-                 {count, interval, delay},
+                 {count, interval, delay, atDeath, parentVelocity, parentColor},
                  {},
                  "",
                  R"({"if": {"properties": {"count": {"const": "infinite"}}, "required": ["count"]},
@@ -422,6 +482,31 @@ std::vector<Object> MakeObjects() {
                  "",
                  R"({"if": {"properties": {"over_life": {"const": true}}, "required": ["over_life"]},
                      "then": {"not": {"required": ["fps"]}}, "else": {"required": ["fps"]}})"});
+
+  Field lookSize =
+      Limits({"size", Form::Range, "A factor of the scale on every axis: a number, or [min, max] drawn per instance.",
+              "multiplier"},
+             0, Effekseer::kMaxSizeFactor);
+  lookSize.minExclusive = true;
+  lookSize.defaultJson = "1";
+  lookSize.step = 0.1;
+  Field colorA{"color_a", Form::Colour,
+               "One end of the colours drawn per instance; the drawn colour multiplies the node's.", "0-255"};
+  colorA.defaultJson = "[255, 255, 255, 255]";
+  Field colorB = colorA;
+  colorB.name = "color_b";
+  colorB.help = "The other end (color_a when absent).";
+  colorB.defaultJson = "";
+  Field hue =
+      Limits({"hue", Form::Number, "The drawn colour turned in hue by up to this, either way.", "degrees"}, 0, 180);
+  hue.radians = true;
+  hue.explainRange = true;
+  hue.defaultJson = "0";
+  hue.step = 1;
+  all.push_back({"random look",
+                 "random look",
+                 "What each instance draws at its birth for its look.",
+                 {lookSize, colorA, colorB, hue}});
 
   Field at = Limits({"at", Form::Number, "The key's place in the life: 0 at birth, 1 at death.", "0-1"}, 0, 1);
   at.required = true;

@@ -292,6 +292,16 @@ bool ReadBody(const std::uint8_t* data, std::size_t size, EffectData& out, ReadE
     if (version >= kFeaturesVersion && !ReadFeatures(in, version, i, out.nodes[i], error)) return false;
   }
   error.node = -1;
+  if (version >= kEffectWordVersion) {
+    const std::uint32_t word = in.U32();
+    if (in.Short()) return Refuse(error, Refusal::EffectWordTruncated);
+    if (word & ~kEffectPrewarm) return Refuse(error, Refusal::UnknownEffectFeatures);
+    if (word & kEffectPrewarm) {
+      out.prewarm = in.U16();
+      in.U16();
+      if (in.Short() || out.prewarm > kMaxPrewarmFrames) return Refuse(error, Refusal::Prewarm);
+    }
+  }
   if (in.Left() != 0) return Refuse(error, Refusal::BytesAfterLastNode);
   LinkEffectNodes(out);
   return true;
@@ -416,6 +426,8 @@ void LinkEffectNodes(EffectData& effect) {
     node.rotates = !IsZero(node.rotation.value) || !IsZero(node.rotation.random) || !IsZero(node.spin.value) ||
                    !IsZero(node.spin.random) || node.Has(kFeatureAlignToVelocity);
   }
+  effect.world = false;
+  for (const NodeData& node : effect.nodes) effect.world = effect.world || node.InWorld();
 }
 
 namespace {
@@ -452,7 +464,7 @@ void MagnifyEffect(EffectData& effect, float m) {
 }
 
 std::uint32_t VersionFor(const EffectData& effect) {
-  std::uint32_t version = kPlainVersionMax;
+  std::uint32_t version = effect.prewarm > 0 ? kEffectWordVersion : kPlainVersionMax;
   for (const NodeData& node : effect.nodes)
     for (const FeatureInfo& f : kFeatureInfo)
       if (node.features & (1u << f.bit) && f.version > version) version = f.version;
@@ -533,6 +545,13 @@ std::vector<std::uint8_t> WriteEffectBody(const EffectData& effect, std::uint32_
   for (const NodeData& n : effect.nodes) {
     items::RecordItems(record, n);
     if (version >= kFeaturesVersion) WriteFeatures(w, n);
+  }
+  if (version >= kEffectWordVersion) {
+    w.U32(effect.prewarm > 0 ? kEffectPrewarm : 0u);
+    if (effect.prewarm > 0) {
+      w.U16(effect.prewarm);
+      w.U16(0);
+    }
   }
   return w.bytes;
 }

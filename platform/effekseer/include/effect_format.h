@@ -68,6 +68,7 @@ struct NodeData {
   LUMENFALL_NODE_FEATURES(LUMENFALL_FEATURE_MEMBER)
 #undef LUMENFALL_FEATURE_MEMBER
   bool Has(NodeFeature feature) const { return (features & feature) != 0; }
+  bool InWorld() const { return Has(kFeatureSpace) && space.space == NodeSpace::World; }
 
   // Filled when loaded, not stored in the file.
   std::vector<std::int32_t> children;  // node indices spawned per instance of this node
@@ -76,10 +77,21 @@ struct NodeData {
   ModelRef model;
 };
 
+// Bodies from this version on end with an effect word and the sections it names:
+// bit 0, the prewarm (u16 frames, u16 reserved).
+constexpr std::uint32_t kEffectWordVersion = 1800;
+constexpr std::uint32_t kEffectPrewarm = 1u << 0;
+constexpr std::uint16_t kMaxPrewarmFrames = 600;
+static_assert(KnownVersion(kEffectWordVersion), "the effect word comes with a feature's version");
+
 struct EffectData {
   std::uint32_t version = kPlainVersionMax;
+  // Frames the effect has lived when its first Update ends, beyond that Update's
+  // own: rain already falling. 0 to kMaxPrewarmFrames.
+  std::uint16_t prewarm = 0;
   std::vector<NodeData> nodes;             // parents before children
   std::vector<std::int32_t> rootChildren;  // nodes spawned by the effect's root
+  bool world = false;                      // a node lives in the world (set when linked)
 };
 
 // Why the reader refuses a file: one id each, with a fixed text and the doc's
@@ -124,6 +136,10 @@ struct EffectData {
     "a feature bit of a version above the body's")                                                              \
   R(SectionTruncated, "feature section truncated", "the body ends inside one of the node's sections")           \
   R(DirectionNotUnit, "direction vector has no unit length", "a direction vector whose unit vector cannot be worked out") \
+  R(EffectWordTruncated, "effect word truncated", "a body of 1800 or later ends where its effect word should be")  \
+  R(UnknownEffectFeatures, "uses an effect feature this Lumenfall does not know: the file needs a newer Lumenfall", \
+    "an effect word bit above 0")                                                                                \
+  R(Prewarm, "prewarm out of range", "a prewarm above 600 frames, or its section cut short")                      \
   R(BytesAfterLastNode, "bytes after the last node", "trailing bytes in the body")
 // clang-format on
 

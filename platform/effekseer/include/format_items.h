@@ -208,6 +208,49 @@ struct Section<Flipbook> {
   }
 };
 
+template <>
+struct Section<Space> {
+  template <class V, class S>
+  static void Items(V& v, S& s, const Item&) {
+    v.Choice(s.space, kSpaceNames, CountOf(kSpaceNames), {"space: 0 = the effect's, 1 = the world's"});
+    v.Reserved(3);
+    v.Number(s.inheritVelocity,
+             {"inherit velocity: the part of the effect's own motion a world instance takes at birth",
+              Quantity::Multiplier, Within(0.0f, kMaxInheritVelocity)});
+  }
+  static Refusal Rules(const Space&, Refusal) { return Refusal::None; }
+};
+
+template <>
+struct Section<DeathSpawn> {
+  template <class V, class S>
+  static void Items(V& v, S& d, const Item&) {
+    v.Number(d.velocity, {"velocity: the part of the parent's velocity at its death each birth takes",
+                          Quantity::Multiplier, Within(0.0f, kMaxInheritVelocity)});
+    v.Flag(d.color, {"colour: 1 = tinted by the parent's colour at its death"});
+    v.Reserved(3);
+  }
+  static Refusal Rules(const DeathSpawn&, Refusal) { return Refusal::None; }
+};
+
+template <>
+struct Section<RandomLook> {
+  template <class V, class S>
+  static void Items(V& v, S& r, const Item&) {
+    v.Number(r.sizeMin, {"size min: a factor of every axis's scale, drawn uniformly up to max",
+                         Quantity::Multiplier,
+                         {0.0f, kMaxSizeFactor, true, false}});
+    v.Number(r.sizeMax, {"size max", Quantity::Multiplier, {0.0f, kMaxSizeFactor, true, false}, "≥ min"});
+    v.Colour(r.colorA, {"colour A, RGBA: the drawn colour lies between A and B, and multiplies the node's"});
+    v.Colour(r.colorB, {"colour B, RGBA"});
+    v.Number(r.hue,
+             {"hue: the drawn colour turned in hue by up to this either way", Quantity::Angle, Within(0.0f, kPiFloat)});
+  }
+  static Refusal Rules(const RandomLook& r, Refusal outOfRange) {
+    return r.sizeMax < r.sizeMin ? outOfRange : Refusal::None;
+  }
+};
+
 // Every feature's section of a node, in bit order: visit(bit, info, member, section).
 template <class N, class Visit>
 void ForEachFeature(N& node, Visit&& visit) {

@@ -161,6 +161,36 @@ struct Flipbook {
   float fps = 0.0f;  // > 0 and finite with FramesPerSecond
 };
 
+// Where a node's instances live. In the effect's space (the default) they are drawn
+// through the effect's transform as it is now; in the world's, each takes the
+// effect's transform at its birth and keeps it, whatever the effect does later.
+enum class NodeSpace : std::uint8_t { Effect = 0, World = 1 };
+constexpr const char* kSpaceNames[] = {"effect", "world"};
+static_assert(sizeof kSpaceNames / sizeof kSpaceNames[0] == static_cast<std::size_t>(NodeSpace::World) + 1);
+constexpr float kMaxInheritVelocity = 2.0f;
+struct Space {
+  NodeSpace space = NodeSpace::Effect;
+  float inheritVelocity = 0.0f;  // 0 to kMaxInheritVelocity: the part of the effect's own motion given at birth
+};
+
+// A node spawned when each instance of its parent dies, where it died: its count
+// at once (the spawn's interval and delay do not count), each with a part of the
+// parent's velocity and, with `color`, tinted by the parent's colour at its death.
+struct DeathSpawn {
+  float velocity = 0.0f;  // 0 to kMaxInheritVelocity
+  bool color = false;
+};
+
+// What each instance draws at its birth for its look: a size factor (one number
+// for every axis) from sizeMin to sizeMax, and a colour between colorA and colorB
+// turned in hue by up to hue either way, which multiplies the node's colour.
+constexpr float kMaxSizeFactor = 1000.0f;
+struct RandomLook {
+  float sizeMin = 1.0f, sizeMax = 1.0f;  // above 0 to kMaxSizeFactor, min <= max
+  Color colorA, colorB;
+  float hue = 0.0f;  // radians, 0 to pi
+};
+
 // A feature that is its bit alone.
 struct NoSection {};
 
@@ -194,12 +224,28 @@ constexpr const char* kStageWords[] = {"draw", "birth", "step"};
   X(6, Flipbook, flipbook, Flipbook, 1700, Look, "flipbook", "", None, kFinite,                                  \
     "the texture as a sheet of frames")                                                                          \
   X(7, AlignToVelocity, alignToVelocity, NoSection, 1700, Look, "align to velocity", "", None, kFinite,          \
-    "the x axis along the velocity in the x-y plane")
+    "the x axis along the velocity in the x-y plane")                                                            \
+  X(8, Space, space, Space, 1800, Birth, "space", "", None, kFinite,                                              \
+    "instances live in the world: each keeps the effect's placement of its birth")                            \
+  X(9, SpawnAtDeath, atDeath, DeathSpawn, 1800, Birth, "spawn at death", "", None, kFinite,                      \
+    "born when each parent instance dies, where it died")                                                      \
+  X(10, RandomLook, randomLook, RandomLook, 1800, Birth, "random look", "", None, kFinite,                       \
+    "a size factor and a colour drawn per instance at its birth")
 // clang-format on
 #ifndef LUMENFALL_MORE_NODE_FEATURES
 #define LUMENFALL_MORE_NODE_FEATURES(X)
 #endif
 #define LUMENFALL_NODE_FEATURES(X) LUMENFALL_TODAYS_NODE_FEATURES(X) LUMENFALL_MORE_NODE_FEATURES(X)
+
+// Today's rows alone, so that a test build's extra row takes the next bit and a
+// later version whatever rows come to be added.
+constexpr std::uint32_t kTodaysFeatureVersions[] = {
+#define LUMENFALL_TODAYS_VERSION(bit, Name, member, Type, version, ...) version,
+    LUMENFALL_TODAYS_NODE_FEATURES(LUMENFALL_TODAYS_VERSION)
+#undef LUMENFALL_TODAYS_VERSION
+};
+constexpr std::uint32_t kTodaysFeatureCount = sizeof kTodaysFeatureVersions / sizeof kTodaysFeatureVersions[0];
+constexpr std::uint32_t kTodaysNewestVersion = kTodaysFeatureVersions[kTodaysFeatureCount - 1];
 
 // What a node may use beyond the plain record: one bit each in its feature word,
 // and the bit's section follows the record, in bit order.
