@@ -304,6 +304,38 @@ TEST(InfiniteLife, AnInstanceLivesUntilItsEffectIsStopped) {
   EXPECT_TRUE(s.DrawNow().empty());
 }
 
+// A stretch: an aligned sprite's x axis is its x scale times its speed times the
+// factor, kept between the least and greatest lengths; its y axis is untouched.
+TEST(Stretch, AnAlignedSpritesLengthIsItsSpeedTimesTheFactor) {
+  const struct {
+    const char* name;
+    float speed, factor, least, greatest, length;
+  } cases[] = {
+      {"speed times factor", 0.5f, 3, 0, 1000, 1.5f},
+      {"held at the greatest", 0.5f, 10, 0, 2, 2.0f},
+      {"held at the least", 0.05f, 3, 0.4f, 1000, 0.4f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NodeData node = StillSprite(100);
+    node.spawnCount = 5;
+    node.velocity.value = {0, c.speed, 0};
+    node.scaleBirth = node.scaleDeath = {1, 0.2f, 1};
+    node.features = kFeatureAlignToVelocity | kFeatureStretch;
+    node.stretch = {c.factor, c.least, c.greatest};
+    Scene s;
+    s.manager->Play(MakeEffect(s.setting, OneNode(node)), 0, 0, 0);
+    s.manager->Update();
+    s.manager->Update();
+    for (const NodeInstance& i : s.DrawNow()) {
+      const auto& m = i.transform.Values;
+      EXPECT_NEAR(std::hypot(m[0][0], m[0][1]), c.length, 1e-5f);
+      EXPECT_NEAR(std::atan2(m[0][1], m[0][0]), 3.14159265f / 2, 1e-5f) << "along the flight";
+      EXPECT_NEAR(std::hypot(m[1][0], m[1][1]), 0.2f, 1e-6f);
+    }
+  }
+}
+
 TEST(WorldSpace, ReadAndWrittenInTheSpacesVersionOnly) {
   NodeData node = Dots(true);
   node.space.inheritVelocity = 1.5f;

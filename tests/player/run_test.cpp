@@ -433,5 +433,28 @@ TEST(Prewarm, TheFirstFrameIsTheUnwarmedEffectsFrameN) {
   EXPECT_FALSE(warm.rgb == coldFirst.rgb) << "and not its first";
 }
 
+// A stretched spark through the built Lumenfall.mfx: at 10 pixels a frame and a
+// factor of 3 it is 30 pixels long along its flight, its height untouched.
+TEST(Stretch, ASparksLengthIsItsSpeedTimesTheFactorInPixels) {
+  WriteText(Scratch() + "\\streak.json",
+            R"({"frame": {"width": 320, "height": 240}, "frames": 6, "objects": [{"name": "a", "ink": "additive"}],
+ "events": [{"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [0, "../player-tests/streak.efk"]},
+            {"frame": 0, "object": "a", "action": "PlayEffect", "params": [0, 100, 120]}]})");
+  Outcome outcome = RunPlayer("-q --out {s}\\streak {s}\\streak.json");
+  ASSERT_EQ(outcome.code, static_cast<DWORD>(exit_code::kOk)) << outcome.output;
+  const Frame frame = LoadFrame(Scratch() + "\\streak\\frame-0005.png");
+  ASSERT_EQ(frame.width, 320);
+  int left = 320, right = -1, top = 240, bottom = -1;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x)
+      if ((frame.At(x, y) & 0xFF) > 128) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  EXPECT_NEAR(right - left + 1, 30, 2) << "speed 10 pixels a frame times 3";
+  EXPECT_NEAR(bottom - top + 1, 4, 1);
+  EXPECT_NEAR((left + right) / 2.0, 140, 3) << "where four frames of flight took it";
+}
+
 }  // namespace
 }  // namespace player

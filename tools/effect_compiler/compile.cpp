@@ -379,6 +379,23 @@ class Reader {
       Kinds(def["align_to_velocity"], node.kind, pointer);
     }
     if (f.Has("random_look")) ReadRandomLook(f["random_look"], node);
+    if (f.Has("stretch")) {
+      Field st = f["stretch"];
+      const fmt::Object& stDef = fmt::Get("stretch");
+      st.ExpectObject(stDef);
+      Effekseer::Stretch& out = node.stretch;
+      if (st.Has("factor")) out.factor = st["factor"].Within(stDef["factor"]);
+      if (st.Has("min")) out.minLength = st["min"].Within(stDef["min"]);
+      if (st.Has("max")) out.maxLength = st["max"].Within(stDef["max"]);
+      if (out.maxLength < out.minLength)
+        Refuse(st.Child("max"), "the greatest length is below the least (" + Decimal(out.minLength) + ")");
+      Use(node, Effekseer::kFeatureStretch, st.pointer());
+      Kinds(def["stretch"], node.kind, st.pointer());
+      if (!(f.Has("align_to_velocity") && f["align_to_velocity"].value() == true))
+        warnings_.push_back({st.pointer(),
+                             "a stretch counts only on a sprite aligned to its flight: add "
+                             "\"align_to_velocity\": true"});
+    }
     if (f.Has("space")) {
       node.space.space = static_cast<Effekseer::NodeSpace>(f["space"].Choice(def["space"]));
       if (node.space.space == Effekseer::NodeSpace::World) Use(node, kFeatureSpace, f.Child("space"));

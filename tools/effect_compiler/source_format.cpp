@@ -264,6 +264,14 @@ std::vector<Object> MakeObjects() {
   randomLook.object = "random look";
   randomLook.version = Effekseer::VersionOf(Effekseer::kFeatureRandomLook);
   randomLook.feature = true;
+  Field stretch{"stretch", Form::Object,
+                "With align_to_velocity: the sprite's length along its flight grows with its speed (sparks, "
+                "rain)."};
+  stretch.object = "stretch";
+  stretch.kinds = {"sprite"};
+  stretch.kindsVerb = "stretches with its speed|stretch with their speed";
+  stretch.version = Effekseer::VersionOf(Effekseer::kFeatureStretch);
+  stretch.feature = true;
   Field children{"children", Form::Nodes, "Nodes spawned by every instance of this node."};
   children.object = "node";
   all.push_back({"node",
@@ -295,6 +303,7 @@ std::vector<Object> MakeObjects() {
                   space,
                   inherit,
                   randomLook,
+                  stretch,
                   children},
                  {},
                  "",
@@ -514,6 +523,24 @@ std::vector<Object> MakeObjects() {
                  "random look",
                  "What each instance draws at its birth for its look.",
                  {lookSize, colorA, colorB, hue}});
+
+  Field stretchFactor = Limits({"factor", Form::Number,
+                                "The length along the flight per unit of speed: a speed of 0.5 units a frame "
+                                "(10 pixels) and a factor of 3 give 1.5 units (30 pixels) at x scale 1.",
+                                "frames"},
+                               0, Effekseer::kMaxStretch);
+  stretchFactor.defaultJson = "0";
+  stretchFactor.step = 0.1;
+  Field stretchMin =
+      Limits({"min", Form::Number, "The least length, times the x scale.", "units"}, 0, Effekseer::kMaxStretch);
+  stretchMin.defaultJson = "0";
+  stretchMin.step = 0.1;
+  Field stretchMax = stretchMin;
+  stretchMax.name = "max";
+  stretchMax.help = "The greatest length, times the x scale (at least min).";
+  stretchMax.defaultJson = "1000";
+  all.push_back(
+      {"stretch", "stretch", "An aligned sprite's length from its speed.", {stretchFactor, stretchMin, stretchMax}});
 
   Field at = Limits({"at", Form::Number, "The key's place in the life: 0 at birth, 1 at death.", "0-1"}, 0, 1);
   at.required = true;

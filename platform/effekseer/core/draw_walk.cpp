@@ -57,6 +57,7 @@ struct NodeLook {
   const std::uint32_t* colorTable;  // packed RGBA, kTableEntries
   const float* scaleTable;          // multipliers of scaleBirth, kTableEntries
   bool align;                       // turns about z by its heading too
+  const Stretch* stretch;           // an aligned sprite's length from its speed, or null
   bool flipbook;                    // a frame per instance
   internal::FlipbookClock clock{Flipbook{}};
 };
@@ -110,6 +111,12 @@ void BuildOne(const NodeLook& look, const Source& src, std::int32_t i, const Out
       if (look.axis[a]) SinCos(src.rot[a][i], s[a], c[a]);
     if (look.align) TurnByHeading(src.head[0][i], src.head[1][i], s[2], c[2]);
     internal::ComposeRotationXYZ(s[0], c[0], s[1], c[1], s[2], c[2], local);
+    if (look.stretch) {
+      // The x axis lies along the flight: its length grows with the speed.
+      const float hx = src.head[0][i], hy = src.head[1][i];
+      const float length = std::sqrt(hx * hx + hy * hy) * look.stretch->factor;
+      scale[0] *= std::min(std::max(length, look.stretch->minLength), look.stretch->maxLength);
+    }
     for (int r = 0; r < 3; ++r)
       for (int col = 0; col < 3; ++col) local[r][col] *= scale[r];
   }
@@ -427,6 +434,7 @@ void Manager::Impl::DrawEffect(const Played& e) {
     }
     look.scaleTable = tables.scales.empty() ? nullptr : tables.scales.data();
     look.align = internal::Aligns(node);
+    look.stretch = look.align && node.kind == RenderKind::Sprite && node.Has(kFeatureStretch) ? &node.stretch : nullptr;
     parameter.xAxisInSpace = look.align && node.kind == RenderKind::Sprite;
     const bool features = look.colorTable || look.scaleTable || look.align || look.flipbook;
 
@@ -487,8 +495,9 @@ void Manager::Impl::DrawEffect(const Played& e) {
         const std::int32_t n = std::min(end - first, kMaxBatchInstances);
         std::int32_t k = 0;
 #if defined(__SSE2__)
-        // A random look's instances one at a time (their size and tint are their own).
-        if (!src.size) k = fours(look, src, first, n, out);
+        // A random look's or a stretch's instances one at a time (their size and
+        // tint, or their length, are their own).
+        if (!src.size && !look.stretch) k = fours(look, src, first, n, out);
 #endif
         for (; k < n; ++k) BuildOne(look, src, first + k, out, k);
         batch.count = n;

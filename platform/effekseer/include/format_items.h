@@ -251,6 +251,21 @@ struct Section<RandomLook> {
   }
 };
 
+template <>
+struct Section<Stretch> {
+  template <class V, class S>
+  static void Items(V& v, S& s, const Item&) {
+    v.Number(s.factor, {"factor: the length along the flight per unit of speed (units a frame)", Quantity::Frames,
+                        Within(0.0f, kMaxStretch)});
+    v.Number(s.minLength, {"least length, times the x scale", Quantity::Distance, Within(0.0f, kMaxStretch)});
+    v.Number(s.maxLength,
+             {"greatest length, times the x scale", Quantity::Distance, Within(0.0f, kMaxStretch), "≥ least length"});
+  }
+  static Refusal Rules(const Stretch& s, Refusal outOfRange) {
+    return s.maxLength < s.minLength ? outOfRange : Refusal::None;
+  }
+};
+
 // Every feature's section of a node, in bit order: visit(bit, info, member, section).
 template <class N, class Visit>
 void ForEachFeature(N& node, Visit&& visit) {

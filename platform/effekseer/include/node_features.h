@@ -191,6 +191,14 @@ struct RandomLook {
   float hue = 0.0f;  // radians, 0 to pi
 };
 
+// An aligned sprite's length along its flight grown with its speed: its x size
+// times the speed (units a frame) times factor, kept from minLength to maxLength.
+constexpr float kMaxStretch = 1000.0f;
+struct Stretch {
+  float factor = 0.0f;                       // 0 to kMaxStretch
+  float minLength = 0.0f, maxLength = kMaxStretch;  // 0 to kMaxStretch, min <= max
+};
+
 // A feature that is its bit alone.
 struct NoSection {};
 
@@ -230,7 +238,9 @@ constexpr const char* kStageWords[] = {"draw", "birth", "step"};
   X(9, SpawnAtDeath, atDeath, DeathSpawn, 1800, Birth, "spawn at death", "", None, kFinite,                      \
     "born when each parent instance dies, where it died")                                                      \
   X(10, RandomLook, randomLook, RandomLook, 1800, Birth, "random look", "", None, kFinite,                       \
-    "a size factor and a colour drawn per instance at its birth")
+    "a size factor and a colour drawn per instance at its birth")                                              \
+  X(11, Stretch, stretch, Stretch, 1800, Look, "stretch", "", None, kFinite,                                     \
+    "an aligned sprite's length grown with its speed")
 // clang-format on
 #ifndef LUMENFALL_MORE_NODE_FEATURES
 #define LUMENFALL_MORE_NODE_FEATURES(X)
