@@ -336,6 +336,71 @@ TEST(Stretch, AnAlignedSpritesLengthIsItsSpeedTimesTheFactor) {
   }
 }
 
+// Spawning by distance: one birth each 1 / perUnit of the effect's path, placed
+// along the frame's move, the same however the moves were cut into Updates; a jump
+// starts the trail anew. A child of a moving instance: along the instance's path.
+TEST(SpawnByDistance, BirthsLieAlongThePathAtTheirSpacing) {
+  NodeData node = StillSprite(1000);
+  node.features |= kFeatureSpace | kFeatureSpawnByDistance;
+  node.space.space = NodeSpace::World;
+  node.perUnit = 2;
+  auto xs = [](const std::vector<NodeInstance>& drawn) {
+    std::vector<float> out;
+    for (const NodeInstance& i : drawn) out.push_back(Origin(i).X);
+    return out;
+  };
+  std::vector<float> once, cut;
+  for (int updates : {1, 2}) {
+    Scene s;
+    Handle h = s.manager->Play(MakeEffect(s.setting, OneNode(node)), 0, 0, 0);
+    if (updates == 1) {
+      s.manager->SetLocation(h, 5, 0, 0);
+      s.manager->Update(2.0f);
+    } else {
+      s.manager->SetLocation(h, 2.5f, 0, 0);
+      s.manager->Update();
+      s.manager->SetLocation(h, 5, 0, 0);
+      s.manager->Update();
+    }
+    (updates == 1 ? once : cut) = xs(s.DrawNow());
+    if (updates == 2) {
+      s.manager->SetLocation(h, 105, 0, 0);  // a jump: nothing between
+      s.manager->Update();
+      s.manager->SetLocation(h, 106, 0, 0);
+      s.manager->Update();
+      const std::vector<float> after = xs(s.DrawNow());
+      ASSERT_EQ(after.size(), cut.size() + 2);
+      EXPECT_NEAR(after[after.size() - 2], 105.5f, 1e-4f);
+      EXPECT_NEAR(after.back(), 106.0f, 1e-4f);
+      EXPECT_TRUE(s.manager->Exists(h)) << "a trail's effect lives while it may still move";
+    }
+  }
+  ASSERT_EQ(once.size(), 10u);
+  for (std::size_t i = 0; i < once.size(); ++i) EXPECT_NEAR(once[i], 0.5f * (i + 1), 1e-4f) << i;
+  ASSERT_EQ(cut.size(), once.size());
+  for (std::size_t i = 0; i < once.size(); ++i) EXPECT_NEAR(cut[i], once[i], 1e-4f) << i;
+
+  // A child of an instance that moves a unit a frame: two a frame, half a unit apart.
+  EffectData data;
+  NodeData parent = StillSprite(100);
+  parent.velocity.value = {1, 0, 0};
+  NodeData child = StillSprite(1000);
+  child.parent = 0;
+  child.features |= kFeatureSpawnByDistance;
+  child.perUnit = 2;
+  data.nodes = {parent, child};
+  Scene s;
+  s.manager->Play(MakeEffect(s.setting, data), 0, 0, 0);
+  for (int i = 0; i < 4; ++i) s.manager->Update();  // the parent: born, then 3 frames of motion
+  std::vector<float> trail = xs(s.DrawNow());
+  ASSERT_GE(trail.size(), 2u);
+  trail.erase(trail.begin());  // the parent itself
+  std::vector<float> expected;
+  for (float x = 0.5f; x <= 3.0f; x += 0.5f) expected.push_back(x);
+  ASSERT_EQ(trail.size(), expected.size());
+  for (std::size_t i = 0; i < trail.size(); ++i) EXPECT_NEAR(trail[i], expected[i], 1e-4f) << i;
+}
+
 TEST(WorldSpace, ReadAndWrittenInTheSpacesVersionOnly) {
   NodeData node = Dots(true);
   node.space.inheritVelocity = 1.5f;

@@ -225,6 +225,9 @@ std::vector<Object> MakeObjects() {
   direction.object = "direction";
   direction.version = Effekseer::VersionOf(Effekseer::kFeatureDirection);
   direction.feature = true;
+  Field perUnit = FeatureField("spawn_per_unit");
+  perUnit.explainRange = true;
+  perUnit.step = 0.1;
   Field damping = FeatureField("damping");
   damping.explainRange = true;
   damping.step = 0.01;
@@ -284,6 +287,7 @@ std::vector<Object> MakeObjects() {
                   texture,
                   model,
                   spawn,
+                  perUnit,
                   life,
                   position,
                   velocity,

@@ -427,7 +427,8 @@ void LinkEffectNodes(EffectData& effect) {
                    !IsZero(node.spin.random) || node.Has(kFeatureAlignToVelocity);
   }
   effect.world = false;
-  for (const NodeData& node : effect.nodes) effect.world = effect.world || node.InWorld();
+  for (const NodeData& node : effect.nodes)
+    effect.world = effect.world || node.InWorld() || (node.parent < 0 && node.Has(kFeatureSpawnByDistance));
 }
 
 namespace {

@@ -61,6 +61,10 @@ struct Epoch {
 // and its epochs, oldest first.
 struct WorldPlay {
   Vector3D location, rotation, scale{1.0f, 1.0f, 1.0f};
+  // Spawning by distance: where the effect stood at its last whole frame, and the
+  // distance it has moved since its Play (jumps left out).
+  Vector3D framePoint;
+  double moved = 0.0;
   std::int32_t firstEpoch = kNone, lastEpoch = kNone;
   std::int32_t nextFree = kNone;
 };
@@ -119,6 +123,12 @@ struct Manager::Impl {
   // The Update in progress of one effect: frames it advances in all and so far, so
   // that a birth knows where between the last Update's placement and now it is.
   double advanceTotal = 0.0, advanceDone = 0.0;
+  // A birth's own placement, where it is not the Update's point (spawns by distance).
+  const Matrix44* birthPlacement = nullptr;
+  // The root's move in the frame being stepped: from `moveFrom` to `moveTo`, the
+  // effect's distance moved before and after it.
+  Vector3D moveFrom, moveTo;
+  double movedBefore = 0.0, movedAfter = 0.0;
 
   // The stepping's scratch, sized at Create (stepping.cpp).
   std::int32_t nodeSegment[kMaxNodes];  // the stepped effect's segment of each node, or kNone
@@ -169,6 +179,8 @@ struct Manager::Impl {
   struct Birthplace;
   Birthplace PlaceBirths(internal::Played& e, const NodeData& node, const Parent& parent);
   void Spawn(internal::Played& e, std::int32_t node, const Parent& parent, std::int32_t n);
+  void SpawnAlong(internal::Played& e, const Parent& parent, std::int32_t child, double before, double until,
+                  bool creditDeaths);
   std::int32_t SegmentFor(internal::Played& e, std::int32_t node);
   void UnlinkSegment(internal::Played& e, std::int32_t s);
   bool RootDone(const internal::Played& e) const;
@@ -178,6 +190,8 @@ struct Manager::Impl {
   void FreeWorld(internal::Played& e);
   void EndWorldUpdate(internal::Played& e);
   void PruneEpochs(internal::Played& e);
+  // The root's move in the whole frame being stepped (for spawns by distance).
+  void MeasureMove(internal::Played& e);
   // The effect's placement at this point of the Update (between the last Update's
   // and now), and the epoch world births take there.
   Matrix44 PlacementNow(const internal::Played& e) const;

@@ -137,6 +137,7 @@ void Manager::Impl::SpawnAll(Played& e, bool creditDeaths) {
   const EffectData& data = *e.data;
   dyingCursor = 0;
   const Parent root{};
+  MeasureMove(e);
   SpawnChildren(e, root, data.rootChildren, e.rootFrames - 1.0, e.rootFrames, creditDeaths);
   // The spawning segments' instances merged by spawn order: a heap of the
   // segments by the order of the next instance each has to spawn.
@@ -197,6 +198,10 @@ void Manager::Impl::SpawnChildren(Played& e, const Parent& parent, const std::ve
     while (dyingCursor < dyingCount && dying[dyingCursor] < parent.seq) ++dyingCursor;
   for (std::int32_t child : children) {
     const NodeData& node = e.data->nodes[child];
+    if (node.Has(kFeatureSpawnByDistance)) {
+      SpawnAlong(e, parent, child, before, until, creditDeaths);
+      continue;
+    }
     // A spawn at death: its count, once, in the frame the parent dies.
     const double due = node.Has(kFeatureSpawnAtDeath)
                            ? (parent.dies && node.spawnCount > 0 ? static_cast<double>(node.spawnCount) : 0.0)
@@ -208,6 +213,64 @@ void Manager::Impl::SpawnChildren(Played& e, const Parent& parent, const std::ve
     e.made += made;
     e.skipped += due - made;
     if (made > 0) Spawn(e, child, parent, made);
+  }
+}
+
+// The births of a node spawned by distance in this frame: one each 1 / perUnit of
+// the parent's path (the effect's move for the root; for an instance, its speed
+// over its ages [before, until)), placed along the frame's stretch of it.
+void Manager::Impl::SpawnAlong(Played& e, const Parent& parent, std::int32_t child, double before, double until,
+                               bool creditDeaths) {
+  const NodeData& node = e.data->nodes[child];
+  const double rate = node.perUnit;
+  double from, to;  // the distance moved before and after the frame
+  Vector3D start, end;
+  if (!parent.node) {
+    from = movedBefore;
+    to = movedAfter;
+    start = moveFrom;
+    end = moveTo;
+  } else {
+    const double speed = std::sqrt(static_cast<double>(parent.vel[0]) * parent.vel[0] +
+                                   static_cast<double>(parent.vel[1]) * parent.vel[1] +
+                                   static_cast<double>(parent.vel[2]) * parent.vel[2]);
+    from = speed * std::max(0.0, before);
+    to = speed * until;
+    const float back = static_cast<float>(until - std::max(0.0, before));
+    end = Vector3D(parent.at[0], parent.at[1], parent.at[2]);
+    start = Vector3D(end.X - parent.vel[0] * back, end.Y - parent.vel[1] * back, end.Z - parent.vel[2] * back);
+  }
+  if (!(rate > 0.0) || !(to > from)) return;
+  const double first = std::floor(from * rate) + 1.0, last = std::floor(to * rate);
+  Matrix44 inverse;
+  const Matrix44 now = PlacementNow(e);
+  if (!parent.node && !node.InWorld()) Matrix44::Inverse(inverse, now);
+  for (double k = first; k <= last; k += 1.0) {
+    const std::int32_t room = instanceMax - live + (creditDeaths ? dyingCursor : 0);
+    if (room <= 0) {
+      e.skipped += last - k + 1.0;
+      return;
+    }
+    const float f = static_cast<float>((k / rate - from) / (to - from));
+    Vector3D point(start.X + (end.X - start.X) * f, start.Y + (end.Y - start.Y) * f, start.Z + (end.Z - start.Z) * f);
+    Parent at = parent;
+    if (!parent.node && node.InWorld()) {
+      // Born where the effect's path was at that point, its turn and size as now.
+      Matrix44 placement = now;
+      placement.Values[3][0] = point.X;
+      placement.Values[3][1] = point.Y;
+      placement.Values[3][2] = point.Z;
+      birthPlacement = &placement;
+      Spawn(e, child, at, 1);
+      birthPlacement = nullptr;
+    } else {
+      if (!parent.node) point = inverse.Transform(point);  // into the effect's coordinates
+      at.at[0] = point.X;
+      at.at[1] = point.Y;
+      at.at[2] = point.Z;
+      Spawn(e, child, at, 1);
+    }
+    e.made += 1.0;
   }
 }
 
@@ -384,6 +447,8 @@ void Manager::Impl::UnlinkSegment(Played& e, std::int32_t s) {
 bool Manager::Impl::RootDone(const Played& e) const {
   for (std::int32_t child : e.data->rootChildren) {
     const NodeData& node = e.data->nodes[child];
+    // A top-level node spawned by distance spawns while the effect lives.
+    if (node.Has(kFeatureSpawnByDistance)) return false;
     if (node.spawnCount == kSpawnInfinite || SpawnedBy(node, e.rootFrames) < node.spawnCount) return false;
   }
   return true;

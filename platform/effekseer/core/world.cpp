@@ -10,6 +10,7 @@
 // a move alone is folded into the births' positions. Epochs are kept while an
 // instance of theirs lives.
 #include <algorithm>
+#include <cmath>
 
 #include "core/manager_impl.h"
 
@@ -59,6 +60,7 @@ Matrix44 Manager::Impl::PlacementOf(const Vector3D& location, const Vector3D& ro
 Matrix44 Manager::Impl::CurrentPlacement(const Played& e) const { return PlacementOf(e.location, e.rotation, e.scale); }
 
 Matrix44 Manager::Impl::PlacementNow(const Played& e) const {
+  if (birthPlacement) return *birthPlacement;
   if (e.world == kNone) return CurrentPlacement(e);
   const WorldPlay& from = worldPlays[static_cast<std::size_t>(e.world)];
   const float u = advanceTotal > 0.0 ? static_cast<float>(advanceDone / advanceTotal) : 1.0f;
@@ -85,6 +87,7 @@ bool Manager::Impl::TakeWorld(Played& e) {
   Matrix44::Inverse(epoch.inverse, epoch.placement);
   epoch.firstSeq = e.nextSeq;
   w.firstEpoch = w.lastEpoch = k;
+  w.framePoint = Vector3D(epoch.placement.Values[3][0], epoch.placement.Values[3][1], epoch.placement.Values[3][2]);
   return true;
 }
 
@@ -147,6 +150,23 @@ std::int32_t Manager::Impl::EpochOf(const Played& e, std::uint64_t seq) const {
     found = k;
   }
   return found;
+}
+
+void Manager::Impl::MeasureMove(Played& e) {
+  movedBefore = movedAfter = 0.0;
+  if (e.world == kNone) return;
+  WorldPlay& w = worldPlays[static_cast<std::size_t>(e.world)];
+  const Matrix44 now = PlacementNow(e);
+  const Vector3D to(now.Values[3][0], now.Values[3][1], now.Values[3][2]);
+  const double dx = to.X - w.framePoint.X, dy = to.Y - w.framePoint.Y, dz = to.Z - w.framePoint.Z;
+  const double distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+  moveFrom = w.framePoint;
+  moveTo = to;
+  // A jump starts the trail anew where the effect is: no births along it.
+  movedBefore = w.moved;
+  movedAfter = distance > kJumpDistance ? w.moved : w.moved + distance;
+  w.moved = movedAfter;
+  w.framePoint = to;
 }
 
 void Manager::Impl::PruneEpochs(Played& e) {

@@ -195,9 +195,14 @@ struct RandomLook {
 // times the speed (units a frame) times factor, kept from minLength to maxLength.
 constexpr float kMaxStretch = 1000.0f;
 struct Stretch {
-  float factor = 0.0f;                       // 0 to kMaxStretch
+  float factor = 0.0f;                              // 0 to kMaxStretch
   float minLength = 0.0f, maxLength = kMaxStretch;  // 0 to kMaxStretch, min <= max
 };
+
+// Spawning by distance: at most this many births per unit moved, and a move of
+// more than kJumpDistance units in one frame is a jump (a trail starts anew there).
+constexpr float kMaxSpawnPerUnit = 100.0f;
+constexpr float kJumpDistance = 50.0f;
 
 // A feature that is its bit alone.
 struct NoSection {};
@@ -240,7 +245,11 @@ constexpr const char* kStageWords[] = {"draw", "birth", "step"};
   X(10, RandomLook, randomLook, RandomLook, 1800, Birth, "random look", "", None, kFinite,                       \
     "a size factor and a colour drawn per instance at its birth")                                              \
   X(11, Stretch, stretch, Stretch, 1800, Look, "stretch", "", None, kFinite,                                     \
-    "an aligned sprite's length grown with its speed")
+    "an aligned sprite's length grown with its speed")                                                         \
+  X(12, SpawnByDistance, perUnit, float, 1800, Birth, "spawn by distance", "spawn_per_unit", None,               \
+    Within(0.0f, kMaxSpawnPerUnit),                                                                              \
+    "instances born per unit its parent moves (the effect, for a top-level node), along the path of each frame, "  \
+    "in place of its timed spawns")
 // clang-format on
 #ifndef LUMENFALL_MORE_NODE_FEATURES
 #define LUMENFALL_MORE_NODE_FEATURES(X)
