@@ -51,10 +51,13 @@ required = {"Extensions/Unicode/Lumenfall.mfx", "Data/Runtime/Unicode/Lumenfall.
             "Help/Lumenfall/index.html", "Help/Lumenfall/installing.html", "Help/Lumenfall/effect-format.html",
             "Help/Lumenfall/editor.html", "Help/Lumenfall/scenes.html", "Help/Lumenfall/player.html", "Help/Lumenfall/LICENSE.txt",
             "Help/Lumenfall/THIRD-PARTY-NOTICES.txt", "Help/Lumenfall/release-notes.html"}
-required |= {"Examples/Lumenfall/effects/" + os.path.basename(p) for p in glob.glob(os.path.join(root, "examples/effects/*.json"))}
+for folder in ("effects", "starting"):
+    required |= {f"Examples/Lumenfall/{folder}/" + os.path.basename(p) for p in glob.glob(os.path.join(root, f"examples/{folder}/*.json"))}
+required |= {"Examples/Lumenfall/starting/" + os.path.basename(p)[:-5] + ".efk" for p in glob.glob(os.path.join(root, "examples/starting/*.json"))}
 required |= {"Examples/Lumenfall/scenes/" + os.path.basename(p) for p in glob.glob(os.path.join(root, "examples/scenes/*.json"))}
 allowed = ["Examples/Lumenfall/effects/*.efk", "Examples/Lumenfall/effects/*.efkefc",
            "Examples/Lumenfall/effects/textures/*.png", "Examples/Lumenfall/effects/models/*.obj",
+           "Examples/Lumenfall/starting/textures/*.png",
            "Help/Lumenfall/images/*.png", "Help/Lumenfall/*.html", "Tools/Lumenfall/*"]
 problems += [f"missing: {n}" for n in sorted(required - shipped)]
 problems += [f"not part of a release: {n}" for n in sorted(shipped - required)
@@ -174,7 +177,7 @@ run schema "$compiler" --schema
 [ "$status" -eq 0 ] || fail "effect_compiler.exe --schema: exit $status: $(cat "$scratch/runs/schema.err")"
 tr -d '\r' <"$fusion/Tools/Lumenfall/effect.schema.json" | cmp -s - "$scratch/runs/schema.out" \
   || fail "Tools/Lumenfall/effect.schema.json is not what effect_compiler.exe --schema writes"
-for sample in "$fusion"/Examples/Lumenfall/effects/*.json; do
+for sample in "$fusion"/Examples/Lumenfall/effects/*.json "$fusion"/Examples/Lumenfall/starting/*.json; do
   named=$(sed -n 's/^ *"\$schema": *"\([^"]*\)".*/\1/p' "$sample" | head -1)
   [ -n "$named" ] && [ -f "$(dirname "$sample")/$named" ] \
     || fail "$(basename "$sample"): its \"\$schema\" (\"$named\") does not lead to the shipped schema"
@@ -196,6 +199,44 @@ run play_again "$player" --every 50
 run preview "$player" --effect 'Examples\Lumenfall\effects\fire-again.efkefc' --frames 10 --out preview-out
 [ "$status" -eq 0 ] || fail "lumenfall-player.exe --effect: exit $status: $(cat "$scratch/runs/preview.err")"
 [ -s "$fusion/preview-out/frame-0009.png" ] || fail "the preview wrote no frame-0009.png"
+
+# The starting effects as a maker meets them: each source compiled by the shipped
+# compiler into what the zip ships beside it, then played by the shipped player for
+# 120 frames, neither saying a word on its error stream, and every frame lit while the
+# effect plays (its live instances above 0), from the first drawn frame on.
+for source in "$fusion"/Examples/Lumenfall/starting/*.json; do
+  stem=$(basename "$source" .json)
+  run "starting_compile_$stem" "$compiler" "Examples\\Lumenfall\\starting\\$stem.json" "Examples\\Lumenfall\\starting\\$stem-again.efk"
+  [ "$status" -eq 0 ] && [ ! -s "$scratch/runs/starting_compile_$stem.err" ] \
+    || fail "effect_compiler.exe $stem.json: exit $status: $(cat "$scratch/runs/starting_compile_$stem.err")"
+  cmp -s "$fusion/Examples/Lumenfall/starting/$stem.efk" "$fusion/Examples/Lumenfall/starting/$stem-again.efk" \
+    || fail "the shipped starting/$stem.efk is not what effect_compiler.exe makes of $stem.json"
+  rm -f "$fusion/Examples/Lumenfall/starting/$stem-again.efk"
+  run "starting_play_$stem" "$player" --effect "Examples\\Lumenfall\\starting\\$stem.efk" --frames 120 --out "starting-out\\$stem"
+  [ "$status" -eq 0 ] && [ ! -s "$scratch/runs/starting_play_$stem.err" ] \
+    || fail "lumenfall-player.exe --effect starting\\$stem.efk: exit $status: $(cat "$scratch/runs/starting_play_$stem.err")"
+done
+"$python" - "$fusion/Examples/Lumenfall/starting" "$fusion/starting-out" >"$scratch/starting.log" 2>&1 <<'PY' \
+  || { cat "$scratch/starting.log"; fail "the starting effects' frames"; }
+import csv, glob, os, sys
+from PIL import Image
+sources, out = sys.argv[1:3]
+problems = []
+for source in sorted(glob.glob(os.path.join(sources, "*.json"))):
+    name = os.path.basename(source)[:-5]
+    with open(os.path.join(out, name, "frames.csv"), newline="") as f:
+        rows = list(csv.DictReader(f))
+    playing = [int(r["frame"]) for r in rows if int(r["frame"]) >= 1 and int(r["effect.live"]) > 0]
+    if 1 not in playing:
+        problems.append(f"{name}: nothing plays on frame 1")
+    black = [frame for frame in playing
+             if Image.open(os.path.join(out, name, f"frame-{frame:04d}.png")).convert("L").getextrema()[1] == 0]
+    if black:
+        problems.append(f"{name}: frames {black} are black while it plays")
+    print(f"{name}: plays {len(playing)} of {len(rows) - 1} frames")
+if problems:
+    sys.exit("\n".join(problems))
+PY
 
 # The editor from the Fusion folder, as its page meets it: the address on its first
 # line, the session of the sample it was given, a request without the token refused,

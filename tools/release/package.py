@@ -34,6 +34,8 @@ EXTENSION = ["Extensions/Unicode/Lumenfall.mfx", "Data/Runtime/Unicode/Lumenfall
 TOOLS = "Tools/Lumenfall/"
 EXAMPLES = "Examples/Lumenfall/"
 HELP = "Help/Lumenfall/"
+# The folders of examples/ whose effect sources ship with what the build compiled of them.
+EFFECT_FOLDERS = ["effects", "starting"]
 README = "Lumenfall-README.txt"
 
 # The tools' folder: (name, "build" or "root", path there). A tool of the build is
@@ -128,13 +130,16 @@ def contents(root, build):
     files += [(HELP + "LICENSE.txt", os.path.join(root, "LICENSE"))]
     files += [(EXAMPLES + "scenes/" + os.path.basename(p), p)
               for p in sorted(glob.glob(os.path.join(root, "examples", "scenes", "*.json")))]
-    effects = os.path.join(root, "examples", "effects")
-    compiled = os.path.join(bin_dir, "examples", "effects")
-    for source in sorted(glob.glob(os.path.join(effects, "*.json"))):
-        files.append((EXAMPLES + "effects/" + os.path.basename(source), source))
-    for pattern in ("*.efk", "*.efkefc", "textures/*.png", "models/*.obj"):
-        for path in sorted(glob.glob(os.path.join(compiled, pattern))):
-            files.append((EXAMPLES + "effects/" + os.path.relpath(path, compiled).replace(os.sep, "/"), path))
+    # The samples (effects/) and the starting effects (starting/): each source, and the
+    # compiled effects and resources the build made from it.
+    for folder in EFFECT_FOLDERS:
+        sources = os.path.join(root, "examples", folder)
+        compiled = os.path.join(bin_dir, "examples", folder)
+        for source in sorted(glob.glob(os.path.join(sources, "*.json"))):
+            files.append((EXAMPLES + folder + "/" + os.path.basename(source), source))
+        for pattern in ("*.efk", "*.efkefc", "textures/*.png", "models/*.obj"):
+            for path in sorted(glob.glob(os.path.join(compiled, pattern))):
+                files.append((EXAMPLES + folder + "/" + os.path.relpath(path, compiled).replace(os.sep, "/"), path))
     return files
 
 
