@@ -26,8 +26,11 @@
 // draws nothing leaves the device alone.
 #include "dx9/renderer_dx9.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -70,6 +73,21 @@ void Multiply(float out[4][4], const float a[4][4], const float b[4][4]) {
   std::memcpy(out, r, sizeof(r));
 }
 
+// Bytes of the process's address space in free regions.
+std::uint64_t FreeAddressSpace() {
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  std::uint64_t free = 0;
+  MEMORY_BASIC_INFORMATION region;
+  for (auto* at = static_cast<const char*>(system.lpMinimumApplicationAddress);
+       at < system.lpMaximumApplicationAddress && VirtualQuery(at, &region, sizeof region) == sizeof region;
+       at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+    if (region.RegionSize == 0) break;
+    if (region.State == MEM_FREE) free += region.RegionSize;
+  }
+  return free;
+}
+
 }  // namespace
 
 RendererRef Renderer::Create(IDirect3DDevice9* device, int32_t squareMaxCount) {
@@ -101,7 +119,7 @@ RendererImpl::RendererImpl(IDirect3DDevice9* device, int32_t squareMaxCount)
   else
     squareLimit_ = static_cast<int32_t>(std::min<DWORD>(caps.MaxVertexIndex / 4, kMaxSquares));
   squareMax_ = std::min(squareMax_, squareLimit_);
-  policy_ = {std::max(squareMax_, kMinPoolSquares), 1, true};
+  policy_ = {std::max(squareMax_, kMinPoolSquares), kMaxBuffers, true};
   ApplyPolicy();
   batches_.reserve(64);
 }
@@ -109,7 +127,7 @@ RendererImpl::RendererImpl(IDirect3DDevice9* device, int32_t squareMaxCount)
 void RendererImpl::ApplyPolicy() {
   growLimit_ = std::clamp(policy_.bufferSquares, squareMax_, squareLimit_);
   bufferSquares_ = squareMax_;
-  maxBuffers_ = std::clamp(policy_.buffers, 1, 64);
+  maxBuffers_ = std::clamp(policy_.buffers, 1, kMaxBuffers);
   append_ = policy_.append;
 }
 
@@ -129,14 +147,29 @@ RendererImpl::~RendererImpl() {
 }
 
 bool RendererImpl::CreateBuffer(Buffer* out) {
-  *out = Buffer{nullptr, false};
+  *out = Buffer{nullptr, nullptr, false, false};
   const UINT bytes = static_cast<UINT>(bufferSquares_) * 4 * sizeof(Vertex);
+  // A further buffer only where the process keeps room to draw: out of address
+  // space the host's Direct3D fails inside its own uploads.
+  if (!buffers_.empty() && FreeAddressSpace() < kAddressSpaceReserve + 2ull * bytes) return false;
   if (FAILED(device_->CreateVertexBuffer(bytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kVertexFvf, D3DPOOL_DEFAULT,
                                          &out->vertices, nullptr))) {
     out->vertices = nullptr;
     return false;
   }
+  if (FAILED(device_->CreateQuery(D3DQUERYTYPE_EVENT, &out->drawn))) out->drawn = nullptr;
   return true;
+}
+
+void RendererImpl::ReleaseBuffer(Buffer& buffer) {
+  SafeRelease(buffer.vertices);
+  SafeRelease(buffer.drawn);
+}
+
+bool RendererImpl::Busy(const Buffer& buffer) const {
+  if (buffer.pending) return true;
+  if (!buffer.issued) return false;  // nothing drawn from it yet
+  return !buffer.drawn || buffer.drawn->GetData(nullptr, 0, 0) != S_OK;
 }
 
 bool RendererImpl::CreateDeviceObjects() {
@@ -150,8 +183,6 @@ bool RendererImpl::CreateDeviceObjects() {
     current_ = 0;
     used_ = 0;
   }
-  if (!fence_ && FAILED(device_->CreateQuery(D3DQUERYTYPE_EVENT, &fence_))) fence_ = nullptr;
-  fenceIssued_ = false;
   if (!indexBuffer_) {
     // Quad q is vertices 4q..4q+3 (top-left, top-right, bottom-left, bottom-right)
     // drawn as two triangles.
@@ -221,8 +252,7 @@ void RendererImpl::InvalidateDeviceObjects() {
   Unlock();
   SafeRelease(hostState_);
   SafeRelease(ownState_);
-  for (Buffer& buffer : buffers_) SafeRelease(buffer.vertices);
-  SafeRelease(fence_);
+  for (Buffer& buffer : buffers_) ReleaseBuffer(buffer);
   buffers_.clear();
   current_ = 0;
   used_ = 0;
@@ -403,7 +433,7 @@ void RendererImpl::Grow(int32_t squares) {
   Unlock();
   const int32_t was = bufferSquares_;
   auto release = [this] {
-    for (Buffer& buffer : buffers_) SafeRelease(buffer.vertices);
+    for (Buffer& buffer : buffers_) ReleaseBuffer(buffer);
     buffers_.clear();
     SafeRelease(indexBuffer_);
     current_ = 0;
@@ -419,33 +449,37 @@ void RendererImpl::Grow(int32_t squares) {
 
 bool RendererImpl::NextBuffer(int32_t count) {
   // The rest of the buffer in hand, as a new drawing finds it, or past what is
-  // locked of it: appended to.
+  // locked of it: appended to (what the device reads lies before it).
   if (used_ + count <= bufferSquares_) {
     Unlock();
-    return Lock(current_, used_, count, used_ > 0 ? D3DLOCK_NOOVERWRITE : StartFlags());
+    return Lock(current_, used_, count, used_ > 0 ? D3DLOCK_NOOVERWRITE : StartFlags(current_));
   }
   Unlock();
-  int32_t next = (current_ + 1) % static_cast<int32_t>(buffers_.size());
-  if (buffers_[next].pending) {
-    // Every buffer holds quads of this drawing: one more buffer, or what is
-    // there drawn first (then the lock may wait for the device).
-    Buffer buffer;
-    if (static_cast<int32_t>(buffers_.size()) < maxBuffers_ && CreateBuffer(&buffer)) {
-      next = current_ + 1;
-      buffers_.insert(buffers_.begin() + next, buffer);
-    }
-    if (buffers_[next].pending) Submit();
-  }
-  current_ = next;
+  current_ = NextFree();
   used_ = 0;
-  return Lock(current_, 0, count, StartFlags());
+  return Lock(current_, 0, count, StartFlags(current_));
 }
 
-// How a buffer is locked to be written again from its start.
-DWORD RendererImpl::StartFlags() {
-  if (!fence_) return D3DLOCK_DISCARD;
-  if (!fenceIssued_) return D3DLOCK_NOOVERWRITE;  // nothing drawn yet
-  return fence_->GetData(nullptr, 0, 0) == S_OK ? D3DLOCK_NOOVERWRITE : D3DLOCK_DISCARD;
+int32_t RendererImpl::NextFree() {
+  const int32_t n = static_cast<int32_t>(buffers_.size());
+  for (int32_t i = 1; i <= n; ++i) {
+    const int32_t at = (current_ + i) % n;
+    if (!Busy(buffers_[at])) return at;
+  }
+  Buffer buffer;
+  if (n < maxBuffers_ && CreateBuffer(&buffer)) {
+    buffers_.insert(buffers_.begin() + current_ + 1, buffer);
+    return current_ + 1;
+  }
+  const int32_t next = (current_ + 1) % n;
+  if (buffers_[next].pending) Submit();
+  return next;
+}
+
+// How a buffer is locked to be written again from its start: DISCARD (which
+// waits for the device under wine) only while the device may still read it.
+DWORD RendererImpl::StartFlags(int32_t buffer) const {
+  return Busy(buffers_[buffer]) ? D3DLOCK_DISCARD : D3DLOCK_NOOVERWRITE;
 }
 
 // Locks only what the quads asked for and the node's announced ones take: under
@@ -509,13 +543,14 @@ void RendererImpl::Submit() {
     ++drawCalls_;
   }
   batches_.clear();
-  for (Buffer& buffer : buffers_) buffer.pending = false;
-  // After what was just drawn: when it is done, every buffer may be written again.
-  if (fence_) {
-    if (SUCCEEDED(fence_->Issue(D3DISSUE_END)))
-      fenceIssued_ = true;
-    else
-      SafeRelease(fence_);  // no telling when the device is done: DISCARD from now on
+  // After what was just drawn from each buffer: when it is done, that buffer may
+  // be written again.
+  for (Buffer& buffer : buffers_) {
+    if (!buffer.pending) continue;
+    buffer.pending = false;
+    buffer.issued = true;
+    if (buffer.drawn && FAILED(buffer.drawn->Issue(D3DISSUE_END)))
+      SafeRelease(buffer.drawn);  // no telling when the device is done: busy from now on
   }
 }
 

@@ -37,6 +37,13 @@ constexpr int32_t kMaxSquares16 = 16384;
 // of more, to at least this many (6 MiB): the renderer is made with the first
 // object's count, and a later object's may be larger.
 constexpr int32_t kMinPoolSquares = 65536;
+// Vertex buffers taken in turn, at most: a frame of many objects fills one after
+// another, each written again once the device is done with it, so that no drawing
+// waits for another's. Past the first, a buffer is made only while the process
+// keeps this much address space free besides it (the host's Direct3D needs room
+// of its own; the extension keeps the same reserve for its managers).
+constexpr int32_t kMaxBuffers = 32;
+constexpr std::uint64_t kAddressSpaceReserve = 256ull << 20;
 
 inline D3DCOLOR ToD3DColor(const Effekseer::Color& c) { return D3DCOLOR_ARGB(c.A, c.R, c.G, c.B); }
 
@@ -174,11 +181,20 @@ class RendererImpl : public Renderer {
   void ApplyModelStage(const BatchState& state);
   struct Buffer {
     IDirect3DVertexBuffer9* vertices;
-    bool pending;  // batches not yet submitted read it
+    IDirect3DQuery9* drawn;  // issued after the last submit that read it; null: none could be made
+    bool issued;             // drawn has been issued since the buffer was made
+    bool pending;            // batches not yet submitted read it
   };
   void ApplyPolicy();
   bool CreateBuffer(Buffer* out);
-  DWORD StartFlags();
+  static void ReleaseBuffer(Buffer& buffer);
+  // The device may still read the buffer (or a batch not yet submitted will).
+  bool Busy(const Buffer& buffer) const;
+  // The buffer to take after the one in hand: the next the device is done with, in
+  // turn; one more while every one is busy; else the next, what this drawing has in
+  // it drawn first.
+  int32_t NextFree();
+  DWORD StartFlags(int32_t buffer) const;
   void Grow(int32_t squares);
   // Locks a buffer with room for count more quads; false when none can be had.
   bool NextBuffer(int32_t count);
@@ -204,8 +220,6 @@ class RendererImpl : public Renderer {
   int32_t growLimit_ = 1;                // ... up to this
   int32_t maxBuffers_ = 1;
   bool append_ = true;
-  IDirect3DQuery9* fence_ = nullptr;  // issued after each submit; null: none could be made
-  bool fenceIssued_ = false;
   IDirect3DIndexBuffer9* indexBuffer_ = nullptr;
   IDirect3DStateBlock9* hostState_ = nullptr;  // the states the drawing sets, recorded once
   IDirect3DStateBlock9* ownState_ = nullptr;   // the fixed values it sets them to
