@@ -7,9 +7,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "core/effect_format.h"
+#include "extension_module.h"
 
 namespace dllbench {
 
@@ -18,6 +20,17 @@ inline std::wstring ExeFolder() {
   GetModuleFileNameW(nullptr, exe, MAX_PATH);
   std::wstring path(exe);
   return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+// The built Lumenfall.mfx beside the program; the program ends, saying why, without it.
+inline std::unique_ptr<simhost::ExtensionModule> LoadExtension(const char* program) {
+  std::string error;
+  auto extension = simhost::ExtensionModule::Load(ExeFolder() + L"Lumenfall.mfx", &error);
+  if (!extension) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    std::exit(1);
+  }
+  return extension;
 }
 
 // The effect goes beside the program, in the build folder, not into the folder the

@@ -62,7 +62,8 @@ HRESULT __stdcall TimedLock(IDirect3DVertexBuffer9* self, UINT offset, UINT size
 bool TimeLocks(IDirect3DDevice9* device) {
   if (gLock) return true;
   IDirect3DVertexBuffer9* probe = nullptr;
-  if (FAILED(device->CreateVertexBuffer(64, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &probe, nullptr)))
+  if (FAILED(
+          device->CreateVertexBuffer(64, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &probe, nullptr)))
     return false;
   void** methods = *reinterpret_cast<void***>(probe);
   constexpr int kLockSlot = 11;  // IUnknown (3), IDirect3DResource9 (8), then Lock
@@ -184,13 +185,7 @@ void Print(const Case& c) {
 int main(int argc, char** argv) {
   const int tenFrames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
   TicksPerNs();
-  const std::wstring path = ExeFolder() + L"Lumenfall.mfx";
-  std::string error;
-  auto extension = simhost::ExtensionModule::Load(path, &error);
-  if (!extension) {
-    std::fprintf(stderr, "objects_bench: %s\n", error.c_str());
-    return 1;
-  }
+  auto extension = LoadExtension("objects_bench");
   const std::wstring crowd = WriteCrowd(kParticles), small = WriteCrowd(1000);
   Case cases[] = {{"one object of 100,000, paced", 1, kParticles, true, crowd},
                   {"ten objects of 100,000, paced", 10, kParticles, true, crowd},
@@ -206,9 +201,10 @@ int main(int argc, char** argv) {
       for (int f = 0; f < kWarm + block; ++f) game.Frame(c.paced, f >= kWarm ? &c.s : nullptr);
     }
   }
-  std::printf("a game's frame of many objects through Lumenfall.mfx, %d frames a case, medians; locks: of the\n"
-              "dynamic vertex buffers, long: over %.0f ms\n",
-              kRounds * block, kLongLockNs / 1e6);
+  std::printf(
+      "a game's frame of many objects through Lumenfall.mfx, %d frames a case, medians; locks: of the\n"
+      "dynamic vertex buffers, long: over %.0f ms\n",
+      kRounds * block, kLongLockNs / 1e6);
   std::printf("%-34s %8s %10s %12s %8s %8s %6s %9s\n", "case", "cpu ns/p", "frame ms", "longest Disp", "locks/f",
               "long", "frames", "lock ms");
   for (const Case& c : cases) Print(c);

@@ -277,13 +277,7 @@ DisplayFigures MeasureDisplay(const simhost::ExtensionModule& extension) {
 }  // namespace
 
 int main() {
-  const std::wstring path = ExeFolder() + L"Lumenfall.mfx";
-  std::string error;
-  auto extension = simhost::ExtensionModule::Load(path, &error);
-  if (!extension) {
-    std::fprintf(stderr, "runtime_bench: %s\n", error.c_str());
-    return 1;
-  }
+  auto extension = LoadExtension("runtime_bench");
   HMODULE m = extension->handle();
   gMalloc =
       reinterpret_cast<void* (*)(std::size_t)>(rt::PatchImport(m, "malloc", reinterpret_cast<void*>(&CountingMalloc)));

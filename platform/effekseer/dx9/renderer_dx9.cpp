@@ -73,6 +73,20 @@ void Multiply(float out[4][4], const float a[4][4], const float b[4][4]) {
   std::memcpy(out, r, sizeof(r));
 }
 
+// The largest data cache the processor reports (8 MiB where it says nothing).
+std::uint64_t LargestCacheBytes() {
+  std::uint64_t largest = 0;
+  DWORD bytes = 0;
+  GetLogicalProcessorInformation(nullptr, &bytes);
+  std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> info(bytes / sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION));
+  if (!info.empty() && GetLogicalProcessorInformation(info.data(), &bytes)) {
+    for (const auto& entry : info)
+      if (entry.Relationship == RelationCache && entry.Cache.Type != CacheInstruction)
+        largest = std::max<std::uint64_t>(largest, entry.Cache.Size);
+  }
+  return largest ? largest : 8ull << 20;
+}
+
 // Bytes of the process's address space in free regions.
 std::uint64_t FreeAddressSpace() {
   SYSTEM_INFO system;
@@ -120,6 +134,7 @@ RendererImpl::RendererImpl(IDirect3DDevice9* device, int32_t squareMaxCount)
     squareLimit_ = static_cast<int32_t>(std::min<DWORD>(caps.MaxVertexIndex / 4, kMaxSquares));
   squareMax_ = std::min(squareMax_, squareLimit_);
   policy_ = {std::max(squareMax_, kMinPoolSquares), kMaxBuffers, true};
+  cacheQuads_ = static_cast<int64_t>(LargestCacheBytes() / (4 * sizeof(Vertex)));
   ApplyPolicy();
   batches_.reserve(64);
 }
@@ -289,6 +304,7 @@ bool RendererImpl::BeginRendering() {
   deviceTouched_ = false;
   lockFailed_ = false;
   expected_ = 0;
+  if (std::none_of(buffers_.begin(), buffers_.end(), [this](const Buffer& b) { return Busy(b); })) frameQuads_ = 0;
   batches_.clear();
   if (!append_) used_ = bufferSquares_;  // each drawing in a buffer of its own
   return true;
@@ -410,6 +426,7 @@ Vertex* RendererImpl::AddQuads(const BatchState& state, int32_t count) {
     batches_.push_back(Batch{state, buffer, used_, 0, nullptr, {}, {}});
   }
   batches_.back().quadCount += count;
+  frameQuads_ += count;
   buffers_[current_].pending = true;
   Vertex* out = mapped_ + static_cast<size_t>(used_ - lockedFrom_) * 4;
   used_ += count;

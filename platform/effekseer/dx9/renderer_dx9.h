@@ -131,6 +131,9 @@ class RendererImpl : public Renderer {
   // buffer in hand still takes but would in a whole one, and nothing of this
   // drawing is in it yet, the drawing starts in the next buffer (one draw call).
   void ExpectQuads(int32_t count);
+  // The vertices the frame writes, this node's announced ones included, outgrow
+  // the processor's largest cache: they are better written past it.
+  bool StreamVertices() const { return frameQuads_ + expected_ > cacheQuads_; }
   // Draws one model instance after what is batched before it.
   void DrawModel(const ModelDX9& model, const BatchState& state, const Effekseer::Matrix44& transform,
                  const Effekseer::Color& color);
@@ -233,6 +236,10 @@ class RendererImpl : public Renderer {
   int32_t used_ = 0;
   int32_t lockedFrom_ = 0, lockedEnd_ = 0;
   int32_t expected_ = 0;  // quads the node being drawn still announced
+  // Quads written since a drawing last found the device done (the frame so far),
+  // and how many the largest cache holds.
+  int64_t frameQuads_ = 0;
+  int64_t cacheQuads_ = 0;
   Vertex* mapped_ = nullptr;
   bool lockFailed_ = false;  // this drawing could not lock a buffer: no more quads
   std::vector<Batch> batches_;
