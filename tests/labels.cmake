@@ -17,6 +17,7 @@ set(lumenfall_d3d_suites actions host player release renderer runtime soak surfa
 # "<name regex>|<labels>".
 set(lumenfall_label_patterns
   "^Dev\\.(DemoOutputAndSampleScenes|PreviewOneEffect)$|wine;d3d;player"
+  "^HostSuite\\.FailsWithoutTheExtension$|wine"
   "^Player\\.|wine;d3d")
 
 set(LUMENFALL_SESSION_FILE ${CMAKE_BINARY_DIR}/ctest-session/session.env)

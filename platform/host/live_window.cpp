@@ -111,8 +111,11 @@ void LiveWindow::Paint(HDC dc) {
   RECT text = strip;
   text.left += 6;
   text.right -= 6;
+  text.top += 4;
+  text.bottom -= 4;
+  // Wrapped at the strip's width; what does not fit in its lines ends in "...".
   DrawTextW(dc, status_.c_str(), static_cast<int>(status_.size()), &text,
-            DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+            DT_WORDBREAK | DT_EDITCONTROL | DT_END_ELLIPSIS | DT_NOPREFIX);
   SelectObject(dc, font);
 }
 

@@ -1,8 +1,9 @@
 // A window on the desktop that shows what a live play draws, frame after frame, and
 // hands back the keys pressed in it. The host's own window surfaces are off-screen
 // (the surface library draws into render targets); this one shows their pictures,
-// scaled down to fit the screen when the frame is larger, above a strip for a line
-// of text (the keys, or a message such as a refused effect source).
+// scaled down to fit the screen when the frame is larger, above a strip for a few
+// lines of text (the keys, or a message such as a refused effect source, wrapped at
+// the window's width, and what to do about it).
 //
 //   auto window = simhost::LiveWindow::Open(640, 480, L"scene.json", &error);
 //   window->Show(runtime->CaptureWindow());
@@ -33,13 +34,15 @@ class LiveWindow {
 
   void Show(const Capture& picture);
   void SetTitle(const std::wstring& title);
-  // The strip's text; `alarm` draws it as a problem.
+  // The strip's text, wrapped at its width ("\n" starts a line); `alarm` draws it
+  // as a problem.
   void SetStatus(const std::wstring& text, bool alarm);
   // Handles the window's messages; the keys pressed since the last call, in order.
   // Closing the window is Quit.
   std::vector<Key> Pump();
   HWND handle() const { return window_; }
-  static constexpr int kStripHeight = 22;
+  static constexpr int kStripLines = 4;
+  static constexpr int kStripHeight = 8 + 14 * kStripLines;
 
  private:
   LiveWindow() = default;

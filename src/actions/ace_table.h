@@ -14,7 +14,9 @@
      kind: INTEGER, FLOAT_WORD (the word taken bit for bit as a float), TEXT,
      EFFECT_HANDLE, POOL_SLOT or FLAG (zero or not).
 
-   Adding an action: one ENTRY row and its PARAM rows here, and its routine. */
+   Adding an action: one ENTRY row and its PARAM rows here, and its routine, which
+   takes its parameters with ActionParameters (actions/parameter_fetch.h): the
+   request word of each follows from its kind here. */
 #ifndef LUMENFALL_ACE_TABLE_H
 #define LUMENFALL_ACE_TABLE_H
 

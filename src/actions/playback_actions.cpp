@@ -4,8 +4,6 @@
 // ignores those it does not know.
 #include "actions/playback_actions.h"
 
-#include <cstring>
-
 #include "actions/parameter_fetch.h"
 #include "actions/routines.h"
 #include "engine/camera.h"
@@ -26,20 +24,13 @@ __attribute__((target("sse2,fpmath=sse"))) float DegreesToRadians(std::int32_t d
   return static_cast<float>(static_cast<double>(degrees) * 3.1415926535 / 180.0);
 }
 
-float FloatFromWord(std::int32_t word) {
-  float value;
-  std::memcpy(&value, &word, sizeof value);
-  return value;
-}
-
 }  // namespace lumenfall
 
 using namespace lumenfall;
 
 extern "C" std::int32_t __stdcall PlayEffect(RunData* rd, std::int32_t, std::int32_t) {
-  const std::int32_t slot = FetchInteger(rd);
-  const std::int32_t x = FetchInteger(rd);
-  const std::int32_t y = FetchInteger(rd);
+  const ActionParameters<ace::ActionCode("PlayEffect")> p(rd);
+  const std::int32_t slot = p.Word<0>(), x = p.Word<1>(), y = p.Word<2>();
 
   EngineState* engine = Engine();
   Effekseer::Manager* manager = PlayingManager(rd);
@@ -51,9 +42,9 @@ extern "C" std::int32_t __stdcall PlayEffect(RunData* rd, std::int32_t, std::int
 }
 
 extern "C" std::int32_t __stdcall SetLocation(RunData* rd, std::int32_t, std::int32_t) {
-  const Effekseer::Handle handle = FetchInteger(rd);
-  const std::int32_t x = FetchInteger(rd);
-  const std::int32_t y = FetchInteger(rd);
+  const ActionParameters<ace::ActionCode("SetLocation")> p(rd);
+  const Effekseer::Handle handle = p.Word<0>();
+  const std::int32_t x = p.Word<1>(), y = p.Word<2>();
 
   EngineState* engine = Engine();
   Effekseer::Manager* manager = PlayingManager(rd);
@@ -64,10 +55,9 @@ extern "C" std::int32_t __stdcall SetLocation(RunData* rd, std::int32_t, std::in
 }
 
 extern "C" std::int32_t __stdcall SetRotation(RunData* rd, std::int32_t, std::int32_t) {
-  const Effekseer::Handle handle = FetchInteger(rd);
-  const std::int32_t x = FetchInteger(rd);
-  const std::int32_t y = FetchInteger(rd);
-  const std::int32_t z = FetchInteger(rd);
+  const ActionParameters<ace::ActionCode("SetRotation")> p(rd);
+  const Effekseer::Handle handle = p.Word<0>();
+  const std::int32_t x = p.Word<1>(), y = p.Word<2>(), z = p.Word<3>();
   if (Effekseer::Manager* manager = PlayingManager(rd)) {
     manager->SetRotation(handle, DegreesToRadians(x), DegreesToRadians(y), DegreesToRadians(z));
   }
@@ -75,44 +65,45 @@ extern "C" std::int32_t __stdcall SetRotation(RunData* rd, std::int32_t, std::in
 }
 
 extern "C" std::int32_t __stdcall SetScale(RunData* rd, std::int32_t, std::int32_t) {
-  const Effekseer::Handle handle = FetchInteger(rd);
-  const float x = FloatFromWord(FetchFloatWord(rd));
-  const float y = FloatFromWord(FetchFloatWord(rd));
-  const float z = FloatFromWord(FetchFloatWord(rd));
+  const ActionParameters<ace::ActionCode("SetScale")> p(rd);
+  const Effekseer::Handle handle = p.Word<0>();
+  const float x = p.Float<1>(), y = p.Float<2>(), z = p.Float<3>();
   if (Effekseer::Manager* manager = PlayingManager(rd)) manager->SetScale(handle, x, y, z);
   return 0;
 }
 
 extern "C" std::int32_t __stdcall SetSpeed(RunData* rd, std::int32_t, std::int32_t) {
-  const Effekseer::Handle handle = FetchInteger(rd);
-  const float speed = FloatFromWord(FetchFloatWord(rd));
+  const ActionParameters<ace::ActionCode("SetSpeed")> p(rd);
+  const Effekseer::Handle handle = p.Word<0>();
+  const float speed = p.Float<1>();
   if (Effekseer::Manager* manager = PlayingManager(rd)) manager->SetSpeed(handle, speed);
   return 0;
 }
 
 extern "C" std::int32_t __stdcall SetPaused(RunData* rd, std::int32_t, std::int32_t) {
-  const Effekseer::Handle handle = FetchInteger(rd);
-  const bool paused = FetchInteger(rd) != 0;
+  const ActionParameters<ace::ActionCode("SetPaused")> p(rd);
+  const Effekseer::Handle handle = p.Word<0>();
+  const bool paused = p.Word<1>() != 0;
   if (Effekseer::Manager* manager = PlayingManager(rd)) manager->SetPaused(handle, paused);
   return 0;
 }
 
 extern "C" std::int32_t __stdcall SetShown(RunData* rd, std::int32_t, std::int32_t) {
-  const Effekseer::Handle handle = FetchInteger(rd);
-  const bool shown = FetchInteger(rd) != 0;
+  const ActionParameters<ace::ActionCode("SetShown")> p(rd);
+  const Effekseer::Handle handle = p.Word<0>();
+  const bool shown = p.Word<1>() != 0;
   if (Effekseer::Manager* manager = PlayingManager(rd)) manager->SetShown(handle, shown);
   return 0;
 }
 
 // Colour changes are not offered: the parameters are taken and nothing changes.
 extern "C" std::int32_t __stdcall SetAllColor(RunData* rd, std::int32_t, std::int32_t) {
-  FetchInteger(rd);  // effect handle
-  FetchInteger(rd);  // color
+  const ActionParameters<ace::ActionCode("SetAllColor")> taken(rd);
   return 0;
 }
 
 extern "C" std::int32_t __stdcall StopEffect(RunData* rd, std::int32_t, std::int32_t) {
-  const Effekseer::Handle handle = FetchInteger(rd);
+  const Effekseer::Handle handle = ActionParameters<ace::ActionCode("StopEffect")>(rd).Word<0>();
   if (Effekseer::Manager* manager = PlayingManager(rd)) manager->StopEffect(handle);
   return 0;
 }

@@ -40,8 +40,9 @@ bool IsUsablePath(const wchar_t* path) {
 using namespace lumenfall;
 
 extern "C" std::int32_t __stdcall LoadEffectPool(RunData* rd, std::int32_t, std::int32_t) {
-  const std::int32_t index = FetchInteger(rd);
-  const wchar_t* path = FetchText(rd);
+  const ActionParameters<ace::ActionCode("LoadEffectPool")> p(rd);
+  const std::int32_t index = p.Word<0>();
+  const wchar_t* path = p.Text<1>();
 
   if (!ReleasePoolSlot(index)) return 0;
   EngineState* engine = Engine();

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "actions/ace_table.h"
-#include "host/host_records.h"
+#include "records/host_records.h"
 
 #define LUMENFALL_DECLARE_ACTION(code, routine, ...) \
   std::int32_t __stdcall routine(lumenfall::RunData* rd, std::int32_t, std::int32_t);

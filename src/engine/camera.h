@@ -1,5 +1,6 @@
-// The camera model: frame pixels to effect space. One effect-space unit is 20
-// pixels, effects stand at depth 2500, +x runs to the left of the screen and +y up.
+// The camera model: frame pixels to effect space. One effect-space unit is
+// kPixelsPerUnit (20) pixels, effects stand at depth 2500, +x runs to the left of
+// the screen and +y up.
 // The projection and camera live in the shared renderer; the host values (frame
 // size, window scroll, layer coefficients) are read afresh at every call.
 #pragma once
@@ -8,11 +9,11 @@
 
 #include "Effekseer.h"
 #include "EffekseerRendererDX9.h"
-#include "host/host_records.h"
+#include "LumenfallUnits.h"
+#include "records/host_records.h"
 
 namespace lumenfall {
 
-constexpr float kPixelsPerUnit = 20.0f;
 constexpr float kEffectDepth = 2500.0f;
 
 // What the camera reads of the host for one object.

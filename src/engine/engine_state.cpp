@@ -6,7 +6,7 @@
 
 #include "engine/camera.h"
 #include "engine/effect_pool.h"
-#include "host/mmfs2.h"
+#include "records/mmfs2.h"
 
 namespace lumenfall {
 namespace {

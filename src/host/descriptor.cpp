@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "host/host_records.h"
+#include "records/host_records.h"
 #include "host/info_tables.h"
 #include "host/module.h"
 #include "host/resource_ids.h"

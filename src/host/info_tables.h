@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "actions/ace_catalog.h"
-#include "host/host_records.h"
+#include "records/host_records.h"
 
 namespace lumenfall {
 

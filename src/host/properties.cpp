@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/host_records.h"
+#include "records/host_records.h"
 #include "host/host_services.h"
 #include "host/prop_values.h"
 #include "host/resource_ids.h"

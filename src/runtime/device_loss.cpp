@@ -6,7 +6,7 @@
 
 #include "engine/effect_pool.h"
 #include "engine/engine_state.h"
-#include "host/mmfs2.h"
+#include "records/mmfs2.h"
 #include "runtime/run_object.h"
 
 namespace lumenfall {

@@ -3,7 +3,7 @@
 // object's ink.
 #include "engine/camera.h"
 #include "engine/engine_state.h"
-#include "host/mmfs2.h"
+#include "records/mmfs2.h"
 #include "runtime/run_object.h"
 #include "runtime/runtime_entry_points.h"
 

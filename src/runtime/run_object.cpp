@@ -8,7 +8,7 @@
 #include <exception>
 
 #include "engine/engine_state.h"
-#include "host/mmfs2.h"
+#include "records/mmfs2.h"
 #include "runtime/device_loss.h"
 #include "runtime/runtime_entry_points.h"
 

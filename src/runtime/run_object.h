@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "Effekseer.h"
-#include "host/host_records.h"
+#include "records/host_records.h"
 
 namespace lumenfall {
 

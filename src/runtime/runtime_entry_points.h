@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "host/host_records.h"
+#include "records/host_records.h"
 
 extern "C" {
 std::int32_t __stdcall CreateRunObject(lumenfall::RunData* rd, lumenfall::EditData* ed, void*);  // 50

@@ -13,6 +13,19 @@ using rt::Host;
 
 std::uint32_t U(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 
+// Every action of the table that takes no text: a text word is the host's pointer to
+// the text, not a word to pass at random (the load's slot has a case of its own).
+std::vector<rt::Action> WordActions() {
+  std::vector<rt::Action> actions;
+  for (const lumenfall::ace::Entry& entry : lumenfall::ace::kActions) {
+    const lumenfall::ace::ParamRange params = lumenfall::ace::ActionParams(entry.code);
+    bool text = false;
+    for (int i = 0; i < params.count; ++i) text = text || params[i].kind == lumenfall::ace::Kind::kText;
+    if (!text) actions.push_back(static_cast<rt::Action>(entry.code));
+  }
+  return actions;
+}
+
 class BadInput : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -63,8 +76,7 @@ class BadInput : public ::testing::Test {
 };
 
 TEST_F(BadInput, EveryWordInEveryPositionOfThePlaybackActions) {
-  const rt::Action actions[] = {rt::kPlayEffect, rt::kSetLocation, rt::kSetRotation, rt::kSetScale,  rt::kSetSpeed,
-                                rt::kSetPaused,  rt::kSetShown,    rt::kSetAllColor, rt::kStopEffect};
+  const std::vector<rt::Action> actions = WordActions();
   for (rt::Action action : actions) {
     const int count = rt::kParameterCounts[action];
     for (std::uint32_t value : Values()) {
@@ -114,9 +126,9 @@ TEST(BadInputWithoutRenderer, ActionsFetchTheirParametersAndDoNothing) {
   void* rd = host.Create();
   const std::wstring file = rt::WriteSpriteEffect("bad_none", {});
   host.Load(rd, 0, file);
-  for (int code = 1; code < 10; ++code) {
-    std::vector<std::uint32_t> words(static_cast<std::size_t>(rt::kParameterCounts[code]), 0);
-    EXPECT_EQ(host.Act(rd, static_cast<rt::Action>(code), words), 0);
+  for (rt::Action action : WordActions()) {
+    std::vector<std::uint32_t> words(static_cast<std::size_t>(rt::kParameterCounts[action]), 0);
+    EXPECT_EQ(host.Act(rd, action, words), 0);
   }
   host.Frame();
   EXPECT_EQ(rt::CountEffectJournal("Effect::Create"), 0);

@@ -74,34 +74,29 @@ TEST_F(Playback, SetScaleTakesFloatWords) {
   }
 }
 
-// Each parameter is fetched with the request word of its kind: the float words
-// of SetScale and SetSpeed with the float request (2), every other one with the
-// generic request.
+// Each action fetches each of its parameters once, in order, with the request word
+// of its kind in the table: a float word with the float request (2), every other
+// one with the generic request. Every row of the table is called, so a new action
+// is checked without a line here.
 TEST_F(Playback, EveryActionFetchesEachParameterWithTheRequestOfItsKind) {
+  using lumenfall::ace::Kind;
   using simhost::Param;
   constexpr std::uint32_t kAny = 0xFFFFFFFFu, kFloat = 2u;
   void* rd = host_.Create();
-  const struct {
-    rt::Action action;
+  for (const lumenfall::ace::Entry& entry : lumenfall::ace::kActions) {
+    const lumenfall::ace::ParamRange rows = lumenfall::ace::ActionParams(entry.code);
     std::vector<Param> params;
     std::vector<std::uint32_t> requests;
-  } cases[] = {
-      {rt::kLoadEffectPool, {Param::Int(0), Param::Text(square_)}, {kAny, kAny}},
-      {rt::kPlayEffect, {Param::Int(0), Param::Int(320), Param::Int(240)}, {kAny, kAny, kAny}},
-      {rt::kSetLocation, {Param::Int(0), Param::Int(1), Param::Int(2)}, {kAny, kAny, kAny}},
-      {rt::kSetRotation, {Param::Int(0), Param::Int(1), Param::Int(2), Param::Int(3)}, {kAny, kAny, kAny, kAny}},
-      {rt::kSetScale,
-       {Param::Int(0), Param::Float(2.0f), Param::Int(2), Param::Float(0.5f)},
-       {kAny, kFloat, kFloat, kFloat}},
-      {rt::kSetSpeed, {Param::Int(0), Param::Float(2.0f)}, {kAny, kFloat}},
-      {rt::kSetPaused, {Param::Int(0), Param::Int(1)}, {kAny, kAny}},
-      {rt::kSetShown, {Param::Int(0), Param::Int(1)}, {kAny, kAny}},
-      {rt::kSetAllColor, {Param::Int(0), Param::Int(0xFF00FF)}, {kAny, kAny}},
-      {rt::kStopEffect, {Param::Int(0)}, {kAny}},
-  };
-  for (const auto& c : cases) {
-    const simhost::ActionReport report = host_.runtime().CallAction(host_.IdOf(rd), c.action, c.params);
-    EXPECT_EQ(report.requests, c.requests) << "action " << c.action;
+    for (int i = 0; i < rows.count; ++i) {
+      const Kind kind = rows[i].kind;
+      params.push_back(kind == Kind::kText        ? Param::Text(square_)
+                       : kind == Kind::kFloatWord ? Param::Float(0.5f)
+                                                  : Param::Int(i));
+      requests.push_back(kind == Kind::kFloatWord ? kFloat : kAny);
+    }
+    const simhost::ActionReport report =
+        host_.runtime().CallAction(host_.IdOf(rd), static_cast<rt::Action>(entry.code), params);
+    EXPECT_EQ(report.requests, requests) << entry.name;
   }
 }
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "core/effect_format.h"
+#include "effect_format.h"
 #include "extension_module.h"
 
 namespace dllbench {

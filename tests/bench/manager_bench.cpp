@@ -14,7 +14,7 @@
 
 #include "Effekseer.h"
 #include "bench_support.h"
-#include "core/effect_format.h"
+#include "effect_format.h"
 
 namespace {
 

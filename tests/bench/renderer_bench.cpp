@@ -18,7 +18,7 @@
 
 #include "EffekseerRendererDX9.h"
 #include "bench_support.h"
-#include "core/effect_format.h"
+#include "effect_format.h"
 #include "dx9/renderer_dx9.h"
 #include "instance_batches.h"
 

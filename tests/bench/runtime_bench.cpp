@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "EffekseerRendererDX9.h"
-#include "core/effect_format.h"
 #include "dll_bench.h"
-#include "host/mmfs2.h"
+#include "effect_format.h"
+#include "records/mmfs2.h"
 #include "imports.h"
 #include "mmfs2_host.h"
 #include "runtime_host.h"

@@ -130,12 +130,12 @@ refuse missing_comma 1 '{"nodes": [
 refuse duplicate_key 1 '{"nodes": [{"life": 10,
   "life": 20}]}' ':2: nodes[0].life: the key "life" appears twice in this object'
 refuse no_nodes 1 '{"nodes": []}' ":1: nodes: expected a non-empty array of nodes"
-refuse not_object 1 '[1, 2]' ":1: (document): expected an object, got [1,2]"
-refuse unknown_top 1 '{"nodez": []}' ':1: nodez: unknown field "nodez", did you mean "nodes"? (the top level takes "comment", "version", "container" and "nodes")'
+refuse not_object 1 '"nodes"' ":1: (document): expected an object, got \"nodes\""
+refuse unknown_top 1 '{"nodez": []}' ':1: nodez: unknown field "nodez", did you mean "nodes"? (the top level takes "comment", "version", "container", "prewarm" and "nodes")'
 refuse unknown_field 1 '{"nodes": [
   {"life": 10,
    "colour": [1, 2, 3]}]}' ':3: nodes[0].colour: unknown field "colour", did you mean "color"? (a node takes "name", "comment", "render",'
-refuse unknown_spawn 1 '{"nodes": [{"spawn": {"cuont": 3}}]}' ':1: nodes[0].spawn.cuont: unknown field "cuont", did you mean "count"? (spawn takes "count", "interval" and "delay")'
+refuse unknown_spawn 1 '{"nodes": [{"spawn": {"cuont": 3}}]}' ':1: nodes[0].spawn.cuont: unknown field "cuont", did you mean "count"? (spawn takes "count", "interval", "delay", "at_parent_death", "parent_velocity" and "parent_color")'
 refuse random_field 1 '{"nodes": [{"position": {"value": [0, 0, 0], "rnd": 1}}]}' ':1: nodes[0].position.rnd: unknown field "rnd" (a random value takes "value" and "random")'
 refuse bad_render 1 '{"nodes": [{"children": [
   {"render": "rign"}]}]}' ':2: nodes[0].children[0].render: expected one of "none", "sprite", "ribbon", "ring", "track", "model", got "rign", did you mean "ring"?'
@@ -157,7 +157,7 @@ refuse short_vector 1 '{"nodes": [{"velocity": [1, 2]}]}' ":1: nodes[0].velocity
 refuse colour_range 1 '{"nodes": [{"color": {"birth": [255, 255, 256]}}]}' ":1: nodes[0].color.birth[2]: expected an integer from 0 to 255, got 256"
 refuse ring_ratio 1 '{"nodes": [{"render": "ring", "ring": {"inner": 2}}]}' ":1: nodes[0].ring.inner: expected a ratio from 0 to 1, got 2"
 refuse model_path 1 '{"nodes": [{"render": "model"}]}' ":1: nodes[0].model: a model node needs a model path"
-refuse newer_version 1 '{"version": 1611, "nodes": [{}]}' ":1: version: expected an integer from 0 to 1610 (plain effects), or 1700 (effects with features), got 1611"
+refuse newer_version 1 '{"version": 1611, "nodes": [{}]}' ":1: version: expected an integer from 0 to 1610 (plain effects), or 1700, 1800 (effects with features), got 1611"
 refuse unknown_after_nodes 1 '{"nodes": [{"children": [{}, {}]}], "x": 1}' ':1: x: unknown field "x"'
 # Numbers a 32-bit float cannot hold name their own field, not the node.
 refuse number_overflow 1 '{"nodes": [
@@ -170,6 +170,41 @@ deep=$(awk 'BEGIN { for (i = 0; i < 100000; i++) printf "["; for (i = 0; i < 100
 refuse deep_value 1 "{\"nodes\": [{\"render\": $deep}]}" ':1: nodes[0].render: expected one of "none", "sprite", "ribbon", "ring", "track", "model", got [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[...'
 refuse quoted_object 1 '{"nodes": [{"render": {"a": [1, {"b": null}], "c": "d"}}]}' ':1: nodes[0].render: expected one of "none", "sprite", "ribbon", "ring", "track", "model", got {"a":[1,{"b":null}],"c":"d"}'
 refuse too_many_nodes 1 "{\"nodes\": [$(awk 'BEGIN { for (i = 0; i < 257; i++) printf "%s{}", i ? ",\n" : "" }')]}" ":257: nodes[256]: more than 256 nodes in the effect"
+
+# Habits of other tools and of Windows: what is wrong and how to write it.
+refuse bare_array 1 '[{"life": 10}]' ':1: (document): the source is an array; an effect source is an object that holds its nodes: {"nodes": [ ... ]}'
+refuse single_backslash 1 '{"nodes": [{"texture": "textures\spark.png"}]}' ':1:34: nodes[0].texture: not valid JSON: syntax error while parsing value - invalid string: forbidden character after backslash; last read: '"'"'"textures'
+expect_said single_backslash '(in JSON text a single backslash starts an escape: write a Windows path with / as "textures/spark.png", or double each backslash'
+refuse backslash_escape 1 '{"nodes": [{"texture": "textures\flame.png"}]}' ':1: nodes[0].texture: a path with a control character in it (byte 12): in JSON text a single backslash starts an escape'
+refuse single_quoted_key 1 "{'nodes': [{}]}" ":1:2: not valid JSON: syntax error while parsing object key - invalid literal; last read: '{''; expected string literal (JSON text quotes names and strings with double quotes (\"), not single ones ('))"
+refuse single_quoted_value 1 "{\"nodes\": [{\"texture\": 'a.png'}]}" ":1:24: nodes[0].texture: not valid JSON: syntax error while parsing value - invalid literal; last read: '\"texture\": '' (JSON text quotes names and strings with double quotes"
+refuse other_tools_gravity 1 '{"nodes": [{"gravity": [0, -1, 0]}]}' ':1: nodes[0].gravity: unknown field "gravity", did you mean "acceleration"?'
+refuse other_tools_lifetime 1 '{"nodes": [{"lifetime": 30}]}' ':1: nodes[0].lifetime: unknown field "lifetime", did you mean "life"?'
+png "$dir/picture.json"
+compile picture_source "$run" "$dir/picture.json" "$dir/picture.efk"
+expect_code picture_source 1
+expect_said picture_source "picture.json: this is a PNG picture, not an effect's JSON source: a picture is a node's \"texture\"; name the .json source first, then the output"
+[ ! -e "$dir/picture.efk" ] || fail "picture_source: an output was written"
+
+# Values no screen can show: written, with a warning naming the bound (1 unit is 20 px;
+# a move of more than a 1920-pixel frame's width in one frame, a size of more than ten
+# such frames, more than half a turn a frame, more instances than an object holds).
+warn bound_velocity '{"nodes": [{"velocity": [200, 0, 0]}]}' ":1: warning: nodes[0].velocity: moves up to 200 units (4000 px) a frame, more than a 1920-pixel frame's width (96 units) in one frame: its instances leave the screen before the next frame shows them; velocity is in units a frame, not a second (200 units a second is 3.333)"
+warn bound_velocity_random '{"nodes": [{"velocity": {"value": [90, 0, 0], "random": [10, 0, 0]}}]}' ":1: warning: nodes[0].velocity: moves up to 100 units (2000 px) a frame"
+warn bound_direction '{"nodes": [{"direction": {"speed": [1, 150]}}]}' ":1: warning: nodes[0].direction.speed: moves up to 150 units (3000 px) a frame"
+warn bound_spin '{"nodes": [{"spin": [0, 0, 1e30]}]}' ":1: warning: nodes[0].spin: turns up to 1e+30 degrees a frame, more than half a turn (180 degrees) a frame: so fast a spin shows as a new random angle every frame"
+warn bound_scale '{"nodes": [{"scale": {"birth": 1, "death": 1000}}]}' ":1: warning: nodes[0].scale: makes each instance up to 1000 units (20000 px), more than ten 1920-pixel frames (960 units): one instance covers the whole screen"
+warn bound_scale_curve '{"nodes": [{"scale": {"value": 100, "curve": [{"at": 0, "value": 20}]}}]}' ":1: warning: nodes[0].scale: makes each instance up to 2000 units (40000 px)"
+warn bound_emission '{"nodes": [{"emission": {"shape": "sphere", "radius": 5000}}]}' ":1: warning: nodes[0].emission: places instances up to 5000 units (100000 px), more than ten 1920-pixel frames (960 units): almost all of them are born off the screen"
+warn bound_instances '{"nodes": [{"spawn": {"count": 1000000},
+  "children": [{"spawn": {"count": 1000000}}]}]}' ":2: warning: nodes[0].children[0].spawn.count: up to 1e+12 instances of this node live at once (its count times its parents' instances), more than the 1000000 an object's Max Sprite Number holds at most"
+warn bound_instances_endless '{"nodes": [{"spawn": {"count": 1000},
+  "children": [{"life": 100000, "spawn": {"count": "infinite", "interval": 0.01}}]}]}' ":2: warning: nodes[0].children[0].spawn.count: up to 1e+10 instances"
+# At the bounds themselves: not a word.
+for entry in 'velocity:{"velocity": [96, 0, 0]}' 'spin:{"spin": 180}' 'scale:{"scale": 960}' \
+             'instances:{"spawn": {"count": 1000}, "children": [{"spawn": {"count": 1000}}]}'; do
+  accept "at_bound_${entry%%:*}" "" "{\"nodes\": [${entry#*:}]}" SKFE
+done
 
 # Not a JSON text at all.
 refuse empty 1 '' ': the file is empty; an effect source is a JSON object with a "nodes" array'
@@ -230,8 +265,8 @@ body align '{"nodes": [{"align_to_velocity": true}]}' 1700 80000000
 body in_bit_order '{"version": 1700, "nodes": [{"align_to_velocity": true, "damping": 0.75,
   "color": {"gradient": [{"at": 0, "color": [10, 20, 30]}]}}]}' 1700 a100000001000000000000000a141eff0000403f
 
-refuse version_between 1 '{"version": 1699, "nodes": [{}]}' ":1: version: expected an integer from 0 to 1610 (plain effects), or 1700 (effects with features), got 1699"
-refuse version_after 1 '{"version": 1701, "nodes": [{}]}' ":1: version: expected an integer from 0 to 1610 (plain effects), or 1700 (effects with features), got 1701"
+refuse version_between 1 '{"version": 1699, "nodes": [{}]}' ":1: version: expected an integer from 0 to 1610 (plain effects), or 1700, 1800 (effects with features), got 1699"
+refuse version_after 1 '{"version": 1701, "nodes": [{}]}' ":1: version: expected an integer from 0 to 1610 (plain effects), or 1700, 1800 (effects with features), got 1701"
 refuse feature_old_version 1 '{"version": 1610, "nodes": [{},
   {"flipbook": {"fps": 10}}]}' ':2: nodes[1].flipbook: needs version 1700, but the source'"'"'s "version" is 1610: set it to 1700, or remove it and the compiler picks the version'
 refuse curve_old_version 1 '{"version": 0, "nodes": [{"scale": {"curve": [{"at": 0, "value": 1}]}}]}' ':1: nodes[0].scale.curve: needs version 1700, but the source'"'"'s "version" is 0'
@@ -309,7 +344,7 @@ done
 compile no_arguments "$run"
 expect_code no_arguments 2
 expect_said no_arguments "effect_compiler: SOURCE is required"
-expect_said no_arguments "usage: effect_compiler [--container | --bare] [--strict-paths] SOURCE OUTPUT"
+expect_said no_arguments "usage: effect_compiler [--container | --bare] [--strict-paths] [--force] SOURCE OUTPUT"
 compile one_argument "$run" "$dir/bare.json"
 expect_code one_argument 2
 expect_said one_argument "OUTPUT is required"
@@ -324,6 +359,12 @@ expect_said unknown_option "effect_compiler: The following argument was not expe
 compile both_forms "$run" --bare --container "$dir/bare.json" "$dir/x.efk"
 expect_code both_forms 2
 expect_said both_forms "--container excludes --bare"
+# Options written as Windows programs take them, when no file has that name.
+for option in strict-paths bare container; do
+  compile "slash_$option" "$run" "/$option" "$dir/bare.json" "$dir/x.efk"
+  expect_code "slash_$option" 2
+  expect_said "slash_$option" "effect_compiler: /$option: the compiler's options start with two dashes: write --$option"
+done
 compile strict_hint "$run" --strict "$dir/bare.json" "$dir/x.efk"
 expect_code strict_hint 2
 expect_said strict_hint "effect_compiler: The following argument was not expected: --strict, did you mean \"--strict-paths\"?"
@@ -419,10 +460,10 @@ expect_code disk_full 4
 if [ "$kind" = native ]; then
   expect_said disk_full "/dev/full: cannot write the output: No space left on device"
 else
-  expect_said disk_full "/dev/full: cannot replace the output: "
+  expect_said disk_full "/dev/full: cannot write the output: "
 fi
 [ -c /dev/full ] || fail "disk_full: /dev/full is no longer a device"
-leftovers=$(ls -A /dev | grep -E '^\.full' || true)
+leftovers=$(ls -A /dev | grep -E '^\.(full|lumenfall-partial-)' || true)
 [ -z "$leftovers" ] || fail "disk_full: temporary files left in /dev: $leftovers"
 
 # A refusal leaves an earlier output as it was; a success replaces it.
@@ -444,6 +485,74 @@ if [ "$kind" = native ]; then
   [ -L "$dir/to_target.efkefc" ] || fail "through_link: the link was replaced by a file"
   [ "$(magic "$dir/target.efkefc")" = EFKE ] || fail "through_link: the linked file was not written"
 fi
+# Only a compiled effect is replaced: any other file named as the output is left
+# byte for byte, with exit 8, unless --force.
+mkdir -p "$dir/theirs"
+cp "$dir/bare.json" "$dir/theirs/source.json"
+png "$dir/theirs/picture.png"
+printf 'my notes\n' >"$dir/theirs/notes.txt"
+printf 'MZ\220\000\003\000\000\000PE' >"$dir/theirs/Lumenfall.mfx"
+for file in source.json:JSON picture.png:PNG notes.txt:"other contents" Lumenfall.mfx:DLL; do
+  theirs=${file%%:*}
+  kind=${file#*:}
+  cp "$dir/theirs/$theirs" "$dir/theirs/$theirs.before"
+  compile "not_ours_$theirs" "$run" "$dir/bare.json" "$dir/theirs/$theirs"
+  expect_code "not_ours_$theirs" 8
+  expect_said "not_ours_$theirs" "$theirs: it is there already and is "
+  expect_said "not_ours_$theirs" "$kind"
+  expect_said "not_ours_$theirs" "not a compiled effect, so it is left as it is: name another output (one ending in .efk or .efkefc), or give --force to replace it"
+  cmp -s "$dir/theirs/$theirs" "$dir/theirs/$theirs.before" || fail "not_ours_$theirs: the file was changed"
+done
+compile forced "$run" --force "$dir/bare.json" "$dir/theirs/notes.txt"
+expect_code forced 0
+[ "$(magic "$dir/theirs/notes.txt")" = SKFE ] || fail "forced: --force did not replace the file"
+: >"$dir/theirs/empty.efk"
+compile empty_output "$run" "$dir/bare.json" "$dir/theirs/empty.efk"
+expect_code empty_output 0
+
+# Planted files: whatever stands at the output's name, nothing outside its folder
+# changes. A hard link is replaced by a new file (the file it shares stays); a
+# read-only output and a link out of the folder are refused, even with --force.
+mkdir -p "$dir/planted" "$dir/outside"
+cp "$dir/bare.efk" "$dir/outside/kept.efk"
+cp "$dir/bare.efk" "$dir/outside/kept.copy"
+ln "$dir/outside/kept.efk" "$dir/planted/hard.efkefc"
+compile planted_hard "$run" "$dir/bare.json" "$dir/planted/hard.efkefc"
+expect_code planted_hard 0
+[ "$(magic "$dir/planted/hard.efkefc")" = EFKE ] || fail "planted_hard: the output was not written"
+cp "$dir/bare.efk" "$dir/planted/readonly.efkefc"
+chmod 444 "$dir/planted/readonly.efkefc"
+compile planted_readonly "$run" --force "$dir/bare.json" "$dir/planted/readonly.efkefc"
+expect_code planted_readonly 4
+expect_said planted_readonly "readonly.efkefc: cannot replace the output: it is read-only, and is left as it is"
+[ "$(magic "$dir/planted/readonly.efkefc")" = SKFE ] || fail "planted_readonly: the read-only output was replaced"
+[ -w "$dir/planted/readonly.efkefc" ] && [ "$(id -u)" -ne 0 ] && fail "planted_readonly: the output became writable"
+chmod 644 "$dir/planted/readonly.efkefc"
+ln -s "$dir/outside/kept.efk" "$dir/planted/out.efkefc"
+compile planted_symlink "$run" --force "$dir/bare.json" "$dir/planted/out.efkefc"
+expect_code planted_symlink 4
+expect_said planted_symlink "out.efkefc: cannot replace the output: it is a link to "
+expect_said planted_symlink "outside its folder, and is left as it is"
+[ -L "$dir/planted/out.efkefc" ] || fail "planted_symlink: the link was replaced"
+mkdir "$dir/planted/folder.efk"
+compile planted_folder "$run" --force "$dir/bare.json" "$dir/planted/folder.efk"
+expect_code planted_folder 4
+cmp -s "$dir/outside/kept.efk" "$dir/outside/kept.copy" || fail "planted: a file outside the output's folder changed"
+[ "$(ls -A "$dir/outside")" = "$(printf 'kept.copy\nkept.efk')" ] || fail "planted: files appeared outside: $(ls -A "$dir/outside")"
+# The leftover of a write cut short (a few seconds old) goes the next time the
+# compiler writes into that folder; one being written (just now) stays.
+: >"$dir/planted/.lumenfall-partial-0123456789abcdef.tmp"
+touch -d '1 minute ago' "$dir/planted/.lumenfall-partial-0123456789abcdef.tmp"
+: >"$dir/planted/.lumenfall-partial-fresh.tmp"
+: >"$dir/planted/.other-hidden"
+touch -d '1 minute ago' "$dir/planted/.other-hidden"
+compile leftovers "$run" "$dir/bare.json" "$dir/planted/after.efk"
+expect_code leftovers 0
+[ ! -e "$dir/planted/.lumenfall-partial-0123456789abcdef.tmp" ] || fail "leftovers: the stale temporary was not removed"
+[ -e "$dir/planted/.lumenfall-partial-fresh.tmp" ] || fail "leftovers: a temporary being written was removed"
+[ -e "$dir/planted/.other-hidden" ] || fail "leftovers: a file of another name was removed"
+rm -f "$dir/planted/.lumenfall-partial-fresh.tmp" "$dir/planted/.other-hidden"
+
 leftovers=$(ls -A "$dir" | grep -E '^\.' || true)
 [ -z "$leftovers" ] || fail "temporary files left behind: $leftovers"
 
@@ -479,7 +588,7 @@ if [ "$permissions" -eq 1 ]; then
   # shellcheck disable=SC2086
   compile unwritable $as_user "$run" "$dir/public.json" "$dir/locked/x.efk"
   expect_code unwritable 4
-  expect_said unwritable "locked/x.efk: cannot create the output: Permission denied"
+  expect_said unwritable "locked/x.efk: cannot write the output: its folder cannot be written (Permission denied)"
   chmod 755 "$dir/locked"
   chmod 644 "$dir/locked/private.json"
 fi
@@ -521,13 +630,25 @@ compile all_there "$run" --strict-paths "$dir/src/paths.json" "$dir/src/paths.ef
 expect_code all_there 0
 expect_quiet all_there
 
+# A texture that names a folder: said so, with the file to name in it.
+mkdir -p "$dir/out/textures/sparks.png"
+printf '{"nodes": [{"texture": "textures/sparks.png"}]}\n' >"$dir/src/folder_texture.json"
+compile folder_texture "$run" "$dir/src/folder_texture.json" "$dir/out/folder_texture.efk"
+expect_code folder_texture 0
+expect_said folder_texture "folder_texture.json:1: warning: nodes[0].texture: the texture \"textures/sparks.png\" names the folder $at/out/textures/sparks.png, not a PNG picture: name the file in it (\"textures/sparks.png/spark.png\"); the effect will not load until it names a file"
+
 # Windows separators, and absolute paths as they stand.
 printf '{"nodes": [{"texture": "textures\\\\ok.png"}, {"texture": "%s"}, {"texture": "%s"}]}\n' \
   "$dir/elsewhere/abs.png" "$dir/elsewhere/gone.png" >"$dir/src/forms.json"
 compile path_forms "$run" "$dir/src/forms.json" "$dir/out/forms.efk"
 expect_code path_forms 0
 expect_said path_forms "forms.json:1: warning: nodes[2].texture: the texture \"$dir/elsewhere/gone.png\" is not at $at/elsewhere/gone.png; the effect will not load"
-[ "$(said path_forms | wc -l)" -eq 1 ] || fail "path_forms: expected 1 warning, got: $(cat "$dir/path_forms.err")"
+# A full path is only on this computer: each one is said, found or not.
+for node in 1 2; do
+  expect_said path_forms "forms.json:1: warning: nodes[$node].texture: the texture \"$dir/elsewhere/"
+done
+expect_said path_forms "\" is a full path, which is only on this computer: on a player's computer the effect will not find it"
+[ "$(said path_forms | wc -l)" -eq 3 ] || fail "path_forms: expected 3 warnings, got: $(cat "$dir/path_forms.err")"
 
 # Files that are there but that the runtime cannot use: refused at their field (exit 1),
 # with or without --strict-paths, and nothing written.

@@ -265,8 +265,14 @@ TEST_F(EditorTest, PreviewShowsEachChangeAndKeepsTheLastGoodOne) {
   EXPECT_EQ(first["width"], 640);
   EXPECT_EQ(first["height"], 480);
   EXPECT_EQ(first["instances"], 2);  // as the runtime counts them: the effect's root and the square
-  EXPECT_GE(first["drawCalls"].get<int>(), 1);
-  EXPECT_GE(first["cpuMs"].get<double>(), 0.0);
+  // Its figures, the player's live ones (draws, update, display): measured, with labels.
+  std::set<std::string> sent;
+  for (const json& figure : first["figures"]) {
+    sent.insert(figure["key"].get<std::string>());
+    EXPECT_FALSE(figure["label"].get<std::string>().empty()) << figure;
+    EXPECT_GE(figure["value"].get<double>(), figure["key"] == "draws" ? 1.0 : 0.0) << figure;
+  }
+  EXPECT_EQ(sent, (std::set<std::string>{"display", "draws", "update"})) << first["figures"];
   EXPECT_EQ(first["life"], 401);
 
   auto green = editor->Post("api/preview", {{"text", Square("[0, 255, 0]")}});
@@ -368,7 +374,14 @@ TEST_F(EditorTest, OddRequestsAreAnsweredAndItServesOn) {
       {"an array", "api/preview", "[1, 2]", 400},
       {"text of a number", "api/preview", R"({"text": 5})", 400},
       {"save without text", "api/save", R"({"baseRevision": 1})", 400},
-      {"save with a string revision", "api/save", R"({"text": "{}", "baseRevision": "1"})", 409},
+      // The revision is a whole number, or the save is refused as malformed (never a conflict).
+      {"save with a string revision", "api/save", R"({"text": "{}", "baseRevision": "1"})", 400},
+      {"save with a null revision", "api/save", R"({"text": "{}", "baseRevision": null})", 400},
+      {"save with a revision 1.0", "api/save", R"({"text": "{}", "baseRevision": 1.0})", 400},
+      {"save without a revision", "api/save", R"({"text": "{}"})", 400},
+      {"save with a negative revision", "api/save", R"({"text": "{}", "baseRevision": -1})", 400},
+      {"save with a revision past 2^53", "api/save", R"({"text": "{}", "baseRevision": 9007199254740993})", 400},
+      {"save with a revision that is 1 in 32 bits", "api/save", R"({"text": "{}", "baseRevision": 4294967297})", 409},
       {"playback with null", "api/playback", R"({"action": null})", 400},
       {"an unknown call", "api/format", "{}", 404},
       {"a GET-only call posted", "api/session", "{}", 405},
@@ -380,6 +393,14 @@ TEST_F(EditorTest, OddRequestsAreAnsweredAndItServesOn) {
     auto result = client->Post(editor->Path(c.path).c_str(), c.body, "application/json");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, c.status) << result->body;
+    if (c.status >= 400) {
+      json answer = json::parse(result->body, nullptr, false);
+      EXPECT_TRUE(answer.is_object() && (answer.contains("error") || answer.contains("conflict"))) << result->body;
+      if (c.status == 400 && std::string(c.label).find("revision") != std::string::npos) {
+        EXPECT_NE(answer.value("error", "").find("\"baseRevision\" is the revision"), std::string::npos)
+            << result->body;
+      }
+    }
   }
   auto session = editor->Get("api/session");
   ASSERT_TRUE(session);
@@ -466,7 +487,6 @@ TEST_F(EditorTest, EndsOnQuitAndWhenThePageIsGone) {
   ASSERT_TRUE(quit);
   EXPECT_EQ(quit->status, 200);
   EXPECT_EQ(editor->Exit(30000), 0u) << editor->errors();
-  EXPECT_FALSE(Exists(folder + "\\.lumenfall-editor-preview-" + std::to_string(0) + ".efk"));
 
   Start("\"" + source + "\"");
   {
@@ -479,8 +499,39 @@ TEST_F(EditorTest, EndsOnQuitAndWhenThePageIsGone) {
   // Nothing of the preview's is left in the folder.
   for (const char* name : {"square.efk", "square.json.partial"}) EXPECT_FALSE(Exists(folder + "\\" + name)) << name;
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + "\\.lumenfall-editor*").c_str(), &found);
+  HANDLE search = FindFirstFileA((folder + "\\.lumenfall-*").c_str(), &found);
   EXPECT_EQ(search, INVALID_HANDLE_VALUE) << found.cFileName;
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+}
+
+// The preview plays from a folder of its own under the temporary folder, with copies
+// of the textures the effect names; nothing of it is left once the editor ends.
+TEST_F(EditorTest, ThePreviewPlaysFromItsOwnFolderAndLeavesNothing) {
+  std::string temp = NewFolder("temp");
+  std::string textured = Square("[255, 0, 0]");
+  textured.replace(textured.find("\"render\""), 0, "\"texture\": \"textures/spark.png\", ");
+  WriteText(source, textured);
+  char before[MAX_PATH] = {};
+  GetEnvironmentVariableA("TMP", before, MAX_PATH);
+  SetEnvironmentVariableA("TMP", temp.c_str());
+  Start("\"" + source + "\"");
+  SetEnvironmentVariableA("TMP", before[0] ? before : nullptr);
+  {
+    Stream stream(*editor);
+    ASSERT_FALSE(stream.WaitFor("frame").is_null()) << editor->errors();
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((temp + "\\lumenfall-editor-*").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    FindClose(search);
+    std::string mirror = temp + "\\" + found.cFileName;
+    EXPECT_EQ(ReadText(mirror + "\\textures\\spark.png"), ReadText(folder + "\\textures\\spark.png"));
+  }
+  auto quit = editor->Post("api/quit", json::object());
+  ASSERT_TRUE(quit);
+  EXPECT_EQ(editor->Exit(30000), 0u) << editor->errors();
+  WIN32_FIND_DATAA left;
+  HANDLE search = FindFirstFileA((temp + "\\lumenfall-editor-*").c_str(), &left);
+  EXPECT_EQ(search, INVALID_HANDLE_VALUE) << left.cFileName;
   if (search != INVALID_HANDLE_VALUE) FindClose(search);
 }
 

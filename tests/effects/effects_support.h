@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Effekseer.h"
-#include "core/effect_format.h"
-#include "core/text.h"
+#include "effect_format.h"
+#include "effect_text.h"
 
 namespace effects_test {
 

@@ -52,9 +52,18 @@ EffectData Mutated(const std::function<void(NodeData&)>& change) {
   return data;
 }
 
-// Node 1 of TwoNodes with every feature, each away from its edges.
+// The features a version-1700 body holds.
+constexpr std::uint32_t Features1700() {
+  std::uint32_t bits = 0;
+  for (const FeatureInfo& f : kFeatureInfo)
+    if (f.version == kFeaturesVersion) bits |= 1u << f.bit;
+  return bits;
+}
+constexpr std::uint32_t kFeatures1700 = Features1700();
+
+// Node 1 of TwoNodes with every feature of version 1700, each away from its edges.
 NodeData& EveryFeature(NodeData& n) {
-  n.features = kKnownFeatures;
+  n.features = kFeatures1700;
   n.colorGradient = {{{0.0f, {255, 0, 0, 255}}, {0.5f, {0, 255, 0, 128}}, {1.0f, {0, 0, 255, 0}}}, true};
   n.scaleCurve = {{{0.0f, 0.5f}, {0.25f, -2.0f}, {1.0f, 3.0f}}, false};
   n.alphaCurve = {{{0.1f, 1.0f}, {0.9f, 0.0f}}, true};
@@ -141,11 +150,13 @@ std::vector<FileCase> FileCases() {
 
   return {
       {"bare body, version 1610", Body(TwoNodes(), 1610), nullptr},
-      {"bare body, version 1611", Body(TwoNodes(), 1611), "version 1611 is not known (0 to 1610, or 1700)"},
-      {"bare body, version 1699", Body(TwoNodes(), 1699), "version 1699 is not known (0 to 1610, or 1700)"},
+      {"bare body, version 1611", Body(TwoNodes(), 1611), "version 1611 is not known (0 to 1610, or 1700, 1800)"},
+      {"bare body, version 1699", Body(TwoNodes(), 1699), "version 1699 is not known (0 to 1610, or 1700, 1800)"},
       {"bare body, version 1700, no features", Body(TwoNodes(), 1700), nullptr},
-      {"bare body, version 1701", Body(TwoNodes(), 1701), "version 1701 is newer than 1700"},
-      {"bare body, version 0xFFFFFFFF", Body(TwoNodes(), 0xFFFFFFFFu), "is newer than 1700"},
+      {"bare body, version 1701", Body(TwoNodes(), 1701), "version 1701 is not known (0 to 1610, or 1700, 1800)"},
+      {"bare body, version 1801", Body(TwoNodes(), 1801),
+       "version 1801 is newer than this Lumenfall reads: the file needs a newer Lumenfall (this one reads up to 1800)"},
+      {"bare body, version 0xFFFFFFFF", Body(TwoNodes(), 0xFFFFFFFFu), "the file needs a newer Lumenfall"},
       {"bare body, version 1", Body(TwoNodes(), 1), nullptr},
       {"empty file", {}, "shorter than a magic"},
       {"three bytes", Bytes("SKF", 3), "shorter than a magic"},
@@ -254,9 +265,12 @@ std::vector<FileCase> FeatureCases() {
       {"1700, gradient key count cut", Cut(oneKey, 12), "node 1: feature section truncated"},
       {"1700, flipbook cut", Cut(sheet, 4), "node 1: feature section truncated"},
       {"1700, byte after the sections", Concat(damped, {0}), "bytes after the last node"},
-      {"1700, feature bit 8", Featured([](NodeData& n) { n.features = 1u << 8; }), "node 1: unknown feature bits"},
+      {"1700, the first bit after today's", Featured([](NodeData& n) { n.features = 1u << kFeatureCount; }),
+       "node 1: uses a feature this Lumenfall does not know: the file needs a newer Lumenfall"},
+      {"1700, a feature of a later version", Featured([](NodeData& n) { n.features = kFeatureSpace; }),
+       "node 1: uses a feature of a newer format version than the file's (1800)"},
       {"1700, feature bit 31", Featured([](NodeData& n) { n.features = kFeatureDamping | 1u << 31; }),
-       "node 1: unknown feature bits"},
+       "node 1: uses a feature this Lumenfall does not know: the file needs a newer Lumenfall"},
       {"1700, gradient of no keys", Featured([](NodeData& n) { WithGradient(n, 0); }),
        "node 1: colour gradient out of range"},
       {"1700, gradient of 9 keys", Patched(eightKeys, 8 * 8 + 4, 9), "colour gradient out of range"},
@@ -465,7 +479,7 @@ TEST(EffectReader, EveryFeatureSurvivesTheRoundTrip) {
   EXPECT_TRUE(out.nodes[0].rotates);  // alignment turns the sprite
   const NodeData& n = in.nodes[1];
   const NodeData& m = out.nodes[1];
-  EXPECT_EQ(m.features, kKnownFeatures);
+  EXPECT_EQ(m.features, kFeatures1700);
   ASSERT_EQ(m.colorGradient.keys.size(), 3u);
   for (std::size_t k = 0; k < 3; ++k) {
     EXPECT_EQ(m.colorGradient.keys[k].at, n.colorGradient.keys[k].at);

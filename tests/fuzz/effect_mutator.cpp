@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "Effekseer.h"
-#include "core/effect_format.h"
+#include "effect_format.h"
+#include "format_items.h"
 
 namespace fuzz {
 namespace {
@@ -138,110 +139,99 @@ void EditKeys(Random& random, std::vector<Key>& keys, bool& smooth, Value value)
   }
 }
 
-// One edit of a node's features: a bit (rarely one the reader does not know), or a
-// field of a section, setting its bit.
-void EditFeature(Random& random, NodeData& node) {
-  auto colour = [&random](ColorKey& key) {
-    std::uint8_t* channels[] = {&key.color.R, &key.color.G, &key.color.B, &key.color.A};
-    for (std::uint8_t* c : channels) *c = static_cast<std::uint8_t>(Below(random, 256));
-  };
-  auto scale = [&random](CurveKey& key) { key.value = AnyValue(random); };
-  auto alpha = [&random](CurveKey& key) {
-    key.value = OneIn(random, 32) ? Pick(random, {-0.5f, 1.5f, kNaN, kInf})
-                                  : Pick(random, {0.0f, 1.0f, 0.5f, static_cast<float>(Below(random, 101)) / 100.0f});
-  };
-  switch (Below(random, 9)) {
-    case 0: node.features ^= OneIn(random, 32) ? 1u << (8 + Below(random, 24)) : 1u << Below(random, 8); break;
-    case 1:
-      node.features |= kFeatureColorGradient;
-      EditKeys(random, node.colorGradient.keys, node.colorGradient.smooth, colour);
-      break;
-    case 2:
-      node.features |= kFeatureScaleCurve;
-      EditKeys(random, node.scaleCurve.keys, node.scaleCurve.smooth, scale);
-      break;
-    case 3:
-      node.features |= kFeatureAlphaCurve;
-      EditKeys(random, node.alphaCurve.keys, node.alphaCurve.smooth, alpha);
-      break;
-    case 4: {
-      node.features |= kFeatureEmission;
-      Emission& e = node.emission;
-      switch (Below(random, 4)) {
-        case 0:
-          e.shape = static_cast<EmissionShape>(OneIn(random, 32) ? 6 + Below(random, 250) : Below(random, 6));
-          e.surface = OneIn(random, 2);
-          break;
-        case 1:
-          e.radius = AnyLength(random);
-          if (e.thickness > e.radius && !OneIn(random, 16)) e.thickness = e.radius;
-          break;
-        case 2:
-          e.thickness = OneIn(random, 16) ? AnyLength(random) : e.radius * static_cast<float>(Below(random, 5)) / 4.0f;
-          break;
-        default: EditVector(random, e.extents);
-      }
-      break;
-    }
-    case 5: {
-      node.features |= kFeatureDirection;
-      Direction& d = node.direction;
-      switch (Below(random, 4)) {
-        case 0:
-          EditVector(random, d.vector);
-          if (d.vector.X == 0.0f && d.vector.Y == 0.0f && !OneIn(random, 16)) d.vector.Y = 1.0f;
-          break;
-        case 1:
-          d.spread = OneIn(random, 32) ? Pick(random, {-0.1f, 3.1416f, kNaN, kInf})
-                                       : Pick(random, {0.0f, 3.14159274f, 1.5707964f, kDenormal,
-                                                       static_cast<float>(Below(random, 315)) / 100.0f});
-          break;
-        case 2: d.flat = !d.flat; break;
-        default: {
-          float a = AnyLength(random), b = AnyLength(random);
-          if (!OneIn(random, 16) && a > b) std::swap(a, b);
-          d.speedMin = a;
-          d.speedMax = OneIn(random, 3) ? a : b;
-        }
-      }
-      break;
-    }
-    case 6:
-      node.features |= kFeatureDamping;
-      node.damping = OneIn(random, 32) ? Pick(random, {1.0f, -kDenormal, kNaN, kInf, 2.0f})
-                                       : Pick(random, {0.0f, kDenormal, 0.01f, 0.1f, 0.5f, 0.9f, 0.99999994f,
-                                                       static_cast<float>(Below(random, 1000)) / 1000.0f});
-      break;
-    case 7: {
-      node.features |= kFeatureFlipbook;
-      Flipbook& f = node.flipbook;
-      auto side = [&random]() {
-        return static_cast<std::uint16_t>(OneIn(random, 32)
-                                              ? Pick(random, {0u, 65u, 65535u})
-                                              : Pick(random, {1u, 2u, 4u, 8u, 64u, 1 + Below(random, 64)}));
-      };
-      const unsigned cells = static_cast<unsigned>(f.columns) * f.rows;
-      switch (Below(random, 4)) {
-        case 0:
-          f.columns = side();
-          f.rows = side();
-          f.frames = static_cast<std::uint16_t>(f.columns * f.rows);
-          break;
-        case 1:
-          f.frames = static_cast<std::uint16_t>(OneIn(random, 32) ? Pick(random, {0u, cells + 1, 65535u})
-                                                                  : 1 + Below(random, cells > 0 ? cells : 1u));
-          break;
-        case 2:
-          f.timing = static_cast<FlipbookTiming>(OneIn(random, 32) ? 2 + Below(random, 254) : Below(random, 2));
-          f.loop = OneIn(random, 2);
-          f.randomStart = OneIn(random, 2);
-          break;
-        default: f.fps = OneIn(random, 32) ? Pick(random, {0.0f, -1.0f, kNaN, kInf}) : AnyPositiveFrames(random);
-      }
-      break;
-    }
-    default: node.features ^= kFeatureAlignToVelocity;
+// A value for an item of these limits: mostly inside them (their ends, or a point
+// between), rarely what the reader refuses.
+float AnyWithin(Random& random, const Limits& limits) {
+  const float v = AnyValue(random);
+  if (limits.Holds(v) || !std::isfinite(v) || OneIn(random, 16)) return v;
+  const bool low = limits.min > -FLT_MAX, high = limits.max < FLT_MAX;
+  const float t = static_cast<float>(Below(random, 1000)) / 1000.0f;
+  if (low && high) return OneIn(random, 4) && !limits.minOpen ? limits.min : limits.min + (limits.max - limits.min) * t;
+  const float away = std::fabs(v) > 0.0f || !(limits.minOpen || limits.maxOpen) ? std::fabs(v) : 1.0f;
+  return low ? limits.min + away : limits.max - away;
+}
+
+// Edits the item numbered `pick` of a section (core/format_items.h), or with
+// pick -1 only counts the items.
+class ItemEditor : public items::IgnoreItems {
+ public:
+  ItemEditor(Random& random, int pick) : random_(random), pick_(pick) {}
+  int count() const { return seen_; }
+
+  void Number(float& v, const Item& item) {
+    if (Mine()) v = AnyWithin(random_, item.limits);
   }
+  void Vector(Vector3D& v, const Item& item) {
+    if (!Mine()) return;
+    EditVector(random_, v);
+    float* axes[] = {&v.X, &v.Y, &v.Z};
+    for (float* axis : axes)
+      if (!item.limits.Holds(*axis) && !OneIn(random_, 16)) *axis = AnyWithin(random_, item.limits);
+  }
+  template <class E>
+  void Choice(E& v, const char* const*, std::uint8_t count, const Item&) {
+    if (Mine()) v = static_cast<E>(OneIn(random_, 32) ? count + Below(random_, 256u - count) : Below(random_, count));
+  }
+  void Flag(bool& v, const Item&) {
+    if (Mine()) v = !v;
+  }
+  void Flags(bool& first, bool& second, const Item&) {
+    if (!Mine()) return;
+    first = OneIn(random_, 2);
+    second = OneIn(random_, 2);
+  }
+  void Whole(std::uint16_t& v, std::uint16_t min, std::uint16_t max, const Item&) {
+    if (!Mine()) return;
+    const unsigned span = static_cast<unsigned>(max - min) + 1;
+    v = static_cast<std::uint16_t>(OneIn(random_, 32)
+                                       ? Pick(random_, {0u, max + 1u, 65535u})
+                                       : Pick(random_, {unsigned(min), unsigned(max), min + Below(random_, span),
+                                                        min + Below(random_, span < 16 ? span : 16u)}));
+  }
+  template <class Key>
+  void Keys(std::vector<Key>& keys, bool& smooth, const Item& item) {
+    if (Mine()) EditKeys(random_, keys, smooth, [&](Key& key) { Value(key, item); });
+  }
+
+ private:
+  bool Mine() { return seen_++ == pick_; }
+  void Value(CurveKey& key, const Item& item) { key.value = AnyWithin(random_, item.limits); }
+  void Value(ColorKey& key, const Item&) {
+    std::uint8_t* channels[] = {&key.color.R, &key.color.G, &key.color.B, &key.color.A};
+    for (std::uint8_t* c : channels) *c = static_cast<std::uint8_t>(Below(random_, 256));
+  }
+
+  Random& random_;
+  int pick_;
+  int seen_ = 0;
+};
+
+// One edit of a node's features, from their rows: a bit (rarely one the reader
+// does not know), or an item of a feature's section, setting its bit. An edit that
+// breaks the section's rules across items is mostly undone, so most files stay read.
+void EditFeature(Random& random, NodeData& node) {
+  const unsigned which = Below(random, kFeatureCount + 1);
+  if (which == kFeatureCount) {
+    const bool unknown = kFeatureCount < 32 && OneIn(random, 32);
+    node.features ^=
+        unknown ? 1u << (kFeatureCount + Below(random, 32 - kFeatureCount)) : 1u << Below(random, kFeatureCount);
+    return;
+  }
+  items::ForEachFeature(node, [&](NodeFeature bit, const FeatureInfo& info, auto& member, auto section) {
+    using Layout = decltype(section);
+    if (info.bit != which) return;
+    ItemEditor counter(random, -1);
+    Layout::Items(counter, member, info.item);
+    if (counter.count() == 0) {
+      node.features ^= bit;
+      return;
+    }
+    const auto before = member;
+    node.features |= bit;
+    ItemEditor editor(random, static_cast<int>(Below(random, static_cast<unsigned>(counter.count()))));
+    Layout::Items(editor, member, info.item);
+    if (Layout::Rules(member, OutOfRange(info.bit)) != Refusal::None && !OneIn(random, 16)) member = before;
+  });
 }
 
 // The tree: a node's parent must be an earlier node (or -1).

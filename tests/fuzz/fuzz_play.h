@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Effekseer.h"
-#include "core/effect_format.h"
+#include "effect_format.h"
 
 namespace fuzz {
 

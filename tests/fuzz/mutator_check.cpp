@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/effect_format.h"
+#include "effect_format.h"
 #include "effect_mutator.h"
 
 // libFuzzer's byte mutation, which the mutator's hooks call, stands here for a

@@ -45,7 +45,7 @@ void CheckPrintable(const std::string& text) {
     if (byte >= 0x80) continue;  // sequences are checked by Printable itself; bytes only here
     FUZZ_CHECK(byte >= 0x20 && byte < 0x7F);
   }
-  FUZZ_CHECK(player::Printable(text) == text);
+  FUZZ_CHECK(tools::Printable(text) == text);
 }
 
 void CheckScene(const Scene& scene, int lines) {

@@ -16,7 +16,8 @@ class LumenfallHostTest : public ::testing::Test {
     simhost::SetFailureHandler([](const std::string& message) { ADD_FAILURE() << message; });
     std::string error;
     module_ = simhost::ExtensionModule::Load(L"Lumenfall.mfx", &error);
-    if (!module_) GTEST_SKIP() << "Lumenfall.mfx cannot be driven yet: " << error;
+    // A DLL that does not load fails every case: a skip would pass in ctest.
+    ASSERT_TRUE(module_) << "Lumenfall.mfx does not load: " << error;
     simhost::RuntimeOptions options;
     options.windowWidth = 64;
     options.windowHeight = 48;

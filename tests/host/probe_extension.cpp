@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "extension_module.h"  // the host's entry point table, for the stubs
-#include "host/host_records.h"
-#include "host/mmfs2.h"
+#include "records/host_records.h"
+#include "records/mmfs2.h"
 #include "probe_state.h"
 
 using namespace lumenfall;

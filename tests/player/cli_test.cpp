@@ -17,6 +17,9 @@
 #include "text_util.h"
 
 namespace player {
+
+using tools::DisplayPath;
+
 namespace {
 
 using player_test::FullPath;
@@ -153,6 +156,10 @@ const CliCase kCliCases[] = {
     {"an option cut short", "--forc {s}\\ok.json", exit_code::kUsage, "",
      "unknown option --forc, did you mean \"--force\"?"},
     {"misspelt option", "--evry 2", exit_code::kUsage, "", "unknown option --evry, did you mean \"--every\"?"},
+    {"another program's short option", "-o shots", exit_code::kUsage, "",
+     "unknown option -o, did you mean \"--out\"? (the player's options are written in full, after two dashes)"},
+    {"a short option of two", "-e x.efk", exit_code::kUsage, "",
+     "unknown option -e, did you mean one of \"--effect\" and \"--every\"?"},
     {"option without its value", "{s}\\ok.json --out", exit_code::kUsage, "", "--out needs a value (DIR)"},
     {"frames without an effect", "--frames 5 {s}\\ok.json", exit_code::kUsage, "",
      "--frames is for an --effect preview"},
@@ -196,6 +203,11 @@ const CliCase kCliCases[] = {
     {"an effect source to preview", "--effect {s}\\fire.json", exit_code::kEffectProblem, "",
      "the effect file \"fire.json\" is an effect source (JSON), not a compiled effect: compile it first, with "
      "./dev compile fire.json"},
+    {"a scene to preview", "--effect {s}\\ok.json", exit_code::kEffectProblem, "",
+     "the effect file \"ok.json\" is a scene, not a compiled effect: play a scene as it is, without --effect (./dev "
+     "demo ok.json)"},
+    {"a picture to preview", "--effect {s}\\picture.png", exit_code::kEffectProblem, "",
+     "the effect file \"picture.png\" is a PNG picture, not a compiled effect"},
     {"a missing effect to preview", "--effect {s}\\absent.efk", exit_code::kEffectProblem, "",
      "the effect file \"absent.efk\" does not exist; it was looked for in "},
 };
@@ -233,7 +245,7 @@ TEST_F(Player, CheckNamesEachEffectFileProblem) {
       "body header truncated",
       "effects.json:6: events[3].params[1]: event 3: the effect file \"bare/sparks.efk\" needs the texture "
       "\"textures/spark.png\" (node 0), which is not in " +
-          scratch + "/bare/textures",
+          scratch + "\\bare\\textures",
   };
   for (const std::string& line : expected)
     EXPECT_NE(outcome.err.find(line), std::string::npos) << line << "\nin:\n" << outcome.err;

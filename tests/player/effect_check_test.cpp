@@ -16,6 +16,9 @@
 #include "text_util.h"
 
 namespace player {
+
+using tools::DisplayPath;
+
 namespace {
 
 using player_test::FullPath;
@@ -49,6 +52,8 @@ class EffectCheck : public testing::Test {
     WriteText(s + "\\source.json", "\xEF\xBB\xBF  {\"nodes\": []}\n");
     WriteText(s + "\\truncated.efk", std::string("SKFE\x01\x00", 6));
     WriteText(s + "\\picture.efk", "\x89PNG\r\n\x1a\n");
+    WriteText(s + "\\text.efk", "notes\r\n");
+    WriteText(s + "\\scene.json", "{\"frames\": 2, \"objects\": [{\"name\": \"a\"}], \"events\": []}\n");
   }
   static void TearDownTestSuite() {
     delete catalog_;
@@ -94,7 +99,7 @@ const CheckCase kCheckCases[] = {
     {"compiled sample effect", "../effects/sparks.efk", "", "-"},
     {"container with a model", "../effects/crystal.efkefc", "", "-"},
     {"missing file", "no-such.efk", "the effect file \"no-such.efk\" does not exist; it was looked for in ", ""},
-    {"missing file in a folder", "fx/no-such.efk", "does not exist; it was looked for in ", "/fx"},
+    {"missing file in a folder", "fx/no-such.efk", "does not exist; it was looked for in ", "\\fx"},
     {"JSON source", "source.json",
      "\"source.json\" is an effect source (JSON), not a compiled effect: compile it first, with ./dev compile "
      "source.json (or effect_compiler source.json source.efk), and use the .efk it writes",
@@ -102,9 +107,18 @@ const CheckCase kCheckCases[] = {
     {"a folder", "folder.efk", "\"folder.efk\" is a folder, not an effect file", "-"},
     {"truncated body", "truncated.efk", "\"truncated.efk\" is refused by the effect reader: body header truncated",
      "-"},
-    {"a picture named .efk", "picture.efk", "is refused by the effect reader: unknown magic", "-"},
+    {"a picture named .efk", "picture.efk",
+     "\"picture.efk\" is a PNG picture, not a compiled effect: a picture is a texture that an effect names", "-"},
+    {"a text named .efk", "text.efk",
+     "\"text.efk\" is not a compiled effect: it does not start as one does (\"SKFE\" or \"EFKE\"); load an .efk or "
+     ".efkefc file that effect_compiler wrote",
+     "-"},
+    {"a scene", "scene.json",
+     "\"scene.json\" is a scene, not a compiled effect: play a scene as it is, without --effect (./dev demo "
+     "scene.json); --effect and LoadEffectPool take an effect file (.efk, .efkefc)",
+     "-"},
     {"missing texture", "bare/sparks.efk",
-     "\"bare/sparks.efk\" needs the texture \"textures/spark.png\" (node 0), which is not in ", "/bare/textures"},
+     "\"bare/sparks.efk\" needs the texture \"textures/spark.png\" (node 0), which is not in ", "\\bare\\textures"},
     {"texture that is not a PNG", "badtexture/sparks.efk",
      "needs the texture \"textures/spark.png\" (node 0), but it is not a PNG image (the effect runtime reads PNG "
      "textures only)",
@@ -112,7 +126,7 @@ const CheckCase kCheckCases[] = {
     {"model the runtime cannot read", "badmodel/crystal.efkefc",
      "needs the model \"models/crystal.obj\" (node 0), but a face of the model points outside its vertices", "-"},
     {"missing model", "nomodel/crystal.efkefc", "needs the model \"models/crystal.obj\" (node 0), which is not in ",
-     "/nomodel/models"},
+     "\\nomodel\\models"},
 };
 
 class EffectCheckCase : public EffectCheck, public testing::WithParamInterface<CheckCase> {};

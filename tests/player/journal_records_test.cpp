@@ -84,7 +84,7 @@ TEST(JournalRecords, AManagerThatCouldNotBeMadeIsAWarning) {
   Fixture f;
   Diagnosis d(f.scene, f.catalog, f.warnings);
   d.ObjectCreating(0);
-  d.Take(EntryOf(MakeRecord(JournalEvent::kManagerCreate, "Manager::Create", nullptr, true, "too large", -1, 0, 5000)));
+  d.Take(EntryOf(MakeRecord(JournalEvent::kManagerCreate, nullptr, true, "too large", -1, 0, 5000)));
   ASSERT_EQ(f.warnings.size(), 1u);
   EXPECT_TRUE(Says(f.warnings, "\"a\" has no effect manager")) << f.warnings[0];
   EXPECT_TRUE(Says(f.warnings, "(too large max=5000)")) << f.warnings[0];
@@ -98,14 +98,15 @@ TEST(JournalRecords, AnUnreadableEffectAndAFullManagerAreWarnings) {
   d.Take(EntryOf(Effekseer::internal::EffectRefused("cannot read", "fire.efk")));
   d.ActionDone(load, 3);
   ASSERT_EQ(f.warnings.size(), 1u);
-  EXPECT_TRUE(
-      Says(f.warnings, "LoadEffectPool loaded nothing into slot 3 from \"fire.efk\" (cannot read path=fire.efk)"))
+  EXPECT_TRUE(Says(f.warnings,
+                   "LoadEffectPool loaded nothing into slot 3 from \"fire.efk\": the file does not exist; it was "
+                   "looked for in "))
       << f.warnings[0];
 
   static int manager;
   const Event play = Action("PlayEffect", 0, {Int(3), Int(10), Int(20)});
   d.ActionRunning(play);
-  d.Take(EntryOf(MakeRecord(JournalEvent::kManagerPlay, "Manager::Play", &manager, true, "full", -1, 7, 7)));
+  d.Take(EntryOf(MakeRecord(JournalEvent::kManagerPlay, &manager, true, "full", -1, 7, 7)));
   d.ActionDone(play, 3);
   EXPECT_TRUE(Says(f.warnings, "its manager is full (Max Sprite Number 7, 7 instances live)"))
       << (f.warnings.empty() ? "" : f.warnings.back());
@@ -115,26 +116,26 @@ TEST(JournalRecords, TheLineOfEachRecordIsTheDocumentedOne) {
   static int object;
   char id[16];
   std::snprintf(id, sizeof id, "%08lx", Effekseer::internal::Id(&object));
-  JournalRecord load = MakeRecord(JournalEvent::kEffectLoadResource, "Effect::LoadResource", nullptr, true);
+  JournalRecord load = MakeRecord(JournalEvent::kEffectLoadResource, nullptr, true);
   load.kind = "texture";
   load.node = 2;
   load.path = "spark.png";
   load.file = "C:\\fx\\spark.png";
-  JournalRecord texture = MakeRecord(JournalEvent::kResourceLoad, "TextureLoader::Load", nullptr, true, "no such file");
+  JournalRecord texture = MakeRecord(JournalEvent::kTextureLoad, nullptr, true, "no such file");
   texture.file = "C:\\fx\\spark.png";
   const struct {
     JournalRecord record;
     std::string line;
   } cases[] = {
-      {MakeRecord(JournalEvent::kManagerCreate, "Manager::Create", &object, false, "", -1, 0, 300),
+      {MakeRecord(JournalEvent::kManagerCreate, &object, false, "", -1, 0, 300),
        "Manager::Create @" + std::string(id) + " max=300"},
-      {MakeRecord(JournalEvent::kManagerCreate, "Manager::Create", nullptr, true, "out of memory", -1, 0, 9),
+      {MakeRecord(JournalEvent::kManagerCreate, nullptr, true, "out of memory", -1, 0, 9),
        "Manager::Create failed reason=out of memory max=9"},
-      {MakeRecord(JournalEvent::kManagerPlay, "Manager::Play", &object, false, "", 4),
+      {MakeRecord(JournalEvent::kManagerPlay, &object, false, "", 4),
        "Manager::Play @" + std::string(id) + " handle=4"},
-      {MakeRecord(JournalEvent::kManagerPlay, "Manager::Play", &object, true, "full", -1, 3, 3),
+      {MakeRecord(JournalEvent::kManagerPlay, &object, true, "full", -1, 3, 3),
        "Manager::Play @" + std::string(id) + " failed reason=full live=3 max=3"},
-      {MakeRecord(JournalEvent::kManagerCapped, "Manager::Capped", &object, false, "", 1, 0, 50, 12, 30),
+      {MakeRecord(JournalEvent::kManagerCapped, &object, false, "", 1, 0, 50, 12, 30),
        "Manager::Capped @" + std::string(id) + " handle=1 made=12 skipped=30 max=50"},
       {Effekseer::internal::EffectRefused("cannot read", "x.efk"),
        "Effect::Create failed reason=cannot read path=x.efk"},
@@ -145,6 +146,10 @@ TEST(JournalRecords, TheLineOfEachRecordIsTheDocumentedOne) {
     char line[512];
     Effekseer::internal::FormatRecord(c.record, line, sizeof line);
     EXPECT_EQ(line, c.line);
+    // Read back, the line stands for the record's event again, by the same row's name.
+    const JournalEntry read = EntryOfLine(line);
+    EXPECT_EQ(read.event, c.record.event) << line;
+    EXPECT_EQ(read.what, c.record.what) << line;
   }
 }
 

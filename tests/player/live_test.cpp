@@ -11,6 +11,7 @@
 #include <string>
 
 #include "child_process.h"
+#include "live_window.h"
 #include "output.h"
 #include "player_support.h"
 
@@ -81,6 +82,29 @@ COLORREF ScreenPixel(HWND window, int x, int y) {
   COLORREF colour = GetPixel(screen, at.x, at.y);
   ReleaseDC(nullptr, screen);
   return colour;
+}
+
+// The lines of text on the window's strip (the bottom `height` rows of its client
+// area): runs of rows that hold a pixel of the text's light colour.
+int StripTextLines(HWND window, int height) {
+  RECT client;
+  GetClientRect(window, &client);
+  POINT at = {0, client.bottom - height};
+  ClientToScreen(window, &at);
+  HDC screen = GetDC(nullptr);
+  int lines = 0;
+  bool inLine = false;
+  for (int y = 0; y < height; ++y) {
+    bool text = false;
+    for (int x = 0; x < client.right && !text; ++x) {
+      COLORREF c = GetPixel(screen, at.x + x, at.y + y);
+      text = GetRValue(c) > 200 && GetGValue(c) > 150;
+    }
+    if (text && !inLine) ++lines;
+    inLine = text;
+  }
+  ReleaseDC(nullptr, screen);
+  return lines;
 }
 
 enum class Hue { Red, Green, Blue, Dark, Other };
@@ -170,6 +194,9 @@ TEST(LivePlay, EditsOfTheSourceShowInTheWindowAndARefusedOneKeepsTheLastPicture)
       << ", other " << seen[4] << "; title: " << Title(window) << "; output: " << player.output();
   COLORREF strip = ScreenPixel(window, 2, client.bottom - 2);
   EXPECT_GT(GetRValue(strip), 2 * GetGValue(strip)) << "the strip does not show the refusal";
+  // The refusal and, on a line of its own, what happens now: both on the strip.
+  EXPECT_GE(StripTextLines(window, simhost::LiveWindow::kStripHeight), 2)
+      << "the strip does not show the refusal and the advice on lines of their own";
 
   // A texture that is not there (the effect runtime would load nothing of the
   // effect): said and shown on the strip, the compiled effect left as it was and the

@@ -13,11 +13,13 @@
 #include "exit_codes.h"
 #include "output.h"
 #include "player_support.h"
+#include "text_util.h"
 
 namespace player {
 namespace {
 
 using namespace player_test;
+using tools::DisplayPath;
 
 std::string SystemText(DWORD code) {
   char text[512] = {};
@@ -40,6 +42,7 @@ void ExpectOnlyWholeFiles(const std::string& folder, const std::string& gone, in
     std::string path = folder + "\\" + name;
     EXPECT_NE(name, gone) << "the file whose write failed is left behind";
     EXPECT_FALSE(EndsWith(name, ".partial")) << name;
+    EXPECT_NE(name.rfind(".lumenfall-partial-", 0), 0u) << name;
     if (EndsWith(name, ".png")) {
       EXPECT_GT(LoadFrame(path).width, 0) << name << " is not a whole PNG";
     } else if (name == "summary.txt") {
@@ -97,7 +100,7 @@ TEST_P(NameTakenByAFolder, StopsWithTheReasonAndLeavesNoTemporary) {
   // --force: the folder in the way is not a run's.
   Outcome outcome = RunPlayer(std::string(c.options) + " --force --out " + FullPath(out) + " {s}\\" + c.scene);
   EXPECT_EQ(outcome.code, static_cast<DWORD>(exit_code::kOutputNotWritable)) << outcome.output;
-  std::string says = "cannot write " + UnixPath(out + "\\" + c.failing) + ": ";
+  std::string says = "cannot write " + DisplayPath(out + "\\" + c.failing) + ": ";
   std::size_t at = outcome.output.find(says);
   ASSERT_NE(at, std::string::npos) << outcome.output;
   std::string reason = outcome.output.substr(at + says.size());
@@ -152,12 +155,13 @@ TEST_P(FullDisk, StopsWithTheSystemsReasonAndLeavesOnlyWholeFiles) {
   EXPECT_EQ(outcome.code, static_cast<DWORD>(exit_code::kOutputNotWritable)) << outcome.output;
   std::string failing = c.failing;
   if (failing.empty()) {  // the frame that did not fit
-    std::size_t at = outcome.output.find("/frame-");
+    std::size_t at = outcome.output.find("\\frame-");
     ASSERT_NE(at, std::string::npos) << outcome.output;
     failing = outcome.output.substr(at + 1, 14);
   }
-  EXPECT_NE(outcome.output.find("cannot write " + UnixPath(out + "\\" + failing) + ": " + SystemText(ERROR_DISK_FULL)),
-            std::string::npos)
+  EXPECT_NE(
+      outcome.output.find("cannot write " + DisplayPath(out + "\\" + failing) + ": " + SystemText(ERROR_DISK_FULL)),
+      std::string::npos)
       << outcome.output;
   ExpectOnlyWholeFiles(out, failing, c.frames);
 }
@@ -265,6 +269,57 @@ TEST_P(OutputOwner, AFolderOfTheRunsIsReplacedWholeAndOneOfOtherFilesIsRefused) 
   }
 }
 INSTANTIATE_TEST_SUITE_P(Table, OutputOwner, testing::ValuesIn(kOwners), LabelName());
+
+// Planted files at the names of a run's outputs (a run with --force into the folder):
+// nothing outside the output folder changes, whatever stands there.
+struct PlantCase {
+  const char* label;
+  const char* name;   // in the output folder
+  const char* plant;  // Unix shell command; $OUT the output file, $FAR the file outside
+  DWORD code;
+  const char* says;
+};
+const PlantCase kPlants[] = {
+    {"a hard link as the summary", "summary.txt", "ln \"$FAR\" \"$OUT\"", exit_code::kOk, ""},
+    // (Not removed: wine's DeleteFile would remove the file it names.)
+    {"a link out as a frame", "frame-0000.png", "ln -s \"$FAR\" \"$OUT\"", exit_code::kOutputNotWritable,
+     "frame-0000.png, the last run's, from the output folder: it is a link to "},
+    {"a link out at a temporary's name", ".lumenfall-partial-0123456789abcdef.tmp",
+     "ln -s \"$FAR\" \"$OUT\" && touch -h -d '1 minute ago' \"$OUT\" && touch -d '1 minute ago' \"$FAR\"",
+     exit_code::kOk, ""},
+    {"a hard link at the old temporary name", "summary.txt.partial", "ln \"$FAR\" \"$OUT\"", exit_code::kOk, ""},
+    {"a read-only report", "report.html", "echo mine > \"$OUT\" && chmod 444 \"$OUT\"", exit_code::kOutputNotWritable,
+     "report.html"},
+};
+
+class PlantedOutput : public testing::TestWithParam<PlantCase> {};
+
+TEST_P(PlantedOutput, NothingOutsideTheFolderChanges) {
+  const PlantCase& c = GetParam();
+  const std::string out = Scratch() + "\\planted-" + CaseName(c.label);
+  const std::string outside = Scratch() + "\\far-" + CaseName(c.label) + ".txt";
+  CreateDirectoryA(out.c_str(), nullptr);
+  WriteText(outside, "outside the folder");
+  WriteText(out + "\\notes.md", "mine");
+  std::string said;
+  int status = -1;
+  ASSERT_TRUE(RunUnixShell("OUT='" + UnixPath(out) + "/" + c.name + "' FAR='" + UnixPath(outside) + "'; " + c.plant,
+                           &said, &status));
+  ASSERT_EQ(status, 0) << said;
+  const std::string scene = Scratch() + "\\planted-frames.json";
+  WriteText(scene, R"({"frame": {"width": 64, "height": 48}, "frames": 3, "objects": [{"name": "a"}]})");
+  Outcome outcome = RunPlayer("-q --force --out \"" + FullPath(out) + "\" \"" + FullPath(scene) + "\"");
+  EXPECT_EQ(outcome.code, c.code) << outcome.output;
+  EXPECT_NE(outcome.output.find(c.says), std::string::npos) << outcome.output;
+  EXPECT_EQ(ReadText(outside), "outside the folder");
+  EXPECT_EQ(ReadText(out + "\\notes.md"), "mine");
+  // A planted link at a temporary's name is left (removing it would remove what it names).
+  if (std::string(c.name).rfind(".lumenfall-partial-", 0) == 0)
+    RunUnixShell("rm '" + UnixPath(out) + "/" + c.name + "'", &said, &status);
+  if (c.code == exit_code::kOk) ExpectOnlyWholeFiles(out, "", 3);
+  RunUnixShell("chmod -R u+w '" + UnixPath(out) + "'", &said, &status);
+}
+INSTANTIATE_TEST_SUITE_P(Table, PlantedOutput, testing::ValuesIn(kPlants), LabelName());
 
 // Two frames, each a white square on the background, on a sheet of two columns of
 // half-size thumbnails: each square shows shrunk where its frame has it, with the

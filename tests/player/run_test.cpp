@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #define STB_IMAGE_IMPLEMENTATION
 #include "player_support.h"
+#include "text_util.h"
 
 #include "catalog.h"
 #include "exit_codes.h"
@@ -33,6 +36,7 @@ namespace player {
 namespace {
 
 using namespace player_test;
+using tools::DisplayPath;
 
 // Two shockwaves at (100, 60) and (360, 60) of the frame, one on a layer that does not
 // scroll and one on a layer that does. In frame 3 the window scrolls by 80 and the
@@ -177,10 +181,9 @@ TEST_F(ScenePlay, MissingEffectFileIsAWarningNamingTheEvent) {
                          "\"../effects/no-such-effect.efk\""),
             std::string::npos)
       << warning;
-  // Where a relative path was looked for: the scene's own folder.
-  std::string folder = Scratch().substr(Scratch().find_last_of('\\') + 1);
-  EXPECT_NE(warning.find("; relative paths are read from the scene's folder "), std::string::npos) << warning;
-  EXPECT_NE(warning.find(folder), std::string::npos) << warning;
+  // Where a relative path was looked for: from the scene's own folder.
+  EXPECT_NE(warning.find(": the file does not exist; it was looked for in "), std::string::npos) << warning;
+  EXPECT_NE(warning.find(DisplayPath(Scratch() + "\\..\\effects")), std::string::npos) << warning;
   // And the PlayEffect on that slot, which started nothing.
   EXPECT_NE(result_->warnings[1].find("two-layers.json:14: events[4]: PlayEffect on \"moving\" started nothing: slot 1 "
                                       "is empty: the LoadEffectPool at " +
@@ -336,6 +339,121 @@ TEST(AlignedStreaks, LieAlongTheirFlightInThePlayersFrame) {
     const double off = std::remainder(axis - a, kPi) * 180 / kPi;
     EXPECT_LE(std::fabs(off), 3.0) << "the streak lies at " << axis * 180 / kPi << " degrees";
   }
+}
+
+// A trail through the built Lumenfall.mfx: an effect moved 10 pixels a frame with
+// SetLocation (a move event) leaves its world instances where each was born (red:
+// a dot every 10 pixels from where it started to where it is), while its effect's
+// instances move with it (green: all at its place now).
+TEST(WorldSpace, AMovedEffectLeavesItsWorldInstancesWhereTheyWereBorn) {
+  WriteText(Scratch() + "\\trail.json",
+            R"({"frame": {"width": 640, "height": 480}, "frames": 31, "objects": [{"name": "a", "ink": "additive"}],
+ "events": [{"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [0, "../player-tests/trail.efk"]},
+            {"frame": 0, "object": "a", "action": "PlayEffect", "params": [0, 100, 240]},
+            {"frame": 0, "object": "a", "expression": "getLastPlayHandle", "store": "$h"},
+            {"frame": 1, "object": "a", "move": "$h", "line": [[100, 240], [400, 240]], "speed": 10}]})");
+  Outcome outcome = RunPlayer("-q --out {s}\\trail {s}\\trail.json");
+  ASSERT_EQ(outcome.code, static_cast<DWORD>(exit_code::kOk)) << outcome.output;
+  Frame frame = LoadFrame(Scratch() + "\\trail\\frame-0030.png");
+  ASSERT_EQ(frame.width, 640);
+  // The effect stands at x = 390 when frame 30 is drawn (moved at frames 1 to 30,
+  // after each frame's update): its last world dot was born in that update, at 380.
+  int redLeft = 640, redRight = -1, greenLeft = 640, greenRight = -1, redDots = 0;
+  bool inDot = false;
+  for (int x = 0; x < 640; ++x) {
+    const std::uint32_t pixel = frame.At(x, 240);
+    const bool red = ((pixel >> 16) & 0xFF) > 128, green = ((pixel >> 8) & 0xFF) > 128;  // 0xRRGGBB
+    if (red) redLeft = std::min(redLeft, x), redRight = std::max(redRight, x);
+    if (green) greenLeft = std::min(greenLeft, x), greenRight = std::max(greenRight, x);
+    if (red && !inDot) ++redDots;
+    inDot = red;
+  }
+  EXPECT_LE(redLeft, 100) << "the first world dot is where the effect started";
+  EXPECT_GE(redRight, 378) << "the last world dot is where the effect was a frame ago";
+  EXPECT_LE(redRight, 383);
+  EXPECT_GE(redDots, 25) << "a dot left every 10 pixels of the way";
+  EXPECT_GE(greenLeft, 384) << "the effect's own dots moved with it";
+  EXPECT_LE(greenRight, 396);
+}
+
+// A spawn at death through the built Lumenfall.mfx: a drop flies 100 pixels to the
+// right and dies; its splash appears where it died, and stays.
+TEST(SpawnAtDeath, TheSplashAppearsWhereTheDropDied) {
+  WriteText(Scratch() + "\\splash.json",
+            R"({"frame": {"width": 640, "height": 480}, "frames": 30, "objects": [{"name": "a", "ink": "additive"}],
+ "events": [{"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [0, "../player-tests/splash.efk"]},
+            {"frame": 0, "object": "a", "action": "PlayEffect", "params": [0, 100, 240]}]})");
+  Outcome outcome = RunPlayer("-q --out {s}\\splash {s}\\splash.json");
+  ASSERT_EQ(outcome.code, static_cast<DWORD>(exit_code::kOk)) << outcome.output;
+  for (int at : {5, 29}) {
+    SCOPED_TRACE("frame " + std::to_string(at));
+    char name[32];
+    std::snprintf(name, sizeof name, "\\splash\\frame-%04d.png", at);
+    Frame frame = LoadFrame(Scratch() + name);
+    ASSERT_EQ(frame.width, 640);
+    int redLeft = 640, redRight = -1, greenLeft = 640, greenRight = -1;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const std::uint32_t pixel = frame.At(x, y);  // 0xRRGGBB
+        if (((pixel >> 16) & 0xFF) > 128) redLeft = std::min(redLeft, x), redRight = std::max(redRight, x);
+        if (((pixel >> 8) & 0xFF) > 128) greenLeft = std::min(greenLeft, x), greenRight = std::max(greenRight, x);
+      }
+    if (at == 5) {
+      EXPECT_GE(redLeft, 130) << "the drop flies";
+      EXPECT_LE(redRight, 160);
+      EXPECT_EQ(greenRight, -1) << "no splash before the drop dies";
+    } else {
+      EXPECT_EQ(redRight, -1) << "the drop is gone";
+      EXPECT_GE(greenLeft, 192) << "the splash is where the drop died, 100 pixels on";
+      EXPECT_LE(greenRight, 208);
+    }
+  }
+}
+
+// A prewarm through the built Lumenfall.mfx: the first frame of rain prewarmed by
+// 30 frames is, pixel for pixel, frame 31 of the same rain without it.
+TEST(Prewarm, TheFirstFrameIsTheUnwarmedEffectsFrameN) {
+  for (const char* name : {"rain", "warm_rain"}) {
+    WriteText(
+        Scratch() + "\\" + name + ".json",
+        std::string(
+            R"({"frame": {"width": 320, "height": 240}, "frames": 32, "objects": [{"name": "a", "ink": "additive"}],
+ "events": [{"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [0, "../player-tests/)") +
+            name + R"(.efk"]},
+            {"frame": 0, "object": "a", "action": "PlayEffect", "params": [0, 160, 120]}]})");
+    Outcome outcome = RunPlayer(std::string("-q --out {s}\\") + name + " {s}\\" + name + ".json");
+    ASSERT_EQ(outcome.code, static_cast<DWORD>(exit_code::kOk)) << outcome.output;
+  }
+  const Frame warm = LoadFrame(Scratch() + "\\warm_rain\\frame-0001.png");
+  const Frame cold = LoadFrame(Scratch() + "\\rain\\frame-0031.png");
+  const Frame coldFirst = LoadFrame(Scratch() + "\\rain\\frame-0001.png");
+  ASSERT_EQ(warm.width, 320);
+  ASSERT_EQ(warm.rgb.size(), cold.rgb.size());
+  EXPECT_TRUE(warm.rgb == cold.rgb) << "the prewarmed first frame is the cold rain's frame 31";
+  EXPECT_FALSE(warm.rgb == coldFirst.rgb) << "and not its first";
+}
+
+// A stretched spark through the built Lumenfall.mfx: at 10 pixels a frame and a
+// factor of 3 it is 30 pixels long along its flight, its height untouched.
+TEST(Stretch, ASparksLengthIsItsSpeedTimesTheFactorInPixels) {
+  WriteText(Scratch() + "\\streak.json",
+            R"({"frame": {"width": 320, "height": 240}, "frames": 6, "objects": [{"name": "a", "ink": "additive"}],
+ "events": [{"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [0, "../player-tests/streak.efk"]},
+            {"frame": 0, "object": "a", "action": "PlayEffect", "params": [0, 100, 120]}]})");
+  Outcome outcome = RunPlayer("-q --out {s}\\streak {s}\\streak.json");
+  ASSERT_EQ(outcome.code, static_cast<DWORD>(exit_code::kOk)) << outcome.output;
+  const Frame frame = LoadFrame(Scratch() + "\\streak\\frame-0005.png");
+  ASSERT_EQ(frame.width, 320);
+  int left = 320, right = -1, top = 240, bottom = -1;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x)
+      if ((frame.At(x, y) & 0xFF) > 128) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  EXPECT_NEAR(right - left + 1, 30, 2) << "speed 10 pixels a frame times 3";
+  EXPECT_NEAR(bottom - top + 1, 4, 1);
+  EXPECT_NEAR((left + right) / 2.0, 140, 3) << "where four frames of flight took it";
 }
 
 }  // namespace

@@ -108,6 +108,52 @@ TEST(SceneReader, ReadsEveryFieldOfAValidScene) {
   EXPECT_EQ(scene.events[10].params[1].integer, -1);
 }
 
+// A move is a SetLocation a frame along its path, at the event's place in the
+// order of the frame's events.
+TEST(SceneReader, MoveIsOneSetLocationAFrameAlongItsPath) {
+  const char* const scene = R"({"frame": {"width": 640, "height": 480}, "frames": 30,
+    "objects": [{"name": "a"}],
+    "events": [
+      {"frame": 1, "object": "a", "expression": "getLastPlayHandle", "store": "$h"},
+      {"frame": 2, "object": "a", "move": "$h", "line": [[100, 240], [110, 240]], "speed": 4},
+      {"frame": 3, "object": "a", "action": "SetSpeed", "params": ["$h", 2.0]},
+      {"frame": 10, "object": "a", "move": 7, "speed": 15.707963, "frames": 3,
+       "circle": {"center": [320, 240], "radius": 10, "startAngle": 90, "turn": "counterclockwise"}},
+      {"frame": 28, "object": "a", "move": 7, "speed": 1, "line": [[0, 0], [0, 100]]}
+    ]})";
+  ReadResult read = ReadSceneText(scene, "move.json");
+  ASSERT_EQ(read.status, ReadStatus::Ok) << read.error.Text();
+  struct Step {
+    int frame;
+    const char* name;
+    long long x, y;
+  };
+  // The line: 10 px at 4 a frame is the start, 4, 8 and the end. The circle: a
+  // quarter turn a frame (speed = radius x pi/2), from below the centre, turning
+  // counterclockwise on screen: below, right, above. The last line stops at the
+  // scene's end.
+  const Step expected[] = {{1, "getLastPlayHandle", 0, 0}, {2, "SetLocation", 100, 240},  {3, "SetLocation", 104, 240},
+                           {3, "SetSpeed", 0, 0},          {4, "SetLocation", 108, 240},  {5, "SetLocation", 110, 240},
+                           {10, "SetLocation", 320, 250},  {11, "SetLocation", 330, 240}, {12, "SetLocation", 320, 230},
+                           {28, "SetLocation", 0, 0},      {29, "SetLocation", 0, 1}};
+  const std::vector<Event>& events = read.scene.events;
+  ASSERT_EQ(events.size(), std::size(expected));
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    SCOPED_TRACE("run position " + std::to_string(i));
+    EXPECT_EQ(events[i].frame, expected[i].frame);
+    EXPECT_EQ(events[i].name, expected[i].name);
+    if (events[i].name != "SetLocation") continue;
+    EXPECT_EQ(events[i].kind, Event::Kind::Action);
+    ASSERT_EQ(events[i].params.size(), 3u);
+    EXPECT_EQ(events[i].params[1].integer, expected[i].x);
+    EXPECT_EQ(events[i].params[2].integer, expected[i].y);
+  }
+  EXPECT_EQ(events[1].params[0].kind, Param::Kind::Variable);
+  EXPECT_EQ(events[1].params[0].text, "$h");
+  EXPECT_EQ(events[6].params[0].integer, 7);
+  EXPECT_EQ(events[6].where.field, "events[3]");
+}
+
 struct Malformed {
   const char* label;
   const char* text;
@@ -286,6 +332,28 @@ const Malformed kMalformed[] = {
      "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 3, \"objects\": [{\"name\": \"a\"}],\n "
      "\"events\": [{\"frame\": 0, \"layer\": 0,\n \"coefficient\": -4e38}]}",
      3, "events[0].coefficient", "the number does not fit a single-precision float (-3.4e38 to 3.4e38)"},
+    {"move without a path",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 3, \"objects\": [{\"name\": \"a\"}],\n "
+     "\"events\": [{\"frame\": 0, \"object\": \"a\", \"move\": 1, \"speed\": 2}]}",
+     2, "events[0]", "a move follows a path: \"line\""},
+    {"move on two paths",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 3, \"objects\": [{\"name\": \"a\"}],\n "
+     "\"events\": [{\"frame\": 0, \"object\": \"a\", \"move\": 1, \"speed\": 2, \"line\": [[0, 0], [9, 9]],"
+     " \"circle\": {\"center\": [0, 0], \"radius\": 4}}]}",
+     2, "events[0]", "not both"},
+    {"move at no speed",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 3, \"objects\": [{\"name\": \"a\"}],\n "
+     "\"events\": [{\"frame\": 0, \"object\": \"a\", \"move\": 1, \"line\": [[0, 0], [9, 9]],\n \"speed\": 0}]}",
+     3, "events[0].speed", "expected pixels a frame, more than 0"},
+    {"move round a circle of no radius",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 3, \"objects\": [{\"name\": \"a\"}],\n "
+     "\"events\": [{\"frame\": 0, \"object\": \"a\", \"move\": 1, \"speed\": 1, \"circle\": {\"center\": [0, 0],"
+     "\n \"radius\": -1}}]}",
+     3, "events[0].circle.radius", "more than 0"},
+    {"move of a variable never stored",
+     "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 3, \"objects\": [{\"name\": \"a\"}],\n "
+     "\"events\": [{\"frame\": 0, \"object\": \"a\",\n \"move\": \"$h\", \"speed\": 1, \"line\": [[0, 0], [9, 0]]}]}",
+     3, "events[0].move", "the variable \"$h\" has no value yet"},
     {"scroll not a pair",
      "{\"frame\": {\"width\": 64, \"height\": 64}, \"frames\": 3, \"objects\": [{\"name\": \"a\"}],\n "
      "\"events\": [{\"frame\": 0,\n \"scroll\": [1, 2, 3]}]}",

@@ -14,6 +14,7 @@
 #include "exit_codes.h"
 #include "extension_module.h"
 #include "player_support.h"
+#include "text_util.h"
 #include "runner.h"
 #include "scene.h"
 
@@ -21,14 +22,15 @@ namespace player {
 namespace {
 
 using namespace player_test;
+using tools::DisplayPath;
 
 struct WarningCase {
   const char* label;
   const char* objects;  // the scene's "objects" array
   int frames;
   std::vector<const char*> events;  // one a line: events[i] is on line i + 3
-  // Placeholders: {e3} the file, line and field of events[3], {scratch} and {tests}
-  // the folders (as the system writes them) of the scene and of the test effects.
+  // Placeholders: {e3} the file, line and field of events[3], {scratch} and {effects}
+  // the folders (as the system writes them) of the scene and of the sample effects.
   std::vector<const char*> warnings;
 };
 
@@ -47,8 +49,8 @@ const WarningCase kCases[] = {
      2,
      {R"({"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [1, "../effects/absent.efk"]})",
       R"({"frame": 1, "object": "a", "action": "PlayEffect", "params": [1, 10, 10]})"},
-     {"{e0}: LoadEffectPool loaded nothing into slot 1 from \"../effects/absent.efk\" (cannot read "
-      "path=../effects/absent.efk); relative paths are read from the scene's folder {scratch}",
+     {"{e0}: LoadEffectPool loaded nothing into slot 1 from \"../effects/absent.efk\": the file does not exist; it "
+      "was looked for in {effects}\\",
       "{e1}: PlayEffect on \"a\" started nothing: slot 1 is empty: the LoadEffectPool at {e0} loaded nothing into it"}},
     // One cause met again and again: three said, then how many more and their frames;
     // a warning of another kind keeps its place.
@@ -165,14 +167,14 @@ const WarningCase kCases[] = {
      2,
      {R"({"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [4, "fx/broken.efk"]})"},
      {"{e0}: LoadEffectPool loaded nothing into slot 4 from \"fx/broken.efk\": the texture \"textures/absent.png\" "
-      "of nodes 0 and 1 did not load from {scratch}/fx/textures/absent.png (cannot open the file); an effect's "
-      "textures and models are read from the effect's own folder, {scratch}/fx",
+      "of nodes 0 and 1 did not load from {scratch}\\fx\\textures\\absent.png (cannot open the file); an effect's "
+      "textures and models are read from the effect's own folder, {scratch}\\fx",
       "{e0}: LoadEffectPool loaded nothing into slot 4 from \"fx/broken.efk\": the model \"models/absent.obj\" of "
-      "node 2 did not load from {scratch}/fx/models/absent.obj (cannot open the file); an effect's textures and "
-      "models are read from the effect's own folder, {scratch}/fx",
+      "node 2 did not load from {scratch}\\fx\\models\\absent.obj (cannot open the file); an effect's textures and "
+      "models are read from the effect's own folder, {scratch}\\fx",
       "{e0}: LoadEffectPool loaded nothing into slot 4 from \"fx/broken.efk\": the texture \"textures/bogus.png\" "
-      "of node 3 did not load from {scratch}/fx/textures/bogus.png (not a PNG image stb_image can read); an "
-      "effect's textures and models are read from the effect's own folder, {scratch}/fx"}},
+      "of node 3 did not load from {scratch}\\fx\\textures\\bogus.png (not a PNG image stb_image can read); an "
+      "effect's textures and models are read from the effect's own folder, {scratch}\\fx"}},
 };
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
@@ -232,7 +234,8 @@ TEST_P(Warnings, EachCauseIsOneWarningNamingTheEvent) {
     for (std::size_t i = 0; i < c.events.size(); ++i)
       ReplaceAll(line, "{e" + std::to_string(i) + "}",
                  path + ":" + std::to_string(i + 3) + ": events[" + std::to_string(i) + "]");
-    ReplaceAll(line, "{scratch}", UnixPath(Scratch()));
+    ReplaceAll(line, "{scratch}", DisplayPath(Scratch()));
+    ReplaceAll(line, "{effects}", DisplayPath(Scratch() + "\\..\\effects"));
     expected.push_back(line);
   }
   EXPECT_EQ(result.warnings, expected);
@@ -302,7 +305,7 @@ TEST_F(Warnings, AResourceThatDoesNotComeBackAfterADeviceLossIsWarnedAtTheLoss) 
         "Effect::ReloadResources @00000abc failed reason=missing resource path=glow.png"},
        {"reload.json:4: events[1]: after the device loss, the effect of slot 4 (\"fx/glow.efk\", loaded at "
         "reload.json:3: events[0]) came back without its texture \"glow.png\" of node 0: it did not load from " +
-        UnixPath(Scratch()) + "/fx/glow.png (cannot open the file); it plays on without it"}},
+        DisplayPath(Scratch()) + "\\fx\\glow.png (cannot open the file); it plays on without it"}},
       {"an allocation refused",
        {"Effect::ReloadResources @00000abc failed reason=out of memory"},
        {"reload.json:4: events[1]: after the device loss, the effect of slot 4 (\"fx/glow.efk\", loaded at "
@@ -347,8 +350,8 @@ TEST_F(Warnings, ThePlayerPrintsThemAndExitsZero) {
 }
 
 // A JSON source named in a scene is said as --check says it (not "unknown magic"),
-// and a compiled effect older than its source beside it is warned of, in a play and
-// in a check alike.
+// and a compiled effect other than what its changed source beside it compiles to is
+// warned of, in a play and in a check alike.
 TEST_F(Warnings, ASourceForAnEffectAndAnEffectOlderThanItsSourceAreSaid) {
   WriteText(Scratch() + "\\glow.json", R"({"nodes": [{"render": "sprite"}]})");
   ASSERT_TRUE(CopyFileA("examples\\effects\\sparks.efk", (Scratch() + "\\old.efk").c_str(), FALSE));
@@ -368,10 +371,10 @@ TEST_F(Warnings, ASourceForAnEffectAndAnEffectOlderThanItsSourceAreSaid) {
  "events": [{"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [0, "glow.json"]},
             {"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [1, "old.efk"]}]})");
   const std::string stale = "warning: " + FullScratch() +
-                            "\\sources.json:3: events[1].params[1]: event 1: the effect file \"old.efk\" is older "
-                            "than its source \"old.json\" beside it, so the play shows the effect as it was last "
-                            "compiled, not as the source is now: compile it again, with ./dev compile old.json (or "
-                            "effect_compiler old.json old.efk)";
+                            "\\sources.json:3: events[1].params[1]: event 1: the effect file \"old.efk\" is not what "
+                            "its source \"old.json\" beside it compiles to now (the source was changed after it "
+                            "was compiled), so the play shows the effect as it was last compiled: compile it again, "
+                            "with ./dev compile old.json (or effect_compiler old.json old.efk)";
   Outcome played = RunPlayer("--quiet --every 0 --out {s}\\sources {s}\\sources.json");
   EXPECT_EQ(played.code, static_cast<DWORD>(exit_code::kOk)) << played.output;
   EXPECT_NE(played.output.find("warning: " + FullScratch() +

@@ -3,9 +3,10 @@
 of the zip opens them from Explorer: every help page, and the report the shipped player
 wrote. Checks that each page's pictures show (loaded, not broken), that nothing went to
 the console as an error or failed to load, and that the report's animation is the
-player's own preview.png, playing.
+player's own preview.png, playing. A report whose chart.min.js is gone (--no-chart)
+must say so in its place, in words that name no checkout's file or command.
 
-    check_pages.py PAGE.html... [--report REPORT.html]
+    check_pages.py PAGE.html... [--report REPORT.html] [--no-chart REPORT.html]
 
 Exits 0 when every check passed, 1 when one failed (each said), 77 without Chromium."""
 import argparse
@@ -13,16 +14,23 @@ import os
 import shutil
 import sys
 import tempfile
+import re
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "player", "report"))
 from check_page import Browser  # noqa: E402
 
 
+# What only a checkout or its maker knows: commands, folders, packages, headers.
+DEVELOPER_WORDS = re.compile(r"\./dev\b|\bbuild/|\b(?:platform|src|tests|tools)/[\w./-]+|\w+\.md\b|\w+\.h\b|"
+                             r"\bDebian\b|\blibjs-\w+|\bCLI11\b|/home/|/mnt/")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("pages", nargs="+")
     parser.add_argument("--report")
+    parser.add_argument("--no-chart")
     parser.add_argument("--chromium", default=os.environ.get("LUMENFALL_CHROMIUM") or shutil.which("chromium"))
     args = parser.parse_args()
     if not args.chromium or not os.path.exists(args.chromium):
@@ -75,6 +83,12 @@ def main():
                                     f"{params['entry'].get('url', '')}")
                 elif method == "Runtime.consoleAPICalled" and params.get("type") in ("error", "assert"):
                     failures.append(f"{name}: console error")
+        if args.no_chart and open_page(args.no_chart, "document.body && document.body.dataset.ready === 'true'"):
+            text = evaluate("document.body.innerText") or ""
+            if "No plot: chart.min.js" not in text:
+                failures.append("the report without chart.min.js does not say that its plots need it: " + text[:300])
+            for word in DEVELOPER_WORDS.findall(text):
+                failures.append(f"the report without chart.min.js: a developer's word: {word}")
     finally:
         browser.close()
         shutil.rmtree(profile, ignore_errors=True)

@@ -50,7 +50,7 @@ required = {"Extensions/Unicode/Lumenfall.mfx", "Data/Runtime/Unicode/Lumenfall.
             "Tools/Lumenfall/mmfs2.dll", "Tools/Lumenfall/chart.min.js", "Tools/Lumenfall/effect.schema.json",
             "Help/Lumenfall/index.html", "Help/Lumenfall/installing.html", "Help/Lumenfall/effect-format.html",
             "Help/Lumenfall/editor.html", "Help/Lumenfall/scenes.html", "Help/Lumenfall/player.html", "Help/Lumenfall/LICENSE.txt",
-            "Help/Lumenfall/THIRD-PARTY-NOTICES.txt", "Help/Lumenfall/CHANGELOG.txt"}
+            "Help/Lumenfall/THIRD-PARTY-NOTICES.txt", "Help/Lumenfall/release-notes.html"}
 required |= {"Examples/Lumenfall/effects/" + os.path.basename(p) for p in glob.glob(os.path.join(root, "examples/effects/*.json"))}
 required |= {"Examples/Lumenfall/scenes/" + os.path.basename(p) for p in glob.glob(os.path.join(root, "examples/scenes/*.json"))}
 allowed = ["Examples/Lumenfall/effects/*.efk", "Examples/Lumenfall/effects/*.efkefc",
@@ -88,6 +88,11 @@ installing = archive.read("Help/Lumenfall/installing.html").decode("utf-8")
 for fact in ("Direct3D 9", "Display mode", "ink effect must be Add", "Display Options"):
     if fact not in installing:
         problems.append(f"installing.html does not say {fact!r}")
+# Every file of the tools' folder is named where a user reads what goes where.
+for tool in sorted(n[len("Tools/Lumenfall/"):] for n in shipped if n.startswith("Tools/Lumenfall/")):
+    for page, text in (("Lumenfall-README.txt", readme), ("installing.html", installing)):
+        if tool not in text:
+            problems.append(f"{page} does not name Tools\\Lumenfall\\{tool}")
 
 # Every link and picture of a shipped page names a file of the zip (and an anchor of
 # the page it names); no page sends the user to a checkout's files or commands.
@@ -132,8 +137,17 @@ for name, page in sorted(pages.items()):
         if blocks != fences:
             problems.append(f"{name}: {fences} code blocks in its Markdown, {blocks} on the page")
     text = "".join(page.text)
-    for word in re.findall(r"\./dev\b|\bbuild/bin\b|\bbuild/native\b|\b(?:platform|src|tests)/[\w./-]+|[\w/.-]+\.md\b", text):
+    words = r"\./dev\b|\bbuild/bin\b|\bbuild/native\b|\b(?:platform|src|tests|tools)/[\w./-]+|[\w/.-]+\.md\b"
+    # ... and a maker's: packages, libraries, headers, the paths of a Linux machine.
+    words += r"|\bDebian\b|\blibjs-\w+|\bCLI11\b|\w+\.h\b|/home/|/mnt/|\bpreview\.webp\b"
+    for word in re.findall(words, text):
         problems.append(f"{name}: a checkout's word: {word}")
+# The release notes are a user's: what changed for them, version by version.
+notes = pages.get("Help/Lumenfall/release-notes.html")
+if notes is not None:
+    notes_text = "".join(notes.text)
+    for word in re.findall(r"\btest\w*|\bbench\w*|\bctest\b|\bwine\b|\bCMake\w*|\bnpm\b|\bcommit\w*", notes_text):
+        problems.append(f"release-notes.html: a developer's word: {word}")
 if problems:
     sys.exit("\n".join(problems))
 PY
@@ -280,8 +294,13 @@ PY
 
 # The help and the Windows player's report, opened in headless Chromium as a user
 # opens them: every picture shows, the report plays preview.png, no error.
+# The report again, as a user who moved it without its chart.min.js opens it.
+rm -rf "$fusion/player-out/no-chart"
+cp -r "$fusion/player-out/showcase" "$fusion/player-out/no-chart"
+rm -f "$fusion/player-out/no-chart/chart.min.js"
 "$python" "$root/tests/release/check_pages.py" "$fusion"/Help/Lumenfall/*.html \
-  --report "$fusion/player-out/showcase/report.html" >"$scratch/pages.log" 2>&1
+  --report "$fusion/player-out/showcase/report.html" --no-chart "$fusion/player-out/no-chart/report.html" \
+  >"$scratch/pages.log" 2>&1
 case $? in
   0 | 77) ;;
   *) cat "$scratch/pages.log"; fail "the help's or the report's pages" ;;
@@ -300,10 +319,11 @@ run help_compiler "$compiler" --help
 run help_player "$player" --help
 run wrong "$compiler" 'mine\wrong.json' 'mine\wrong.efk'
 run source_check "$player" --check 'mine\source-scene.json'
-# The compile line it gives works as it stands, typed from the Fusion folder.
+# The compile line it gives works as it stands, typed from the Fusion folder: Windows
+# paths, from the drive, as the compiler's own messages write them.
 said=$(sed -n 's/.*compile it first, with \(.*\), and use the .efk it writes.*/\1/p' "$scratch/runs/source_check.err" | head -1)
 case "$said" in
-  *Tools/Lumenfall/effect_compiler.exe*fire.json*fire.efk*)
+  *'Tools\Lumenfall\effect_compiler.exe'*fire.json*fire.efk*)
     eval "set -- $said"
     run compile_as_said "$@"
     [ "$status" -eq 0 ] && [ -s "$fusion/Examples/Lumenfall/effects/fire.efk" ] \
@@ -312,6 +332,23 @@ case "$said" in
 esac
 run source_effect "$player" --effect 'Examples\Lumenfall\effects\fire.json'
 run source_play "$player" --out source-play 'mine\source-scene.json'
+# A Windows user's slips, each said with its mend (and, below, in a user's words).
+cp "$fusion/Examples/Lumenfall/effects/textures/spark.png" "$fusion/mine/spark.png"
+cat >"$fusion/mine/picture-scene.json" <<'JSON'
+{"frame": {"width": 64, "height": 64}, "frames": 2, "objects": [{"name": "fx", "ink": "additive"}],
+ "events": [{"frame": 0, "object": "fx", "action": "LoadEffectPool", "params": [0, "spark.png"]}]}
+JSON
+slip() {  # slip <run name> <what it must say> <exe> <args...>
+  name="$1" says="$2"; shift 2
+  run "$name" "$@"
+  grep -qF -- "$says" "$scratch/runs/$name.err" || fail "$name: does not say \"$says\": $(cat "$scratch/runs/$name.err")"
+}
+slip slip_picture_source "this is a PNG picture, not an effect's JSON source" "$compiler" 'mine\spark.png' 'mine\spark.efk'
+slip slip_slash_option "write --strict-paths" "$compiler" /strict-paths 'Examples\Lumenfall\effects\fire.json' 'mine\fire.efk'
+slip slip_short_out 'did you mean "--out"?' "$player" -o mine 'Examples\Lumenfall\scenes\showcase.json'
+slip slip_scene_as_effect "is a scene, not a compiled effect: play a scene as it is, without --effect" \
+  "$player" --effect 'Examples\Lumenfall\scenes\showcase.json'
+slip slip_picture_in_scene "is a PNG picture, not a compiled effect" "$player" --check 'mine\picture-scene.json'
 gone() {  # gone <file> <run name>: the player run without that shipped file
   mv "$fusion/$1" "$fusion/$1.away"
   run "$2" "$player" --effect 'Examples\Lumenfall\effects\fire-again.efkefc' --frames 2 --out "gone-$2"
@@ -326,7 +363,8 @@ gone Data/Runtime/Unicode/Lumenfall.mfx no_extension
 import glob, os, re, subprocess, sys
 runs, fusion = sys.argv[1:]
 shown = {fusion, os.path.realpath(fusion)}
-bad = re.compile(r"\./dev\b|\b(?:build|docs|platform|src|tests|tools|examples|cmake)/|CMakeLists|\.md\b|libjs-chart|Debian")
+bad = re.compile(r"\./dev\b|\b(?:build|docs|platform|src|tests|tools|examples|cmake)/|CMakeLists|\.md\b|libjs-chart|Debian|"
+                 r"\bCLI11\b|\w\.h\b|/home/|/mnt/|preview\.webp")
 found = 0
 for path in sorted(glob.glob(os.path.join(runs, "*"))):
     text = open(path, encoding="utf-8", errors="replace").read()
@@ -355,6 +393,8 @@ print(f'{f.FileVersionMS >> 16}.{f.FileVersionMS & 0xFFFF}.{f.FileVersionLS >> 1
 released=$(sed -n 's/^## \[\([0-9][0-9.]*\)\].*/\1/p' "$root/CHANGELOG.md" | head -1)
 [ "$released" = "$version" ] || fail "CHANGELOG.md's latest release is $released"
 grep -q "^## \[Unreleased\]" "$root/CHANGELOG.md" || fail "CHANGELOG.md has no Unreleased section"
+noted=$(sed -n 's/^## Lumenfall \([0-9][0-9.]*\).*/\1/p' "$root/docs/release-notes.md" | head -1)
+[ "$noted" = "$version" ] || fail "the release notes' latest version is $noted"
 grep -q "Lumenfall $version" "$fusion/Lumenfall-README.txt" || fail "Lumenfall-README.txt does not name version $version"
 
 if [ "$failures" -ne 0 ]; then

@@ -1,7 +1,7 @@
 // A manager playing effects through the Direct3D 9 backend, the way the
 // extension wires them: one setting with the renderer's loaders, the renderer's
 // node renderers in the manager.
-#include "core/effect_format.h"
+#include "effect_format.h"
 #include "renderer_fixture.h"
 
 namespace renderer_test {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <functional>
 
-#include "core/effect_format.h"
+#include "effect_format.h"
 #include "renderer_fixture.h"
 
 namespace renderer_test {

@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "EffekseerRendererDX9.h"
+#include "LumenfallUnits.h"
 
 namespace renderer_test {
 
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
-constexpr float kPixelsPerUnit = 20.0f;
+constexpr float kPixelsPerUnit = lumenfall::kPixelsPerUnit;
 constexpr float kDepth = 2500.0f;  // where the extension places effects
 // Largest difference per channel between an expected and a read colour.
 constexpr int kColourTolerance = 3;

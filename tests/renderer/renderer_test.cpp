@@ -1,5 +1,6 @@
 // Drawing of the Direct3D 9 backend, checked by pixels.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -41,11 +42,82 @@ class RendererTest : public RendererFixture {};
 INSTANTIATE_TEST_SUITE_P(Devices, RendererTest, testing::Values(VertexProcessing::Hardware, VertexProcessing::Software),
                          VertexProcessingName);
 
+// One call of the device answers `refusal` for as long as this lives: the device's
+// own table of methods, copied with that slot replaced (IDirect3DDevice9 has 119).
+HRESULT refusal = S_OK;
+HRESULT __stdcall RefuseCreate(IDirect3DDevice9*, UINT, DWORD, DWORD, D3DPOOL, void**, HANDLE*) { return refusal; }
+HRESULT __stdcall RefuseBegin(IDirect3DDevice9*) { return refusal; }
+
+// A virtual method's slot in the table: GCC's pointer to one holds 1 + its byte offset.
+template <class Method>
+std::size_t SlotOf(Method method) {
+  std::uintptr_t raw;
+  std::memcpy(&raw, &method, sizeof raw);
+  return (raw & 1) == 1 ? (raw - 1) / sizeof(void*) : SIZE_MAX;
+}
+
+class RefusedCall {
+ public:
+  RefusedCall(IDirect3DDevice9* device, std::size_t slot, void* replacement) : device_(device) {
+    original_ = *reinterpret_cast<void***>(device_);
+    std::copy(original_, original_ + kSlots, table_);
+    if (slot < kSlots) table_[slot] = replacement;
+    *reinterpret_cast<void***>(device_) = table_;
+  }
+  ~RefusedCall() { *reinterpret_cast<void***>(device_) = original_; }
+
+ private:
+  static constexpr std::size_t kSlots = 119;
+  IDirect3DDevice9* device_;
+  void** original_;
+  void* table_[kSlots];
+};
+
+std::vector<std::string> journal;
+void KeepLine(const char* line) { journal.push_back(line); }
+
 // ---------------------------------------------------------------------------
 // Creation and the device's reference count
 
 TEST_P(RendererTest, CreateRefusesANullDevice) {
   EXPECT_EQ(EffekseerRendererDX9::Renderer::Create(nullptr, 100), nullptr);
+}
+
+// A device call that fails while the renderer is made is named in the journal with
+// what the device answered, and the device is left as it was.
+TEST_P(RendererTest, CreateSaysWhichDeviceCallFailedAndItsAnswer) {
+  const struct {
+    std::size_t slot;
+    void* replacement;
+    HRESULT answer;
+    const char* said;
+  } cases[] = {
+      {SlotOf(&IDirect3DDevice9::CreateVertexBuffer), reinterpret_cast<void*>(&RefuseCreate), E_OUTOFMEMORY,
+       "call=IDirect3DDevice9::CreateVertexBuffer hr=0x8007000e (E_OUTOFMEMORY)"},
+      {SlotOf(&IDirect3DDevice9::CreateIndexBuffer), reinterpret_cast<void*>(&RefuseCreate), D3DERR_OUTOFVIDEOMEMORY,
+       "call=IDirect3DDevice9::CreateIndexBuffer hr=0x8876017c (D3DERR_OUTOFVIDEOMEMORY)"},
+      {SlotOf(&IDirect3DDevice9::BeginStateBlock), reinterpret_cast<void*>(&RefuseBegin), D3DERR_INVALIDCALL,
+       "call=IDirect3DDevice9::BeginStateBlock hr=0x8876086c (D3DERR_INVALIDCALL)"},
+  };
+  const ULONG before = DeviceRefCount();
+  Effekseer::SetJournalSink(&KeepLine);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    journal.clear();
+    refusal = c.answer;
+    {
+      const RefusedCall refused(device_, c.slot, c.replacement);
+      EXPECT_EQ(EffekseerRendererDX9::Renderer::Create(device_, 100), nullptr);
+    }
+    EXPECT_EQ(DeviceRefCount(), before);
+    std::vector<std::string> creates;
+    for (const std::string& line : journal)
+      if (line.rfind("Renderer::Create ", 0) == 0) creates.push_back(line);
+    EXPECT_EQ(creates,
+              std::vector<std::string>{std::string("Renderer::Create failed reason=device objects ") + c.said});
+  }
+  Effekseer::SetJournalSink(nullptr);
+  EXPECT_NE(EffekseerRendererDX9::Renderer::Create(device_, 100), nullptr) << "the device is whole again";
 }
 
 TEST_P(RendererTest, CreateFailsWhenTheFailureProbeAsks) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/mmfs2.h"
+#include "records/mmfs2.h"
 #include "mmfs2_host.h"
 
 constexpr std::uintptr_t kWindow = 1;

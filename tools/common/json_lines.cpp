@@ -246,6 +246,19 @@ std::string FieldName(const std::string& pointer) {
 }
 
 std::string SyntaxHint(const std::string& message) {
+  if (message.find("forbidden character after backslash") != std::string::npos)
+    return " (in JSON text a single backslash starts an escape: write a Windows path with / as "
+           "\"textures/spark.png\", or double each backslash: \"textures\\\\spark.png\")";
+  // nlohmann says what it read last as: last read: '<text>'
+  const std::string read = "last read: '";
+  std::size_t from = message.find(read);
+  if (from != std::string::npos) {
+    from += read.size();
+    std::size_t to = message.find("'; ", from);
+    if (to == std::string::npos) to = message.rfind('\'');
+    if (to != std::string::npos && to > from && message.substr(from, to - from).find('\'') != std::string::npos)
+      return " (JSON text quotes names and strings with double quotes (\"), not single ones ('))";
+  }
   bool valueStarts = message.find("unexpected '{'") != std::string::npos ||
                      message.find("unexpected '['") != std::string::npos ||
                      message.find("literal;") != std::string::npos;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace tools {
 
@@ -35,6 +36,14 @@ bool Begins(const std::string& word, const std::string& candidate) {
 }  // namespace
 
 std::string Nearest(const std::string& word, const std::vector<std::string>& candidates) {
+  // Other particle tools' names for a field of ours.
+  static const std::pair<const char*, const char*> kOtherNames[] = {
+      {"gravity", "acceleration"}, {"force", "acceleration"}, {"lifetime", "life"},        {"lifespan", "life"},
+      {"size", "scale"},           {"opacity", "alpha"},      {"angular_velocity", "spin"}};
+  std::string lower = word;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& [other, ours] : kOtherNames)
+    if (lower == other && std::find(candidates.begin(), candidates.end(), ours) != candidates.end()) return ours;
   // A word cut short or run on (an ink "add" for "additive", "LoadEffect" for
   // "LoadEffectPool") is what it begins or what begins it, before any spelling that
   // is as near by edits: the nearest in length.

@@ -7,8 +7,9 @@
 
 namespace tools {
 
-// The candidate closest to word by edit distance, ignoring case, if it is close
-// enough to be a likely typo; otherwise "".
+// The candidate another particle tool's word for it names ("gravity" for
+// "acceleration"), else the one closest to word by edit distance, ignoring case, if
+// it is close enough to be a likely typo; otherwise "".
 std::string Nearest(const std::string& word, const std::vector<std::string>& candidates);
 
 // ", did you mean "X"?" or "".

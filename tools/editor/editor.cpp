@@ -18,6 +18,7 @@
 #include "source_check.h"
 #include "event_hub.h"
 #include "folder.h"
+#include "guarded_server.h"
 #include "json_lines.h"
 #include "page_files.h"
 #include "preview_engine.h"
@@ -26,7 +27,7 @@
 namespace editor {
 
 using json = nlohmann::json;
-using player::Printable;
+using tools::Printable;
 
 const char kTemplateSource[] = R"({
   "comment": "A new effect: a burst of sparks rising and fading.",
@@ -63,6 +64,8 @@ namespace {
 constexpr auto kAbandoned = std::chrono::seconds(5);  // no stream client for this long: the page is gone
 constexpr std::size_t kMaxBody = 16 * 1024 * 1024;
 constexpr std::size_t kMaxSource = 8 * 1024 * 1024;
+constexpr int kMaxPages = 8;                      // event streams at once: pages open on this effect
+constexpr std::int64_t kMaxRevision = 1LL << 53;  // the largest whole number a page's JavaScript holds exactly
 
 std::atomic<bool> g_interrupted{false};
 
@@ -105,6 +108,41 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// SHA-256 of the bytes, base64 as a Content-Security-Policy hash names it; "" if the
+// system cannot work it out.
+std::string Sha256Base64(const std::string& bytes) {
+  unsigned char digest[32];
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  bool ok = BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) &&
+            BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0)) &&
+            BCRYPT_SUCCESS(BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
+                                          static_cast<ULONG>(bytes.size()), 0)) &&
+            BCRYPT_SUCCESS(BCryptFinishHash(hash, digest, sizeof digest, 0));
+  if (hash) BCryptDestroyHash(hash);
+  if (algorithm) BCryptCloseAlgorithmProvider(algorithm, 0);
+  return ok ? Base64(std::string(reinterpret_cast<const char*>(digest), sizeof digest)) : std::string();
+}
+
+// What the page may load and run: its own files, the import map inline in its
+// index.html (by its hash), frames as blobs; nothing of another site, no frame of it.
+std::string PagePolicy() {
+  std::string scripts = "'self'";
+  for (const PageFile& file : kPageFiles) {
+    if (!file.name || std::string(file.name) != "index.html") continue;
+    std::string html(reinterpret_cast<const char*>(file.data), file.size);
+    const std::string open = "<script type=\"importmap\">", close = "</script>";
+    std::size_t from = html.find(open);
+    std::size_t to = from == std::string::npos ? from : html.find(close, from);
+    if (to == std::string::npos) continue;
+    std::string hash = Sha256Base64(html.substr(from + open.size(), to - from - open.size()));
+    if (!hash.empty()) scripts += " 'sha256-" + hash + "'";
+  }
+  return "default-src 'none'; script-src " + scripts +
+         "; style-src 'self'; img-src 'self' blob: data:; connect-src 'self'; base-uri 'none'; "
+         "frame-ancestors 'none'";
+}
+
 // A request the editor will not serve.
 struct Refusal {
   int status;
@@ -124,7 +162,7 @@ class Editor {
       return exit_code::kSourceUnreadable;
     }
     if (!folder_.Writable(&why)) {
-      complain_("the effect's folder " + player::DisplayPath(folder_.path()) + " cannot be written (" + why +
+      complain_("the effect's folder " + tools::DisplayPath(folder_.path()) + " cannot be written (" + why +
                 "): the editor saves the effect there and plays its preview from there; copy the effect into a "
                 "folder of yours and open it from there");
       return exit_code::kFolderNotWritable;
@@ -138,7 +176,7 @@ class Editor {
     if (int status = Bind(); status != exit_code::kOk) return status;
 
     preview_ = std::make_unique<PreviewEngine>(module_, catalog_, folder_.path(), setup_.frameRate, hub_, complain_);
-    if (!readOnly_) StartPreview(text_);
+    if (!readOnly_) StartPreview(text_, SourceName());
 
     std::thread v4([this] { v4_.listen_after_bind(); });
     std::thread v6;
@@ -146,12 +184,13 @@ class Editor {
     std::string address = "http://127.0.0.1:" + std::to_string(port_) + "/" + token_ + "/";
     out_(address);
     complain_("editing " + (source_.empty() ? std::string("a new effect") : source_) + " in " +
-              player::DisplayPath(folder_.path()) + "; Ctrl+C ends the editor");
+              tools::DisplayPath(folder_.path()) + "; Ctrl+C ends the editor");
     // Without a browser the editor serves on: the address above is the way in.
     const bool noBrowser = setup_.browser && !OpenBrowser(address);
 
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-    auto lastLook = std::chrono::steady_clock::now();
+    auto lastLook = std::chrono::steady_clock::now(), lastList = lastLook;
+    WatchFiles();
     while (!quit_ && !g_interrupted) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (hub_.AbandonedFor(kAbandoned)) {
@@ -162,6 +201,10 @@ class Editor {
       if (now - lastLook >= std::chrono::milliseconds(100)) {
         lastLook = now;
         WatchDisk();
+      }
+      if (now - lastList >= std::chrono::seconds(1)) {
+        lastList = now;
+        WatchFiles();
       }
     }
     if (g_interrupted) complain_("interrupted; the editor ends");
@@ -193,7 +236,7 @@ class Editor {
     std::string bytes;
     if (folder_.Exists(source_)) {
       if (!folder_.Read(source_, FileKind::Source, &bytes, &why)) {
-        complain_(player::DisplayPath(full) + ": cannot read the effect source: " + why);
+        complain_(tools::DisplayPath(full) + ": cannot read the effect source: " + why);
         return exit_code::kSourceUnreadable;
       }
       disk_ = bytes;
@@ -214,12 +257,10 @@ class Editor {
     parseError_ = nullptr;
     if (!disk_) return;
     effect_compiler::SourceCheck check = effect_compiler::CheckSource(*disk_, SourceName());
-    tools::JsonLines lines;
-    bool scans = lines.Scan(*disk_, true);
     if (check.ok || check.messages.empty()) return;
     const effect_compiler::SourceMessage& error = check.messages.front();
-    // Not JSON at all (a syntax error, bytes that are no UTF-8), as against a field refused.
-    if (error.column > 0 || !scans || (error.pointer.empty() && error.message.find("UTF") != std::string::npos)) {
+    // Not JSON at all (a syntax error, bytes that are no text), as against a field refused.
+    if (check.unreadable) {
       readOnly_ = true;
       parseError_ = {{"line", error.line}, {"column", error.column}, {"message", error.text}};
     }
@@ -253,6 +294,21 @@ class Editor {
               std::to_string(revision_) + ")");
   }
 
+  // Textures and models added to, changed in or removed from the folder: the page's
+  // pickers and its preview are told.
+  void WatchFiles() {
+    std::string stamp;
+    std::vector<std::string> textures = folder_.List(FileKind::Texture, 5000, &stamp);
+    std::vector<std::string> models = folder_.List(FileKind::Model, 5000, &stamp);
+    if (stamp == filesStamp_) return;
+    bool first = !listed_;
+    filesStamp_ = stamp;
+    listed_ = true;
+    if (first) return;
+    hub_.Publish("files",
+                 json{{"texture", textures}, {"model", models}}.dump(-1, ' ', false, json::error_handler_t::replace));
+  }
+
   std::optional<std::string> ReadDisk() const {
     std::string bytes, why;
     if (!folder_.Exists(source_) || !folder_.Read(source_, FileKind::Source, &bytes, &why)) return std::nullopt;
@@ -261,40 +317,58 @@ class Editor {
 
   // --- The preview ---------------------------------------------------------------
 
-  json StartPreview(const std::string& text) {
-    effect_compiler::SourceCheck check = effect_compiler::CheckSource(text, SourceName());
+  // name: the source's file name for the messages, as it was when the request came.
+  json StartPreview(const std::string& text, const std::string& name) {
+    effect_compiler::SourceCheck check = effect_compiler::CheckSource(text, name);
     json messages = MessagesOf(check);
     int id = ++previewId_;
     if (!check.ok) return {{"ok", false}, {"id", id}, {"messages", messages}, {"life", 0}};
-    bool missing = false;
+    std::vector<PreviewEngine::File> files;
+    std::string notShown;
     for (const effect_compiler::NamedFile& file : check.files) {
-      std::string problem = FileProblemOf(file);
-      if (problem.empty()) continue;
-      missing = true;
+      PreviewEngine::File copy{file.path, {}};
+      std::string problem = FileProblemOf(file, &copy.bytes);
+      if (problem.empty()) {
+        files.push_back(std::move(copy));
+        continue;
+      }
       effect_compiler::SourceMessage m;
       m.warning = true;
       m.line = file.line;
       m.pointer = file.pointer;
-      m.message = problem + "; the preview keeps the last effect that could be played";
-      m.text = Where(SourceName(), file.line) + "warning: " + m.message;
+      m.message = problem +
+                  "; the game cannot load the effect until it is there, so the preview keeps the last "
+                  "effect that could be played";
+      m.text = Where(name, file.line) + "warning: " + m.message;
       messages.push_back(MessageOf(m));
       hub_.Publish("warning", json{{"message", m.text}, {"pointer", file.pointer}, {"path", file.path}}.dump(
                                   -1, ' ', false, json::error_handler_t::replace));
+      if (notShown.empty()) notShown = problem;
     }
     int life = EffectLife(text);
-    if (!missing) preview_->Show(id, std::move(check.bytes), life);
-    return {{"ok", true}, {"id", id}, {"messages", messages}, {"life", life}, {"shown", !missing}};
+    if (notShown.empty()) preview_->Show(id, std::move(check.bytes), life, std::move(files));
+    json answer = {{"ok", true}, {"id", id}, {"messages", messages}, {"life", life}, {"shown", notShown.empty()}};
+    if (!notShown.empty()) answer["notShown"] = notShown;
+    return answer;
   }
 
   // Why the runtime could not use a texture or model the source names, as it reads
-  // it beside the compiled effect; "" when it can.
-  std::string FileProblemOf(const effect_compiler::NamedFile& file) const {
-    std::string bytes, why;
-    const char* kind = file.model ? "model" : "texture";
-    if (!folder_.Read(file.path, file.model ? FileKind::Model : FileKind::Texture, &bytes, &why))
-      return std::string("the ") + kind + " \"" + file.path + "\" cannot be used: " + why;
-    std::string problem = effect_compiler::FileProblem(file.model, bytes);
-    if (!problem.empty()) return std::string("the ") + kind + " \"" + file.path + "\" cannot be used: " + problem;
+  // it beside the compiled effect, in a maker's words; "" when it can (its bytes then
+  // in `bytes`).
+  std::string FileProblemOf(const effect_compiler::NamedFile& file, std::string* bytes) const {
+    std::string why, full;
+    const std::string kind = file.model ? "model" : "texture";
+    const FileKind fileKind = file.model ? FileKind::Model : FileKind::Texture;
+    if (!folder_.Resolve(file.path, fileKind, &full, &why))
+      return "the " + kind + " \"" + file.path + "\" cannot be used: " + why;
+    if (!folder_.Exists(file.path))
+      return "the " + kind + " \"" + file.path + "\" is not at " + tools::DisplayPath(full) +
+             ", where the effect looks for it (beside the effect's file)";
+    if (!folder_.Read(file.path, fileKind, bytes, &why))
+      return "the " + kind + " \"" + file.path + "\" at " + tools::DisplayPath(full) + " cannot be used: " + why;
+    std::string problem = effect_compiler::FileProblem(file.model, *bytes);
+    if (!problem.empty())
+      return "the " + kind + " \"" + file.path + "\" at " + tools::DisplayPath(full) + " cannot be used: " + problem;
     return "";
   }
 
@@ -302,9 +376,8 @@ class Editor {
 
   int Bind() {
     for (httplib::Server* server : {&v4_, &v6_}) {
-      server->set_payload_max_length(kMaxBody);
       server->set_keep_alive_timeout(5);
-      server->set_read_timeout(10, 0);
+      server->set_read_timeout(kHeadSeconds, 0);
       // Exclusive use of the port: with SO_REUSEADDR (httplib's default on Windows)
       // another program could bind it too.
       server->set_socket_options([](socket_t sock) {
@@ -326,6 +399,18 @@ class Editor {
       server->Delete(".*", refuse);
       server->Patch(".*", refuse);
       server->Options(".*", refuse);
+      // The library's own refusals (a malformed request, a body or address too
+      // long, a Range it cannot read) get a JSON body like every other.
+      server->set_error_handler(
+          httplib::Server::HandlerWithResponse([this](const httplib::Request& request, httplib::Response& response) {
+            if (!response.body.empty() || response.content_provider_)
+              return httplib::Server::HandlerResponse::Unhandled;
+            IgnoreRanges(request);
+            if (response.status == 400 && GuardedServer::BodyTooLarge()) response.status = 413;
+            Refuse(request, response, {response.status, LibraryRefusal(response.status)});
+            response.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+          }));
       server->set_exception_handler(
           [this](const httplib::Request& request, httplib::Response& response, std::exception_ptr) {
             Reply(response, 500, {{"error", "the editor failed on this request"}});
@@ -372,7 +457,7 @@ class Editor {
   }
 
   bool OpenBrowser(const std::string& address) {
-    HINSTANCE result = ShellExecuteW(nullptr, L"open", player::Widen(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    HINSTANCE result = ShellExecuteW(nullptr, L"open", tools::Widen(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     if (reinterpret_cast<INT_PTR>(result) > 32) return true;
     complain_("cannot start the browser (ShellExecute failed with " +
               std::to_string(reinterpret_cast<INT_PTR>(result)) +
@@ -394,7 +479,27 @@ class Editor {
     response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json; charset=utf-8");
   }
 
-  static void Harden(httplib::Response& response) {
+  // The editor serves whole files only: a Range is ignored (as HTTP allows), so
+  // that no answer, a refusal's JSON included, is cut to a part or emptied. The
+  // request object is the library's own, not const; only its handlers see it so.
+  static void IgnoreRanges(const httplib::Request& request) { const_cast<httplib::Request&>(request).ranges.clear(); }
+
+  static std::string LibraryRefusal(int status) {
+    switch (status) {
+      case 400:
+        return "the request is not one the editor can read (its request line, a header or its body is malformed)";
+      case 413: return "the request's body is larger than " + std::to_string(kMaxBody / (1024 * 1024)) + " MB";
+      case 414:
+        return "the request's address is longer than " + std::to_string(CPPHTTPLIB_REQUEST_URI_MAX_LENGTH) + " bytes";
+      case 415: return "the editor takes request bodies as they are, without a Content-Encoding";
+      case 416: return "the editor serves whole files only, not the Range asked for";
+      case 404: return "no such file or call";
+      default: return "the editor does not serve this request (" + std::to_string(status) + ")";
+    }
+  }
+
+  void Harden(httplib::Response& response) const {
+    response.set_header("Content-Security-Policy", policy_);
     response.set_header("Cache-Control", "no-store");
     response.set_header("X-Content-Type-Options", "nosniff");
     response.set_header("X-Frame-Options", "DENY");
@@ -427,6 +532,7 @@ class Editor {
   // False when the request is refused (answered here, its body unread).
   bool Admit(const httplib::Request& request, httplib::Response& response) {
     Harden(response);
+    IgnoreRanges(request);
     std::string rest;
     if (std::optional<Refusal> refusal = Check(request, &rest)) {
       response.set_header("Connection", "close");
@@ -471,7 +577,7 @@ class Editor {
     }
     if (rest == "api/session" && get) return Session(response);
     if (rest == "api/schema" && get) return Schema(response);
-    if (rest == "api/stream" && get) return Stream(response);
+    if (rest == "api/stream" && get) return Stream(request, response);
     if (rest == "api/files" && get) return Files(request, response);
     if (rest == "api/file" && get) return File(request, response);
     if (rest == "api/preview" && post) return Preview(request, response);
@@ -510,7 +616,7 @@ class Editor {
   std::optional<Refusal> Session(httplib::Response& response) {
     std::lock_guard<std::mutex> lock(mutex_);
     json body = {{"source", source_.empty() ? json(nullptr) : json(source_)},
-                 {"folder", player::DisplayPath(folder_.path())},
+                 {"folder", tools::DisplayPath(folder_.path())},
                  {"text", readOnly_ && disk_ ? *disk_ : text_},
                  {"readOnly", readOnly_},
                  {"parseError", parseError_},
@@ -527,9 +633,22 @@ class Editor {
     return std::nullopt;
   }
 
-  std::optional<Refusal> Stream(httplib::Response& response) {
+  std::optional<Refusal> Stream(const httplib::Request& request, httplib::Response& response) {
     response.set_header("X-Accel-Buffering", "no");
-    auto cursor = std::make_shared<EventHub::Cursor>(hub_.Join());
+    auto cursor = std::make_shared<EventHub::Cursor>();
+    if (!hub_.Join(cursor.get(), kMaxPages)) {
+      const std::string message =
+          "this effect is open in " + std::to_string(kMaxPages) + " pages already; close one, then reload this page";
+      // A browser's EventSource reads no body of a refusal: it gets its words as an
+      // event, which the page shows, and is told not to come back.
+      if (request.get_header_value("Accept").find("text/event-stream") == std::string::npos)
+        return Refusal{503, message};
+      response.status = 200;
+      response.set_content("retry: 86400000\n" + EventText("refused", json{{"error", message}}.dump()),
+                           "text/event-stream");
+      complain_("refused a page's event stream: " + message);
+      return std::nullopt;
+    }
     response.set_chunked_content_provider(
         "text/event-stream",
         [this, cursor](std::size_t, httplib::DataSink& sink) {
@@ -569,10 +688,15 @@ class Editor {
     if (!body.contains("text") || !body["text"].is_string()) return Refusal{400, "api/preview takes {\"text\": ...}"};
     std::string text = body["text"].get<std::string>();
     if (text.size() > kMaxSource) return Refusal{413, "the source is larger than 8 MB"};
+    std::string name;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);  // a save may name the source meanwhile
+      name = SourceName();
+    }
     json answer;
     {
       std::lock_guard<std::mutex> lock(previewMutex_);
-      answer = StartPreview(text);
+      answer = StartPreview(text, name);
     }
     Reply(response, 200, answer);
     return std::nullopt;
@@ -614,6 +738,8 @@ class Editor {
       return Refusal{400, "api/save takes {\"text\": ..., \"baseRevision\": n}"};
     std::string text = body["text"].get<std::string>();
     if (text.size() > kMaxSource) return Refusal{413, "the source is larger than 8 MB"};
+    std::int64_t base = 0;
+    if (std::optional<Refusal> refusal = BaseRevision(body, &base)) return refusal;
     std::lock_guard<std::mutex> lock(mutex_);
     if (readOnly_)
       return Refusal{409,
@@ -638,9 +764,6 @@ class Editor {
       hub_.Publish("disk", json{{"revision", revision_}, {"text", disk_ ? *disk_ : ""}, {"missing", !disk_}}.dump(
                                -1, ' ', false, json::error_handler_t::replace));
     }
-    int base = body.contains("baseRevision") && body["baseRevision"].is_number_integer()
-                   ? body["baseRevision"].get<int>()
-                   : -1;
     bool conflict = source_.empty() ? now.has_value() : base != revision_;
     if (conflict) {
       Reply(response, 409,
@@ -663,8 +786,15 @@ class Editor {
     json messages = MessagesOf(check);
     std::string compiled = StemOf(target) + (check.container ? ".efkefc" : ".efk"), why;
     if (Lower(compiled) == Lower(target)) return Refusal{409, "the compiled effect would replace the source"};
-    if (!folder_.Write(target, FileKind::Source, text, &why)) {
-      Reply(response, 500, {{"ok", false}, {"error", "not saved: " + why}});
+    // Both files are looked at before either is written: a save is whole or not at all.
+    for (const auto& [name, kind] : {std::pair{target, FileKind::Source}, std::pair{compiled, FileKind::Compiled}})
+      if (std::optional<Refusal> refusal = Replaceable(name, kind)) {
+        complain_("not saved: " + refusal->message);
+        return Refusal{refusal->status, "not saved: " + refusal->message};
+      }
+    bool refused = false;
+    if (!folder_.Write(target, FileKind::Source, text, &why, &refused)) {
+      Reply(response, refused ? 403 : 500, {{"ok", false}, {"error", "not saved: " + why}});
       complain_("not saved: " + why);
       return std::nullopt;
     }
@@ -674,8 +804,37 @@ class Editor {
     ++revision_;
     if (source_.empty()) source_ = target;
     json written = json::array({target});
-    if (!folder_.Write(compiled, FileKind::Compiled, std::string(check.bytes.begin(), check.bytes.end()), &why)) {
-      Reply(response, 500,
+    // A texture or model the game cannot load makes an effect the game refuses:
+    // the source is kept, the compiled effect is not written.
+    std::string lacking;
+    for (const effect_compiler::NamedFile& file : check.files) {
+      std::string bytes, problem = FileProblemOf(file, &bytes);
+      if (problem.empty()) continue;
+      effect_compiler::SourceMessage m;
+      m.warning = true;
+      m.line = file.line;
+      m.pointer = file.pointer;
+      m.message =
+          problem + ": the game cannot load the effect until it is there, so " + NameOf(compiled) + " is not written";
+      m.text = Where(NameOf(target), file.line) + "warning: " + m.message;
+      messages.push_back(MessageOf(m));
+      if (lacking.empty()) lacking = problem;
+    }
+    if (!lacking.empty()) {
+      std::string kept =
+          folder_.Exists(compiled) ? " (the " + NameOf(compiled) + " there is the last one saved)" : std::string();
+      std::string note = "only " + NameOf(target) + " was saved: " + lacking +
+                         ", and the game refuses an effect whose files are not all there, so " + NameOf(compiled) +
+                         " was not written" + kept;
+      complain_("saved " + target + " only: " + note);
+      Reply(
+          response, 200,
+          {{"ok", true}, {"revision", revision_}, {"written", written}, {"messages", messages}, {"notCompiled", note}});
+      return std::nullopt;
+    }
+    if (!folder_.Write(compiled, FileKind::Compiled, std::string(check.bytes.begin(), check.bytes.end()), &why,
+                       &refused)) {
+      Reply(response, refused ? 403 : 500,
             {{"ok", false},
              {"revision", revision_},
              {"written", written},
@@ -684,19 +843,51 @@ class Editor {
       return std::nullopt;
     }
     written.push_back(compiled);
-    for (const effect_compiler::NamedFile& file : check.files) {
-      std::string problem = FileProblemOf(file);
-      if (problem.empty()) continue;
-      effect_compiler::SourceMessage m;
-      m.warning = true;
-      m.line = file.line;
-      m.pointer = file.pointer;
-      m.message = problem + ": the effect does not load until it is there";
-      m.text = Where(NameOf(target), file.line) + "warning: " + m.message;
-      messages.push_back(MessageOf(m));
-    }
     complain_("saved " + target + " and " + compiled);
     Reply(response, 200, {{"ok", true}, {"revision", revision_}, {"written", written}, {"messages", messages}});
+    return std::nullopt;
+  }
+
+  // "baseRevision": the revision the page's text was made from, a whole number.
+  static std::optional<Refusal> BaseRevision(const json& body, std::int64_t* base) {
+    const char* wrong = nullptr;
+    if (!body.contains("baseRevision"))
+      wrong = "missing";
+    else if (const json& value = body["baseRevision"]; value.is_null())
+      wrong = "null";
+    else if (value.is_string())
+      wrong = "a string";
+    else if (value.is_number_float())
+      wrong = "a number with a fraction or exponent";
+    else if (!value.is_number_integer())
+      wrong = "not a number";
+    else if (value.is_number_unsigned() ? value.get<std::uint64_t>() > std::uint64_t(kMaxRevision)
+                                        : value.get<std::int64_t>() < 0)
+      wrong = "out of range";
+    if (!wrong) {
+      *base = body["baseRevision"].get<std::int64_t>();
+      return std::nullopt;
+    }
+    return Refusal{400, std::string("\"baseRevision\" is the revision the page's text was read at, a whole number from "
+                                    "0 to 2^53 (written without a fraction, as api/session gives it); it is ") +
+                            wrong};
+  }
+
+  // Whether a save may replace the file there: not a folder, read-only or a link out
+  // (403); a compiled effect's name holding another file (409), as the compiler
+  // refuses it without --force.
+  std::optional<Refusal> Replaceable(const std::string& relative, FileKind kind) const {
+    std::string why;
+    bool refused = false;
+    if (!folder_.Replaceable(relative, &why, &refused)) return Refusal{refused ? 403 : 500, relative + ": " + why};
+    if (kind == FileKind::Compiled && folder_.Exists(relative)) {
+      std::string bytes;
+      if (folder_.Read(relative, kind, &bytes, &why) && !bytes.empty() && bytes.compare(0, 4, "SKFE") != 0 &&
+          bytes.compare(0, 4, "EFKE") != 0)
+        return Refusal{409, relative +
+                                " is there already and is not a compiled effect, so the editor leaves it as it is: "
+                                "move it away or rename it, then save again"};
+    }
     return std::nullopt;
   }
 
@@ -714,7 +905,7 @@ class Editor {
   std::string token_;
   int port_ = 0;
   bool haveV6_ = false;
-  httplib::Server v4_, v6_;
+  GuardedServer v4_{kMaxBody}, v6_{kMaxBody};
   EventHub hub_;
   std::unique_ptr<PreviewEngine> preview_;
   std::atomic<bool> quit_{false};
@@ -724,10 +915,13 @@ class Editor {
   std::string source_;
   std::string text_;
   std::optional<std::string> disk_, pending_;
-  int revision_ = 1;
+  std::int64_t revision_ = 1;
   bool readOnly_ = false;
   json parseError_ = nullptr;
   int previewId_ = 0;
+  const std::string policy_ = PagePolicy();
+  std::string filesStamp_;  // the textures' and models' names, sizes and times, as last told
+  bool listed_ = false;
 };
 
 }  // namespace

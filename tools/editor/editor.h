@@ -1,6 +1,6 @@
 // The effect editor's program: one effect (or a new one) in one folder, served to
 // the user's browser on the loopback address. The HTTP contract is in
-// docs/editor-api.md; what each request may do is checked in editor.cpp.
+// docs/editor-server.md; what each request may do is checked in editor.cpp.
 #pragma once
 
 #include <functional>

@@ -27,14 +27,14 @@ void EventHub::Publish(const std::string& event, const std::string& data) {
   changed_.notify_all();
 }
 
-EventHub::Cursor EventHub::Join() {
+bool EventHub::Join(Cursor* cursor, int most) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (clients_ >= most) return false;
   ++clients_;
   everJoined_ = true;
-  Cursor cursor;
-  cursor.queued = queued_;
-  cursor.frame = frameNumber_ > 0 ? frameNumber_ - 1 : 0;  // the newest frame is new to it
-  return cursor;
+  cursor->queued = queued_;
+  cursor->frame = frameNumber_ > 0 ? frameNumber_ - 1 : 0;  // the newest frame is new to it
+  return true;
 }
 
 void EventHub::Leave() {

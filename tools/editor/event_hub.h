@@ -22,8 +22,9 @@ class EventHub {
     std::uint64_t queued = 0;
     std::uint64_t frame = 0;
   };
-  // A new client: it gets the newest frame at once, and the events from now on.
-  Cursor Join();
+  // A new client, unless `most` are there already: it gets the newest frame at
+  // once, and the events from now on.
+  bool Join(Cursor* cursor, int most);
   // Waits up to `wait` for what the client has not had yet and returns it as
   // event-stream text; "" when nothing came (or the hub closed).
   std::string Next(Cursor* cursor, std::chrono::milliseconds wait);

@@ -3,17 +3,19 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cwctype>
 #include <functional>
 
 #include "output.h"
+#include "safe_write.h"
 #include "text_util.h"
 
 namespace editor {
 namespace {
 
-using player::Narrow;
-using player::Widen;
+using tools::Narrow;
+using tools::Widen;
 
 constexpr std::size_t kMaxRelative = 1024;
 
@@ -83,16 +85,18 @@ bool Folder::Open(const std::string& path, std::string* why) {
   while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
   DWORD attributes = GetFileAttributesW(full.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    *why = player::DisplayPath(Narrow(full)) + ": no such folder";
+    *why = tools::DisplayPath(Narrow(full)) + ": no such folder";
     return false;
   }
   final_ = FinalPathOf(full, true);
   if (final_.empty()) {
-    *why = player::DisplayPath(Narrow(full)) + ": the folder cannot be opened";
+    *why = tools::DisplayPath(Narrow(full)) + ": the folder cannot be opened";
     return false;
   }
   while (!final_.empty() && final_.back() == L'\\') final_.pop_back();
   path_ = Narrow(full);
+  // What an editor or player that was ended during a save left.
+  tools::RemoveLeftovers(path_);
   return true;
 }
 
@@ -116,8 +120,14 @@ bool Folder::Resolve(const std::string& relative, FileKind kind, std::string* fu
       *why = "the path holds a character no file name has";
       return false;
     }
-  if (relative[0] == '/' || relative[0] == '\\' || relative.find(':') != std::string::npos) {
+  const bool drive =
+      relative.size() >= 2 && relative[1] == ':' && std::isalpha(static_cast<unsigned char>(relative[0]));
+  if (relative[0] == '/' || relative[0] == '\\' || drive) {
     *why = "an absolute path (only paths relative to the effect's folder are served)";
+    return false;
+  }
+  if (relative.find(':') != std::string::npos) {
+    *why = "':' is not allowed in a file name";
     return false;
   }
   std::vector<std::string> parts;
@@ -197,29 +207,45 @@ bool Folder::Exists(const std::string& relative) const {
   return false;
 }
 
-bool Folder::Write(const std::string& relative, FileKind kind, const std::string& bytes, std::string* why) const {
-  std::string full;
-  if (!Resolve(relative, kind, &full, why)) return false;
+bool Folder::Replaceable(const std::string& relative, std::string* why, bool* refused) const {
+  std::string full, destination;
+  *refused = true;
+  for (FileKind kind : {FileKind::Source, FileKind::Compiled})
+    if (Resolve(relative, kind, &full, why)) break;
+  if (full.empty()) return false;
   std::wstring wide = Widen(full);
   std::wstring parent = wide.substr(0, wide.find_last_of(L'\\'));
   std::wstring parentFinal = FinalPathOf(parent, true);
   while (!parentFinal.empty() && parentFinal.back() == L'\\') parentFinal.pop_back();
   if (parentFinal.empty()) {
-    *why = "the folder " + player::DisplayPath(Narrow(parent)) + " does not exist";
+    *why = "the folder " + tools::DisplayPath(Narrow(parent)) + " does not exist";
     return false;
   }
   if (LowerWide(parentFinal) != LowerWide(final_) && !Inside(parentFinal)) {
     *why = "the path leads out of the effect's folder (a link or junction)";
     return false;
   }
-  if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES && !Inside(FinalPathOf(wide, false))) {
-    *why = "the file there leads out of the effect's folder (a link)";
-    return false;
-  }
-  return player::WriteWholeFile(full, bytes, why);
+  // A link inside the folder is saved through to the file it names there; one that
+  // leads out is refused.
+  tools::WriteOutcome outcome = tools::CheckReplaceable(full, &destination, why, Narrow(final_));
+  *refused = outcome == tools::WriteOutcome::kRefused;
+  return outcome == tools::WriteOutcome::kWritten;
 }
 
-std::vector<std::string> Folder::List(FileKind kind, std::size_t limit) const {
+bool Folder::Write(const std::string& relative, FileKind kind, const std::string& bytes, std::string* why,
+                   bool* refused) const {
+  std::string full;
+  bool refusedHere = true;
+  if (!Resolve(relative, kind, &full, why) || !Replaceable(relative, why, &refusedHere)) {
+    if (refused) *refused = refusedHere;
+    return false;
+  }
+  tools::WriteOutcome outcome = tools::WriteWholeFile(full, bytes, why, Narrow(final_));
+  if (refused) *refused = outcome == tools::WriteOutcome::kRefused;
+  return outcome == tools::WriteOutcome::kWritten;
+}
+
+std::vector<std::string> Folder::List(FileKind kind, std::size_t limit, std::string* stamp) const {
   std::vector<std::string> files;
   std::function<void(const std::wstring&, const std::string&, int)> walk = [&](const std::wstring& folder,
                                                                                const std::string& prefix, int depth) {
@@ -235,6 +261,10 @@ std::vector<std::string> Folder::List(FileKind kind, std::size_t limit) const {
         if (depth < 8 && Inside(FinalPathOf(path, true))) walk(path, prefix + name + "/", depth + 1);
       } else if (EndsWithAny(name, ExtensionsOf(kind)) && Inside(FinalPathOf(path, false))) {
         files.push_back(prefix + name);
+        if (stamp)
+          *stamp += prefix + name + "|" + std::to_string(found.nFileSizeLow) + "|" +
+                    std::to_string(found.ftLastWriteTime.dwLowDateTime) + "|" +
+                    std::to_string(found.ftLastWriteTime.dwHighDateTime) + "\n";
       }
     } while (files.size() < limit && FindNextFileW(search, &found));
     FindClose(search);

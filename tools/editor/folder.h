@@ -28,15 +28,21 @@ class Folder {
 
   // Reads a file Resolve allowed; refuses one whose final path leaves the folder.
   bool Read(const std::string& relative, FileKind kind, std::string* bytes, std::string* why) const;
-  // Writes one whole (a temporary file beside it, renamed over it). The folder it
-  // goes into must lie inside this one, and so must the file it replaces.
-  bool Write(const std::string& relative, FileKind kind, const std::string& bytes, std::string* why) const;
+  // Whether a source or compiled effect there may be replaced: its folder lies
+  // inside this one, and what is there is no folder, not read-only, and no link
+  // that leads out (a link to a file inside is saved through to that file). Else
+  // why, and `refused` true for those (false when the system failed).
+  bool Replaceable(const std::string& relative, std::string* why, bool* refused) const;
+  // Writes one whole as every tool does (tools::WriteWholeFile), once Replaceable.
+  bool Write(const std::string& relative, FileKind kind, const std::string& bytes, std::string* why,
+             bool* refused = nullptr) const;
   // True when the file exists (whatever it is).
   bool Exists(const std::string& relative) const;
 
   // The files of a kind below the folder, relative with forward slashes, sorted;
-  // links and junctions are not followed. At most `limit` of them.
-  std::vector<std::string> List(FileKind kind, std::size_t limit = 5000) const;
+  // links and junctions are not followed. At most `limit` of them. `stamp`, when
+  // given, has each one's name, size and time added (a change of any shows in it).
+  std::vector<std::string> List(FileKind kind, std::size_t limit = 5000, std::string* stamp = nullptr) const;
 
   // True when the folder can be written (a probe file made and removed); else why.
   bool Writable(std::string* why) const;

@@ -20,9 +20,9 @@
 namespace editor {
 namespace {
 
-using player::DisplayPath;
-using player::Narrow;
-using player::Widen;
+using tools::DisplayPath;
+using tools::Narrow;
+using tools::Widen;
 
 const char kDescription[] =
     "Edits a Lumenfall effect source in your browser, with a preview drawn by Lumenfall.mfx.\n"
@@ -40,7 +40,7 @@ void Out(const std::string& text) {
   std::fflush(stdout);
 }
 void Complain(const std::string& text) {
-  std::fputs(("lumenfall-editor: " + player::Printable(text) + "\n").c_str(), stderr);
+  std::fputs(("lumenfall-editor: " + tools::Printable(text) + "\n").c_str(), stderr);
   std::fflush(stderr);
 }
 
@@ -146,7 +146,7 @@ int Main(const std::vector<std::string>& args) {
              player::RestoreAdvice() + ", or name it with --mfx");
     return exit_code::kExtensionMissing;
   }
-  // The extension reads the preview's effect relative to the current folder.
+  // Relative paths from the effect's folder (the preview plays from a folder of its own).
   SetCurrentDirectoryW(Widen(setup.folder).c_str());
   return RunEditor(setup, *module, catalog, Out, Complain);
 }
@@ -158,11 +158,11 @@ int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(player::Narrow(argv[i]));
+  for (int i = 1; i < argc; ++i) args.push_back(tools::Narrow(argv[i]));
   try {
     return editor::Main(args);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "lumenfall-editor: internal failure: %s\n", player::Printable(e.what()).c_str());
+    std::fprintf(stderr, "lumenfall-editor: internal failure: %s\n", tools::Printable(e.what()).c_str());
     return editor::exit_code::kInternal;
   }
 }

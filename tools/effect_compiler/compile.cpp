@@ -4,15 +4,17 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <type_traits>
 #include <utility>
 
-#include "core/effect_format.h"
+#include "effect_format.h"
+#include "format_items.h"
 #include "json_lines.h"
 #include "json_reader.h"
+#include "screen_bounds.h"
 #include "source_format.h"
 #include "suggest.h"
 
@@ -44,16 +46,7 @@ std::string Decimal(double value) {
   return s.str();
 }
 
-// The node kinds and blends in the order of their file values.
-const RenderKind kRenderKinds[] = {RenderKind::None, RenderKind::Sprite, RenderKind::Ribbon,
-                                   RenderKind::Ring, RenderKind::Track,  RenderKind::Model};
-const AlphaBlend kBlends[] = {AlphaBlend::Blend, AlphaBlend::Add, AlphaBlend::Sub, AlphaBlend::Mul};
-
-const char* RenderName(RenderKind kind) {
-  const auto& choices = format::Get("node")["render"].choices;
-  std::size_t index = static_cast<std::size_t>(kind);
-  return index < choices.size() ? choices[index].name : "?";
-}
+const char* RenderName(RenderKind kind) { return items::kRenderKindNames[static_cast<std::size_t>(kind)]; }
 
 // "a", "b" or "c"
 std::string OrList(const std::vector<std::string>& items) {
@@ -178,15 +171,33 @@ class Field : public tools::JsonField {
   }
 };
 
-// [x, y, z], or one number for all three.
-Vector3D Vector(const Field& f, double factor = 1.0) {
+// [x, y, z], or one number for all three, each number read by `read`.
+template <class Read>
+Vector3D Axes(const Field& f, Read read) {
   if (f.value().is_number()) {
-    float v = f.Stored(factor);
+    float v = read(f);
     return {v, v, v};
   }
   if (!f.value().is_array() || f.value().size() != 3)
     Refuse(f.pointer(), "expected [x, y, z] or one number for all three, got " + Describe(f.value()));
-  return {f.Item(0).Stored(factor), f.Item(1).Stored(factor), f.Item(2).Stored(factor)};
+  return {read(f.Item(0)), read(f.Item(1)), read(f.Item(2))};
+}
+
+// [x, y, z], or one number for all three.
+Vector3D Vector(const Field& f, double factor = 1.0) {
+  return Axes(f, [factor](const Field& axis) { return axis.Stored(factor); });
+}
+
+// A number, or a vector of numbers, each within the field's limits.
+template <class Value>
+Value Within(const Field& f, const fmt::Field& def);
+template <>
+float Within<float>(const Field& f, const fmt::Field& def) {
+  return f.Within(def);
+}
+template <>
+Vector3D Within<Vector3D>(const Field& f, const fmt::Field& def) {
+  return Axes(f, [&def](const Field& axis) { return axis.Within(def); });
 }
 
 // [x, y, z] or {"value": [x, y, z], "random": [x, y, z]}.
@@ -225,6 +236,13 @@ std::string Path(const Field& f) {
   if (path.size() > kMaxPathBytes)
     Refuse(f.pointer(), "a path of " + std::to_string(path.size()) + " bytes; the effect file holds at most 1024");
   if (path.find('\0') != std::string::npos) Refuse(f.pointer(), "a path with a NUL character");
+  // "textures\flame.png" reads as "textures", a form feed, "lame.png".
+  for (char c : path)
+    if (static_cast<unsigned char>(c) < 0x20)
+      Refuse(f.pointer(), "a path with a control character in it (byte " + std::to_string(static_cast<int>(c)) +
+                              "): in JSON text a single backslash starts an escape (\\f, \\n, \\t); write the path "
+                              "with / (\"textures/flame.png\") or with each backslash doubled "
+                              "(\"textures\\\\flame.png\")");
   return path;
 }
 
@@ -255,6 +273,15 @@ class Reader {
       if (!flag.is_boolean()) Refuse(root_.Child("container"), "expected true or false, got " + Describe(flag));
       container = flag.get<bool>();
     }
+    if (root_.Has("prewarm")) {
+      Field prewarm = root_["prewarm"];
+      effect_.prewarm = static_cast<std::uint16_t>(prewarm.Integer(fmt::Get("effect")["prewarm"]));
+      if (effect_.prewarm > 0 && explicitVersion_ && effect_.version < Effekseer::kEffectWordVersion)
+        Refuse(prewarm.pointer(), "needs version " + std::to_string(Effekseer::kEffectWordVersion) +
+                                      ", but the source's \"version\" is " + std::to_string(effect_.version) +
+                                      ": set it to " + std::to_string(Effekseer::kEffectWordVersion) +
+                                      ", or remove it and the compiler picks the version");
+    }
     if (!root_.Has("nodes") || !root_["nodes"].value().is_array() || root_["nodes"].value().empty())
       Refuse(root_.Child("nodes"), "expected a non-empty array of nodes");
     Field nodes = root_["nodes"];
@@ -275,8 +302,8 @@ class Reader {
     NodeData node;
     node.parent = parent;
     if (f.Has("name")) f["name"].Text("a string");
-    if (f.Has("render")) node.kind = kRenderKinds[f["render"].Choice(def["render"])];
-    if (f.Has("blend")) node.blend = kBlends[f["blend"].Choice(def["blend"])];
+    if (f.Has("render")) node.kind = static_cast<RenderKind>(f["render"].Choice(def["render"]));
+    if (f.Has("blend")) node.blend = static_cast<AlphaBlend>(f["blend"].Choice(def["blend"]));
     if (f.Has("texture")) node.texturePath = Path(f["texture"]);
     if (f.Has("model")) node.modelPath = Path(f["model"]);
     if (node.kind == RenderKind::Model && node.modelPath.empty())
@@ -288,7 +315,9 @@ class Reader {
     if (f.Has("spawn")) ReadSpawn(f["spawn"], node);
     if (f.Has("life")) {
       Field life = f["life"];
-      if (life.value().is_array()) {
+      if (life.value().is_string() && life.value().get<std::string>() == "infinite") {
+        node.lifeMin = node.lifeMax = Effekseer::kLifeForever;
+      } else if (life.value().is_array()) {
         if (life.value().size() != 2)
           Refuse(life.pointer(), "expected frames or [min, max], got " + Describe(life.value()));
         node.lifeMin = life.Item(0).AtLeast(def["life"]);
@@ -331,16 +360,56 @@ class Reader {
     }
     if (f.Has("emission")) ReadEmission(f["emission"], node);
     if (f.Has("direction")) ReadDirection(f["direction"], node);
-    if (f.Has("damping")) {
-      Field damping = f["damping"];
-      node.damping = damping.Within(def["damping"]);
-      Use(node, kFeatureDamping, damping.pointer());
-    }
+    // The features that are one number or vector, each from its own source field.
+    items::ForEachFeature(node, [&](NodeFeature bit, const FeatureInfo& info, auto& member, auto) {
+      using Value = std::decay_t<decltype(member)>;
+      if constexpr (std::is_same_v<Value, float> || std::is_same_v<Value, Vector3D>) {
+        if (!info.source[0] || !f.Has(info.source)) return;
+        Field field = f[info.source];
+        const fmt::Field& spec = def[info.source];
+        member = Within<Value>(field, spec);
+        Use(node, bit, field.pointer());
+        Kinds(spec, node.kind, field.pointer());
+      }
+    });
     if (f.Has("flipbook")) ReadFlipbook(f["flipbook"], node);
     if (f.Has("align_to_velocity") && Flag(f["align_to_velocity"])) {
       std::string pointer = f.Child("align_to_velocity");
       Use(node, kFeatureAlignToVelocity, pointer);
       Kinds(def["align_to_velocity"], node.kind, pointer);
+    }
+    if (f.Has("random_look")) ReadRandomLook(f["random_look"], node);
+    if (f.Has("stretch")) {
+      Field st = f["stretch"];
+      const fmt::Object& stDef = fmt::Get("stretch");
+      st.ExpectObject(stDef);
+      Effekseer::Stretch& out = node.stretch;
+      if (st.Has("factor")) out.factor = st["factor"].Within(stDef["factor"]);
+      if (st.Has("min")) out.minLength = st["min"].Within(stDef["min"]);
+      if (st.Has("max")) out.maxLength = st["max"].Within(stDef["max"]);
+      if (out.maxLength < out.minLength)
+        Refuse(st.Child("max"), "the greatest length is below the least (" + Decimal(out.minLength) + ")");
+      Use(node, Effekseer::kFeatureStretch, st.pointer());
+      Kinds(def["stretch"], node.kind, st.pointer());
+      if (!(f.Has("align_to_velocity") && f["align_to_velocity"].value() == true))
+        warnings_.push_back({st.pointer(),
+                             "a stretch counts only on a sprite aligned to its flight: add "
+                             "\"align_to_velocity\": true"});
+    }
+    if (f.Has("space")) {
+      node.space.space = static_cast<Effekseer::NodeSpace>(f["space"].Choice(def["space"]));
+      if (node.space.space == Effekseer::NodeSpace::World) Use(node, kFeatureSpace, f.Child("space"));
+    }
+    if (f.Has("inherit_velocity")) {
+      Field inherit = f["inherit_velocity"];
+      node.space.inheritVelocity = inherit.Within(def["inherit_velocity"]);
+      if (node.space.space != Effekseer::NodeSpace::World) {
+        if (node.space.inheritVelocity != 0.0f)
+          warnings_.push_back({inherit.pointer(),
+                               "only a node in the world's space inherits the effect's velocity: "
+                               "add \"space\": \"world\" (left out of the compiled effect)"});
+        node.space.inheritVelocity = 0.0f;
+      }
     }
     if (!node.modelPath.empty() && !UsedBy(def["model"], node.kind))
       warnings_.push_back({f.Child("model"), std::string("this node draws \"") + RenderName(node.kind) +
@@ -379,27 +448,49 @@ class Reader {
     }
     if (spawn.Has("interval")) node.spawnInterval = spawn["interval"].AtLeast(def["interval"]);
     if (spawn.Has("delay")) node.spawnDelay = spawn["delay"].AtLeast(def["delay"]);
+    const bool atDeath = spawn.Has("at_parent_death") && Flag(spawn["at_parent_death"]);
+    if (atDeath) {
+      if (node.spawnCount == kSpawnInfinite)
+        Refuse(spawn.Child("count"), "a spawn at the parent's death is a number of instances, not \"infinite\"");
+      if (node.parent < 0)
+        warnings_.push_back({spawn.Child("at_parent_death"),
+                             "the effect's root never dies: a node of the top level spawned at its parent's death "
+                             "never appears; put it among a node's \"children\""});
+      Use(node, Effekseer::kFeatureSpawnAtDeath, spawn.Child("at_parent_death"));
+    }
+    for (const char* part : {"parent_velocity", "parent_color"}) {
+      if (!spawn.Has(part) || atDeath) continue;
+      warnings_.push_back({spawn.Child(part), std::string("\"") + part +
+                                                  "\" counts only with \"at_parent_death\": true (left out of the "
+                                                  "compiled effect)"});
+    }
+    if (spawn.Has("parent_velocity")) node.atDeath.velocity = spawn["parent_velocity"].Within(def["parent_velocity"]);
+    if (spawn.Has("parent_color")) node.atDeath.color = Flag(spawn["parent_color"]);
+    if (!atDeath) node.atDeath = {};
     if (node.spawnCount == kSpawnInfinite && !(node.spawnInterval > 0.0f))
       Refuse(spawn.Child("interval"), "an infinite spawn needs an interval above 0");
   }
 
-  // The top level's "version": a plain layout (0 to 1610) or the feature layout (1700).
+  // The top level's "version": a plain layout (0 to 1610) or a feature layout
+  // (1700, or a later feature's version).
   static std::uint32_t Version(const Field& f) {
     const json& v = f.value();
-    bool plain = (v.is_number_unsigned() && v.get<std::uint64_t>() <= kPlainVersionMax) ||
+    bool known = (v.is_number_unsigned() && v.get<std::uint64_t>() <= kEffectVersionMax) ||
                  (v.is_number_integer() && !v.is_number_unsigned() && v.get<long long>() >= 0 &&
-                  v.get<long long>() <= kPlainVersionMax);
-    if (plain) return static_cast<std::uint32_t>(v.get<long long>());
-    if (v.is_number_integer() && v.get<long long>() == kFeaturesVersion) return kFeaturesVersion;
-    Refuse(f.pointer(),
-           "expected an integer from 0 to 1610 (plain effects), or 1700 (effects with features), got " + Describe(v));
+                  v.get<long long>() <= kEffectVersionMax);
+    if (known && KnownVersion(static_cast<std::uint32_t>(v.get<long long>())))
+      return static_cast<std::uint32_t>(v.get<long long>());
+    Refuse(f.pointer(), "expected an integer from 0 to 1610 (plain effects), or " + FeatureVersionsText() +
+                            " (effects with features), got " + Describe(v));
   }
 
-  // Marks the node as using a feature, which only a version-1700 body holds.
+  // Marks the node as using a feature, which only a body of its version or later holds.
   void Use(NodeData& node, NodeFeature feature, const std::string& pointer) const {
-    if (explicitVersion_ && effect_.version < kFeaturesVersion)
-      Refuse(pointer, "needs version 1700, but the source's \"version\" is " + std::to_string(effect_.version) +
-                          ": set it to 1700, or remove it and the compiler picks the version");
+    const std::string needs = std::to_string(VersionOf(feature));
+    if (explicitVersion_ && effect_.version < VersionOf(feature))
+      Refuse(pointer, "needs version " + needs + ", but the source's \"version\" is " +
+                          std::to_string(effect_.version) + ": set it to " + needs +
+                          ", or remove it and the compiler picks the version");
     node.features |= feature;
   }
 
@@ -584,6 +675,28 @@ class Reader {
     Use(node, kFeatureDirection, d.pointer());
   }
 
+  void ReadRandomLook(const Field& r, NodeData& node) {
+    const fmt::Object& def = fmt::Get("random look");
+    r.ExpectObject(def);
+    Effekseer::RandomLook& out = node.randomLook;
+    if (r.Has("size")) {
+      Field size = r["size"];
+      if (size.value().is_array()) {
+        if (size.value().size() != 2) Refuse(size.pointer(), "expected [min, max], got " + Describe(size.value()));
+        out.sizeMin = size.Item(0).Within(def["size"]);
+        out.sizeMax = size.Item(1).Within(def["size"]);
+        if (out.sizeMax < out.sizeMin)
+          Refuse(size.Child("1"), "the max is below the min (" + Decimal(out.sizeMin) + ")");
+      } else {
+        out.sizeMin = out.sizeMax = size.Within(def["size"]);
+      }
+    }
+    if (r.Has("color_a")) out.colorA = out.colorB = Colour(r["color_a"]);
+    if (r.Has("color_b")) out.colorB = Colour(r["color_b"]);
+    if (r.Has("hue")) out.hue = r["hue"].Within(def["hue"]);  // radians, as the field says
+    Use(node, Effekseer::kFeatureRandomLook, r.pointer());
+  }
+
   void ReadFlipbook(const Field& fb, NodeData& node) {
     const fmt::Object& def = fmt::Get("flipbook");
     fb.ExpectObject(def);
@@ -691,6 +804,9 @@ std::string ByteProblem(const std::string& text, int& line) {
   if (text.compare(0, 4, "SKFE") == 0 || text.compare(0, 4, "EFKE") == 0)
     return "this is a compiled effect file (\"" + text.substr(0, 4) +
            "\"), not a JSON source: name the .json source first, then the output";
+  if (text.compare(0, 8, "\x89PNG\r\n\x1A\n") == 0)
+    return "this is a PNG picture, not an effect's JSON source: a picture is a node's \"texture\"; name the .json "
+           "source first, then the output";
   if (text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF')))
     return "the file is UTF-16 text; save it as UTF-8";
   std::size_t nul = text.find('\0');
@@ -731,6 +847,7 @@ Result Compile(const std::string& text, const std::string& name, const Options& 
   if (!byteProblem.empty()) {
     result.error.line = byteLine;
     result.error.message = byteProblem;
+    result.unreadable = true;
     return result;
   }
 
@@ -743,6 +860,7 @@ Result Compile(const std::string& text, const std::string& name, const Options& 
     result.error.pointer = problem.pointer;
     // A problem without a column is the scanner's own (a key twice), not a syntax error.
     result.error.message = problem.column == 0 ? problem.message : SyntaxMessage(problem.message);
+    result.unreadable = true;
     return result;
   }
   json document = json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/true);
@@ -755,10 +873,17 @@ Result Compile(const std::string& text, const std::string& name, const Options& 
   };
   if (document.is_discarded()) {  // the scanner took what the parser refuses
     locate(result.error, "", "not valid JSON, though the line scanner read it whole");
+    result.unreadable = true;
     result.selfCheck = true;
     return result;
   }
 
+  if (document.is_array()) {
+    locate(result.error, "",
+           "the source is an array; an effect source is an object that holds its nodes: "
+           "{\"nodes\": [ ... ]}, with the array inside the braces");
+    return result;
+  }
   EffectData effect;
   bool container = false;
   Reader reader(document, effect);
@@ -775,15 +900,12 @@ Result Compile(const std::string& text, const std::string& name, const Options& 
   // What is written must be what the runtime reads: every field was checked above,
   // so a refusal here is the compiler's own fault.
   EffectData check;
-  std::string error;
+  ReadError error;
   if (!ReadEffect(bytes.data(), bytes.size(), check, error)) {
     std::string pointer;
-    std::size_t colon = error.find(':');
-    if (error.compare(0, 5, "node ") == 0 && colon != std::string::npos && colon > 5 && colon - 5 <= 3) {
-      std::size_t index = static_cast<std::size_t>(std::atoi(error.c_str() + 5));
-      if (index < reader.nodePointers().size()) pointer = reader.nodePointers()[index];
-    }
-    locate(result.error, pointer, "the runtime's reader refused what the compiler wrote (" + error + ")");
+    if (error.node >= 0 && static_cast<std::size_t>(error.node) < reader.nodePointers().size())
+      pointer = reader.nodePointers()[static_cast<std::size_t>(error.node)];
+    locate(result.error, pointer, "the runtime's reader refused what the compiler wrote (" + error.Text() + ")");
     result.selfCheck = true;
     return result;
   }
@@ -819,6 +941,12 @@ Result Compile(const std::string& text, const std::string& name, const Options& 
     result.resources.push_back(resource);
   }
   for (const Pending& warning : reader.warnings()) {
+    Diagnostic d;
+    locate(d, warning.pointer, warning.message);
+    result.warnings.push_back(d);
+  }
+  auto has = [&document](const std::string& pointer) { return document.contains(json::json_pointer(pointer)); };
+  for (const BoundWarning& warning : ScreenBoundWarnings(effect, reader.nodePointers(), has)) {
     Diagnostic d;
     locate(d, warning.pointer, warning.message);
     result.warnings.push_back(d);

@@ -4,13 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "safe_write.h"
 
 namespace effect_compiler::files {
 
@@ -45,25 +39,13 @@ bool SameFile(const fs::path& a, const fs::path& b) {
 
 namespace {
 
+// errno's text (the C library's, on Windows too).
 std::string SystemReason(int error) {
   const char* text = std::strerror(error);
   return text && *text ? text : "error " + std::to_string(error);
 }
 
 #ifdef _WIN32
-std::string WindowsReason(DWORD error) {
-  wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring reason = n && text ? std::wstring(text, n) : L"";
-  if (text) LocalFree(text);
-  while (!reason.empty() &&
-         (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L'.' || reason.back() == L' '))
-    reason.pop_back();
-  if (reason.empty()) return "Windows error " + std::to_string(error);
-  return ToUtf8(fs::path(reason));
-}
-
 std::FILE* Open(const fs::path& path, const wchar_t* mode) { return _wfopen(path.c_str(), mode); }
 #else
 std::FILE* Open(const fs::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
@@ -92,19 +74,6 @@ bool WriteDirect(const fs::path& path, const std::vector<std::uint8_t>& bytes, s
   }
   if (!written) why = "cannot write the output: " + (error ? SystemReason(error) : std::string("a write error"));
   return written;
-}
-
-// What a symbolic link names (the path itself for anything else). On Windows the
-// path itself: a link there is replaced by the new file, as a safe save does.
-fs::path LinkTarget(const fs::path& path) {
-#ifdef _WIN32
-  return path;
-#else
-  std::error_code ec;
-  if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
-  fs::path resolved = fs::canonical(path, ec);
-  return ec ? path : resolved;
-#endif
 }
 
 // The folder a new file at `target` goes into, or a reason it cannot.
@@ -146,98 +115,57 @@ bool ReadSource(const fs::path& path, std::string& text, std::string& why) {
   return true;
 }
 
-bool WriteOutput(const fs::path& path, const std::vector<std::uint8_t>& bytes, std::string& why) {
+// What a file that is not a compiled effect seems to be, by its first bytes.
+std::string KindOf(const std::string& head) {
+  if (head.compare(0, 4, "\x89PNG") == 0) return "a PNG picture";
+  if (head.compare(0, 2, "MZ") == 0) return "a Windows program or DLL";
+  std::size_t first = head.find_first_not_of(" \t\r\n");
+  if (first != std::string::npos && (head[first] == '{' || head[first] == '[' || head.compare(first, 2, "//") == 0))
+    return "JSON text, such as an effect's source";
+  return "a file of other contents";
+}
+
+OutputWrite WriteOutput(const fs::path& path, const std::vector<std::uint8_t>& bytes, bool force, std::string& why) {
   std::error_code ec;
   fs::file_status status = fs::status(path, ec);
-  fs::path target = path;
   if (fs::exists(status)) {
     if (fs::is_directory(status)) {
       why = "cannot write the output: this is a folder; name the effect file to write";
-      return false;
+      return OutputWrite::kFailed;
     }
-    if (!fs::is_regular_file(status)) return WriteDirect(path, bytes, why);
-    // A link is followed: the file it names is replaced, not the link.
-    target = LinkTarget(path);
+    if (!fs::is_regular_file(status))
+      return WriteDirect(path, bytes, why) ? OutputWrite::kWritten : OutputWrite::kFailed;
+    // Only a compiled effect (or an empty file) is replaced without --force.
+    if (!force) {
+      std::string head(16, '\0');
+      std::FILE* in = Open(path, FILE_MODE("rb"));
+      head.resize(in ? std::fread(head.data(), 1, head.size(), in) : 0);
+      if (in) std::fclose(in);
+      if (!head.empty() && head.compare(0, 4, "SKFE") != 0 && head.compare(0, 4, "EFKE") != 0) {
+        why = "it is there already and is " + KindOf(head) +
+              ", not a compiled effect, so it is left as it is: name another output (one ending in .efk or "
+              ".efkefc), or give --force to replace it";
+        return OutputWrite::kNotOurs;
+      }
+    }
   }
+  fs::path target = path;
   if (target.filename().empty()) {
     why = "cannot write the output: the name ends with a separator; name the effect file to write";
-    return false;
+    return OutputWrite::kFailed;
   }
-  if (!CheckFolder(target, why)) return false;
+  if (!CheckFolder(target, why)) return OutputWrite::kFailed;
   fs::path folder = target.parent_path();
-  std::string stem = "." + ToUtf8(target.filename());
-
-#ifdef _WIN32
-  fs::path temporary;
-  HANDLE file = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    temporary =
-        folder / FromUtf8(stem + "." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(attempt) + ".tmp");
-    file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  tools::RemoveLeftovers(ToUtf8(folder.empty() ? fs::path(".") : folder));
+  std::string reason;
+  switch (tools::WriteWholeFile(ToUtf8(target),
+                                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &reason)) {
+    case tools::WriteOutcome::kWritten: return OutputWrite::kWritten;
+    case tools::WriteOutcome::kRefused: why = "cannot replace the output: " + reason; return OutputWrite::kFailed;
+    case tools::WriteOutcome::kFailed: break;
   }
-  if (file == INVALID_HANDLE_VALUE) {
-    why = "cannot create the output: " + WindowsReason(GetLastError());
-    return false;
-  }
-  DWORD done = 0;
-  bool written = bytes.empty() || (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) &&
-                                   done == bytes.size());
-  DWORD error = written ? 0 : GetLastError();
-  if (!CloseHandle(file) && written) {
-    written = false;
-    error = GetLastError();
-  }
-  if (!written) {
-    DeleteFileW(temporary.c_str());
-    why = "cannot write the output: " + WindowsReason(error);
-    return false;
-  }
-  if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    error = GetLastError();
-    DeleteFileW(temporary.c_str());
-    why = "cannot replace the output: " + WindowsReason(error);
-    return false;
-  }
-#else
-  std::string pattern = (folder.empty() ? fs::path(stem) : folder / stem).string() + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd < 0) {
-    why = "cannot create the output: " + SystemReason(errno);
-    return false;
-  }
-  // mkstemp makes the file private; give it what a plain create would.
-  mode_t mask = umask(0);
-  umask(mask);
-  struct stat old;
-  fchmod(fd, stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~mask));
-  std::size_t at = 0;
-  int error = 0;
-  while (at < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-      break;
-    }
-    at += static_cast<std::size_t>(n);
-  }
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    unlink(name.data());
-    why = "cannot write the output: " + SystemReason(error);
-    return false;
-  }
-  if (std::rename(name.data(), target.c_str()) != 0) {
-    error = errno;
-    unlink(name.data());
-    why = "cannot replace the output: " + SystemReason(error);
-    return false;
-  }
-#endif
-  return true;
+  why = "cannot write the output: " + reason;
+  return OutputWrite::kFailed;
 }
 
 }  // namespace effect_compiler::files

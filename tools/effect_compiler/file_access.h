@@ -25,10 +25,15 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 // "cannot open the source: No such file or directory".
 bool ReadSource(const std::filesystem::path& path, std::string& text, std::string& why);
 
-// Writes the output whole or not at all: a temporary file beside it, renamed over
-// it once complete, so a failure leaves neither a partial file nor a damaged
-// earlier output. A device (or pipe) is written directly. On failure returns false
-// and says why, e.g. "cannot create the output: Permission denied".
-bool WriteOutput(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes, std::string& why);
+enum class OutputWrite { kWritten, kNotOurs, kFailed };
+
+// Writes the output whole or not at all, as every tool writes a file
+// (tools::WriteWholeFile: a new temporary file beside it, renamed over it once
+// complete; a read-only file or a link out of its folder is not replaced). An
+// existing file that is not a compiled effect (by its first bytes; an empty one
+// aside) is kNotOurs and left as it is unless `force`. A device (or pipe) is
+// written directly. Otherwise false and why, e.g. "cannot write the output: ...".
+OutputWrite WriteOutput(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes, bool force,
+                        std::string& why);
 
 }  // namespace effect_compiler::files

@@ -33,9 +33,13 @@ constexpr int kSourceUnreadable = 3;  // missing, a folder, a read error
 constexpr int kOutputFailed = 4;      // the output is the source or a folder, or cannot be written
 constexpr int kPathsMissing = 6;      // with --strict-paths, a texture or model not found (5 is wine's crash)
 constexpr int kInternal = 7;          // the compiler's own fault
+constexpr int kOutputNotOurs = 8;     // the output is there and is not a compiled effect (no --force)
 }  // namespace exit_code
 
-const char kUsageLine[] = "usage: effect_compiler [--container | --bare] [--strict-paths] SOURCE OUTPUT";
+const std::vector<std::string> kOptions = {"--container", "--bare",    "--strict-paths", "--force",
+                                           "--schema",    "--version", "--help"};
+
+const char kUsageLine[] = "usage: effect_compiler [--container | --bare] [--strict-paths] [--force] SOURCE OUTPUT";
 const char kSchemaLine[] = "       effect_compiler --schema > effect.schema.json";
 
 const char kFooter[] =
@@ -49,11 +53,16 @@ const char kFooter[] =
     "missing gives a warning, or with --strict-paths a refusal and no output. One that\n"
     "is there is decoded as the effect runtime will: a file it cannot use is refused.\n"
     "\n"
+    "An existing OUTPUT is replaced only when it is a compiled effect (or empty):\n"
+    "another file there (a source, a picture, a DLL) is left as it is, unless --force.\n"
+    "A read-only OUTPUT is never replaced.\n"
+    "\n"
     "Exit codes: 0 written (warnings included), 1 source refused (not UTF-8 or JSON, a\n"
     "field wrong, a texture or model it cannot use), 2 usage, 3 source unreadable,\n"
-    "4 output not written (it is the source\n"
-    "or a folder, or cannot be written), 6 a path not found with --strict-paths,\n"
-    "7 internal failure.";
+    "4 output not written (it is the source, a folder, read-only, a link out of its\n"
+    "folder, or cannot be written), 6 a path not found with --strict-paths,\n"
+    "7 internal failure, 8 OUTPUT is a file that is not a compiled effect (--force\n"
+    "replaces it).";
 
 void Complain(const std::string& text) {
   std::fputs(("effect_compiler: " + text + "\n").c_str(), stderr);
@@ -118,14 +127,22 @@ int CheckPaths(const Result& result, const fs::path& source, const fs::path& out
     ++missing;
     std::string kind = resource.kind == Resource::Kind::Texture ? "texture" : "model";
     std::string message = "the " + kind + " \"" + resource.path + "\" is not at " + files::Shown(looked);
-    if (!absolute) {
+    bool folder = files::IsFolder(looked);
+    if (folder) {
+      message = "the " + kind + " \"" + resource.path + "\" names the folder " + files::Shown(looked) + ", not " +
+                (resource.kind == Resource::Kind::Texture ? "a PNG picture" : "an OBJ model") +
+                ": name the file in it (\"" + resource.path + "/" +
+                (resource.kind == Resource::Kind::Texture ? "spark.png" : "gem.obj") + "\")";
+    } else if (!absolute) {
       message += ", where the effect will look for it (relative to the compiled effect's folder)";
       fs::path beside = sourceFolder / files::FromUtf8(relative);
       if (!sameFolder && files::IsRegularFile(beside))
         message += "; it is at " + files::Shown(beside) +
                    ", relative to the source: copy it beside the output, or write the output beside the source";
     }
-    if (!strict) message += "; the effect will not load until it is there";
+    if (!strict)
+      message +=
+          folder ? "; the effect will not load until it names a file" : "; the effect will not load until it is there";
     if (resource.uses > 1) message += " (" + std::to_string(resource.uses) + " nodes use this path)";
     Diagnostic at = resource.where;
     at.message = message;
@@ -137,7 +154,7 @@ int CheckPaths(const Result& result, const fs::path& source, const fs::path& out
 // ", did you mean "--container"?" for the first option the command line does not
 // have (CLI11 names it, but suggests nothing).
 std::string OptionHint(const std::vector<std::string>& args) {
-  const std::vector<std::string> known = {"--container", "--bare", "--strict-paths", "--schema", "--version", "--help"};
+  const std::vector<std::string>& known = kOptions;
   for (const std::string& arg : args) {
     if (arg == "--") break;
     if (arg.size() < 2 || arg[0] != '-' || std::find(known.begin(), known.end(), arg) != known.end() || arg == "-h")
@@ -203,7 +220,7 @@ int Run(std::vector<std::string> args) {
   app.get_formatter()->column_width(18);
   app.footer(kFooter);
   std::string source, output;
-  bool container = false, bare = false, strictPaths = false;
+  bool container = false, bare = false, strictPaths = false, force = false;
   CLI::Option* containerFlag =
       app.add_flag("--container", container, "Write the container form (\"EFKE\", for .efkefc files).");
   CLI::Option* bareFlag = app.add_flag("--bare", bare,
@@ -213,6 +230,9 @@ int Run(std::vector<std::string> args) {
   app.add_flag("--strict-paths", strictPaths,
                "Refuse, and write nothing, when a texture or model is not where the\n"
                "compiled effect will look for it (OUTPUT's folder).");
+  app.add_flag("--force", force,
+               "Replace OUTPUT even when it is not a compiled effect (another file of\n"
+               "that name, which is then lost).");
   bool schemaFlag = false;
   app.add_flag("--schema", schemaFlag,
                "Write the JSON Schema of effect sources (for editors) to standard output,\n"
@@ -221,6 +241,17 @@ int Run(std::vector<std::string> args) {
   app.set_help_flag("-h,--help", "Print this help (also /? and -?).");
   app.add_option("SOURCE", source, "The effect's JSON source.")->required();
   app.add_option("OUTPUT", output, "The effect file to write (.efk or .efkefc).")->required();
+  // "/strict-paths", as Windows programs write options, when no such file is there:
+  // the option, not a source.
+  for (const std::string& arg : args) {
+    std::string name = arg.size() > 1 && arg[0] == '/' ? "--" + arg.substr(1) : "";
+    if (!name.empty() && std::find(kOptions.begin(), kOptions.end(), name) != kOptions.end() &&
+        !files::IsRegularFile(files::FromUtf8(arg))) {
+      Complain(arg + ": the compiler's options start with two dashes: write " + name);
+      std::fputs((std::string(kUsageLine) + "\nRun with --help for more information.\n").c_str(), stderr);
+      return exit_code::kUsage;
+    }
+  }
   const std::vector<std::string> given = args;
   try {
     std::reverse(args.begin(), args.end());  // CLI11 takes them last first
@@ -291,9 +322,10 @@ int Run(std::vector<std::string> args) {
              " not where the effect will look (--strict-paths)");
     return exit_code::kPathsMissing;
   }
-  if (!files::WriteOutput(outputPath, result.bytes, why)) {
-    Complain(output + ": " + why);
-    return exit_code::kOutputFailed;
+  switch (files::WriteOutput(outputPath, result.bytes, force, why)) {
+    case files::OutputWrite::kWritten: break;
+    case files::OutputWrite::kNotOurs: Complain(output + ": " + why); return exit_code::kOutputNotOurs;
+    case files::OutputWrite::kFailed: Complain(output + ": " + why); return exit_code::kOutputFailed;
   }
   return exit_code::kWritten;
 }

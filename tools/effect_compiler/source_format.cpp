@@ -1,18 +1,21 @@
 #include "source_format.h"
 
+#include <cfloat>
 #include <cmath>
+#include <deque>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
+#include <type_traits>
 
-#include "core/effect_format.h"
+#include "effect_format.h"
+#include "format_items.h"
 #include "suggest.h"
 
 namespace effect_compiler::format {
 
 namespace {
 
-using Effekseer::kFeaturesVersion;
 using Effekseer::kMaxCurveKeys;
 using Effekseer::kMaxFlipbookSide;
 using Effekseer::kMaxPathBytes;
@@ -34,6 +37,68 @@ Field AtLeast(Field f, double low, bool exclusive = false) {
   return f;
 }
 
+// The runtime's node without any field of the source: the defaults come from it.
+const Effekseer::NodeData kNode;
+
+// A default as the source writes it, kept for the field's pointer (a deque keeps
+// its strings in place).
+const char* Keep(std::string json) {
+  static std::deque<std::string> kept;
+  kept.push_back(std::move(json));
+  return kept.back().c_str();
+}
+std::string Decimal(double v) {
+  std::ostringstream s;
+  s.precision(9);
+  s << v;
+  return s.str();
+}
+const char* Json(double v) { return Keep(Decimal(v)); }
+const char* Json(bool v) { return v ? "true" : "false"; }
+template <class Integer, std::enable_if_t<std::is_integral_v<Integer> && !std::is_same_v<Integer, bool>, int> = 0>
+const char* Json(Integer v) {
+  return Keep(std::to_string(v));
+}
+const char* Json(Effekseer::RenderKind kind) {
+  return Keep("\"" + std::string(Effekseer::items::kRenderKindNames[static_cast<int>(kind)]) + "\"");
+}
+const char* Json(Effekseer::AlphaBlend blend) {
+  return Keep("\"" + std::string(Effekseer::items::kBlendNames[static_cast<int>(blend)]) + "\"");
+}
+// One number when the axes agree.
+const char* Json(const Effekseer::Vector3D& v) {
+  if (v.X == v.Y && v.Y == v.Z) return Json(v.X);
+  return Keep("[" + Decimal(v.X) + ", " + Decimal(v.Y) + ", " + Decimal(v.Z) + "]");
+}
+const char* Json(const Effekseer::Color& c) {
+  return Keep("[" + std::to_string(c.R) + ", " + std::to_string(c.G) + ", " + std::to_string(c.B) + ", " +
+              std::to_string(c.A) + "]");
+}
+
+// A node field that is a feature's one number or vector: its form, help, unit,
+// limits, version and default (0) from the feature's row (core/node_features.h).
+Field FeatureField(const char* name) {
+  const Effekseer::FeatureInfo* row = Effekseer::FeatureOfSource(name);
+  if (!row) throw std::logic_error(std::string("no feature row has the source field ") + name);
+  std::string help = row->item.what;
+  help[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(help[0])));
+  const Effekseer::Limits& limits = row->item.limits;
+  Field f{name, row->vector ? Form::Vector : Form::Number, nullptr, Effekseer::InfoOf(row->item.quantity).unit};
+  f.help = Keep(help + ".");
+  f.hasMin = limits.min > -FLT_MAX;
+  f.hasMax = limits.max < FLT_MAX;
+  f.min = limits.min;
+  f.max = limits.max;
+  f.minExclusive = limits.minOpen;
+  f.maxExclusive = limits.maxOpen;
+  f.radians =
+      row->item.quantity == Effekseer::Quantity::Angle || row->item.quantity == Effekseer::Quantity::AngularSpeed;
+  f.defaultJson = "0";  // the member is value-initialised
+  f.version = row->version;
+  f.feature = true;
+  return f;
+}
+
 std::vector<Object> MakeObjects() {
   std::vector<Object> all;
 
@@ -50,6 +115,16 @@ std::vector<Object> MakeObjects() {
                   "Write the container form (EFKE, for .efkefc files) instead of the bare body; an output "
                   "named .efk or .efkefc chooses the form itself."};
   container.defaultJson = "false";
+  Field prewarm = Limits({"prewarm", Form::Integer,
+                          "Frames the effect has already played when it is first drawn: rain and snow already "
+                          "falling.",
+                          "frames"},
+                         0, Effekseer::kMaxPrewarmFrames);
+  prewarm.defaultJson = "0";
+  prewarm.explainRange = true;
+  prewarm.step = 1;
+  prewarm.version = Effekseer::kEffectWordVersion;
+  prewarm.feature = true;
   Field schema{"$schema", Form::Text,
                "The JSON Schema that editors check the source against; the compiler ignores it."};
   all.push_back({"effect",
@@ -59,23 +134,26 @@ std::vector<Object> MakeObjects() {
                   {"comment", Form::Text, "A note for readers of the source; the compiler ignores it."},
                   version,
                   container,
+                  prewarm,
                   nodes}});
 
   // A node.
   Field render{"render", Form::Choice, "What each instance of the node draws."};
-  render.choices = {{"none", "Nothing: the node only spawns its children."},
-                    {"sprite", "A square facing the camera, 1 unit at scale 1."},
-                    {"ribbon", "A strip through the node's instances, edges along each one's x axis."},
-                    {"ring", "A flat ring of segments, 1 unit across at scale 1."},
-                    {"track", "A strip through the node's instances, edges turned to the camera."},
-                    {"model", "The node's model (a Wavefront OBJ file)."}};
-  render.defaultJson = "\"sprite\"";
+  render.choices = Named(Effekseer::items::kRenderKindNames,
+                         {{"Nothing: the node only spawns its children."},
+                          {"A square facing the camera, 1 unit at scale 1."},
+                          {"A strip through the node's instances, edges along each one's x axis."},
+                          {"A flat ring of segments, 1 unit across at scale 1."},
+                          {"A strip through the node's instances, edges turned to the camera."},
+                          {"The node's model (a Wavefront OBJ file)."}});
+  render.defaultJson = Json(kNode.kind);
   Field blend{"blend", Form::Choice, "How the node's pixels mix with what is drawn behind them."};
-  blend.choices = {{"alpha", "Mixed by the colour's alpha.", {"blend", "normal", "alpha blend"}},
-                   {"add", "Added: light on light.", {"additive", "addition", "plus"}},
-                   {"sub", "Subtracted from what is behind.", {"subtract", "subtractive", "minus"}},
-                   {"mul", "Multiplied with what is behind.", {"multiply", "multiplicative"}}};
-  blend.defaultJson = "\"alpha\"";
+  blend.choices =
+      Named(Effekseer::items::kBlendNames, {{"Mixed by the colour's alpha.", {"blend", "normal", "alpha blend"}},
+                                            {"Added: light on light.", {"additive", "addition", "plus"}},
+                                            {"Subtracted from what is behind.", {"subtract", "subtractive", "minus"}},
+                                            {"Multiplied with what is behind.", {"multiply", "multiplicative"}}});
+  blend.defaultJson = Json(kNode.blend);
   Field texture{"texture", Form::Path,
                 "A PNG image, relative to the compiled effect's folder; without one the node draws white."};
   texture.control = "texture";
@@ -85,10 +163,14 @@ std::vector<Object> MakeObjects() {
   Field spawn{"spawn", Form::Object, "How many instances the node spawns per parent instance, and when."};
   spawn.object = "spawn";
   Field life = AtLeast(
-      {"life", Form::Range, "How long each instance lives: frames, or [min, max] drawn per instance.", "frames"}, 0,
-      true);
-  life.defaultJson = "60";
+      {"life", Form::Range,
+       "How long each instance lives: frames, or [min, max] drawn per instance, or \"infinite\" (until its effect "
+       "is stopped).",
+       "frames"},
+      0, true);
+  life.defaultJson = Json(kNode.lifeMin);
   life.step = 1;
+  life.infinite = true;
   Field position{"position", Form::RandomVector, "The offset from the parent's position at birth.", "units"};
   position.object = "random value";
   position.defaultJson = "0";
@@ -118,49 +200,78 @@ std::vector<Object> MakeObjects() {
               "The size: one number or [x, y, z], birth and death, or a base value and a curve over the life.",
               "multiplier"};
   scale.object = "scale";
-  scale.defaultJson = "1";
+  scale.defaultJson = Json(kNode.scaleBirth);
   scale.step = 0.1;
   Field color{"color", Form::Colour,
               "The colour: [r, g, b] or [r, g, b, a], birth and death, or a gradient over the life.", "0-255"};
   color.object = "color";
-  color.defaultJson = "[255, 255, 255, 255]";
+  color.defaultJson = Json(kNode.colorBirth);
   Field alpha{"alpha", Form::Object, "A curve over the life that multiplies the colour's alpha."};
   alpha.object = "alpha";
-  alpha.version = kFeaturesVersion;
+  alpha.version = Effekseer::VersionOf(Effekseer::kFeatureAlphaCurve);
   alpha.feature = true;
   Field ring{"ring", Form::Object, "The ring's shape."};
   ring.object = "ring";
   ring.kinds = {"ring"};
   Field strip = AtLeast({"strip_width", Form::Number, "The width of a ribbon or track.", "units"}, 0);
-  strip.defaultJson = "1";
+  strip.defaultJson = Json(kNode.stripWidth);
   strip.kinds = {"ribbon", "track"};
   strip.step = 0.1;
   Field emission{"emission", Form::Object, "A shape in which instances are born, around the parent's position."};
   emission.object = "emission";
-  emission.version = kFeaturesVersion;
+  emission.version = Effekseer::VersionOf(Effekseer::kFeatureEmission);
   emission.feature = true;
   Field direction{"direction", Form::Object, "A velocity added at birth along a direction inside a cone."};
   direction.object = "direction";
-  direction.version = kFeaturesVersion;
+  direction.version = Effekseer::VersionOf(Effekseer::kFeatureDirection);
   direction.feature = true;
-  Field damping = Limits({"damping", Form::Number, "The part of the velocity lost per frame.", "0-1"}, 0, 1);
+  Field damping = FeatureField("damping");
   damping.explainRange = true;
-  damping.maxExclusive = true;
-  damping.defaultJson = "0";
-  damping.version = kFeaturesVersion;
-  damping.feature = true;
   damping.step = 0.01;
   Field flipbook{"flipbook", Form::Object, "The texture as a sheet of frames that play over time."};
   flipbook.object = "flipbook";
   flipbook.kinds = {"sprite"};
   flipbook.kindsVerb = "plays a flipbook|play a flipbook";
-  flipbook.version = kFeaturesVersion;
+  flipbook.version = Effekseer::VersionOf(Effekseer::kFeatureFlipbook);
   flipbook.feature = true;
   Field align{"align_to_velocity", Form::Flag, "Turn each instance so that its x axis lies along its velocity."};
   align.defaultJson = "false";
   align.kinds = {"sprite", "ring", "model"};
   align.kindsVerb = "turns along its velocity|turn along their velocity";
-  align.version = kFeaturesVersion;
+  align.version = Effekseer::VersionOf(Effekseer::kFeatureAlignToVelocity);
+  Field space{"space", Form::Choice, "Where the node's instances live once born."};
+  space.choices = {{Effekseer::kSpaceNames[0],
+                    "In the effect: they move, turn and scale with it (SetLocation, SetRotation, SetScale)."},
+                   {Effekseer::kSpaceNames[1],
+                    "In the world: each keeps the place, turn and size the effect had at its birth, so a moving "
+                    "effect leaves them behind (trails, smoke)."}};
+  space.defaultJson = "\"effect\"";
+  space.version = Effekseer::VersionOf(Effekseer::kFeatureSpace);
+  space.feature = true;
+  Field inherit = Limits({"inherit_velocity", Form::Number,
+                          "The part of the effect's own motion (its moves between frames) that a world instance "
+                          "takes at birth.",
+                          "multiplier"},
+                         0, Effekseer::kMaxInheritVelocity);
+  inherit.explainRange = true;
+  inherit.defaultJson = "0";
+  inherit.version = Effekseer::VersionOf(Effekseer::kFeatureSpace);
+  inherit.feature = true;
+  inherit.step = 0.1;
+  Field randomLook{"random_look", Form::Object,
+                   "A size factor and a colour drawn for each instance at its birth: sparks of many sizes, coins "
+                   "of many golds."};
+  randomLook.object = "random look";
+  randomLook.version = Effekseer::VersionOf(Effekseer::kFeatureRandomLook);
+  randomLook.feature = true;
+  Field stretch{"stretch", Form::Object,
+                "With align_to_velocity: the sprite's length along its flight grows with its speed (sparks, "
+                "rain)."};
+  stretch.object = "stretch";
+  stretch.kinds = {"sprite"};
+  stretch.kindsVerb = "stretches with its speed|stretch with their speed";
+  stretch.version = Effekseer::VersionOf(Effekseer::kFeatureStretch);
+  stretch.feature = true;
   Field children{"children", Form::Nodes, "Nodes spawned by every instance of this node."};
   children.object = "node";
   all.push_back({"node",
@@ -189,6 +300,10 @@ std::vector<Object> MakeObjects() {
                   damping,
                   flipbook,
                   align,
+                  space,
+                  inherit,
+                  randomLook,
+                  stretch,
                   children},
                  {},
                  "",
@@ -197,20 +312,41 @@ std::vector<Object> MakeObjects() {
 
   Field count = Limits({"count", Form::Count, "Instances spawned per parent instance, or \"infinite\" while it lives."},
                        0, kSpawnCountMax);
-  count.defaultJson = "1";
+  count.defaultJson = Json(kNode.spawnCount);
   count.unit = "instances";
   count.control = "integer";
   Field interval = AtLeast({"interval", Form::Number, "Frames between two spawns; 0 spawns all at once.", "frames"}, 0);
-  interval.defaultJson = "0";
+  interval.defaultJson = Json(kNode.spawnInterval);
   interval.step = 1;
   Field delay =
       AtLeast({"delay", Form::Number, "Frames after the parent's birth before the first spawn.", "frames"}, 0);
-  delay.defaultJson = "0";
+  delay.defaultJson = Json(kNode.spawnDelay);
   delay.step = 1;
+  Field atDeath{"at_parent_death", Form::Flag,
+                "Spawn the count at once when each parent instance dies, where it died (interval and delay do "
+                "not count): the splash of a raindrop, the smoke after an explosion."};
+  atDeath.defaultJson = "false";
+  atDeath.version = Effekseer::VersionOf(Effekseer::kFeatureSpawnAtDeath);
+  atDeath.feature = true;
+  Field parentVelocity = Limits({"parent_velocity", Form::Number,
+                                 "With at_parent_death: the part of the parent's velocity at its death each birth "
+                                 "takes.",
+                                 "multiplier"},
+                                0, Effekseer::kMaxInheritVelocity);
+  parentVelocity.explainRange = true;
+  parentVelocity.defaultJson = "0";
+  parentVelocity.version = atDeath.version;
+  parentVelocity.feature = true;
+  parentVelocity.step = 0.1;
+  Field parentColor{"parent_color", Form::Flag,
+                    "With at_parent_death: tint the births by the parent's colour at its death."};
+  parentColor.defaultJson = "false";
+  parentColor.version = atDeath.version;
+  parentColor.feature = true;
   all.push_back({"spawn",
                  "spawn",
                  "How many instances a node spawns per parent instance, and when.",
-                 {count, interval, delay},
+                 {count, interval, delay, atDeath, parentVelocity, parentColor},
                  {},
                  "",
                  R"({"if": {"properties": {"count": {"const": "infinite"}}, "required": ["count"]},
@@ -223,7 +359,7 @@ std::vector<Object> MakeObjects() {
   all.push_back({"random value", "a random value", "A value with a random part drawn per instance.", {value, random}});
 
   Field birth{"birth", Form::Vector, "The scale at birth.", "multiplier"};
-  birth.defaultJson = "1";
+  birth.defaultJson = Json(kNode.scaleBirth);
   birth.step = 0.1;
   Field death = birth;
   death.name = "death";
@@ -234,7 +370,7 @@ std::vector<Object> MakeObjects() {
   base.help = "The base scale that the curve multiplies.";
   Field curve{"curve", Form::Keys, "Multipliers of the base scale over the life.", ""};
   curve.object = "scale key";
-  curve.version = kFeaturesVersion;
+  curve.version = Effekseer::VersionOf(Effekseer::kFeatureScaleCurve);
   curve.feature = true;
   curve.control = "curve";
   curve.minItems = 1;
@@ -249,14 +385,14 @@ std::vector<Object> MakeObjects() {
                  "curve form"});
 
   Field colorBirth{"birth", Form::Colour, "The colour at birth.", "0-255"};
-  colorBirth.defaultJson = "[255, 255, 255, 255]";
+  colorBirth.defaultJson = Json(kNode.colorBirth);
   Field colorDeath = colorBirth;
   colorDeath.name = "death";
   colorDeath.help = "The colour at death (the birth colour when absent).";
   colorDeath.defaultJson = "";
   Field gradient{"gradient", Form::Keys, "Colours over the life.", ""};
   gradient.object = "gradient key";
-  gradient.version = kFeaturesVersion;
+  gradient.version = Effekseer::VersionOf(Effekseer::kFeatureColorGradient);
   gradient.feature = true;
   gradient.control = "gradient";
   gradient.minItems = 1;
@@ -277,51 +413,56 @@ std::vector<Object> MakeObjects() {
   all.push_back(
       {"alpha", "alpha", "A curve over the life that multiplies the colour's alpha.", {alphaCurve, smoothScale}});
 
-  Field inner = Limits({"inner", Form::Number, "The hole's diameter as a part of the ring's.", "0-1"}, 0, 1);
+  Field inner = Limits({"inner", Form::Number, "The hole's diameter as a part of the ring's.", "0-1"},
+                       Effekseer::kRingInnerRatio.min, Effekseer::kRingInnerRatio.max);
   inner.noun = "a ratio";
-  inner.defaultJson = "0.5";
+  inner.defaultJson = Json(kNode.ringInnerRatio);
   inner.step = 0.01;
-  Field segments = Limits({"segments", Form::Integer, "The ring's segments around.", "segments"}, 3, 256);
-  segments.defaultJson = "32";
+  Field segments = Limits({"segments", Form::Integer, "The ring's segments around.", "segments"},
+                          Effekseer::kRingSegmentsMin, Effekseer::kRingSegmentsMax);
+  segments.defaultJson = Json(kNode.ringSegments);
   all.push_back({"ring", "ring", "A ring's shape.", {inner, segments}});
 
   Field shape{"shape", Form::Choice, "Where in the shape instances are born."};
-  shape.choices = {{"point", "At the parent's position."},
-                   {"sphere", "In a ball of \"radius\", or on its surface."},
-                   {"circle", "In a disc of \"radius\" in the x-y plane, or on its edge."},
-                   {"box", "In the box from -extents to +extents.", {}, " (half sizes)"},
-                   {"ring", "In the x-y plane between radius - thickness and radius."},
-                   {"line", "On the segment from -extents to +extents.", {}, " (the segment's half)"}};
+  shape.choices = Named(Effekseer::kEmissionShapeNames,
+                        {{"At the parent's position."},
+                         {"In a ball of \"radius\", or on its surface."},
+                         {"In a disc of \"radius\" in the x-y plane, or on its edge."},
+                         {"In the box from -extents to +extents.", {}, " (half sizes)"},
+                         {"In the x-y plane between radius - thickness and radius."},
+                         {"On the segment from -extents to +extents.", {}, " (the segment's half)"}});
   shape.required = true;
   Field radius = AtLeast({"radius", Form::Number, "The sphere's, circle's or ring's radius.", "units"}, 0);
-  radius.defaultJson = "0";
+  radius.defaultJson = Json(kNode.emission.radius);
   radius.shapes = {"sphere", "circle", "ring"};
   radius.step = 0.1;
   Field surface{"surface", Form::Flag, "Born on the sphere's surface or the circle's edge only."};
-  surface.defaultJson = "false";
+  surface.defaultJson = Json(kNode.emission.surface);
   surface.shapes = {"sphere", "circle"};
   Field thickness =
       AtLeast({"thickness", Form::Number, "The ring's width inwards from its radius (0 to the radius).", "units"}, 0);
-  thickness.defaultJson = "0";
+  thickness.defaultJson = Json(kNode.emission.thickness);
   thickness.shapes = {"ring"};
   thickness.step = 0.1;
   Field extents{"extents", Form::Vector, "The box's half sizes, or the line's half: [x, y, z] or one number.", "units"};
-  extents.defaultJson = "0";
+  extents.defaultJson = Json(kNode.emission.extents);
   extents.shapes = {"box", "line"};
   extents.step = 0.1;
   all.push_back(
       {"emission", "emission", "A shape in which instances are born.", {shape, radius, surface, thickness, extents}});
 
   Field vector{"vector", Form::Vector, "The cone's axis (not zero).", ""};
-  vector.defaultJson = "[0, 1, 0]";
+  vector.defaultJson = Json(kNode.direction.vector);
   vector.step = 0.1;
-  Field spread = Limits({"spread", Form::Number, "The cone's half-angle.", "degrees"}, 0, 180);
+  // Written in degrees: 180 is the reader's pi as the file's float holds it.
+  static_assert(static_cast<float>(180.0 * (3.14159265358979323846 / 180.0)) == Effekseer::kSpread.max);
+  Field spread = Limits({"spread", Form::Number, "The cone's half-angle.", "degrees"}, Effekseer::kSpread.min, 180);
   spread.noun = "an angle";
   spread.radians = true;
-  spread.defaultJson = "0";
+  spread.defaultJson = Json(kNode.direction.spread);
   spread.step = 1;
   Field flat{"flat", Form::Flag, "Keep the directions in the x-y plane."};
-  flat.defaultJson = "false";
+  flat.defaultJson = Json(kNode.direction.flat);
   Field speed = AtLeast({"speed", Form::Range,
                          "The speed along the direction: a number, or [min, max] drawn per instance.", "units/frame"},
                         0);
@@ -332,7 +473,7 @@ std::vector<Object> MakeObjects() {
                  {vector, spread, flat, speed}});
 
   Field columns = Limits({"columns", Form::Integer, "The sheet's frames across.", "cells"}, 1, kMaxFlipbookSide);
-  columns.defaultJson = "1";
+  columns.defaultJson = Json(kNode.flipbook.columns);
   Field rows = columns;
   rows.name = "rows";
   rows.help = "The sheet's frames down.";
@@ -346,9 +487,9 @@ std::vector<Object> MakeObjects() {
   Field overLife{"over_life", Form::Flag, "Play the sheet once over each instance's life (in place of \"fps\")."};
   overLife.defaultJson = "false";
   Field loop{"loop", Form::Flag, "Start the sheet again after its last frame (else hold the last frame)."};
-  loop.defaultJson = "true";
+  loop.defaultJson = Json(kNode.flipbook.loop);
   Field randomStart{"random_start", Form::Flag, "Start each instance at a random frame."};
-  randomStart.defaultJson = "false";
+  randomStart.defaultJson = Json(kNode.flipbook.randomStart);
   all.push_back({"flipbook",
                  "flipbook",
                  "The node's texture as a sheet of frames, read row by row from the top left.",
@@ -357,6 +498,49 @@ std::vector<Object> MakeObjects() {
                  "",
                  R"({"if": {"properties": {"over_life": {"const": true}}, "required": ["over_life"]},
                      "then": {"not": {"required": ["fps"]}}, "else": {"required": ["fps"]}})"});
+
+  Field lookSize =
+      Limits({"size", Form::Range, "A factor of the scale on every axis: a number, or [min, max] drawn per instance.",
+              "multiplier"},
+             0, Effekseer::kMaxSizeFactor);
+  lookSize.minExclusive = true;
+  lookSize.defaultJson = "1";
+  lookSize.step = 0.1;
+  Field colorA{"color_a", Form::Colour,
+               "One end of the colours drawn per instance; the drawn colour multiplies the node's.", "0-255"};
+  colorA.defaultJson = "[255, 255, 255, 255]";
+  Field colorB = colorA;
+  colorB.name = "color_b";
+  colorB.help = "The other end (color_a when absent).";
+  colorB.defaultJson = "";
+  Field hue =
+      Limits({"hue", Form::Number, "The drawn colour turned in hue by up to this, either way.", "degrees"}, 0, 180);
+  hue.radians = true;
+  hue.explainRange = true;
+  hue.defaultJson = "0";
+  hue.step = 1;
+  all.push_back({"random look",
+                 "random look",
+                 "What each instance draws at its birth for its look.",
+                 {lookSize, colorA, colorB, hue}});
+
+  Field stretchFactor = Limits({"factor", Form::Number,
+                                "The length along the flight per unit of speed: a speed of 0.5 units a frame "
+                                "(10 pixels) and a factor of 3 give 1.5 units (30 pixels) at x scale 1.",
+                                "frames"},
+                               0, Effekseer::kMaxStretch);
+  stretchFactor.defaultJson = "0";
+  stretchFactor.step = 0.1;
+  Field stretchMin =
+      Limits({"min", Form::Number, "The least length, times the x scale.", "units"}, 0, Effekseer::kMaxStretch);
+  stretchMin.defaultJson = "0";
+  stretchMin.step = 0.1;
+  Field stretchMax = stretchMin;
+  stretchMax.name = "max";
+  stretchMax.help = "The greatest length, times the x scale (at least min).";
+  stretchMax.defaultJson = "1000";
+  all.push_back(
+      {"stretch", "stretch", "An aligned sprite's length from its speed.", {stretchFactor, stretchMin, stretchMax}});
 
   Field at = Limits({"at", Form::Number, "The key's place in the life: 0 at birth, 1 at death.", "0-1"}, 0, 1);
   at.required = true;
@@ -416,27 +600,38 @@ const Object& Get(const std::string& name) {
 }
 
 const std::vector<Unit>& Units() {
-  static const std::vector<Unit> units = {
-      {"frames", "frames"},
-      {"units", "units (20 px)"},
-      {"units/frame", "units/frame"},
-      {"units/frame2", "units/frame²"},
-      {"degrees", "°"},
-      {"degrees/frame", "°/frame"},
-      {"0-255", "0–255"},
-      {"0-1", "0–1"},
-      {"multiplier", "×"},
-      {"instances", "instances"},
-      {"segments", "segments"},
-      {"cells", "frames of the sheet"},
-      {"fps", "sheet frames/s"},
-  };
+  static const std::vector<Unit> units = [] {
+    // A distance (the runtime's quantities that magnification scales) is shown in
+    // pixels too: "units" as "px", "units/frame" as "px/frame".
+    auto unit = [](std::string id, std::string label) {
+      std::string pixels;
+      for (const Effekseer::QuantityInfo& q : Effekseer::kQuantities)
+        if (q.distance && id == q.unit && id.compare(0, 5, "units") == 0) pixels = "px" + id.substr(5);
+      if (!pixels.empty() && pixels.back() == '2') pixels.replace(pixels.size() - 1, 1, "²");
+      return Unit{id, label, pixels};
+    };
+    return std::vector<Unit>{
+        unit("frames", "frames"),
+        unit("units", "units (" + Number(kPixelsPerUnit) + " px)"),
+        unit("units/frame", "units/frame"),
+        unit("units/frame2", "units/frame²"),
+        unit("degrees", "°"),
+        unit("degrees/frame", "°/frame"),
+        unit("0-255", "0–255"),
+        unit("0-1", "0–1"),
+        unit("multiplier", "×"),
+        unit("instances", "instances"),
+        unit("segments", "segments"),
+        unit("cells", "frames of the sheet"),
+        unit("fps", "sheet frames/s"),
+    };
+  }();
   return units;
 }
 
 const Unit* FindUnit(const std::string& id) {
   for (const Unit& u : Units())
-    if (id == u.id) return &u;
+    if (!id.empty() && id == u.id) return &u;
   return nullptr;
 }
 
@@ -530,6 +725,15 @@ const char* DefaultControl(const Field& f) {
   return "";
 }
 
+// The feature bodies' versions: one, or the list of them.
+ordered_json FeatureVersionsSchema() {
+  ordered_json versions = ordered_json::array();
+  for (const Effekseer::FeatureInfo& f : Effekseer::kFeatureInfo)
+    if (versions.empty() || versions.back() != f.version) versions.push_back(f.version);
+  if (versions.size() == 1) return {{"const", versions[0]}};
+  return {{"enum", versions}};
+}
+
 ordered_json FieldSchema(const Field& f) {
   ordered_json s;
   switch (f.form) {
@@ -552,6 +756,7 @@ ordered_json FieldSchema(const Field& f) {
       ordered_json low = NumberSchema(f);
       ordered_json high = NumberSchema(f);
       s = {{"anyOf", {one, {{"type", "array"}, {"prefixItems", {low, high}}, {"minItems", 2}, {"maxItems", 2}}}}};
+      if (f.infinite) s["anyOf"].push_back({{"const", "infinite"}});
       break;
     }
     case Form::Vector:
@@ -570,8 +775,7 @@ ordered_json FieldSchema(const Field& f) {
       break;
     }
     case Form::Version:
-      s = {{"anyOf",
-            {{{"type", "integer"}, {"minimum", 0}, {"maximum", kPlainVersionMax}}, {{"const", kFeaturesVersion}}}}};
+      s = {{"anyOf", {{{"type", "integer"}, {"minimum", 0}, {"maximum", kPlainVersionMax}}, FeatureVersionsSchema()}}};
       break;
     case Form::Object: s = Ref(f.object); break;
     case Form::Keys:
@@ -627,6 +831,7 @@ ordered_json Annotated(const Field& f) {
   if (const Unit* unit = FindUnit(f.unit)) {
     x["unit"] = unit->id;
     x["unitLabel"] = unit->label;
+    if (!unit->pixels.empty()) x["pixelUnit"] = unit->pixels;
   }
   if (f.step > 0) x["step"] = f.step;
   if (f.radians) x["radians"] = true;
@@ -688,7 +893,7 @@ std::string SchemaText() {
   root["x-lumenfall"] = {{"pixelsPerUnit", kPixelsPerUnit},
                          {"nodeKinds", ChoiceNames(Get("node")["render"])},
                          {"keyOrder", keyOrder},
-                         {"formatVersion", kFeaturesVersion}};
+                         {"formatVersion", Effekseer::kEffectVersionMax}};
   return root.dump(2) + "\n";
 }
 
@@ -706,7 +911,7 @@ std::string FormText(const Field& f) {
     case Form::Integer: return "integer";
     case Form::Number: return "number";
     case Form::Path: return "path (at most " + std::to_string(kMaxPathBytes) + " bytes)";
-    case Form::Range: return "number, or `[min, max]`";
+    case Form::Range: return f.infinite ? "number, `[min, max]` or `\"infinite\"`" : "number, or `[min, max]`";
     case Form::Vector:
       return f.object[0] ? "`[x, y, z]` or one number, or " + Title(f.object) + " (below)"
                          : "`[x, y, z]` or one number";
@@ -725,7 +930,7 @@ std::string FormText(const Field& f) {
 
 std::string LimitsText(const Field& f) {
   if (f.form == Form::Version)
-    return "0 to " + std::to_string(kPlainVersionMax) + ", or " + std::to_string(kFeaturesVersion);
+    return "0 to " + std::to_string(kPlainVersionMax) + ", or " + Effekseer::FeatureVersionsText();
   if (f.form == Form::Colour) return "0 to " + std::to_string(kChannelMax);
   std::string text = RangeText(f);
   if (std::string(f.name) == "frames") text = "1 to columns × rows";

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "LumenfallUnits.h"
+
 namespace effect_compiler::format {
 
 // How a field is written in the source.
@@ -42,9 +44,25 @@ struct Choice {
   const char* note = "";
 };
 
+// A choice without its name: the names come from the runtime's table of the kind
+// (include/format_items.h), in file order.
+struct ChoiceHelp {
+  const char* help;
+  std::vector<const char*> aliases = {};
+  const char* note = "";
+};
+// The choices of names[i] with helps[i]; both lists have the same length.
+template <std::size_t N>
+std::vector<Choice> Named(const char* const (&names)[N], const ChoiceHelp (&helps)[N]) {
+  std::vector<Choice> choices;
+  for (std::size_t i = 0; i < N; ++i) choices.push_back({names[i], helps[i].help, helps[i].aliases, helps[i].note});
+  return choices;
+}
+
 struct Unit {
-  const char* id;     // "frames", "units", "degrees", ...
-  const char* label;  // as shown to people: "frames", "units (20 px)", "°"
+  std::string id;      // "frames", "units", "degrees", ...
+  std::string label;   // as shown to people: "frames", "units (20 px)", "°"
+  std::string pixels;  // a distance's unit on screen: "px", "px/frame", ...; "" for the others
 };
 
 struct Field {
@@ -67,6 +85,7 @@ struct Field {
   bool feature = false;                  // its presence turns on a feature of the node (version 1700)
   bool required = false;
   bool radians = false;       // written in degrees, stored in radians
+  bool infinite = false;      // a range that may also be "infinite"
   bool explainRange = false;  // its range message says what the value is (the help, lowered)
   double step = 0;            // the editor's step; 0: its own choice
   const char* control = "";   // the editor's control ("range", "gradient", ...); "" from the form
@@ -98,7 +117,7 @@ const std::vector<Unit>& Units();
 const Unit* FindUnit(const std::string& id);
 
 // Pixels per unit at Lumenfall's default camera.
-constexpr double kPixelsPerUnit = 20.0;
+constexpr double kPixelsPerUnit = lumenfall::kPixelsPerUnit;
 // A colour channel (Form::Colour) is an integer from 0 to this.
 constexpr int kChannelMax = 255;
 

@@ -13,9 +13,15 @@
 #include "editor_menus.h"
 #include "extension_module.h"
 #include "param_fetch.h"
+#include "suggest.h"
 #include "text_util.h"
 
 namespace player {
+
+using tools::DidYouMean;
+using tools::Narrow;
+using tools::QuotedList;
+
 namespace {
 
 namespace runinfo = simhost::layout::runinfo;

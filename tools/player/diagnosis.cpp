@@ -10,6 +10,11 @@
 #include "text_util.h"
 
 namespace player {
+
+using tools::DisplayPath;
+using tools::Narrow;
+using tools::Widen;
+
 namespace {
 
 constexpr std::int32_t kLastSlot = 254;
@@ -24,22 +29,11 @@ std::string NodeList(const std::vector<long long>& nodes) {
   return text;
 }
 
-// A full path as the user's system writes it. Under wine a path is named only when
-// its folder exists: a missing file in a missing folder is named from the nearest
-// folder that exists.
+// A full path as the user types it, without a separator at its end.
 std::string ShownPath(const std::string& path) {
-  std::wstring wide = Widen(path.empty() ? "." : path);
-  wchar_t buffer[MAX_PATH * 4];
-  DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH * 4, buffer, nullptr);
-  std::string full = n == 0 || n >= MAX_PATH * 4 ? path : Narrow(std::wstring(buffer, n));
+  std::string full = DisplayPath(path.empty() ? "." : path);
   while (full.size() > 3 && (full.back() == '\\' || full.back() == '/')) full.pop_back();
-  std::string shown = DisplayPath(full);
-  if (shown != full) return shown;
-  std::size_t slash = full.find_last_of("\\/");
-  if (slash == std::string::npos || slash < 3) return full;
-  std::string folder = full.substr(0, slash);
-  std::string parent = ShownPath(folder);
-  return parent == folder ? full : parent + "/" + full.substr(slash + 1);  // unchanged: not under wine
+  return full;
 }
 
 std::string Plural(long long count, const char* one, const char* many) {
@@ -153,10 +147,11 @@ void Diagnosis::Take(const JournalEntry& e) {
         loadSeen_ = true;
         loaded_ = !e.failed;
         loadedEffect_ = e.failed ? std::string() : e.object;
-        if (e.failed) loadReason_ = e.reason + (e.path.empty() ? std::string() : " path=" + e.path);
+        if (e.failed) loadReason_ = "the effect runtime refused it: " + e.reason;
       }
       break;
-    case JournalEvent::kResourceLoad:
+    case JournalEvent::kTextureLoad:
+    case JournalEvent::kModelLoad:
       if (e.failed) loaderReasons_[e.file] = e.reason;
       break;
     case JournalEvent::kEffectReloadResources:
@@ -247,10 +242,10 @@ void Diagnosis::LoadDone(const Event& event, std::int32_t slot) {
     return;
   }
   if (missing_.empty()) {
-    // A JSON source loads nothing ("unknown magic"): say what it is, as --check does.
-    std::string source = loadSeen_ ? SourceInsteadOfEffect(file) : std::string();
-    if (!source.empty()) {
-      Warn(event, head + ": the file " + source);
+    // Say what the file is, as --check does, rather than the runtime's own words.
+    std::string problem = loadSeen_ ? EffectFileProblem(file) : std::string();
+    if (!problem.empty()) {
+      Warn(event, head + ": the file " + problem);
       return;
     }
     Warn(event,

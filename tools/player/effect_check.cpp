@@ -11,14 +11,18 @@
 
 #include "catalog.h"
 #include "compile.h"
-#include "core/effect_format.h"
-#include "core/text.h"
+#include "effect_format.h"
+#include "effect_text.h"
 #include "files.h"
 #include "install.h"
 #include "source_check.h"
 #include "text_util.h"
 
 namespace player {
+
+using tools::DisplayPath;
+using tools::Narrow;
+
 namespace {
 
 std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
@@ -108,9 +112,28 @@ void CheckResources(const EffectProblem& base, const Effekseer::EffectData& effe
   }
 }
 
-std::string SourceMessage(const std::string& file) {
+// What a file that is no compiled effect is instead, by its first bytes: an effect's
+// source, a scene, a picture; "" for anything else.
+std::string NotAnEffect(const std::string& file, const std::string& bytes) {
+  if (bytes.compare(0, 8, "\x89PNG\r\n\x1A\n") == 0)
+    return "is a PNG picture, not a compiled effect: a picture is a texture that an effect names; load the effect "
+           "file (.efk, .efkefc) that uses it";
+  if (!IsEffectSource(bytes)) return "";
+  bool scene = (bytes.find("\"events\"") != std::string::npos || bytes.find("\"objects\"") != std::string::npos) &&
+               bytes.find("\"nodes\"") == std::string::npos;
+  if (scene)
+    return "is a scene, not a compiled effect: play a scene as it is, without --effect (" + PlayCommand(file) +
+           "); --effect and LoadEffectPool take an effect file (.efk, .efkefc)";
   return "is an effect source (JSON), not a compiled effect: compile it first, with " +
          CompileCommand(file, WithoutExtension(file) + ".efk") + ", and use the .efk it writes";
+}
+
+// The effect reader's refusal in a user's words.
+std::string Refused(const std::string& refusal) {
+  if (refusal == "unknown magic")
+    return "is not a compiled effect: it does not start as one does (\"SKFE\" or \"EFKE\"); load an .efk or "
+           ".efkefc file that effect_compiler wrote";
+  return "is refused by the effect reader: " + refusal;
 }
 
 // The LoadEffectPool events of the scene, each file once, in run order.
@@ -154,11 +177,11 @@ void CheckEffect(const EffectProblem& base, std::vector<EffectProblem>& problems
     case Read::Failed: problem.message = "cannot be read (" + why + ")"; break;
     case Read::Ok: break;
   }
-  if (problem.message.empty() && IsEffectSource(bytes)) problem.message = SourceMessage(base.file);
+  if (problem.message.empty()) problem.message = NotAnEffect(base.file, bytes);
   Effekseer::EffectData effect;
   std::string refusal;
   if (problem.message.empty() && !Effekseer::ReadEffect(bytes.data(), bytes.size(), effect, refusal))
-    problem.message = "is refused by the effect reader: " + refusal;
+    problem.message = Refused(refusal);
   if (!problem.message.empty()) {
     problems.push_back(problem);
     return;
@@ -185,10 +208,12 @@ std::vector<EffectProblem> CheckEffectFiles(const Scene& scene, const Catalog& c
   return problems;
 }
 
-std::string SourceInsteadOfEffect(const std::string& file) {
-  std::string bytes, why;
-  if (ReadWhole(Effekseer::internal::Utf8ToUtf16(file), &bytes, &why) != Read::Ok || !IsEffectSource(bytes)) return "";
-  return SourceMessage(file);
+std::string EffectFileProblem(const std::string& file) {
+  EffectProblem base;
+  base.file = file;
+  std::vector<EffectProblem> problems;
+  CheckEffect(base, problems);
+  return problems.empty() ? std::string() : problems.front().message;
 }
 
 std::vector<EffectProblem> OlderThanTheirSources(const Scene& scene, const Catalog& catalog) {
@@ -216,9 +241,9 @@ std::vector<EffectProblem> OlderThanTheirSources(const Scene& scene, const Catal
     EffectProblem problem;
     problem.event = event;
     problem.file = file;
-    problem.message = "is older than its source \"" + source +
-                      "\" beside it, so the play shows the effect as it was last compiled, not as the source is "
-                      "now: compile it again, with " +
+    problem.message = "is not what its source \"" + source +
+                      "\" beside it compiles to now (the source was changed after it was compiled), so the play "
+                      "shows the effect as it was last compiled: compile it again, with " +
                       CompileCommand(source, file);
     stale.push_back(problem);
   }

@@ -24,10 +24,10 @@ struct EffectProblem {
 // and its folder a full path.
 std::vector<EffectProblem> CheckEffectFiles(const Scene& scene, const Catalog& catalog);
 
-// What --check says of a file that is an effect source (JSON) rather than a
-// compiled effect ("is an effect source (JSON), ...: compile it first, ..."); ""
-// for any other file. The file as the scene names it, read from the current folder.
-std::string SourceInsteadOfEffect(const std::string& file);
+// What --check says first of an effect file ("does not exist; ...", "is an effect
+// source (JSON), ...: compile it first, ...", "is a PNG picture, ..."); "" for one
+// that loads. The file as the scene names it, read from the current folder.
+std::string EffectFileProblem(const std::string& file);
 
 // The compiled effects the scene loads that are older than their source beside
 // them (NAME.json beside NAME.efk or NAME.efkefc) and other than what that source

@@ -52,22 +52,9 @@ JournalEntry EntryOf(const Effekseer::JournalRecord& record) {
 }
 
 JournalEntry EntryOfLine(const std::string& text) {
-  using Effekseer::JournalEvent;
-  static const std::map<std::string, JournalEvent> kEvents = {
-      {"Manager::Create", JournalEvent::kManagerCreate},
-      {"Manager::Destroy", JournalEvent::kManagerDestroy},
-      {"Manager::Play", JournalEvent::kManagerPlay},
-      {"Manager::Capped", JournalEvent::kManagerCapped},
-      {"Effect::Create", JournalEvent::kEffectCreate},
-      {"Effect::LoadResource", JournalEvent::kEffectLoadResource},
-      {"Effect::ReloadResources", JournalEvent::kEffectReloadResources},
-      {"TextureLoader::Load", JournalEvent::kResourceLoad},
-      {"ModelLoader::Load", JournalEvent::kResourceLoad},
-  };
   const JournalLine line = ParseJournalLine(text);
   JournalEntry entry;
-  auto event = kEvents.find(line.what);
-  entry.event = event == kEvents.end() ? JournalEvent::kOther : event->second;
+  entry.event = Effekseer::JournalEventNamed(line.what.c_str());
   entry.what = line.what;
   entry.object = line.object;
   entry.failed = line.failed;

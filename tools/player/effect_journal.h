@@ -40,7 +40,8 @@ struct JournalEntry {
 JournalEntry EntryOf(const Effekseer::JournalRecord& record);
 
 // The record a journal line kept as text stands for (a test's lines, a saved
-// journal): the event by the line's name, its fields by their keys.
+// journal): the event whose row names the line's start (EFFEKSEER_JOURNAL_EVENTS),
+// its fields by their keys.
 JournalEntry EntryOfLine(const std::string& line);
 
 }  // namespace player

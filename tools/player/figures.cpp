@@ -23,13 +23,14 @@ Percentiles TakePercentiles(std::vector<double> values) {
 const std::vector<Figure>& Figures() {
   using S = Figure::Summary;
   static const std::vector<Figure> figures = {
-      {"draws", "draw_calls", "draws", "", "draws", "effect draw calls", S::kMaximum, true,
-       [](const FrameStats& r) { return static_cast<double>(r.drawCalls); }},
-      {"update", "update_ms", "update_ms", "ms", "update", "in updates", S::kMedian, true,
-       [](const FrameStats& r) { return r.updateMs; }},
-      {"display", "display_ms", "display_ms", "ms", "display", "in displays", S::kMedian, true,
-       [](const FrameStats& r) { return r.displayMs; }},
-      {"done", "frame_done_ms", "done_ms", "ms", "done", "until the device had finished the frame", S::kMedian, false,
+      {"draws", "draw_calls", "draws", "", "draws", "effect draw calls", "draw calls", "Effect draw calls",
+       "draw calls", S::kMaximum, true, false, [](const FrameStats& r) { return static_cast<double>(r.drawCalls); }},
+      {"update", "update_ms", "update_ms", "ms", "update", "in updates", "update", "Time per frame",
+       "update (HandleRunObject)", S::kMedian, true, false, [](const FrameStats& r) { return r.updateMs; }},
+      {"display", "display_ms", "display_ms", "ms", "display", "in displays", "display", "Time per frame",
+       "display (DisplayRunObject)", S::kMedian, true, false, [](const FrameStats& r) { return r.displayMs; }},
+      {"done", "frame_done_ms", "done_ms", "ms", "done", "until the device had finished the frame", "frame done",
+       "Time per frame", "until the device finished the frame", S::kMedian, false, true,
        [](const FrameStats& r) { return r.finishedMs; }},
   };
   return figures;
@@ -85,6 +86,36 @@ std::string FiguresTitle(const FrameStats& row) {
       times += (times.empty() ? "" : ", ") + std::string(figure.name) + " " + Number(figure, value) + " " + figure.unit;
   }
   return counts + (counts.empty() || times.empty() ? "" : " - ") + times;
+}
+
+nlohmann::json FigureJson(const Figure& figure, const FrameStats& row) {
+  const double value = figure.value(row);
+  if (value < 0) return nullptr;
+  if (figure.unit[0] == '\0') return static_cast<int>(value);
+  return std::round(value * 1000) / 1000;
+}
+
+nlohmann::json FiguresDescription() {
+  nlohmann::json list = nlohmann::json::array();
+  for (const Figure& figure : Figures())
+    list.push_back({{"key", figure.key},
+                    {"label", figure.label},
+                    {"unit", figure.unit},
+                    {"name", figure.name},
+                    {"summary", figure.summary == Figure::Summary::kMaximum ? "max" : "median"},
+                    {"plot", figure.plot},
+                    {"legend", figure.legend},
+                    {"dashed", figure.dashed}});
+  return list;
+}
+
+nlohmann::json LiveFigures(const FrameStats& row) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const Figure& figure : Figures())
+    if (figure.inTitle)
+      list.push_back(
+          {{"key", figure.key}, {"label", figure.label}, {"unit", figure.unit}, {"value", FigureJson(figure, row)}});
+  return list;
 }
 
 }  // namespace player

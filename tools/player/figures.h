@@ -3,6 +3,7 @@
 // window's title; and the one way a run's values are summed up (nearest rank).
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,12 @@ struct Figure {
   const char* unit;                          // "ms", or "" for a count
   const char* name;                          // the window title's word: "update" ("draws" after a count)
   const char* summaryWords;                  // the terminal's: "in updates"
+  const char* label;                         // the pages' tables: "update", "draw calls"
+  const char* plot;                          // the report's plot it is drawn in: "Time per frame"
+  const char* legend;                        // its line there: "update (HandleRunObject)"
   Summary summary;
-  bool inTitle;                        // shown in the live window's title
+  bool inTitle;                        // shown live: the live window's title, the editor's preview
+  bool dashed;                         // its line dashed in the plot
   double (*value)(const FrameStats&);  // below 0: not measured in that frame
 };
 
@@ -45,5 +50,16 @@ std::string FiguresSummary(const std::vector<FrameStats>& rows);
 
 // The live window's: "12 draws - update 0.120 ms, display 0.300 ms" for one frame.
 std::string FiguresTitle(const FrameStats& row);
+
+// A frame's value as JSON: a count whole, milliseconds rounded to three decimals,
+// null when not measured.
+nlohmann::json FigureJson(const Figure& figure, const FrameStats& row);
+
+// The figures for a page that shows them, in order: key, label, unit, the summary
+// ("max" or "median"), and where the report plots them.
+nlohmann::json FiguresDescription();
+
+// One frame's live figures (inTitle) for the editor's preview: key, label, unit, value.
+nlohmann::json LiveFigures(const FrameStats& row);
 
 }  // namespace player

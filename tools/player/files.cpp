@@ -6,6 +6,9 @@
 
 namespace player {
 
+using tools::Narrow;
+using tools::Widen;
+
 bool ReadWholeFile(const std::string& path, std::string* bytes) {
   HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -6,6 +6,10 @@
 #include "text_util.h"
 
 namespace player {
+
+using tools::DisplayPath;
+using tools::Narrow;
+
 namespace {
 
 // `build` beside the player, else `release` below the Fusion folder the player's
@@ -45,14 +49,22 @@ std::string RestoreAdvice() {
   return "the Lumenfall zip puts it there (unpack the zip into your Fusion 2.5 folder again, keeping its folders)";
 }
 
+namespace {
+// A full path, so that a command line works from any folder; quoted where it holds a space.
+std::string Typed(const std::string& path) {
+  std::string full = DisplayPath(FullPath(path));
+  return full.find(' ') == std::string::npos ? full : "\"" + full + "\"";
+}
+}  // namespace
+
 std::string CompileCommand(const std::string& source, const std::string& compiled) {
   if (FromCheckout()) return "./dev compile " + source + " (or effect_compiler " + source + " " + compiled + ")";
-  // Full paths, so that the line works from any folder; quoted where they hold a space.
-  auto shown = [](const std::string& path) {
-    std::string full = DisplayPath(FullPath(path));
-    return full.find(' ') == std::string::npos ? full : "\"" + full + "\"";
-  };
-  return shown(PlayerFolder() + "\\effect_compiler.exe") + " " + shown(source) + " " + shown(compiled);
+  return Typed(PlayerFolder() + "\\effect_compiler.exe") + " " + Typed(source) + " " + Typed(compiled);
+}
+
+std::string PlayCommand(const std::string& scene) {
+  if (FromCheckout()) return "./dev demo " + scene;
+  return Typed(PlayerFolder() + "\\lumenfall-player.exe") + " " + Typed(scene);
 }
 
 }  // namespace player

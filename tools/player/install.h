@@ -28,4 +28,7 @@ std::string RestoreAdvice();
 // How to compile the effect source `source` into `compiled`, for "compile it first, with ...".
 std::string CompileCommand(const std::string& source, const std::string& compiled);
 
+// How to play the scene `scene`, for "play a scene as it is (...)".
+std::string PlayCommand(const std::string& scene);
+
 }  // namespace player

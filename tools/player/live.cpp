@@ -22,6 +22,11 @@
 #include "text_util.h"
 
 namespace player {
+
+using tools::DisplayPath;
+using tools::Printable;
+using tools::Widen;
+
 namespace {
 
 constexpr DWORD kPollMs = 50;  // how often the files are looked at
@@ -218,7 +223,11 @@ class Live {
     complain_(text);
     if (!haveScene_) firstFailure_ = code;
     problem_ = text;
-    if (haveScene_) complain_("the last scene that could be read plays on; save a fixed scene to try again");
+    if (haveScene_) {
+      const std::string then = "the last scene that could be read plays on; save a fixed scene to try again";
+      complain_(then);
+      problem_ += "\n" + then;
+    }
     Watch();
     ShowStatus();
   }
@@ -366,7 +375,7 @@ class Live {
                const std::string& then = "the last good compiled effect plays on; save a fixed source to try again") {
     complain_(text);
     complain_(then);
-    compileProblem_ = text;
+    compileProblem_ = text + "\n" + then;
     ShowStatus();
     return false;
   }
@@ -376,9 +385,16 @@ class Live {
     const std::string& problem = !problem_.empty()          ? problem_
                                  : !compileProblem_.empty() ? compileProblem_
                                                             : playWarning_;
-    if (!problem.empty())
-      window_->SetStatus(Widen(Printable(problem)), true);
-    else
+    if (!problem.empty()) {
+      // Each line printable on its own: the strip starts a line at each "\n".
+      std::wstring shown;
+      for (std::size_t from = 0; from <= problem.size();) {
+        std::size_t end = std::min(problem.find('\n', from), problem.size());
+        shown += (from ? L"\n" : L"") + Widen(Printable(problem.substr(from, end - from)));
+        from = end + 1;
+      }
+      window_->SetStatus(shown, true);
+    } else
       window_->SetStatus(L"space: pause   \u2192: next frame (paused)   R: restart   Esc: quit   (watching " +
                              std::to_wstring(stamps_.size()) + (stamps_.size() == 1 ? L" file)" : L" files)"),
                          false);

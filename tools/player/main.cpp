@@ -23,16 +23,23 @@
 #include "lumenfall_version.h"
 #include "runner.h"
 #include "scene.h"
+#include "suggest.h"
 #include "text_util.h"
 
 namespace player {
+
+using tools::DidYouMean;
+using tools::DisplayPath;
+using tools::Printable;
+using tools::Widen;
+
 namespace {
 
 const char kDescription[] =
     "Plays a scene through the simulated host and Lumenfall.mfx; with no scene, plays\n"
     "the bundled showcase; with --effect, plays one compiled effect in a 640x480 frame.\n"
-    "Writes PNG frames, contact-sheet.png, summary.txt, the animation (preview.png; preview.webp from\n"
-    "a build under wine), frames.csv and report.html.";
+    "Writes PNG frames, contact-sheet.png, summary.txt, the animation (preview.png), frames.csv and\n"
+    "report.html.";
 
 const char kExitCodes[] =
     "Exit codes: 0 played (or checked), 1 internal failure, 2 usage, 3 scene unreadable,\n"
@@ -183,7 +190,17 @@ int ParseOptions(const std::vector<std::string>& args, Options* options) {
       std::vector<std::string> names;
       for (const CLI::Option* option : app.get_options())
         for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
-      return Usage("unknown option " + extra + DidYouMean(extra, names));
+      std::string hint = DidYouMean(extra, names);
+      if (hint.empty() && extra[1] != '-') {
+        // "-o" or "-out", as other programs take them: the options that begin so.
+        std::vector<std::string> begun;
+        for (const std::string& name : names)
+          if (name.compare(2, extra.size() - 1, extra, 1) == 0) begun.push_back(name);
+        if (!begun.empty())
+          hint = ", did you mean " + std::string(begun.size() == 1 ? "" : "one of ") + tools::QuotedList(begun) +
+                 "? (the player's options are written in full, after two dashes)";
+      }
+      return Usage("unknown option " + extra + hint);
     }
     return Usage("one scene at a time (" + options->scene + " and " + extra + ")");
   }
@@ -379,11 +396,11 @@ int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(player::Narrow(argv[i]));
+  for (int i = 1; i < argc; ++i) args.push_back(tools::Narrow(argv[i]));
   try {
     return player::Main(args);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "lumenfall-player: internal failure: %s\n", player::Printable(e.what()).c_str());
+    std::fprintf(stderr, "lumenfall-player: internal failure: %s\n", tools::Printable(e.what()).c_str());
     return player::exit_code::kInternal;
   }
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "figures.h"
+#include "safe_write.h"
 #include "text_util.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -21,6 +22,10 @@
 #pragma GCC diagnostic pop
 
 namespace player {
+
+using tools::DisplayPath;
+using tools::Narrow;
+using tools::Widen;
 
 namespace {
 
@@ -84,17 +89,7 @@ void Shrink(const simhost::Capture& src, simhost::Capture& sheet, int x0, int y0
 
 }  // namespace
 
-std::string SystemMessage(unsigned long code) {
-  wchar_t* text = nullptr;
-  DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message = length ? std::wstring(text, length) : L"error " + std::to_wstring(code);
-  if (text) LocalFree(text);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.'))
-    message.pop_back();
-  return Narrow(message);
-}
+std::string SystemMessage(unsigned long code) { return tools::SystemReason(code); }
 
 simhost::Capture Resized(const simhost::Capture& picture, int w, int h) {
   simhost::Capture out = Blank(w, h, 0);
@@ -103,39 +98,10 @@ simhost::Capture Resized(const simhost::Capture& picture, int w, int h) {
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error) {
-  std::wstring target = Widen(path);
-  std::wstring partial = target + L".partial";
-  auto fail = [&](DWORD code) {
-    *error = "cannot write " + DisplayPath(path) + ": " + SystemMessage(code);
-    return false;
-  };
-  HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return fail(GetLastError());
-  // A short write is not an error yet: the next write of the rest says why it stopped.
-  BOOL ok = TRUE;
-  DWORD code = ERROR_SUCCESS;
-  for (std::size_t done = 0; ok && done < bytes.size();) {
-    DWORD written = 0;
-    ok = WriteFile(file, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written, nullptr);
-    if (!ok) {
-      code = GetLastError();
-    } else if (written == 0) {  // no progress and no reason: the disk takes no more
-      ok = FALSE;
-      code = ERROR_DISK_FULL;
-    }
-    done += written;
-  }
-  if (!CloseHandle(file) && ok) {
-    ok = FALSE;
-    code = GetLastError();
-  }
-  if (ok && !MoveFileExW(partial.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    ok = FALSE;
-    code = GetLastError();
-  }
-  if (ok) return true;
-  DeleteFileW(partial.c_str());
-  return fail(code);
+  std::string why;
+  if (tools::WriteWholeFile(path, bytes, &why) == tools::WriteOutcome::kWritten) return true;
+  *error = "cannot write " + DisplayPath(path) + ": " + why;
+  return false;
 }
 
 bool EncodePng(const simhost::Capture& picture, std::string* bytes, int effort) {
@@ -171,7 +137,7 @@ bool WritePng(const std::string& path, const simhost::Capture& picture, std::str
 
 namespace {
 
-// The files a run writes into its folder (and the temporaries of WriteWholeFile):
+// The files a run writes into its folder (and the "<name>.partial" temporaries of earlier players):
 // what a later run into the same folder replaces.
 bool IsPlayerOutput(const std::wstring& name) {
   std::wstring whole = name;
@@ -252,6 +218,8 @@ bool PrepareOutputFolder(const std::string& folder, bool force, std::string* err
   }
   // A folder with files of someone else's is left alone, unless --force says to
   // write into it; a folder of the player's own is the last run's, replaced whole.
+  // Temporaries of a run that was cut short are no one's files.
+  tools::RemoveLeftovers(Narrow(wide));
   const std::vector<std::wstring> names = FolderEntries(wide);
   const bool marked = std::any_of(names.begin(), names.end(),
                                   [](const std::wstring& name) { return _wcsicmp(name.c_str(), kOutputMarker) == 0; });
@@ -284,9 +252,9 @@ bool PrepareOutputFolder(const std::string& folder, bool force, std::string* err
   for (const std::wstring& name : names) {
     if (!IsPlayerOutput(name) || _wcsicmp(name.c_str(), kOutputMarker) == 0) continue;
     const std::wstring path = wide + L"\\" + name;
-    if (!DeleteFileW(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
-      *error = "cannot remove " + DisplayPath(Narrow(path)) +
-               ", the last run's, from the output folder: " + SystemMessage(GetLastError());
+    std::string why;
+    if (!tools::RemoveFile(Narrow(path), &why) && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      *error = "cannot remove " + DisplayPath(Narrow(path)) + ", the last run's, from the output folder: " + why;
       return false;
     }
   }

@@ -23,9 +23,9 @@ constexpr char kSummaryFirstLine[] = "# One line per frame.";
 // False with a reason a user can act on, a folder of other files refused.
 bool PrepareOutputFolder(const std::string& folder, bool force, std::string* error);
 
-// Writes the bytes to the path through "<path>.partial" in the same folder,
-// renamed over the path once whole: a failed write (a full disk, say) leaves
-// neither a partial file nor the temporary. False with the system's reason.
+// Writes the bytes to the path as every tool does (tools::WriteWholeFile: a new
+// temporary file beside it, renamed over it once whole; a read-only file or a link
+// out of its folder refused). False with a reason that names the path.
 bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error);
 
 // The picture as the bytes of an RGBA PNG; false when there is no picture or it

@@ -9,6 +9,11 @@
 #include "text_util.h"
 
 namespace player {
+
+using tools::DisplayPath;
+using tools::Narrow;
+using tools::Widen;
+
 namespace {
 
 using UnixName = char*(__cdecl*)(const wchar_t*);

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -13,6 +12,9 @@
 #include "text_util.h"
 
 namespace player {
+
+using tools::DisplayPath;
+
 namespace {
 
 using nlohmann::json;
@@ -89,15 +91,11 @@ bool WriteReportPage(const std::string& folder, const Report& report, std::strin
     json events = row.frame < static_cast<int>(report.events.size()) ? json(report.events[row.frame]) : json::array();
     json frame = {
         {"frame", row.frame}, {"generation", row.generation}, {"live", live}, {"rest", rest}, {"events", events}};
-    for (const Figure& figure : Figures()) {
-      const double value = figure.value(row);
-      frame[figure.key] = value < 0                ? json()
-                          : figure.unit[0] == '\0' ? json(static_cast<int>(value))
-                                                   : json(std::round(value * 1000) / 1000);
-    }
+    for (const Figure& figure : Figures()) frame[figure.key] = FigureJson(figure, row);
     frames.push_back(frame);
     generations = std::max(generations, row.generation + 1);
   }
+  data["figures"] = FiguresDescription();
   data["frames"] = frames;
   data["generations"] = generations;
   data["warnings"] = report.warnings;

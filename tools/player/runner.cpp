@@ -36,6 +36,9 @@ extern "C" __declspec(dllexport) void LumenfallEffectRecord(const Effekseer::Jou
 }
 
 namespace player {
+
+using tools::Widen;
+
 namespace {
 
 // After a failed write of the output, which leaves nothing partial behind.

@@ -1,6 +1,8 @@
 #include "scene.h"
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -10,9 +12,14 @@
 #include "json_lines.h"
 #include "json_reader.h"
 #include "mmfs2_host.h"
+#include "suggest.h"
 #include "text_util.h"
 
 namespace player {
+
+using tools::DidYouMean;
+using tools::Printable;
+using tools::QuotedList;
 
 using nlohmann::json;
 using tools::FieldName;
@@ -279,7 +286,7 @@ class SceneReader {
   }
 
   static const std::vector<std::string>& Kinds() {
-    static const std::vector<std::string> kinds = {"action",    "expression", "scroll",         "layer",
+    static const std::vector<std::string> kinds = {"action",    "expression", "move",           "scroll",    "layer",
                                                    "frameSize", "destroy",    "nextGeneration", "deviceLoss"};
     return kinds;
   }
@@ -296,8 +303,8 @@ class SceneReader {
       for (const std::string& kind : Kinds())
         if (node.Has(kind.c_str())) kinds.push_back(kind);
       if (kinds.empty()) {
-        static const std::vector<std::string> kOthers = {"comment", "frame", "object",
-                                                         "params",  "store", "coefficient"};
+        static const std::vector<std::string> kOthers = {"comment",     "frame", "object", "params", "store",
+                                                         "coefficient", "line",  "circle", "speed",  "frames"};
         for (auto it = node.value().begin(); it != node.value().end(); ++it)
           if (std::find(kOthers.begin(), kOthers.end(), it.key()) == kOthers.end())
             Refuse(JsonLines::Child(node.pointer(), it.key()),
@@ -334,6 +341,9 @@ class SceneReader {
         event.variable = node["store"].Text();
         if (event.variable.size() < 2 || event.variable[0] != '$')
           Refuse(node["store"].pointer(), "a variable's name starts with \"$\", as in \"$handle\"");
+      } else if (kind == "move") {
+        ReadMove(node, event);
+        continue;
       } else if (kind == "scroll") {
         node.ExpectObject({"comment", "frame", "scroll"});
         event.kind = Event::Kind::Scroll;
@@ -371,6 +381,81 @@ class SceneReader {
     }
     std::stable_sort(scene_.events.begin(), scene_.events.end(),
                      [](const Event& a, const Event& b) { return a.frame < b.frame; });
+  }
+
+  // A move: the effect's position carried along a path at a speed, as the
+  // SetLocation of a game's event each frame. From the event's frame on, one
+  // SetLocation a frame, the first at the path's start: along a line until its end
+  // (or for "frames" frames, stopping at the end), round a circle for "frames"
+  // frames (or to the scene's end). Positions are whole pixels, as SetLocation's.
+  void ReadMove(const Node& node, Event base) {
+    node.ExpectObject({"comment", "frame", "object", "move", "line", "circle", "speed", "frames"});
+    base.kind = Event::Kind::Action;
+    base.object = ObjectOf(node["object"]);
+    base.name = "SetLocation";
+    base.nameWhere = base.paramsWhere = Where(node["move"]);
+    const Param handle = ReadParam(node["move"]);
+    const bool line = node.Has("line"), circle = node.Has("circle");
+    if (line == circle)
+      Refuse(node.pointer(), line ? "a move follows one path: \"line\" or \"circle\", not both"
+                                  : "a move follows a path: \"line\": [[x, y], [x, y]] or \"circle\": "
+                                    "{\"center\": [x, y], \"radius\": r}");
+    const float speed = node["speed"].Number();
+    if (!(speed > 0.0f && speed <= kMaxMoveSpeed))
+      Refuse(node["speed"].pointer(),
+             "expected pixels a frame, more than 0 and at most " + std::to_string(static_cast<int>(kMaxMoveSpeed)));
+    int frames = scene_.frames - base.frame;
+    if (node.Has("frames")) frames = std::min(frames, static_cast<int>(node["frames"].Integer(1, kMaxFrames)));
+
+    // position(k): where the effect is k frames after the event's frame.
+    std::function<std::pair<double, double>(int)> position;
+    int last = frames - 1;
+    if (line) {
+      Node ends = node["line"];
+      if (!ends.value().is_array() || ends.size() != 2) ends.Expected("a list of two points [[x, y], [x, y]]");
+      const std::pair<float, float> from = ends.Item(0).NumberPair(false), to = ends.Item(1).NumberPair(false);
+      const double x0 = from.first, y0 = from.second, x1 = to.first, y1 = to.second;
+      const double length = std::hypot(x1 - x0, y1 - y0);
+      const int travel = length > 0 ? static_cast<int>(std::ceil(length / speed)) : 0;
+      last = std::min(last, travel);
+      position = [=](int k) {
+        double t = length > 0 ? std::min(1.0, k * double(speed) / length) : 1.0;
+        return std::pair<double, double>{x0 + (x1 - x0) * t, y0 + (y1 - y0) * t};
+      };
+    } else {
+      Node round = node["circle"];
+      round.ExpectObject({"comment", "center", "radius", "startAngle", "turn"});
+      const std::pair<float, float> center = round["center"].NumberPair(false);
+      const double cx = center.first, cy = center.second;
+      const float radius = round["radius"].Number();
+      if (!(radius > 0.0f)) Refuse(round["radius"].pointer(), "expected a radius in pixels, more than 0");
+      const double start = round.Has("startAngle") ? round["startAngle"].Number() : 0.0;
+      double sense = 1.0;  // clockwise on screen: y grows downwards
+      if (round.Has("turn")) {
+        std::string turn = round["turn"].Text();
+        if (turn != "clockwise" && turn != "counterclockwise")
+          Refuse(round["turn"].pointer(), "expected \"clockwise\" or \"counterclockwise\" (as seen on screen)");
+        if (turn == "counterclockwise") sense = -1.0;
+      }
+      constexpr double kDegree = 3.14159265358979323846 / 180.0;
+      position = [=](int k) {
+        double angle = start * kDegree + sense * k * double(speed) / radius;
+        return std::pair<double, double>{cx + radius * std::cos(angle), cy + radius * std::sin(angle)};
+      };
+    }
+    auto whole = [&base](double v) {
+      Param param;
+      param.integer = std::llround(std::clamp(v, -2147483648.0, 2147483647.0));
+      param.where = base.nameWhere;
+      return param;
+    };
+    for (int k = 0; k <= last; ++k) {
+      Event step = base;
+      step.frame = base.frame + k;
+      auto [x, y] = position(k);
+      step.params = {handle, whole(x), whole(y)};
+      scene_.events.push_back(std::move(step));
+    }
   }
 
   // What the order of events decides: a variable is read only after an

@@ -123,5 +123,6 @@ constexpr int kMaxFrameSide = 8192;
 constexpr long long kMaxFrameArea = 8192LL * 4096;
 constexpr int kMaxFrames = 100000;
 constexpr std::int32_t kMaxSprites = 1000000;
+constexpr float kMaxMoveSpeed = 100000.0f;  // pixels a frame along a move's path
 
 }  // namespace player

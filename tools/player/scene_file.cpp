@@ -13,6 +13,8 @@
 
 namespace player {
 
+using tools::Widen;
+
 ReadResult ReadSceneFile(const std::string& path) {
   ReadResult result;
   result.error.file = path;

@@ -49,7 +49,7 @@ TOOL_FILES = [
 ]
 # The user's docs (docs/*.md), in the order of the help's index; every other doc is a
 # developer's and stays out of the release.
-USER_DOCS = ["installing.md", "effect-format.md", "editor.md", "scenes.md", "player.md"]
+USER_DOCS = ["installing.md", "effect-format.md", "editor.md", "scenes.md", "player.md", "release-notes.md"]
 TEXT = (".txt", ".html", ".json", ".obj", ".md")
 STRIP = "i686-w64-mingw32-strip"
 NOTICES_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "notices.py")
@@ -109,8 +109,7 @@ def help_pages(root, version):
     pages = [(page, doc_html(text, doc_title(text), nav, version, titles)) for page, text in docs]
     items = "\n".join(f'<li><a href="{p}">{html.escape(t)}</a></li>' for p, t in links[1:])
     items += ('\n<li><a href="LICENSE.txt">Lumenfall\'s licence (MIT)</a></li>'
-              '\n<li><a href="THIRD-PARTY-NOTICES.txt">The licences of the libraries inside the binaries</a></li>'
-              '\n<li><a href="CHANGELOG.txt">What changed in each version</a></li>')
+              '\n<li><a href="THIRD-PARTY-NOTICES.txt">The licences of the libraries inside the binaries</a></li>')
     index = (f"<h1>Lumenfall {version}</h1>\n<p>Particle effects for Fusion 2.5. Start with "
              f'<a href="installing.html">Installing Lumenfall</a>.</p>\n<ul>\n{items}\n</ul>')
     pages.insert(0, ("index.html", PAGE.format(title="Contents", version=version, nav=nav, body=index)))
@@ -125,8 +124,8 @@ def contents(root, build):
     bin_dir = os.path.join(build, "bin")
     files = [(name, os.path.join(bin_dir, "Lumenfall.mfx")) for name in EXTENSION]
     files += [(TOOLS + name, os.path.join(bases[base], path)) for name, base, path in TOOL_FILES]
-    files += [(HELP + "LICENSE.txt", os.path.join(root, "LICENSE")),
-              (HELP + "CHANGELOG.txt", os.path.join(root, "CHANGELOG.md"))]
+    # CHANGELOG.md is the developers'; a user reads release-notes.html.
+    files += [(HELP + "LICENSE.txt", os.path.join(root, "LICENSE"))]
     files += [(EXAMPLES + "scenes/" + os.path.basename(p), p)
               for p in sorted(glob.glob(os.path.join(root, "examples", "scenes", "*.json")))]
     effects = os.path.join(root, "examples", "effects")

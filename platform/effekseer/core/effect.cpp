@@ -2,10 +2,10 @@
 #include <new>
 
 #include "Effekseer.h"
-#include "core/effect_format.h"
+#include "effect_format.h"
 #include "core/features.h"
 #include "core/journal.h"
-#include "core/text.h"
+#include "effect_text.h"
 
 namespace Effekseer {
 
@@ -45,8 +45,7 @@ Ref LoadOne(Loader& loader, const std::u16string& folder, const std::string& rel
   if (!loaded) {
     try {
       const std::string given = internal::Utf16ToUtf8(file);
-      JournalRecord r =
-          internal::MakeRecord(JournalEvent::kEffectLoadResource, "Effect::LoadResource", nullptr, true, "");
+      JournalRecord r = internal::MakeRecord(JournalEvent::kEffectLoadResource, nullptr, true, "");
       r.kind = kind;
       r.node = static_cast<std::uint32_t>(node);
       r.path = relative.c_str();
@@ -182,7 +181,7 @@ EffectRef Effect::Create(const SettingRef& setting, const void* data, int32_t si
     return nullptr;
   }
   impl.created = true;
-  JournalRecord created = internal::MakeRecord(JournalEvent::kEffectCreate, "Effect::Create", effect.Get());
+  JournalRecord created = internal::MakeRecord(JournalEvent::kEffectCreate, effect.Get());
   created.nodes = static_cast<std::uint32_t>(impl.data.nodes.size());
   internal::Record(created);
   return effect;

@@ -1,4 +1,5 @@
-#include "core/effect_format.h"
+#include "effect_format.h"
+#include "format_items.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,11 +104,11 @@ class Writer {
   }
 };
 
-bool Finite(const Vector3D& v) { return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z); }
-bool Finite(const RandomVector& v) { return Finite(v.value) && Finite(v.random); }
 bool IsZero(const Vector3D& v) { return v.X == 0.0f && v.Y == 0.0f && v.Z == 0.0f; }
-
-std::string NodeError(std::size_t index, const char* what) { return "node " + std::to_string(index) + ": " + what; }
+bool Finite(float v) { return kFinite.Holds(v); }
+bool Finite(const Vector3D& v) { return Finite(v.X) && Finite(v.Y) && Finite(v.Z); }
+bool Finite(const RandomVector& v) { return Finite(v.value) && Finite(v.random); }
+bool InUnit(float v) { return v >= 0.0f && v <= 1.0f; }
 
 bool ReadText(Cursor& in, std::string& out) {
   std::uint16_t length = in.U16();
@@ -117,110 +118,6 @@ bool ReadText(Cursor& in, std::string& out) {
   return out.find('\0') == std::string::npos;
 }
 
-bool ReadNode(Cursor& in, std::size_t index, NodeData& node, std::string& error) {
-  node.parent = in.I32();
-  std::uint8_t kind = in.U8();
-  std::uint8_t blend = in.U8();
-  in.U8();  // reserved
-  in.U8();
-  node.spawnCount = in.I32();
-  node.spawnInterval = in.F32();
-  node.spawnDelay = in.F32();
-  node.lifeMin = in.F32();
-  node.lifeMax = in.F32();
-  node.position.value = in.Vec();
-  node.position.random = in.Vec();
-  node.velocity.value = in.Vec();
-  node.velocity.random = in.Vec();
-  node.acceleration.value = in.Vec();
-  node.acceleration.random = in.Vec();
-  node.rotation.value = in.Vec();
-  node.rotation.random = in.Vec();
-  node.spin.value = in.Vec();
-  node.spin.random = in.Vec();
-  node.scaleBirth = in.Vec();
-  node.scaleDeath = in.Vec();
-  Color* colors[2] = {&node.colorBirth, &node.colorDeath};
-  for (Color* c : colors) {
-    c->R = in.U8();
-    c->G = in.U8();
-    c->B = in.U8();
-    c->A = in.U8();
-  }
-  node.ringInnerRatio = in.F32();
-  node.ringSegments = in.I32();
-  node.stripWidth = in.F32();
-  if (in.Short()) {
-    error = NodeError(index, "truncated");
-    return false;
-  }
-  if (!ReadText(in, node.texturePath)) {
-    error = NodeError(index, "texture path truncated or invalid");
-    return false;
-  }
-  if (!ReadText(in, node.modelPath)) {
-    error = NodeError(index, "model path truncated or invalid");
-    return false;
-  }
-
-  if (node.parent < -1 || node.parent >= static_cast<std::int32_t>(index)) {
-    error = NodeError(index, "parent is not an earlier node");
-    return false;
-  }
-  if (kind > static_cast<std::uint8_t>(RenderKind::Model)) {
-    error = NodeError(index, "unknown render kind");
-    return false;
-  }
-  if (blend > static_cast<std::uint8_t>(AlphaBlend::Mul)) {
-    error = NodeError(index, "unknown blend");
-    return false;
-  }
-  node.kind = static_cast<RenderKind>(kind);
-  node.blend = static_cast<AlphaBlend>(blend);
-  if (node.spawnCount < kSpawnInfinite || node.spawnCount > kSpawnCountMax) {
-    error = NodeError(index, "spawn count out of range");
-    return false;
-  }
-  if (!std::isfinite(node.spawnInterval) || node.spawnInterval < 0.0f ||
-      (node.spawnCount == kSpawnInfinite && !(node.spawnInterval > 0.0f))) {
-    error = NodeError(index, "spawn interval out of range");
-    return false;
-  }
-  if (!std::isfinite(node.spawnDelay) || node.spawnDelay < 0.0f) {
-    error = NodeError(index, "spawn delay out of range");
-    return false;
-  }
-  if (!std::isfinite(node.lifeMin) || !std::isfinite(node.lifeMax) || !(node.lifeMin > 0.0f) ||
-      node.lifeMax < node.lifeMin) {
-    error = NodeError(index, "lifetime out of range");
-    return false;
-  }
-  if (!Finite(node.position) || !Finite(node.velocity) || !Finite(node.acceleration) || !Finite(node.rotation) ||
-      !Finite(node.spin) || !Finite(node.scaleBirth) || !Finite(node.scaleDeath)) {
-    error = NodeError(index, "value not finite");
-    return false;
-  }
-  if (!(node.ringInnerRatio >= 0.0f && node.ringInnerRatio <= 1.0f)) {
-    error = NodeError(index, "ring inner ratio out of range");
-    return false;
-  }
-  if (node.ringSegments < 3 || node.ringSegments > 256) {
-    error = NodeError(index, "ring segments out of range");
-    return false;
-  }
-  if (!std::isfinite(node.stripWidth) || node.stripWidth < 0.0f) {
-    error = NodeError(index, "strip width out of range");
-    return false;
-  }
-  if (node.kind == RenderKind::Model && node.modelPath.empty()) {
-    error = NodeError(index, "model node without a model path");
-    return false;
-  }
-  return true;
-}
-
-bool InUnit(float v) { return v >= 0.0f && v <= 1.0f; }
-
 void ReadColor(Cursor& in, Color& c) {
   c.R = in.U8();
   c.G = in.U8();
@@ -228,208 +125,218 @@ void ReadColor(Cursor& in, Color& c) {
   c.A = in.U8();
 }
 
-// Keys: u8 count, u8 smooth, 2 reserved bytes, then count x (f32 at, value).
-template <class Key, class ReadValue>
-bool ReadKeys(Cursor& in, std::vector<Key>& keys, bool& smooth, ReadValue readValue) {
-  std::uint8_t count = in.U8();
-  std::uint8_t smoothByte = in.U8();
-  in.U8();
-  in.U8();
-  if (in.Short() || count < 1 || count > kMaxCurveKeys || smoothByte > 1 || !in.Need(count * 8u)) return false;
-  smooth = smoothByte == 1;
-  keys.resize(count);
-  float before = 0.0f;
-  for (Key& key : keys) {
-    key.at = in.F32();
-    if (!readValue(key)) return false;
-    if (!InUnit(key.at) || key.at < before) return false;
-    before = key.at;
+// Reads the items of a record or a section (core/format_items.h). With `checked`,
+// an item outside its limits marks the whole out of range; a record's checks come
+// after it is read.
+class ItemReader : public items::PerAxis<ItemReader> {
+ public:
+  ItemReader(Cursor& in, bool checked) : in_(in), checked_(checked) {}
+  bool inRange() const { return inRange_; }
+  Refusal pathRefusal() const { return path_; }
+
+  void Integer(std::int32_t& v, const Item&) { v = in_.I32(); }
+  void Number(float& v, const Item& item) {
+    v = in_.F32();
+    Check(item.limits.Holds(v));
   }
-  return !in.Short();
+  void Colour(Color& c, const Item&) { ReadColor(in_, c); }
+  template <class E>
+  void Choice(E& v, const char* const*, std::uint8_t count, const Item&) {
+    std::uint8_t byte = in_.U8();
+    v = static_cast<E>(byte);
+    Check(byte < count);
+  }
+  void Flag(bool& v, const Item&) {
+    std::uint8_t byte = in_.U8();
+    v = byte == 1;
+    Check(byte <= 1);
+  }
+  void Flags(bool& first, bool& second, const Item&) {
+    std::uint8_t byte = in_.U8();
+    first = (byte & 1) != 0;
+    second = (byte & 2) != 0;
+    Check(byte <= 3);
+  }
+  void Whole(std::uint16_t& v, std::uint16_t min, std::uint16_t max, const Item&) {
+    v = in_.U16();
+    Check(v >= min && v <= max);
+  }
+  void Reserved(int bytes) {
+    for (int i = 0; i < bytes; ++i) in_.U8();
+  }
+  void Text(std::string& path, const Item&, Refusal refusal) {
+    if (path_ == Refusal::None && !in_.Short() && !ReadText(in_, path)) path_ = refusal;
+  }
+  template <class Key>
+  void Keys(std::vector<Key>& keys, bool& smooth, const Item& item) {
+    std::uint8_t count = in_.U8();
+    Flag(smooth, item);
+    Reserved(2);
+    if (in_.Short() || count < 1 || count > kMaxCurveKeys || !in_.Need(count * 8u)) {
+      inRange_ = false;
+      return;
+    }
+    keys.resize(count);
+    float before = 0.0f;
+    for (Key& key : keys) {
+      key.at = in_.F32();
+      Value(key, item);
+      Check(InUnit(key.at) && key.at >= before);
+      before = key.at;
+    }
+  }
+
+ private:
+  void Check(bool holds) { inRange_ = inRange_ && (holds || !checked_); }
+  void Value(CurveKey& key, const Item& item) { Number(key.value, item); }
+  void Value(ColorKey& key, const Item&) { ReadColor(in_, key.color); }
+
+  Cursor& in_;
+  bool checked_;
+  bool inRange_ = true;
+  Refusal path_ = Refusal::None;
+};
+
+// The record's checks, in the order the reader makes them.
+Refusal RecordRefusal(const NodeData& node, std::size_t index) {
+  if (node.parent < -1 || node.parent >= static_cast<std::int32_t>(index)) return Refusal::Parent;
+  if (static_cast<std::uint8_t>(node.kind) > static_cast<std::uint8_t>(RenderKind::Model)) return Refusal::RenderKind;
+  if (static_cast<std::uint8_t>(node.blend) > static_cast<std::uint8_t>(AlphaBlend::Mul)) return Refusal::Blend;
+  if (node.spawnCount < kSpawnInfinite || node.spawnCount > kSpawnCountMax) return Refusal::SpawnCount;
+  if (!Finite(node.spawnInterval) || node.spawnInterval < 0.0f ||
+      (node.spawnCount == kSpawnInfinite && !(node.spawnInterval > 0.0f)))
+    return Refusal::SpawnInterval;
+  if (!Finite(node.spawnDelay) || node.spawnDelay < 0.0f) return Refusal::SpawnDelay;
+  if (!Finite(node.lifeMin) || !Finite(node.lifeMax) || !(node.lifeMin > 0.0f) || node.lifeMax < node.lifeMin)
+    return Refusal::Lifetime;
+  if (!Finite(node.position) || !Finite(node.velocity) || !Finite(node.acceleration) || !Finite(node.rotation) ||
+      !Finite(node.spin) || !Finite(node.scaleBirth) || !Finite(node.scaleDeath))
+    return Refusal::NotFinite;
+  if (!kRingInnerRatio.Holds(node.ringInnerRatio)) return Refusal::RingInner;
+  if (node.ringSegments < kRingSegmentsMin || node.ringSegments > kRingSegmentsMax) return Refusal::RingSegments;
+  if (!Finite(node.stripWidth) || node.stripWidth < 0.0f) return Refusal::StripWidth;
+  if (node.kind == RenderKind::Model && node.modelPath.empty()) return Refusal::ModelWithoutPath;
+  return Refusal::None;
 }
 
-// The sections a version-1700 record's feature word names, in bit order.
-bool ReadFeatures(Cursor& in, std::size_t index, NodeData& node, std::string& error) {
+bool ReadNode(Cursor& in, std::size_t index, NodeData& node, ReadError& error) {
+  ItemReader reader(in, /*checked=*/false);
+  items::RecordItems(reader, node);
+  error.node = static_cast<std::int32_t>(index);
+  if (reader.pathRefusal() != Refusal::None)
+    error.refusal = reader.pathRefusal();
+  else if (in.Short())
+    error.refusal = Refusal::NodeTruncated;
+  else
+    error.refusal = RecordRefusal(node, index);
+  return error.refusal == Refusal::None;
+}
+
+// The sections a feature body's record is followed by: its feature word's, in bit
+// order.
+bool ReadFeatures(Cursor& in, std::uint32_t version, std::size_t index, NodeData& node, ReadError& error) {
+  error.node = static_cast<std::int32_t>(index);
   node.features = in.U32();
   if (in.Short()) {
-    error = NodeError(index, "feature word truncated");
+    error.refusal = Refusal::FeatureWordTruncated;
     return false;
   }
   if (node.features & ~kKnownFeatures) {
-    error = NodeError(index, "unknown feature bits");
+    error.refusal = Refusal::UnknownFeatures;
+    error.value = node.features & ~kKnownFeatures;
     return false;
   }
-  auto fail = [&](const char* what) {
-    error = NodeError(index, in.Short() ? "feature section truncated" : what);
-    return false;
-  };
-  if (node.Has(kFeatureColorGradient)) {
-    auto color = [&in](ColorKey& key) {
-      ReadColor(in, key.color);
-      return true;
-    };
-    if (!ReadKeys(in, node.colorGradient.keys, node.colorGradient.smooth, color))
-      return fail("colour gradient out of range");
-  }
-  if (node.Has(kFeatureScaleCurve)) {
-    auto value = [&in](CurveKey& key) {
-      key.value = in.F32();
-      return std::isfinite(key.value);
-    };
-    if (!ReadKeys(in, node.scaleCurve.keys, node.scaleCurve.smooth, value)) return fail("scale curve out of range");
-  }
-  if (node.Has(kFeatureAlphaCurve)) {
-    auto value = [&in](CurveKey& key) {
-      key.value = in.F32();
-      return InUnit(key.value);
-    };
-    if (!ReadKeys(in, node.alphaCurve.keys, node.alphaCurve.smooth, value)) return fail("alpha curve out of range");
-  }
-  if (node.Has(kFeatureEmission)) {
-    Emission& e = node.emission;
-    std::uint8_t shape = in.U8();
-    std::uint8_t surface = in.U8();
-    in.U8();
-    in.U8();
-    e.radius = in.F32();
-    e.thickness = in.F32();
-    e.extents = in.Vec();
-    e.shape = static_cast<EmissionShape>(shape);
-    e.surface = surface == 1;
-    if (in.Short() || shape > kLastEmissionShape || surface > 1 || !std::isfinite(e.radius) || e.radius < 0.0f ||
-        !std::isfinite(e.thickness) || e.thickness < 0.0f || e.thickness > e.radius || !Finite(e.extents))
-      return fail("emission shape out of range");
-  }
-  if (node.Has(kFeatureDirection)) {
-    Direction& d = node.direction;
-    d.vector = in.Vec();
-    d.spread = in.F32();
-    std::uint8_t flat = in.U8();
-    in.U8();
-    in.U8();
-    in.U8();
-    d.flat = flat == 1;
-    d.speedMin = in.F32();
-    d.speedMax = in.F32();
-    if (in.Short() || !Finite(d.vector) || IsZero(d.vector) || !(d.spread >= 0.0f && d.spread <= 3.14159274f) ||
-        flat > 1 || (d.flat && d.vector.X == 0.0f && d.vector.Y == 0.0f) || !std::isfinite(d.speedMin) ||
-        !std::isfinite(d.speedMax) || d.speedMin < 0.0f || d.speedMax < d.speedMin)
-      return fail("direction out of range");
-    float unit[3];
-    if (!UnitDirection(d.vector, d.flat, unit)) return fail("direction vector has no unit length");
-  }
-  if (node.Has(kFeatureDamping)) {
-    node.damping = in.F32();
-    if (in.Short() || !(node.damping >= 0.0f && node.damping < 1.0f)) return fail("damping out of range");
-  }
-  if (node.Has(kFeatureFlipbook)) {
-    Flipbook& f = node.flipbook;
-    f.columns = in.U16();
-    f.rows = in.U16();
-    f.frames = in.U16();
-    std::uint8_t timing = in.U8();
-    std::uint8_t flags = in.U8();
-    f.fps = in.F32();
-    f.timing = static_cast<FlipbookTiming>(timing);
-    f.loop = (flags & 1) != 0;
-    f.randomStart = (flags & 2) != 0;
-    if (in.Short() || f.columns < 1 || f.columns > kMaxFlipbookSide || f.rows < 1 || f.rows > kMaxFlipbookSide ||
-        f.frames < 1 || f.frames > f.columns * f.rows || timing > 1 || flags > 3 ||
-        (f.timing == FlipbookTiming::FramesPerSecond && !(std::isfinite(f.fps) && f.fps > 0.0f)) ||
-        !std::isfinite(f.fps))
-      return fail("flipbook out of range");
-  }
-  return true;
+  items::ForEachFeature(node, [&](NodeFeature bit, const FeatureInfo& info, auto& member, auto section) {
+    if (error.refusal != Refusal::None || !node.Has(bit)) return;
+    if (info.version > version) {
+      error.refusal = Refusal::FeatureNewerThanFile;
+      error.value = info.version;
+      return;
+    }
+    ItemReader reader(in, /*checked=*/true);
+    decltype(section)::Items(reader, member, info.item);
+    const Refusal outOfRange = OutOfRange(info.bit);
+    if (in.Short())
+      error.refusal = Refusal::SectionTruncated;
+    else if (!reader.inRange())
+      error.refusal = outOfRange;
+    else
+      error.refusal = decltype(section)::Rules(member, outOfRange);
+  });
+  return error.refusal == Refusal::None;
 }
 
-bool ReadBody(const std::uint8_t* data, std::size_t size, EffectData& out, std::string& error) {
+bool Refuse(ReadError& error, Refusal refusal, std::uint32_t value = 0) {
+  error.refusal = refusal;
+  error.value = value;
+  return false;
+}
+
+bool ReadBody(const std::uint8_t* data, std::size_t size, EffectData& out, ReadError& error) {
   Cursor in(data, size);
   char magic[4];
   in.Take(magic, 4);
   std::uint32_t version = in.U32();
   std::uint32_t nodeCount = in.U32();
-  if (in.Short()) {
-    error = "body header truncated";
-    return false;
-  }
-  if (std::memcmp(magic, kBodyMagic, 4) != 0) {
-    error = "not an effect body";
-    return false;
-  }
-  if (version > kEffectVersionMax) {
-    error = "version " + std::to_string(version) + " is newer than " + std::to_string(kEffectVersionMax);
-    return false;
-  }
-  if (version > kPlainVersionMax && version < kFeaturesVersion) {
-    error = "version " + std::to_string(version) + " is not known (0 to 1610, or 1700)";
-    return false;
-  }
-  if (nodeCount == 0) {
-    error = "no nodes";
-    return false;
-  }
-  if (nodeCount > kMaxNodes) {
-    error = "too many nodes";
-    return false;
-  }
-  if (nodeCount * kNodeMinBytes > in.Left()) {
-    error = "node count does not fit the file";
-    return false;
-  }
+  if (in.Short()) return Refuse(error, Refusal::BodyHeaderTruncated);
+  if (std::memcmp(magic, kBodyMagic, 4) != 0) return Refuse(error, Refusal::NotBody);
+  if (version > kEffectVersionMax) return Refuse(error, Refusal::NewerVersion, version);
+  if (!KnownVersion(version)) return Refuse(error, Refusal::UnknownVersion, version);
+  if (nodeCount == 0) return Refuse(error, Refusal::NoNodes);
+  if (nodeCount > kMaxNodes) return Refuse(error, Refusal::TooManyNodes);
+  if (nodeCount * kNodeMinBytes > in.Left()) return Refuse(error, Refusal::NodeCountDoesNotFit);
   out.version = version;
   out.nodes.resize(nodeCount);
   for (std::size_t i = 0; i < nodeCount; ++i) {
     if (!ReadNode(in, i, out.nodes[i], error)) return false;
-    if (version >= kFeaturesVersion && !ReadFeatures(in, i, out.nodes[i], error)) return false;
+    if (version >= kFeaturesVersion && !ReadFeatures(in, version, i, out.nodes[i], error)) return false;
   }
-  if (in.Left() != 0) {
-    error = "bytes after the last node";
-    return false;
+  error.node = -1;
+  if (version >= kEffectWordVersion) {
+    const std::uint32_t word = in.U32();
+    if (in.Short()) return Refuse(error, Refusal::EffectWordTruncated);
+    if (word & ~kEffectPrewarm) return Refuse(error, Refusal::UnknownEffectFeatures);
+    if (word & kEffectPrewarm) {
+      out.prewarm = in.U16();
+      in.U16();
+      if (in.Short() || out.prewarm > kMaxPrewarmFrames) return Refuse(error, Refusal::Prewarm);
+    }
   }
+  if (in.Left() != 0) return Refuse(error, Refusal::BytesAfterLastNode);
   LinkEffectNodes(out);
   return true;
 }
 
-bool ReadContainer(const std::uint8_t* data, std::size_t size, EffectData& out, std::string& error) {
-  if (size < 8) {
-    error = "container shorter than 8 bytes";
-    return false;
-  }
+bool ReadContainer(const std::uint8_t* data, std::size_t size, EffectData& out, ReadError& error) {
+  if (size < 8) return Refuse(error, Refusal::ContainerShort);
   Cursor in(data + 4, size - 4);
-  if (in.U32() != kContainerVersion) {
-    error = "unknown container version";
-    return false;
-  }
+  if (in.U32() != kContainerVersion) return Refuse(error, Refusal::ContainerVersion);
   const std::uint8_t* body = nullptr;
   std::size_t bodySize = 0;
   std::size_t at = 8;
   while (at < size) {
-    if (size - at < 8) {
-      error = "chunk header truncated";
-      return false;
-    }
+    if (size - at < 8) return Refuse(error, Refusal::ChunkHeaderTruncated);
     Cursor chunk(data + at + 4, 4);
     std::uint32_t chunkSize = chunk.U32();
-    if (chunkSize > size - at - 8) {
-      error = "chunk truncated";
-      return false;
-    }
+    if (chunkSize > size - at - 8) return Refuse(error, Refusal::ChunkTruncated);
     if (std::memcmp(data + at, kBodyChunk, 4) == 0) {
-      if (body) {
-        error = "container with more than one body";
-        return false;
-      }
+      if (body) return Refuse(error, Refusal::TwoBodies);
       body = data + at + 8;
       bodySize = chunkSize;
     }
     at += 8 + chunkSize;
   }
-  if (!body) {
-    error = "container without a body";
-    return false;
-  }
+  if (!body) return Refuse(error, Refusal::NoBody);
   return ReadBody(body, bodySize, out, error);
 }
+
+constexpr RefusalInfo kRefusals[] = {{"", ""},
+#define LUMENFALL_REFUSAL_INFO(id, text, when) {text, when},
+                                     LUMENFALL_READ_REFUSALS(LUMENFALL_REFUSAL_INFO)
+#undef LUMENFALL_REFUSAL_INFO
+};
+static_assert(sizeof kRefusals / sizeof kRefusals[0] == static_cast<std::size_t>(Refusal::FeatureOutOfRange),
+              "a text for every refusal");
 
 }  // namespace
 
@@ -448,23 +355,64 @@ bool UnitDirection(const Vector3D& vector, bool flat, float out[3]) {
   return std::fabs(unit - 1.0f) <= 1e-5f;
 }
 
-bool ReadEffect(const void* data, std::size_t size, EffectData& out, std::string& error) {
+std::string FeatureVersionsText() {
+  std::string text;
+  std::uint32_t last = 0;
+  for (const FeatureInfo& f : kFeatureInfo)
+    if (f.version != last) {
+      text += (last ? ", " : "") + std::to_string(f.version);
+      last = f.version;
+    }
+  return text;
+}
+
+RefusalInfo InfoOf(Refusal refusal) {
+  const auto index = static_cast<std::size_t>(refusal);
+  if (refusal >= Refusal::FeatureOutOfRange && refusal < Refusal::Count)
+    return {kFeatureInfo[index - static_cast<std::size_t>(Refusal::FeatureOutOfRange)].words,
+            "a field of the section outside its range, or its items not agreeing"};
+  return index < sizeof kRefusals / sizeof kRefusals[0] ? kRefusals[index] : RefusalInfo{"", ""};
+}
+
+std::string ReadError::Text() const {
+  std::string text = node >= 0 ? "node " + std::to_string(node) + ": " : "";
+  const RefusalInfo info = InfoOf(refusal);
+  switch (refusal) {
+    case Refusal::UnknownVersion:
+      return text + "version " + std::to_string(value) + " " + info.text + " (0 to " +
+             std::to_string(kPlainVersionMax) + ", or " + FeatureVersionsText() + ")";
+    case Refusal::NewerVersion:
+      return text + "version " + std::to_string(value) + " " + info.text + " (this one reads up to " +
+             std::to_string(kEffectVersionMax) + ")";
+    case Refusal::FeatureNewerThanFile: return text + info.text + " (" + std::to_string(value) + ")";
+    default: break;
+  }
+  if (refusal >= Refusal::FeatureOutOfRange && refusal < Refusal::Count) return text + info.text + " out of range";
+  return text + info.text;
+}
+
+bool ReadEffect(const void* data, std::size_t size, EffectData& out, ReadError& error) {
   out = EffectData();
-  error.clear();
+  error = ReadError();
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   bool ok;
   if (!bytes || size < 4) {
-    error = "shorter than a magic";
-    ok = false;
+    ok = Refuse(error, Refusal::ShorterThanMagic);
   } else if (std::memcmp(bytes, kContainerMagic, 4) == 0) {
     ok = ReadContainer(bytes, size, out, error);
   } else if (std::memcmp(bytes, kBodyMagic, 4) == 0) {
     ok = ReadBody(bytes, size, out, error);
   } else {
-    error = "unknown magic";
-    ok = false;
+    ok = Refuse(error, Refusal::UnknownMagic);
   }
   if (!ok) out = EffectData();
+  return ok;
+}
+
+bool ReadEffect(const void* data, std::size_t size, EffectData& out, std::string& error) {
+  ReadError refusal;
+  const bool ok = ReadEffect(data, size, out, refusal);
+  error = ok ? std::string() : refusal.Text();
   return ok;
 }
 
@@ -478,36 +426,49 @@ void LinkEffectNodes(EffectData& effect) {
     node.rotates = !IsZero(node.rotation.value) || !IsZero(node.rotation.random) || !IsZero(node.spin.value) ||
                    !IsZero(node.spin.random) || node.Has(kFeatureAlignToVelocity);
   }
+  effect.world = false;
+  for (const NodeData& node : effect.nodes) effect.world = effect.world || node.InWorld();
 }
 
-static void Scale(Vector3D& v, float m) {
-  v.X *= m;
-  v.Y *= m;
-  v.Z *= m;
-}
+namespace {
+
+// Multiplies every item whose quantity is a distance.
+class Magnifier : public items::PerAxis<Magnifier> {
+ public:
+  explicit Magnifier(float m) : m_(m) {}
+  void Number(float& v, const Item& item) {
+    if (InfoOf(item.quantity).distance) v *= m_;
+  }
+  template <class Key>
+  void Keys(std::vector<Key>& keys, bool&, const Item& item) {
+    for (Key& key : keys) Value(key, item);
+  }
+
+ private:
+  void Value(CurveKey& key, const Item& item) { Number(key.value, item); }
+  void Value(ColorKey&, const Item&) {}
+  float m_;
+};
+
+}  // namespace
 
 void MagnifyEffect(EffectData& effect, float m) {
+  Magnifier magnifier(m);
   for (NodeData& node : effect.nodes) {
-    RandomVector* distances[3] = {&node.position, &node.velocity, &node.acceleration};
-    for (RandomVector* d : distances) {
-      Scale(d->value, m);
-      Scale(d->random, m);
-    }
-    Scale(node.scaleBirth, m);
-    Scale(node.scaleDeath, m);
-    node.stripWidth *= m;
-    node.emission.radius *= m;
-    node.emission.thickness *= m;
-    Scale(node.emission.extents, m);
-    node.direction.speedMin *= m;
-    node.direction.speedMax *= m;
+    items::RecordItems(magnifier, node);
+    // Every section, used or not: a bit turned on later finds it magnified too.
+    items::ForEachFeature(node, [&](NodeFeature, const FeatureInfo& info, auto& member, auto section) {
+      decltype(section)::Items(magnifier, member, info.item);
+    });
   }
 }
 
 std::uint32_t VersionFor(const EffectData& effect) {
+  std::uint32_t version = effect.prewarm > 0 ? kEffectWordVersion : kPlainVersionMax;
   for (const NodeData& node : effect.nodes)
-    if (node.features != 0) return kFeaturesVersion;
-  return kPlainVersionMax;
+    for (const FeatureInfo& f : kFeatureInfo)
+      if (node.features & (1u << f.bit) && f.version > version) version = f.version;
+  return version;
 }
 
 std::vector<std::uint8_t> WriteEffectBody(const EffectData& effect) {
@@ -516,63 +477,61 @@ std::vector<std::uint8_t> WriteEffectBody(const EffectData& effect) {
 
 namespace {
 
-void WriteColor(Writer& w, const Color& c) {
-  w.U8(c.R);
-  w.U8(c.G);
-  w.U8(c.B);
-  w.U8(c.A);
-}
-
-// A key list as the reader takes it; more keys than it holds are cut.
-template <class Key, class WriteValue>
-void WriteKeys(Writer& w, const std::vector<Key>& keys, bool smooth, WriteValue writeValue) {
-  std::size_t count = keys.size() < kMaxCurveKeys ? keys.size() : kMaxCurveKeys;
-  w.U8(static_cast<std::uint8_t>(count));
-  w.U8(smooth ? 1 : 0);
-  w.U8(0);
-  w.U8(0);
-  for (std::size_t k = 0; k < count; ++k) {
-    w.F32(keys[k].at);
-    writeValue(keys[k]);
+// Writes the items of a record or a section as the reader takes them; more keys
+// than a curve holds are cut.
+class ItemWriter {
+ public:
+  explicit ItemWriter(Writer& w) : w_(w) {}
+  void Integer(std::int32_t v, const Item&) { w_.I32(v); }
+  void Number(float v, const Item&) { w_.F32(v); }
+  void Vector(const Vector3D& v, const Item&) { w_.Vec(v); }
+  void RandomVector(const Effekseer::RandomVector& v, const Item&) {
+    w_.Vec(v.value);
+    w_.Vec(v.random);
   }
-}
+  void Colour(const Color& c, const Item&) {
+    w_.U8(c.R);
+    w_.U8(c.G);
+    w_.U8(c.B);
+    w_.U8(c.A);
+  }
+  template <class E>
+  void Choice(E v, const char* const*, std::uint8_t, const Item&) {
+    w_.U8(static_cast<std::uint8_t>(v));
+  }
+  void Flag(bool v, const Item&) { w_.U8(v ? 1 : 0); }
+  void Flags(bool first, bool second, const Item&) {
+    w_.U8(static_cast<std::uint8_t>((first ? 1 : 0) | (second ? 2 : 0)));
+  }
+  void Whole(std::uint16_t v, std::uint16_t, std::uint16_t, const Item&) { w_.U16(v); }
+  void Reserved(int bytes) {
+    for (int i = 0; i < bytes; ++i) w_.U8(0);
+  }
+  void Text(const std::string& s, const Item&, Refusal) { w_.Text(s); }
+  template <class Key>
+  void Keys(const std::vector<Key>& keys, bool smooth, const Item& item) {
+    std::size_t count = keys.size() < kMaxCurveKeys ? keys.size() : kMaxCurveKeys;
+    w_.U8(static_cast<std::uint8_t>(count));
+    Flag(smooth, item);
+    Reserved(2);
+    for (std::size_t k = 0; k < count; ++k) {
+      w_.F32(keys[k].at);
+      Value(keys[k]);
+    }
+  }
+
+ private:
+  void Value(const CurveKey& key) { w_.F32(key.value); }
+  void Value(const ColorKey& key) { Colour(key.color, {""}); }
+  Writer& w_;
+};
 
 void WriteFeatures(Writer& w, const NodeData& n) {
   w.U32(n.features);
-  if (n.Has(kFeatureColorGradient))
-    WriteKeys(w, n.colorGradient.keys, n.colorGradient.smooth, [&w](const ColorKey& k) { WriteColor(w, k.color); });
-  if (n.Has(kFeatureScaleCurve))
-    WriteKeys(w, n.scaleCurve.keys, n.scaleCurve.smooth, [&w](const CurveKey& k) { w.F32(k.value); });
-  if (n.Has(kFeatureAlphaCurve))
-    WriteKeys(w, n.alphaCurve.keys, n.alphaCurve.smooth, [&w](const CurveKey& k) { w.F32(k.value); });
-  if (n.Has(kFeatureEmission)) {
-    w.U8(static_cast<std::uint8_t>(n.emission.shape));
-    w.U8(n.emission.surface ? 1 : 0);
-    w.U8(0);
-    w.U8(0);
-    w.F32(n.emission.radius);
-    w.F32(n.emission.thickness);
-    w.Vec(n.emission.extents);
-  }
-  if (n.Has(kFeatureDirection)) {
-    w.Vec(n.direction.vector);
-    w.F32(n.direction.spread);
-    w.U8(n.direction.flat ? 1 : 0);
-    w.U8(0);
-    w.U8(0);
-    w.U8(0);
-    w.F32(n.direction.speedMin);
-    w.F32(n.direction.speedMax);
-  }
-  if (n.Has(kFeatureDamping)) w.F32(n.damping);
-  if (n.Has(kFeatureFlipbook)) {
-    w.U16(n.flipbook.columns);
-    w.U16(n.flipbook.rows);
-    w.U16(n.flipbook.frames);
-    w.U8(static_cast<std::uint8_t>(n.flipbook.timing));
-    w.U8(static_cast<std::uint8_t>((n.flipbook.loop ? 1 : 0) | (n.flipbook.randomStart ? 2 : 0)));
-    w.F32(n.flipbook.fps);
-  }
+  ItemWriter writer(w);
+  items::ForEachFeature(n, [&](NodeFeature bit, const FeatureInfo& info, const auto& member, auto section) {
+    if (n.Has(bit)) decltype(section)::Items(writer, member, info.item);
+  });
 }
 
 }  // namespace
@@ -582,37 +541,17 @@ std::vector<std::uint8_t> WriteEffectBody(const EffectData& effect, std::uint32_
   w.Raw(kBodyMagic, 4);
   w.U32(version);
   w.U32(static_cast<std::uint32_t>(effect.nodes.size()));
+  ItemWriter record(w);
   for (const NodeData& n : effect.nodes) {
-    w.I32(n.parent);
-    w.U8(static_cast<std::uint8_t>(n.kind));
-    w.U8(static_cast<std::uint8_t>(n.blend));
-    w.U8(0);
-    w.U8(0);
-    w.I32(n.spawnCount);
-    w.F32(n.spawnInterval);
-    w.F32(n.spawnDelay);
-    w.F32(n.lifeMin);
-    w.F32(n.lifeMax);
-    const RandomVector* vectors[5] = {&n.position, &n.velocity, &n.acceleration, &n.rotation, &n.spin};
-    for (const RandomVector* v : vectors) {
-      w.Vec(v->value);
-      w.Vec(v->random);
-    }
-    w.Vec(n.scaleBirth);
-    w.Vec(n.scaleDeath);
-    const Color* colors[2] = {&n.colorBirth, &n.colorDeath};
-    for (const Color* c : colors) {
-      w.U8(c->R);
-      w.U8(c->G);
-      w.U8(c->B);
-      w.U8(c->A);
-    }
-    w.F32(n.ringInnerRatio);
-    w.I32(n.ringSegments);
-    w.F32(n.stripWidth);
-    w.Text(n.texturePath);
-    w.Text(n.modelPath);
+    items::RecordItems(record, n);
     if (version >= kFeaturesVersion) WriteFeatures(w, n);
+  }
+  if (version >= kEffectWordVersion) {
+    w.U32(effect.prewarm > 0 ? kEffectPrewarm : 0u);
+    if (effect.prewarm > 0) {
+      w.U16(effect.prewarm);
+      w.U16(0);
+    }
   }
   return w.bytes;
 }

@@ -3,7 +3,7 @@
 
 #include "Effekseer.h"
 #include "core/journal.h"
-#include "core/text.h"
+#include "effect_text.h"
 
 namespace Effekseer {
 namespace {

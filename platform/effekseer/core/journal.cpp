@@ -113,48 +113,50 @@ void FormatRecord(const JournalRecord& r, char* line, std::size_t size) {
     if (wrote > 0) n = std::min(size - 1, n + static_cast<std::size_t>(wrote));
   };
   const unsigned long object = Id(r.object);
+  const char* name = JournalEventName(r.event);
   switch (r.event) {
     case JournalEvent::kManagerCreate:
       if (!r.failed)
-        put("Manager::Create @%08lx max=%d", object, r.max);
+        put("%s @%08lx max=%d", name, object, r.max);
       else if (std::strcmp(r.reason, "probe") == 0)
-        put("Manager::Create failed reason=probe");
+        put("%s failed reason=probe", name);
       else
-        put("Manager::Create failed reason=%s max=%d", r.reason, r.max);
+        put("%s failed reason=%s max=%d", name, r.reason, r.max);
       break;
-    case JournalEvent::kManagerDestroy: put("Manager::Destroy @%08lx", object); break;
+    case JournalEvent::kManagerDestroy: put("%s @%08lx", name, object); break;
     case JournalEvent::kManagerPlay:
       if (!r.failed)
-        put("Manager::Play @%08lx handle=%d", object, r.handle);
+        put("%s @%08lx handle=%d", name, object, r.handle);
       else if (std::strcmp(r.reason, "full") == 0)
-        put("Manager::Play @%08lx failed reason=full live=%d max=%d", object, r.live, r.max);
+        put("%s @%08lx failed reason=full live=%d max=%d", name, object, r.live, r.max);
       else
-        put("Manager::Play @%08lx failed reason=%s", object, r.reason);
+        put("%s @%08lx failed reason=%s", name, object, r.reason);
       break;
     case JournalEvent::kManagerCapped:
-      put("Manager::Capped @%08lx handle=%d made=%.0f skipped=%.0f max=%d", object, r.handle, r.made, r.skipped, r.max);
+      put("%s @%08lx handle=%d made=%.0f skipped=%.0f max=%d", name, object, r.handle, r.made, r.skipped, r.max);
       break;
     case JournalEvent::kEffectCreate:
       if (!r.failed)
-        put("Effect::Create @%08lx nodes=%u", object, static_cast<unsigned>(r.nodes));
+        put("%s @%08lx nodes=%u", name, object, static_cast<unsigned>(r.nodes));
       else if (r.path[0])
-        put("Effect::Create failed reason=%s path=%s", r.reason, r.path);
+        put("%s failed reason=%s path=%s", name, r.reason, r.path);
       else
-        put("Effect::Create failed reason=%s", r.reason);
+        put("%s failed reason=%s", name, r.reason);
       break;
     case JournalEvent::kEffectLoadResource:
-      put("Effect::LoadResource failed kind=%s node=%u path=\"%s\" file=\"%s\"", r.kind, static_cast<unsigned>(r.node),
-          r.path, r.file);
+      put("%s failed kind=%s node=%u path=\"%s\" file=\"%s\"", name, r.kind, static_cast<unsigned>(r.node), r.path,
+          r.file);
       break;
     case JournalEvent::kEffectReloadResources:
       if (!r.failed)
-        put("Effect::ReloadResources @%08lx", object);
+        put("%s @%08lx", name, object);
       else if (r.path[0])
-        put("Effect::ReloadResources @%08lx failed reason=%s path=%s", object, r.reason, r.path);
+        put("%s @%08lx failed reason=%s path=%s", name, object, r.reason, r.path);
       else
-        put("Effect::ReloadResources @%08lx failed reason=%s", object, r.reason);
+        put("%s @%08lx failed reason=%s", name, object, r.reason);
       break;
-    case JournalEvent::kResourceLoad: put("%s failed file=\"%s\" reason=%s", r.what, r.file, r.reason); break;
+    case JournalEvent::kTextureLoad:
+    case JournalEvent::kModelLoad: put("%s failed file=\"%s\" reason=%s", name, r.file, r.reason); break;
     case JournalEvent::kOther:
       put("%s%s%s", r.what, r.failed ? " failed reason=" : "", r.failed ? r.reason : "");
       break;
@@ -191,9 +193,11 @@ bool ProbeFails(const char* operation) {
   }
   if (refuses == 0) return false;
   JournalRecord record;
-  record.event = std::strcmp(operation, "Manager::Create") == 0  ? JournalEvent::kManagerCreate
-                 : std::strcmp(operation, "Effect::Create") == 0 ? JournalEvent::kEffectCreate
-                                                                 : JournalEvent::kOther;
+  // A refused creation of a manager or an effect is their event's record; any other
+  // probed operation is a line only.
+  const JournalEvent event = JournalEventNamed(operation);
+  record.event =
+      event == JournalEvent::kManagerCreate || event == JournalEvent::kEffectCreate ? event : JournalEvent::kOther;
   record.what = operation;
   record.failed = true;
   record.reason = "probe";

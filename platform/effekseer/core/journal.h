@@ -19,14 +19,14 @@ void Journal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // record itself to the record sink. What the host acts on goes this way.
 void Record(const JournalRecord& record);
 
-// A record of the manager's or another object's event, the fields not given left at
-// their defaults.
-inline JournalRecord MakeRecord(JournalEvent event, const char* what, const void* object = nullptr, bool failed = false,
+// A record of the manager's or another object's event, named as its row in
+// EFFEKSEER_JOURNAL_EVENTS names it, the fields not given left at their defaults.
+inline JournalRecord MakeRecord(JournalEvent event, const void* object = nullptr, bool failed = false,
                                 const char* reason = "", std::int32_t handle = -1, std::int32_t live = 0,
                                 std::int32_t max = 0, double made = 0, double skipped = 0) {
   JournalRecord r;
   r.event = event;
-  r.what = what;
+  r.what = JournalEventName(event);
   r.object = object;
   r.failed = failed;
   r.reason = reason;
@@ -40,7 +40,7 @@ inline JournalRecord MakeRecord(JournalEvent event, const char* what, const void
 
 // A failed Effect::Create, with the path it names ("" for none).
 inline JournalRecord EffectRefused(const char* reason, const char* path = "") {
-  JournalRecord r = MakeRecord(JournalEvent::kEffectCreate, "Effect::Create", nullptr, true, reason);
+  JournalRecord r = MakeRecord(JournalEvent::kEffectCreate, nullptr, true, reason);
   r.path = path;
   return r;
 }
@@ -48,8 +48,7 @@ inline JournalRecord EffectRefused(const char* reason, const char* path = "") {
 // Effect::ReloadResources of `effect`: done, or failed for `reason` (with the path
 // it names, "" for none).
 inline JournalRecord Reloaded(const void* effect, const char* reason = nullptr, const char* path = "") {
-  JournalRecord r = MakeRecord(JournalEvent::kEffectReloadResources, "Effect::ReloadResources", effect,
-                               reason != nullptr, reason ? reason : "");
+  JournalRecord r = MakeRecord(JournalEvent::kEffectReloadResources, effect, reason != nullptr, reason ? reason : "");
   r.path = path;
   return r;
 }

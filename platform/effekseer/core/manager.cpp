@@ -14,6 +14,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/features.h"
 #include "core/journal.h"
 #include "core/manager_impl.h"
 
@@ -36,8 +37,8 @@ std::int32_t Manager::Impl::FindActive(Handle handle) const {
 
 void Manager::Impl::JournalCapped(const void* manager, const Played& e) const {
   if (e.skipped > 0.0)
-    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerCapped, "Manager::Capped", manager, false,
-                                          "", e.handle, 0, instanceMax, e.made, e.skipped));
+    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerCapped, manager, false, "", e.handle, 0,
+                                          instanceMax, e.made, e.skipped));
 }
 
 void Manager::Impl::Remove(const void* manager, std::int32_t slot) {
@@ -49,6 +50,7 @@ void Manager::Impl::Remove(const void* manager, std::int32_t slot) {
     s = next;
   }
   e.segments = kNone;
+  FreeWorld(e);
   live -= e.live;
   e.live = 0;
   e.effect.Reset();
@@ -74,7 +76,7 @@ Manager::Manager() : impl_(new (std::nothrow) Impl) {}
 Manager::~Manager() {
   if (impl_ && impl_->created) {
     for (int32_t slot : impl_->active) impl_->JournalCapped(this, impl_->played[slot]);
-    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerDestroy, "Manager::Destroy", this));
+    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerDestroy, this));
   }
   delete impl_;
 }
@@ -88,15 +90,15 @@ ManagerRef Manager::Create(int32_t instanceMax, bool /*autoFlip: no threads, not
       internal::ParticleArena::BytesPerInstance() + sizeof(Played) + sizeof(std::int32_t) + sizeof(std::uint64_t);
   constexpr std::size_t kMaxStorage = static_cast<std::size_t>(PTRDIFF_MAX);
   if (static_cast<std::size_t>(instanceMax) > kMaxStorage / bytesPerInstance) {
-    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerCreate, "Manager::Create", nullptr, true,
-                                          "too large", -1, 0, instanceMax));
+    internal::Record(
+        internal::MakeRecord(Effekseer::JournalEvent::kManagerCreate, nullptr, true, "too large", -1, 0, instanceMax));
     return nullptr;
   }
   Manager* raw = new (std::nothrow) Manager;
   if (!raw || !raw->impl_) {
     if (raw) raw->Release();
-    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerCreate, "Manager::Create", nullptr, true,
-                                          "out of memory", -1, 0, instanceMax));
+    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerCreate, nullptr, true, "out of memory", -1,
+                                          0, instanceMax));
     return nullptr;
   }
   ManagerRef manager(raw);
@@ -109,10 +111,13 @@ ManagerRef Manager::Create(int32_t instanceMax, bool /*autoFlip: no threads, not
     m.batchRows.resize(12 * static_cast<std::size_t>(kMaxBatchInstances));
     m.batchColors.resize(kMaxBatchInstances);
     m.batchFrames.resize(kMaxBatchInstances);
+    m.tintedColors.resize(internal::kTableEntries);
+    m.worldPlays.resize(static_cast<std::size_t>(std::min(instanceMax, internal::kMaxWorldPlays)));
+    m.epochs.resize(static_cast<std::size_t>(std::min(instanceMax, internal::kMaxEpochs)));
   } catch (...) {  // bad_alloc, or a length the library refuses
     manager.Reset();
-    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerCreate, "Manager::Create", nullptr, true,
-                                          "out of memory", -1, 0, instanceMax));
+    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerCreate, nullptr, true, "out of memory", -1,
+                                          0, instanceMax));
     return nullptr;
   }
   m.instanceMax = instanceMax;
@@ -120,9 +125,16 @@ ManagerRef Manager::Create(int32_t instanceMax, bool /*autoFlip: no threads, not
     m.played[i].nextFree = m.freePlayed;
     m.freePlayed = i;
   }
+  for (auto i = static_cast<int32_t>(m.worldPlays.size()) - 1; i >= 0; --i) {
+    m.worldPlays[static_cast<std::size_t>(i)].nextFree = m.freeWorldPlay;
+    m.freeWorldPlay = i;
+  }
+  for (auto i = static_cast<int32_t>(m.epochs.size()) - 1; i >= 0; --i) {
+    m.epochs[static_cast<std::size_t>(i)].next = m.freeEpoch;
+    m.freeEpoch = i;
+  }
   m.created = true;
-  internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerCreate, "Manager::Create", raw, false, "", -1,
-                                        0, instanceMax));
+  internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerCreate, raw, false, "", -1, 0, instanceMax));
   return manager;
 }
 
@@ -138,8 +150,22 @@ void Manager::Update(float deltaFrame) {
   for (int32_t slot : m.active) {
     Played& e = m.played[slot];
     double frames = static_cast<double>(deltaFrame) * e.speed;
-    if (e.paused || !(frames > 0.0) || !std::isfinite(frames)) continue;
-    m.Advance(e, std::min(frames, e.framesPerUpdate));
+    if (!e.paused && frames > 0.0 && std::isfinite(frames)) {
+      double cap = e.framesPerUpdate;
+      if (e.prewarm > 0) {
+        // The prewarm first, where the effect stands now, within the Update's cap;
+        // what the cap leaves waits for the next Updates.
+        const double warm = std::min(static_cast<double>(e.prewarm), cap);
+        m.advanceTotal = 0.0;
+        m.Advance(e, warm);
+        e.prewarm = static_cast<std::uint16_t>(e.prewarm - static_cast<std::uint16_t>(warm));
+        cap -= warm;
+      }
+      m.advanceTotal = std::min(frames, cap);
+      m.advanceDone = 0.0;
+      if (m.advanceTotal > 0.0) m.Advance(e, m.advanceTotal);
+    }
+    m.EndWorldUpdate(e);
   }
   // Finished effects leave; the rest keep their handle order.
   std::size_t kept = 0;
@@ -156,19 +182,18 @@ void Manager::Update(float deltaFrame) {
 Handle Manager::Play(const EffectRef& effect, float x, float y, float z) {
   Impl& m = *impl_;
   if (!effect || effect->GetData().nodes.empty()) {
-    internal::Record(
-        internal::MakeRecord(Effekseer::JournalEvent::kManagerPlay, "Manager::Play", this, true, "no effect"));
+    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerPlay, this, true, "no effect"));
     return kInvalidHandle;
   }
   // The root counts as an instance.
-  if (m.freePlayed == kNone || m.live >= m.instanceMax) {
-    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerPlay, "Manager::Play", this, true, "full",
-                                          -1, m.live, m.instanceMax));
+  if (m.freePlayed == kNone || m.live >= m.instanceMax ||
+      (effect->GetData().world && (m.freeWorldPlay == kNone || m.freeEpoch == kNone))) {
+    internal::Record(
+        internal::MakeRecord(Effekseer::JournalEvent::kManagerPlay, this, true, "full", -1, m.live, m.instanceMax));
     return kInvalidHandle;
   }
   if (m.nextHandle == INT32_MAX) {
-    internal::Record(
-        internal::MakeRecord(Effekseer::JournalEvent::kManagerPlay, "Manager::Play", this, true, "handles used up"));
+    internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerPlay, this, true, "handles used up"));
     return kInvalidHandle;
   }
   int32_t slot = m.freePlayed;
@@ -181,13 +206,14 @@ Handle Manager::Play(const EffectRef& effect, float x, float y, float z) {
   e.effect = effect;
   e.data = &effect->GetData();
   e.framesPerUpdate = internal::FramesPerUpdate(*e.data);
+  e.prewarm = e.data->prewarm;
   e.location = Vector3D(x, y, z);
   e.random.Seed(static_cast<std::uint64_t>(e.handle));
+  if (e.data->world) m.TakeWorld(e);
   e.live = 1;
   ++m.live;
   m.active.push_back(slot);  // within the capacity reserved at Create
-  internal::Record(
-      internal::MakeRecord(Effekseer::JournalEvent::kManagerPlay, "Manager::Play", this, false, "", e.handle));
+  internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerPlay, this, false, "", e.handle));
   return e.handle;
 }
 

@@ -32,6 +32,7 @@ FieldMask FieldsOf(const NodeData& node) {
       (fields & (AccelerationBit(0) | AccelerationBit(1))) || (node.Has(kFeatureDamping) && node.damping > 0.0f);
   if (Aligns(node) && changes) fields |= kHeadingBits;
   if (node.Has(kFeatureFlipbook) && node.flipbook.randomStart) fields |= Bit(kFlipStart);
+  if (node.Has(kFeatureRandomLook)) fields |= Bit(kSizeFactor) | Bit(kTint);
   return fields;
 }
 

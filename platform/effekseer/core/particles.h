@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/effect_format.h"
+#include "effect_format.h"
 
 namespace Effekseer::internal {
 
@@ -24,7 +24,8 @@ constexpr std::int32_t kNone = -1;
 // where the instance's node has a value or a range on it (it is 0 otherwise);
 // the heading (the last velocity in the x-y plane that was not zero) only for a
 // node aligned to a velocity that changes; the flipbook's first frame only for a
-// flipbook with a random start.
+// flipbook with a random start; the size factor and the tint only for a node
+// with a random look.
 enum Field : int {
   kPosX,
   kPosY,
@@ -44,6 +45,8 @@ enum Field : int {
   kHeadX,
   kHeadY,
   kFlipStart,
+  kSizeFactor,  // a random look's size factor
+  kTint,        // a random look's colour (packed RGBA bytes in the float's bits)
   kLife,
   kFloatFields,
   kFrames = kFloatFields,  // whole frames of the effect's clock lived (int32)
@@ -137,6 +140,8 @@ struct Columns {
   float* spin[3];
   float* head[2];  // null where not kept
   float* flip;     // null where not kept
+  float* size;     // null where not kept
+  float* tint;     // null where not kept
   float* life;
   std::int32_t* frames;
   std::int32_t* last;
@@ -153,6 +158,8 @@ struct Columns {
     }
     for (int k = 0; k < 2; ++k) head[k] = kept & Bit(kHeadX + k) ? a.F(kHeadX + k) : nullptr;
     flip = kept & Bit(kFlipStart) ? a.F(kFlipStart) : nullptr;
+    size = kept & Bit(kSizeFactor) ? a.F(kSizeFactor) : nullptr;
+    tint = kept & Bit(kTint) ? a.F(kTint) : nullptr;
     life = a.F(kLife);
     frames = a.Frames();
     last = a.LastFrame();

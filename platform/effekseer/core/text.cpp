@@ -1,4 +1,4 @@
-#include "core/text.h"
+#include "effect_text.h"
 
 #include <cstdint>
 

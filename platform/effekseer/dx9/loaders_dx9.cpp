@@ -12,7 +12,7 @@
 #include <string>
 #include <tuple>
 
-#include "core/text.h"
+#include "effect_text.h"
 #include "dx9/renderer_dx9.h"
 #include "dx9/seams_dx9.h"
 
@@ -42,12 +42,10 @@ namespace {
 constexpr std::size_t kMaxFileBytes = 256u << 20;
 
 // Why a load failed, for the journal: "<loader>::Load failed file="<path>" reason=<why>".
-void JournalRefusal(const char* loader, const char16_t* path, const char* reason) {
+void JournalRefusal(Effekseer::JournalEvent loader, const char16_t* path, const char* reason) {
   try {
-    const std::string what = std::string(loader) + "::Load";
     const std::string file = path ? Effekseer::internal::Utf16ToUtf8(path) : std::string();
-    Effekseer::JournalRecord r =
-        Effekseer::internal::MakeRecord(Effekseer::JournalEvent::kResourceLoad, what.c_str(), nullptr, true, reason);
+    Effekseer::JournalRecord r = Effekseer::internal::MakeRecord(loader, nullptr, true, reason);
     r.file = file.c_str();
     Effekseer::internal::Record(r);
   } catch (...) {
@@ -82,27 +80,27 @@ class TextureLoaderDX9 final : public Effekseer::TextureLoader {
   Effekseer::TextureRef Load(const char16_t* path) override {
     std::vector<std::uint8_t> file;
     if (const char* reason = ReadWholeFile(*files_, path, file)) {
-      JournalRefusal("TextureLoader", path, reason);
+      JournalRefusal(Effekseer::JournalEvent::kTextureLoad, path, reason);
       return nullptr;
     }
     int width = 0, height = 0, channels = 0;
     stbi_uc* pixels = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &width, &height, &channels, 4);
     if (!pixels) {
-      JournalRefusal("TextureLoader", path, "not a PNG image stb_image can read");
+      JournalRefusal(Effekseer::JournalEvent::kTextureLoad, path, "not a PNG image stb_image can read");
       return nullptr;
     }
     IDirect3DTexture9* texture = nullptr;
     if (FAILED(renderer_->GetDevice()->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture,
                                                      nullptr))) {
       stbi_image_free(pixels);
-      JournalRefusal("TextureLoader", path, "the device made no texture of its size");
+      JournalRefusal(Effekseer::JournalEvent::kTextureLoad, path, "the device made no texture of its size");
       return nullptr;
     }
     D3DLOCKED_RECT rect;
     if (FAILED(texture->LockRect(0, &rect, nullptr, 0))) {
       stbi_image_free(pixels);
       texture->Release();
-      JournalRefusal("TextureLoader", path, "the texture could not be locked");
+      JournalRefusal(Effekseer::JournalEvent::kTextureLoad, path, "the texture could not be locked");
       return nullptr;
     }
     // RGBA bytes to A8R8G8B8 (BGRA in memory).
@@ -148,7 +146,7 @@ class ModelLoaderDX9 final : public Effekseer::ModelLoader {
   Effekseer::ModelRef Load(const char16_t* path) override {
     std::vector<std::uint8_t> file;
     if (const char* reason = ReadWholeFile(*files_, path, file)) {
-      JournalRefusal("ModelLoader", path, reason);
+      JournalRefusal(Effekseer::JournalEvent::kModelLoad, path, reason);
       return nullptr;
     }
     std::istringstream stream(std::string(file.begin(), file.end()));
@@ -158,7 +156,7 @@ class ModelLoaderDX9 final : public Effekseer::ModelLoader {
     std::string warning, error;
     NoMaterials noMaterials;
     if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warning, &error, &stream, &noMaterials, true)) {
-      JournalRefusal("ModelLoader", path, "not a Wavefront OBJ model tinyobjloader can read");
+      JournalRefusal(Effekseer::JournalEvent::kModelLoad, path, "not a Wavefront OBJ model tinyobjloader can read");
       return nullptr;
     }
 
@@ -173,7 +171,7 @@ class ModelLoaderDX9 final : public Effekseer::ModelLoader {
       for (const tinyobj::index_t& index : shape.mesh.indices) {
         if (index.vertex_index < 0 || index.vertex_index >= positions || index.normal_index >= normals ||
             index.texcoord_index >= uvs) {
-          JournalRefusal("ModelLoader", path, "a face points outside the file's vertices");
+          JournalRefusal(Effekseer::JournalEvent::kModelLoad, path, "a face points outside the file's vertices");
           return nullptr;
         }
         auto key = std::make_tuple(index.vertex_index, index.normal_index, index.texcoord_index);
@@ -200,13 +198,13 @@ class ModelLoaderDX9 final : public Effekseer::ModelLoader {
       }
     }
     if (indices.size() < 3 || indices.size() % 3 != 0) {
-      JournalRefusal("ModelLoader", path, "no whole triangles");
+      JournalRefusal(Effekseer::JournalEvent::kModelLoad, path, "no whole triangles");
       return nullptr;
     }
 
     Effekseer::RefPtr<ModelDX9> model(new ModelDX9());
     if (!model->Build(renderer_->GetDevice(), std::move(vertices), std::move(indices))) {
-      JournalRefusal("ModelLoader", path, "the device made no buffers for it");
+      JournalRefusal(Effekseer::JournalEvent::kModelLoad, path, "the device made no buffers for it");
       return nullptr;
     }
     return Effekseer::ModelRef(model);

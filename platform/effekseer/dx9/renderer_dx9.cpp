@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -65,6 +66,21 @@ Effekseer::Vector3D Normalised(float x, float y, float z, const Effekseer::Vecto
   float length = std::sqrt(x * x + y * y + z * z);
   if (!(length > 1e-20f)) return fallback;
   return {x / length, y / length, z / length};
+}
+
+// The name of a Direct3D answer a device call fails with, as d3d9.h names it.
+const char* ResultName(HRESULT hr) {
+  switch (hr) {
+    case D3DERR_INVALIDCALL: return "D3DERR_INVALIDCALL";
+    case D3DERR_OUTOFVIDEOMEMORY: return "D3DERR_OUTOFVIDEOMEMORY";
+    case E_OUTOFMEMORY: return "E_OUTOFMEMORY";
+    case D3DERR_DEVICELOST: return "D3DERR_DEVICELOST";
+    case D3DERR_DEVICENOTRESET: return "D3DERR_DEVICENOTRESET";
+    case D3DERR_NOTAVAILABLE: return "D3DERR_NOTAVAILABLE";
+    case D3DERR_DRIVERINTERNALERROR: return "D3DERR_DRIVERINTERNALERROR";
+    case D3DERR_WASSTILLDRAWING: return "D3DERR_WASSTILLDRAWING";
+    default: return "another failure";
+  }
 }
 
 // out = a x b on the raw values (row vectors: a acts first).
@@ -115,7 +131,7 @@ RendererRef Renderer::Create(IDirect3DDevice9* device, int32_t squareMaxCount) {
   auto* impl = new RendererImpl(device, squareMaxCount);
   RendererRef renderer(impl);
   if (!impl->CreateDeviceObjects()) {
-    Journal("Renderer::Create failed reason=device objects");
+    Journal("Renderer::Create failed reason=device objects %s", impl->DeviceFailure().c_str());
     return nullptr;
   }
   Journal("Renderer::Create @%08lx squares=%d", ObjectId(impl), impl->GetSquareMaxCount());
@@ -166,14 +182,29 @@ RendererImpl::~RendererImpl() {
   device_->Release();
 }
 
+bool RendererImpl::Made(HRESULT hr, const char* call) {
+  if (SUCCEEDED(hr)) return true;
+  failedCall_ = call;
+  failedResult_ = hr;
+  return false;
+}
+
+std::string RendererImpl::DeviceFailure() const {
+  char text[160];
+  std::snprintf(text, sizeof text, "call=%s hr=0x%08lx (%s)", failedCall_, static_cast<unsigned long>(failedResult_),
+                ResultName(failedResult_));
+  return text;
+}
+
 bool RendererImpl::CreateBuffer(Buffer* out, int32_t squares) {
   *out = Buffer{nullptr, nullptr, false, false, squares};
   const UINT bytes = static_cast<UINT>(squares) * 4 * sizeof(Vertex);
   // A further buffer only where the process keeps room to draw: out of address
   // space the host's Direct3D fails inside its own uploads.
   if (!buffers_.empty() && FreeAddressSpace() < kAddressSpaceReserve + 2ull * bytes) return false;
-  if (FAILED(device_->CreateVertexBuffer(bytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kVertexFvf, D3DPOOL_DEFAULT,
-                                         &out->vertices, nullptr))) {
+  if (!Made(device_->CreateVertexBuffer(bytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kVertexFvf, D3DPOOL_DEFAULT,
+                                        &out->vertices, nullptr),
+            "IDirect3DDevice9::CreateVertexBuffer")) {
     out->vertices = nullptr;
     return false;
   }
@@ -209,14 +240,15 @@ bool RendererImpl::CreateDeviceObjects() {
     const bool wide = bufferSquares_ > kMaxSquares16;
     const UINT indexCount = static_cast<UINT>(bufferSquares_) * 6;
     const UINT indexSize = wide ? 4 : 2;
-    if (FAILED(device_->CreateIndexBuffer(indexCount * indexSize, D3DUSAGE_WRITEONLY,
-                                          wide ? D3DFMT_INDEX32 : D3DFMT_INDEX16, D3DPOOL_DEFAULT, &indexBuffer_,
-                                          nullptr))) {
+    if (!Made(
+            device_->CreateIndexBuffer(indexCount * indexSize, D3DUSAGE_WRITEONLY,
+                                       wide ? D3DFMT_INDEX32 : D3DFMT_INDEX16, D3DPOOL_DEFAULT, &indexBuffer_, nullptr),
+            "IDirect3DDevice9::CreateIndexBuffer")) {
       indexBuffer_ = nullptr;
       return false;
     }
     void* data = nullptr;
-    if (FAILED(indexBuffer_->Lock(0, 0, &data, 0))) {
+    if (!Made(indexBuffer_->Lock(0, 0, &data, 0), "IDirect3DIndexBuffer9::Lock")) {
       SafeRelease(indexBuffer_);
       return false;
     }
@@ -235,9 +267,9 @@ bool RendererImpl::CreateDeviceObjects() {
   if (!hostState_ && !RecordHostState()) return false;
   if (!ownState_) {
     // The fixed part of the drawing's own state, set by one Apply per drawing.
-    if (FAILED(device_->BeginStateBlock())) return false;
+    if (!Made(device_->BeginStateBlock(), "IDirect3DDevice9::BeginStateBlock")) return false;
     SetupRenderState();
-    if (FAILED(device_->EndStateBlock(&ownState_))) {
+    if (!Made(device_->EndStateBlock(&ownState_), "IDirect3DDevice9::EndStateBlock")) {
       ownState_ = nullptr;
       return false;
     }
@@ -248,7 +280,7 @@ bool RendererImpl::CreateDeviceObjects() {
 // Records every state the drawing sets (the values do not matter: recording
 // changes nothing on the device), through the same calls the drawing makes.
 bool RendererImpl::RecordHostState() {
-  if (FAILED(device_->BeginStateBlock())) return false;
+  if (!Made(device_->BeginStateBlock(), "IDirect3DDevice9::BeginStateBlock")) return false;
   SetupRenderState();
   device_->SetTransform(D3DTS_PROJECTION, &kIdentity);
   ApplyQuadState(BatchState{});
@@ -257,7 +289,7 @@ bool RendererImpl::RecordHostState() {
   device_->SetStreamSource(0, nullptr, 0, 0);
   device_->SetIndices(nullptr);
   device_->SetFVF(kVertexFvf);
-  if (FAILED(device_->EndStateBlock(&hostState_))) {
+  if (!Made(device_->EndStateBlock(&hostState_), "IDirect3DDevice9::EndStateBlock")) {
     hostState_ = nullptr;
     return false;
   }
@@ -292,7 +324,10 @@ void RendererImpl::OnResetDevice() {
   Journal("Renderer::OnResetDevice @%08lx", ObjectId(this));
   // On failure the renderer stays without device objects and draws nothing
   // until the next reset.
-  if (!CreateDeviceObjects()) InvalidateDeviceObjects();
+  if (!CreateDeviceObjects()) {
+    Journal("Renderer::OnResetDevice @%08lx failed reason=device objects %s", ObjectId(this), DeviceFailure().c_str());
+    InvalidateDeviceObjects();
+  }
 }
 
 bool RendererImpl::BeginRendering() {

@@ -5,6 +5,7 @@
 #include <d3d9.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "EffekseerRendererDX9.h"
@@ -123,6 +124,9 @@ class RendererImpl : public Renderer {
 
   // Makes the device objects; false when one of them cannot be made.
   bool CreateDeviceObjects();
+  // The device call that failed last and what it answered, for the journal:
+  // "call=IDirect3DDevice9::CreateIndexBuffer hr=0x8876017c (D3DERR_OUTOFVIDEOMEMORY)".
+  std::string DeviceFailure() const;
 
   // For the node renderers.
   bool IsRendering() const { return rendering_; }
@@ -181,6 +185,8 @@ class RendererImpl : public Renderer {
   enum class StageMode { None, Quads, Model };
 
   void InvalidateDeviceObjects();
+  // True when the call succeeded; otherwise it is noted as the failure.
+  bool Made(HRESULT hr, const char* call);
   bool RecordHostState();
   void TouchDevice();
   void SetupRenderState();
@@ -217,6 +223,8 @@ class RendererImpl : public Renderer {
   void DrawModelNow(const Batch& batch);
 
   IDirect3DDevice9* device_;
+  const char* failedCall_ = "";
+  HRESULT failedResult_ = S_OK;
   int32_t squareMax_;     // quads of one AddQuads call at most
   int32_t firstSquares_;  // the first buffer's, from the count the renderer was made with
   Effekseer::Matrix44 projection_;

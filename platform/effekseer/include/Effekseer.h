@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -333,7 +334,7 @@ using ModelRendererRef = RefPtr<ModelRenderer>;
 
 class Effect;
 using EffectRef = RefPtr<Effect>;
-struct EffectData;  // the parsed node tree (core/effect_format.h)
+struct EffectData;  // the parsed node tree (include/effect_format.h)
 namespace internal {
 struct BakedNode;  // a node's tables for drawing (core/features.h)
 }
@@ -447,17 +448,42 @@ void SetFailureProbe(FailureProbe probe);
 // from them (docs/effect-runtime.md gives the lines), and a host that acts on what
 // happened reads the records, not the text. The strings and the object live only
 // during the call.
-enum class JournalEvent : std::int32_t {
-  kOther,                  // the rest: a line only (no record is handed over)
-  kManagerCreate,          // max; failed: reason
-  kManagerDestroy,         //
-  kManagerPlay,            // handle; failed: reason, live and max when full
-  kManagerCapped,          // handle, made, skipped, max
-  kEffectCreate,           // nodes; failed: reason, path when there is one
-  kEffectLoadResource,     // failed: kind, node, path, file
-  kEffectReloadResources,  // failed: reason, path when there is one
-  kResourceLoad,           // failed: what (the loader's "<loader>::Load"), file, reason
-};
+// The events, one row each: its id and the name its line starts with (what = the
+// name). The enum, the lines the runtime writes and a reader's lookup of a line's
+// event are all made from these rows.
+#define EFFEKSEER_JOURNAL_EVENTS(EVENT)                                                                         \
+  EVENT(kOther, "")                                        /* a line only: no record is handed over */          \
+  EVENT(kManagerCreate, "Manager::Create")                 /* max; failed: reason */                            \
+  EVENT(kManagerDestroy, "Manager::Destroy")               /* the manager only */                               \
+  EVENT(kManagerPlay, "Manager::Play")                     /* handle; failed: reason, live and max when full */ \
+  EVENT(kManagerCapped, "Manager::Capped")                 /* handle, made, skipped, max */                     \
+  EVENT(kEffectCreate, "Effect::Create")                   /* nodes; failed: reason, path when there is one */  \
+  EVENT(kEffectLoadResource, "Effect::LoadResource")       /* failed: kind, node, path, file */                 \
+  EVENT(kEffectReloadResources, "Effect::ReloadResources") /* failed: reason, path when there is one */         \
+  EVENT(kTextureLoad, "TextureLoader::Load")               /* failed: file, reason */                           \
+  EVENT(kModelLoad, "ModelLoader::Load")                   /* failed: file, reason */
+
+#define EFFEKSEER_JOURNAL_EVENT_ID(id, name) id,
+enum class JournalEvent : std::int32_t { EFFEKSEER_JOURNAL_EVENTS(EFFEKSEER_JOURNAL_EVENT_ID) };
+#undef EFFEKSEER_JOURNAL_EVENT_ID
+
+// The name an event's lines start with ("" for kOther).
+inline const char* JournalEventName(JournalEvent event) {
+#define EFFEKSEER_JOURNAL_EVENT_NAME(id, name) name,
+  static const char* const names[] = {EFFEKSEER_JOURNAL_EVENTS(EFFEKSEER_JOURNAL_EVENT_NAME)};
+#undef EFFEKSEER_JOURNAL_EVENT_NAME
+  const auto at = static_cast<std::size_t>(event);
+  return at < sizeof names / sizeof names[0] ? names[at] : "";
+}
+
+// The event whose lines start with `name` ("Manager::Play"); kOther for any other.
+inline JournalEvent JournalEventNamed(const char* name) {
+#define EFFEKSEER_JOURNAL_EVENT_MATCH(id, text) \
+  if (name && name[0] && std::strcmp(name, text) == 0) return JournalEvent::id;
+  EFFEKSEER_JOURNAL_EVENTS(EFFEKSEER_JOURNAL_EVENT_MATCH)
+#undef EFFEKSEER_JOURNAL_EVENT_MATCH
+  return JournalEvent::kOther;
+}
 struct JournalRecord {
   JournalEvent event = JournalEvent::kOther;
   const char* what = "";         // "Manager::Play"

@@ -39,7 +39,8 @@ done
 # crystal.json asks for the container form, so it compiles where the build writes it.
 contains source.out "dev: compiled $root/examples/effects/crystal.json into $samples/crystal.efkefc" \
   || fail "source: not compiled where ./dev preview compiles it: $(cat source.out)"
-contains source.out "playing $samples/crystal.efkefc live" || fail "source: $(cat source.out)"
+# The player names it as a Windows user types it: wine's drive Z: is the Unix root.
+contains source.out "playing Z:$(printf '%s' "$samples/crystal.efkefc" | tr / '\\') live" || fail "source: $(cat source.out)"
 contains scene.err "demo: playing $build/bin/examples/scenes/showcase.json, the build's copy" \
   || fail "scene: not the build's copy: $(cat scene.err)"
 finish

@@ -122,6 +122,25 @@ def main():
         else:
             failures.append("the page never finished its script (body[data-ready] is not set)")
 
+        # Every figure the player describes is on the page: a row beside the picture and
+        # in the percentiles, a line in the plot it names.
+        described = evaluate("""(() => {
+            const data = JSON.parse(document.getElementById('report-data').textContent);
+            const heads = (id) => Array.from(document.querySelectorAll('#' + id + ' th')).map((th) => th.textContent);
+            return {figures: data.figures || [], frame: heads('frame-figures'), percentiles: heads('percentiles'),
+                    plots: Array.from(document.querySelectorAll('#charts h3')).map((h) => h.textContent)};
+        })()""")
+        if not described["figures"]:
+            failures.append("the report's data describes no figures")
+        for figure in described["figures"]:
+            for where in ("frame", "percentiles"):
+                if figure["label"] not in described[where]:
+                    failures.append("the figure \"%s\" has no row in the %s table (%s)" %
+                                    (figure["label"], where, described[where]))
+            if figure["plot"] not in described["plots"]:
+                failures.append("the figure \"%s\" is in no plot \"%s\" (%s)" %
+                                (figure["label"], figure["plot"], described["plots"]))
+
         # Every plot drew: pixels of its canvas that are not transparent.
         canvases = evaluate("""Array.from(document.querySelectorAll('#charts canvas')).map((c) => {
             const pixels = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;

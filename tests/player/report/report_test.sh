@@ -44,7 +44,9 @@ for row in "${cases[@]}"; do
   play "$name" "${argv[@]}" || continue
   webp="$name/preview.webp"
   [[ -f "$webp" ]] || { fail "$name: no $webp"; continue; }
-  contains "$name.out" "animation: $scratch/$webp" || fail "$name: the run does not name $webp: $(cat "$name.out")"
+  # Named as a Windows user types it: wine's drive Z: is the Unix root.
+  shown="Z:$(printf '%s/%s' "$scratch" "$webp" | tr / '\\')"
+  contains "$name.out" "animation: $shown" || fail "$name: the run does not name $webp as $shown: $(cat "$name.out")"
   [[ "$(describe "$webp" canvas)" == "$canvas" ]] || fail "$name: canvas $(describe "$webp" canvas), not $canvas"
   [[ "$(describe "$webp" frames)" == "$count" ]] || fail "$name: $(describe "$webp" frames) frames, not $count"
   [[ "$(describe "$webp" duration_ms)" == "$length" ]] || fail "$name: $(describe "$webp" duration_ms) ms, not $length"

@@ -34,6 +34,12 @@ export class Preview {
     if (!this.inFlight) this.flush();
   }
 
+  // The same text again: a file it names came, went or changed.
+  resend() {
+    this.lastSent = null;
+    this.send();
+  }
+
   async flush() {
     if (!this.dirty) return;
     this.dirty = false;
@@ -48,6 +54,11 @@ export class Preview {
       if (status === 200) {
         if (data.ok) { this.id = data.id; this.sentAt.set(data.id, started); }
         if (data.life) this.setLife(data.life);
+        // Nothing played yet, and this one cannot be: why, in place of the picture.
+        if (data.ok && data.shown === false && !this.frame) {
+          $('noFrame').textContent = 'No preview: ' + data.notShown;
+          $('noFrame').hidden = false;
+        }
         this.hooks.onResult(data);
       } else {
         this.hooks.onResult({ok: false, messages: data.messages || [{severity: 'error', pointer: '', message: data.error || ('the editor answered ' + status)}]});
@@ -71,13 +82,26 @@ export class Preview {
     this.stream = es;
     es.addEventListener('frame', (e) => this.onFrame(JSON.parse(e.data)));
     es.addEventListener('disk', (e) => this.hooks.onDisk(JSON.parse(e.data)));
+    es.addEventListener('files', (e) => this.hooks.onFiles(JSON.parse(e.data)));
     es.addEventListener('warning', (e) => {
       // One that names a field comes with the preview's answer too, at its control.
       const w = JSON.parse(e.data);
       if (!w.pointer) this.hooks.onWarning(w.message);
     });
-    es.onerror = () => { $('noFrame').textContent = 'The editor is not answering (was it closed?)'; $('noFrame').hidden = false; };
-    es.onopen = () => { if (!this.frame && !this.hooks.readOnly()) $('noFrame').textContent = 'Waiting for the preview…'; };
+    // The editor serves a few pages at once; past that it says so, and this page stops asking.
+    es.addEventListener('refused', (e) => {
+      es.close();
+      this.refused = JSON.parse(e.data).error;
+      $('noFrame').textContent = 'No preview: ' + this.refused;
+      $('noFrame').hidden = false;
+    });
+    es.onerror = () => {
+      if (this.refused) return;
+      $('noFrame').textContent = 'The editor is not answering (was it closed?)'; $('noFrame').hidden = false;
+    };
+    es.onopen = () => {
+      if (!this.frame && !this.hooks.readOnly() && !/^No preview/.test($('noFrame').textContent)) $('noFrame').textContent = 'Waiting for the preview…';
+    };
   }
 
   onFrame(f) {
@@ -117,8 +141,7 @@ export class Preview {
     if (!this.scrubbing) $('scrub').value = f.frame;
     $('frameLabel').textContent = `${f.frame} / ${f.life || this.life}`;
     $('statInstances').textContent = f.instances;
-    $('statDraws').textContent = f.drawCalls;
-    $('statCost').textContent = (+f.cpuMs).toFixed(2) + ' ms';
+    this.showFigures(f.figures || []);
     $('statId').textContent = '#' + f.id;
     if (this.playing !== f.playing) { this.playing = f.playing; showPlaying(f.playing); }
     const sent = this.sentAt.get(f.id);
@@ -127,6 +150,27 @@ export class Preview {
       (window.lumenfallTimings = window.lumenfallTimings || []).push(performance.now() - sent);
       this.sentAt.delete(f.id);
     }
+  }
+
+  // The frame's figures as the editor sends them, from the player's table of figures:
+  // a label, a unit ("" for a count) and a value (null when not measured) each.
+  showFigures(figures) {
+    const box = $('statFigures');
+    const keys = figures.map((g) => g.key).join(' ');
+    if (box.dataset.keys !== keys) {
+      box.textContent = '';
+      for (const g of figures) {
+        const shown = document.createElement('span');
+        const value = document.createElement('b');
+        value.dataset.figure = g.key;
+        shown.append(g.label[0].toUpperCase() + g.label.slice(1) + ' ', value);
+        box.appendChild(shown);
+      }
+      box.dataset.keys = keys;
+    }
+    figures.forEach((g, i) => {
+      box.children[i].lastChild.textContent = g.value === null ? '–' : g.unit === '' ? String(g.value) : g.value.toFixed(2) + ' ' + g.unit;
+    });
   }
 
   zoom() {

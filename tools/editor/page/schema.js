@@ -6,7 +6,7 @@ export class Schema {
     this.root = root;
     this.defs = root.$defs || {};
     this.x = root['x-lumenfall'] || {};
-    this.pixelsPerUnit = this.x.pixelsPerUnit || 20;
+    this.pixelsPerUnit = this.x.pixelsPerUnit;
     this.nodeKinds = this.x.nodeKinds || ['sprite'];
     this.keyOrders = this.x.keyOrder || {};
   }
@@ -133,13 +133,10 @@ export function constWord(s) {
   return null;
 }
 
-// Distances shown with their pixels beside them at the default camera.
+// Distances shown with their pixels beside them at the default camera: the schema
+// names a distance's unit on screen.
 export function pixelUnit(s) {
-  const u = xl(s).unit || '';
-  if (u === 'units') return 'px';
-  if (u === 'units/frame') return 'px/frame';
-  if (u === 'units/frame2') return 'px/frame²';
-  return '';
+  return xl(s).pixelUnit || '';
 }
 
 export function deepEqual(a, b) {

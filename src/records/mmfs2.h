@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/host_records.h"
+#include "records/host_records.h"
 
 namespace lumenfall::mmfs2 {
 constexpr int kDriverDirect3D9 = 5;  // QueryDriverKind answer, MakeSurfacePrototype driver

@@ -4,7 +4,7 @@
 #include <windows.h>
 #endif
 
-namespace player {
+namespace tools {
 
 // The conversions and paths are Win32 calls; Printable is plain C++, which the
 // scene reader's native fuzz target builds too.
@@ -28,18 +28,10 @@ std::string Narrow(const std::wstring& utf16) {
 }
 
 std::string DisplayPath(const std::string& path) {
-  using UnixName = char*(__cdecl*)(const wchar_t*);
-  static UnixName unixName = reinterpret_cast<UnixName>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (!unixName) return path;
   wchar_t full[MAX_PATH * 4];
   DWORD n = GetFullPathNameW(Widen(path).c_str(), MAX_PATH * 4, full, nullptr);
   if (n == 0 || n >= MAX_PATH * 4) return path;
-  char* name = unixName(full);
-  if (!name) return path;
-  std::string shown = name;
-  HeapFree(GetProcessHeap(), 0, name);
-  return shown;
+  return Narrow(std::wstring(full, n));
 }
 #endif  // _WIN32
 
@@ -82,4 +74,4 @@ std::string Printable(const std::string& text) {
   return out;
 }
 
-}  // namespace player
+}  // namespace tools
