@@ -341,20 +341,39 @@ TEST(AlignedStreaks, LieAlongTheirFlightInThePlayersFrame) {
   }
 }
 
+// One object of a width x height frame that plays an effect of the player's tests
+// (tests/player/effects) at pixel (x, y) from frame 0 for `frames` frames, and
+// `events` more; its frames written into Scratch()\name.
+void PlayTestEffect(const std::string& name, int frames, int x, int y, int width, int height,
+                    const std::string& events = "") {
+  const std::string scene =
+      "{\"frame\": {\"width\": " + std::to_string(width) + ", \"height\": " + std::to_string(height) +
+      "}, \"frames\": " + std::to_string(frames) +
+      ", \"objects\": [{\"name\": \"a\", \"ink\": \"additive\"}],\n \"events\": ["
+      "{\"frame\": 0, \"object\": \"a\", \"action\": \"LoadEffectPool\", \"params\": [0, \"../player-tests/" +
+      name + ".efk\"]},\n {\"frame\": 0, \"object\": \"a\", \"action\": \"PlayEffect\", \"params\": [0, " +
+      std::to_string(x) + ", " + std::to_string(y) + "]}" + (events.empty() ? "" : ",\n " + events) + "]}";
+  WriteText(Scratch() + "\\" + name + ".json", scene);
+  Outcome outcome = RunPlayer("-q --out {s}\\" + name + " {s}\\" + name + ".json");
+  ASSERT_EQ(outcome.code, static_cast<DWORD>(exit_code::kOk)) << outcome.output;
+}
+
+Frame FrameOf(const std::string& name, int frame) {
+  char file[64];
+  std::snprintf(file, sizeof file, "\\%s\\frame-%04d.png", name.c_str(), frame);
+  return LoadFrame(Scratch() + file);
+}
+
 // A trail through the built Lumenfall.mfx: an effect moved 10 pixels a frame with
 // SetLocation (a move event) leaves its world instances where each was born (red:
 // a dot every 10 pixels from where it started to where it is), while its effect's
 // instances move with it (green: all at its place now).
 TEST(WorldSpace, AMovedEffectLeavesItsWorldInstancesWhereTheyWereBorn) {
-  WriteText(Scratch() + "\\trail.json",
-            R"({"frame": {"width": 640, "height": 480}, "frames": 31, "objects": [{"name": "a", "ink": "additive"}],
- "events": [{"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [0, "../player-tests/trail.efk"]},
-            {"frame": 0, "object": "a", "action": "PlayEffect", "params": [0, 100, 240]},
-            {"frame": 0, "object": "a", "expression": "getLastPlayHandle", "store": "$h"},
-            {"frame": 1, "object": "a", "move": "$h", "line": [[100, 240], [400, 240]], "speed": 10}]})");
-  Outcome outcome = RunPlayer("-q --out {s}\\trail {s}\\trail.json");
-  ASSERT_EQ(outcome.code, static_cast<DWORD>(exit_code::kOk)) << outcome.output;
-  Frame frame = LoadFrame(Scratch() + "\\trail\\frame-0030.png");
+  PlayTestEffect("trail", 31, 100, 240, 640, 480,
+                 R"({"frame": 0, "object": "a", "expression": "getLastPlayHandle", "store": "$h"},
+ {"frame": 1, "object": "a", "move": "$h", "line": [[100, 240], [400, 240]], "speed": 10})");
+  if (HasFatalFailure()) return;
+  Frame frame = FrameOf("trail", 30);
   ASSERT_EQ(frame.width, 640);
   // The effect stands at x = 390 when frame 30 is drawn (moved at frames 1 to 30,
   // after each frame's update): its last world dot was born in that update, at 380.
@@ -379,17 +398,11 @@ TEST(WorldSpace, AMovedEffectLeavesItsWorldInstancesWhereTheyWereBorn) {
 // A spawn at death through the built Lumenfall.mfx: a drop flies 100 pixels to the
 // right and dies; its splash appears where it died, and stays.
 TEST(SpawnAtDeath, TheSplashAppearsWhereTheDropDied) {
-  WriteText(Scratch() + "\\splash.json",
-            R"({"frame": {"width": 640, "height": 480}, "frames": 30, "objects": [{"name": "a", "ink": "additive"}],
- "events": [{"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [0, "../player-tests/splash.efk"]},
-            {"frame": 0, "object": "a", "action": "PlayEffect", "params": [0, 100, 240]}]})");
-  Outcome outcome = RunPlayer("-q --out {s}\\splash {s}\\splash.json");
-  ASSERT_EQ(outcome.code, static_cast<DWORD>(exit_code::kOk)) << outcome.output;
+  PlayTestEffect("splash", 30, 100, 240, 640, 480);
+  if (HasFatalFailure()) return;
   for (int at : {5, 29}) {
     SCOPED_TRACE("frame " + std::to_string(at));
-    char name[32];
-    std::snprintf(name, sizeof name, "\\splash\\frame-%04d.png", at);
-    Frame frame = LoadFrame(Scratch() + name);
+    Frame frame = FrameOf("splash", at);
     ASSERT_EQ(frame.width, 640);
     int redLeft = 640, redRight = -1, greenLeft = 640, greenRight = -1;
     for (int y = 0; y < 480; ++y)
@@ -413,20 +426,9 @@ TEST(SpawnAtDeath, TheSplashAppearsWhereTheDropDied) {
 // A prewarm through the built Lumenfall.mfx: the first frame of rain prewarmed by
 // 30 frames is, pixel for pixel, frame 31 of the same rain without it.
 TEST(Prewarm, TheFirstFrameIsTheUnwarmedEffectsFrameN) {
-  for (const char* name : {"rain", "warm_rain"}) {
-    WriteText(
-        Scratch() + "\\" + name + ".json",
-        std::string(
-            R"({"frame": {"width": 320, "height": 240}, "frames": 32, "objects": [{"name": "a", "ink": "additive"}],
- "events": [{"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [0, "../player-tests/)") +
-            name + R"(.efk"]},
-            {"frame": 0, "object": "a", "action": "PlayEffect", "params": [0, 160, 120]}]})");
-    Outcome outcome = RunPlayer(std::string("-q --out {s}\\") + name + " {s}\\" + name + ".json");
-    ASSERT_EQ(outcome.code, static_cast<DWORD>(exit_code::kOk)) << outcome.output;
-  }
-  const Frame warm = LoadFrame(Scratch() + "\\warm_rain\\frame-0001.png");
-  const Frame cold = LoadFrame(Scratch() + "\\rain\\frame-0031.png");
-  const Frame coldFirst = LoadFrame(Scratch() + "\\rain\\frame-0001.png");
+  for (const char* name : {"rain", "warm_rain"}) PlayTestEffect(name, 32, 160, 120, 320, 240);
+  if (HasFatalFailure()) return;
+  const Frame warm = FrameOf("warm_rain", 1), cold = FrameOf("rain", 31), coldFirst = FrameOf("rain", 1);
   ASSERT_EQ(warm.width, 320);
   ASSERT_EQ(warm.rgb.size(), cold.rgb.size());
   EXPECT_TRUE(warm.rgb == cold.rgb) << "the prewarmed first frame is the cold rain's frame 31";
@@ -436,13 +438,9 @@ TEST(Prewarm, TheFirstFrameIsTheUnwarmedEffectsFrameN) {
 // A stretched spark through the built Lumenfall.mfx: at 10 pixels a frame and a
 // factor of 3 it is 30 pixels long along its flight, its height untouched.
 TEST(Stretch, ASparksLengthIsItsSpeedTimesTheFactorInPixels) {
-  WriteText(Scratch() + "\\streak.json",
-            R"({"frame": {"width": 320, "height": 240}, "frames": 6, "objects": [{"name": "a", "ink": "additive"}],
- "events": [{"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [0, "../player-tests/streak.efk"]},
-            {"frame": 0, "object": "a", "action": "PlayEffect", "params": [0, 100, 120]}]})");
-  Outcome outcome = RunPlayer("-q --out {s}\\streak {s}\\streak.json");
-  ASSERT_EQ(outcome.code, static_cast<DWORD>(exit_code::kOk)) << outcome.output;
-  const Frame frame = LoadFrame(Scratch() + "\\streak\\frame-0005.png");
+  PlayTestEffect("streak", 6, 100, 120, 320, 240);
+  if (HasFatalFailure()) return;
+  const Frame frame = FrameOf("streak", 5);
   ASSERT_EQ(frame.width, 320);
   int left = 320, right = -1, top = 240, bottom = -1;
   for (int y = 0; y < 240; ++y)

@@ -99,6 +99,19 @@ Field FeatureField(const char* name) {
   return f;
 }
 
+// A number a feature's object or its switch holds (0 when absent), within its
+// limits, which its range message explains.
+Field FeatureNumber(const char* name, const char* help, const char* unit, double low, double high,
+                    Effekseer::NodeFeature feature) {
+  Field f = Limits({name, Form::Number, help, unit}, low, high);
+  f.explainRange = true;
+  f.defaultJson = "0";
+  f.version = Effekseer::VersionOf(feature);
+  f.feature = true;
+  f.step = 0.1;
+  return f;
+}
+
 std::vector<Object> MakeObjects() {
   std::vector<Object> all;
 
@@ -251,16 +264,10 @@ std::vector<Object> MakeObjects() {
   space.defaultJson = "\"effect\"";
   space.version = Effekseer::VersionOf(Effekseer::kFeatureSpace);
   space.feature = true;
-  Field inherit = Limits({"inherit_velocity", Form::Number,
-                          "The part of the effect's own motion (its moves between frames) that a world instance "
-                          "takes at birth.",
-                          "multiplier"},
-                         0, Effekseer::kMaxInheritVelocity);
-  inherit.explainRange = true;
-  inherit.defaultJson = "0";
-  inherit.version = Effekseer::VersionOf(Effekseer::kFeatureSpace);
-  inherit.feature = true;
-  inherit.step = 0.1;
+  Field inherit = FeatureNumber("inherit_velocity",
+                                "The part of the effect's own motion (its moves between frames) that a world "
+                                "instance takes at birth.",
+                                "multiplier", 0, Effekseer::kMaxInheritVelocity, Effekseer::kFeatureSpace);
   Field randomLook{"random_look", Form::Object,
                    "A size factor and a colour drawn for each instance at its birth: sparks of many sizes, coins "
                    "of many golds."};
@@ -332,16 +339,11 @@ std::vector<Object> MakeObjects() {
   atDeath.defaultJson = "false";
   atDeath.version = Effekseer::VersionOf(Effekseer::kFeatureSpawnAtDeath);
   atDeath.feature = true;
-  Field parentVelocity = Limits({"parent_velocity", Form::Number,
-                                 "With at_parent_death: the part of the parent's velocity at its death each birth "
-                                 "takes.",
-                                 "multiplier"},
-                                0, Effekseer::kMaxInheritVelocity);
-  parentVelocity.explainRange = true;
-  parentVelocity.defaultJson = "0";
-  parentVelocity.version = atDeath.version;
-  parentVelocity.feature = true;
-  parentVelocity.step = 0.1;
+  Field parentVelocity =
+      FeatureNumber("parent_velocity",
+                    "With at_parent_death: the part of the parent's velocity at its death each "
+                    "birth takes.",
+                    "multiplier", 0, Effekseer::kMaxInheritVelocity, Effekseer::kFeatureSpawnAtDeath);
   Field parentColor{"parent_color", Form::Flag,
                     "With at_parent_death: tint the births by the parent's colour at its death."};
   parentColor.defaultJson = "false";

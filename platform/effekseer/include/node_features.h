@@ -17,6 +17,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -315,9 +316,7 @@ constexpr std::uint32_t VersionOf(NodeFeature feature) {
 // The row whose source field is `source`, or null.
 inline const FeatureInfo* FeatureOfSource(const char* source) {
   for (const FeatureInfo& f : kFeatureInfo)
-    if (f.source[0] &&
-        std::char_traits<char>::compare(f.source, source, std::char_traits<char>::length(source) + 1) == 0)
-      return &f;
+    if (f.source[0] && std::string_view(f.source) == source) return &f;  // never past either text's end
   return nullptr;
 }
 
