@@ -180,6 +180,34 @@ void Print(const Case& c) {
               c.s.longLocks, static_cast<long>(c.s.frames), c.s.longestLockMs);
 }
 
+// Address space the process holds, reserved or committed.
+double AddressSpaceInUse() {
+  MEMORY_BASIC_INFORMATION m;
+  double used = 0;
+  for (const char* p = nullptr; VirtualQuery(p, &m, sizeof m) == sizeof m;) {
+    if (m.State != MEM_FREE) used += static_cast<double>(m.RegionSize);
+    const char* next = static_cast<const char*>(m.BaseAddress) + m.RegionSize;
+    if (next <= p) break;
+    p = next;
+  }
+  return used;
+}
+
+// What a unit of Max Sprite Number costs in address space: one object of a small
+// and one of a large Max Sprite Number (its manager, the engine's renderer sized by
+// it), each in a game of its own after two frames, the difference per unit.
+double BytesPerMaxSpriteUnit(const simhost::ExtensionModule& extension, const std::wstring& effect) {
+  constexpr int kSmall = 1000, kLarge = 200000;
+  double used[2];
+  for (int k = 0; k < 2; ++k) {
+    Game game(extension, 1, k == 0 ? kSmall : kLarge, effect);
+    game.Frame(true, nullptr);
+    game.Frame(true, nullptr);
+    used[k] = AddressSpaceInUse();
+  }
+  return (used[1] - used[0]) / (kLarge - kSmall);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,7 +240,10 @@ int main(int argc, char** argv) {
       "cpu ns/p: HandleRunObject + DisplayRunObject of every object per particle; frame ms: from the\n"
       "first call until the device has finished the frame; longest Disp: the frame's longest\n"
       "DisplayRunObject (ms); lock ms: the longest lock\n");
+  const double perUnit = BytesPerMaxSpriteUnit(*extension, small);
+  std::printf("address space per unit of Max Sprite Number (objects of 1,000 and 200,000): %.0f bytes\n", perUnit);
   Goal("ten_objects_vs_one_object", Median(cases[1].s.cpuNs) / Median(cases[0].s.cpuNs), "ratio", "<=", 1.2);
+  Goal("bytes_per_max_sprite_unit", perUnit, "bytes", "<=", 200);
   Goal("ten_objects_long_locks", static_cast<double>(cases[1].s.longLocks), "count", "=", 0);
   return 0;
 }
