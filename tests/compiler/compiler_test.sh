@@ -157,7 +157,7 @@ refuse short_vector 1 '{"nodes": [{"velocity": [1, 2]}]}' ":1: nodes[0].velocity
 refuse colour_range 1 '{"nodes": [{"color": {"birth": [255, 255, 256]}}]}' ":1: nodes[0].color.birth[2]: expected an integer from 0 to 255, got 256"
 refuse ring_ratio 1 '{"nodes": [{"render": "ring", "ring": {"inner": 2}}]}' ":1: nodes[0].ring.inner: expected a ratio from 0 to 1, got 2"
 refuse model_path 1 '{"nodes": [{"render": "model"}]}' ":1: nodes[0].model: a model node needs a model path"
-refuse newer_version 1 '{"version": 1611, "nodes": [{}]}' ":1: version: expected an integer from 0 to 1610 (plain effects), or 1700 (effects with features), got 1611"
+refuse newer_version 1 '{"version": 1611, "nodes": [{}]}' ":1: version: expected an integer from 0 to 1610 (plain effects), or 1700, 1800 (effects with features), got 1611"
 refuse unknown_after_nodes 1 '{"nodes": [{"children": [{}, {}]}], "x": 1}' ':1: x: unknown field "x"'
 # Numbers a 32-bit float cannot hold name their own field, not the node.
 refuse number_overflow 1 '{"nodes": [
@@ -265,8 +265,8 @@ body align '{"nodes": [{"align_to_velocity": true}]}' 1700 80000000
 body in_bit_order '{"version": 1700, "nodes": [{"align_to_velocity": true, "damping": 0.75,
   "color": {"gradient": [{"at": 0, "color": [10, 20, 30]}]}}]}' 1700 a100000001000000000000000a141eff0000403f
 
-refuse version_between 1 '{"version": 1699, "nodes": [{}]}' ":1: version: expected an integer from 0 to 1610 (plain effects), or 1700 (effects with features), got 1699"
-refuse version_after 1 '{"version": 1701, "nodes": [{}]}' ":1: version: expected an integer from 0 to 1610 (plain effects), or 1700 (effects with features), got 1701"
+refuse version_between 1 '{"version": 1699, "nodes": [{}]}' ":1: version: expected an integer from 0 to 1610 (plain effects), or 1700, 1800 (effects with features), got 1699"
+refuse version_after 1 '{"version": 1701, "nodes": [{}]}' ":1: version: expected an integer from 0 to 1610 (plain effects), or 1700, 1800 (effects with features), got 1701"
 refuse feature_old_version 1 '{"version": 1610, "nodes": [{},
   {"flipbook": {"fps": 10}}]}' ':2: nodes[1].flipbook: needs version 1700, but the source'"'"'s "version" is 1610: set it to 1700, or remove it and the compiler picks the version'
 refuse curve_old_version 1 '{"version": 0, "nodes": [{"scale": {"curve": [{"at": 0, "value": 1}]}}]}' ':1: nodes[0].scale.curve: needs version 1700, but the source'"'"'s "version" is 0'

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "binary_reference.h"
@@ -33,14 +34,19 @@ EffectData Pushed(Vector3D push) {
   return effect;
 }
 
+const std::uint32_t kBit = kTodaysFeatureCount;
+const std::uint32_t kVersion = kPushVersion;
+const std::string kVersionText = std::to_string(kVersion);
+
 TEST(FeatureRows, OneMoreRowIsOneMoreBitAndVersion) {
-  EXPECT_EQ(kFeatureTestPush, 1u << 8);
-  EXPECT_EQ(kKnownFeatures, 0x1FFu);
-  EXPECT_EQ(kFeatureCount, 9u);
-  EXPECT_EQ(kEffectVersionMax, 1710u);
+  EXPECT_EQ(kFeatureTestPush, 1u << kBit);
+  EXPECT_EQ(kKnownFeatures, (2u << kBit) - 1);
+  EXPECT_EQ(kFeatureCount, kBit + 1);
+  EXPECT_EQ(kEffectVersionMax, kVersion);
   EXPECT_TRUE(KnownVersion(1700));
-  EXPECT_TRUE(KnownVersion(1710));
-  EXPECT_FALSE(KnownVersion(1705));
+  EXPECT_TRUE(KnownVersion(kTodaysNewestVersion));
+  EXPECT_TRUE(KnownVersion(kVersion));
+  EXPECT_FALSE(KnownVersion(kVersion - 5));
   // Today's rows keep theirs.
   EXPECT_EQ(kFeatureDamping, 1u << 5);
   EXPECT_EQ(kFeatureAlignToVelocity, 1u << 7);
@@ -53,7 +59,7 @@ TEST(FeatureRows, OneMoreRowIsOneMoreBitAndVersion) {
 
 TEST(FeatureRows, OneMoreRowIsWrittenAfterTodaysSectionsAndReadBack) {
   const EffectData effect = Pushed({1.5f, -2.0f, 99.0f});
-  EXPECT_EQ(VersionFor(effect), 1710u);
+  EXPECT_EQ(VersionFor(effect), kVersion);
   const std::vector<std::uint8_t> body = WriteEffectBody(effect);
   // The node's sections end with damping's f32, then the push's 3 f32.
   ASSERT_GE(body.size(), 16u);
@@ -66,7 +72,7 @@ TEST(FeatureRows, OneMoreRowIsWrittenAfterTodaysSectionsAndReadBack) {
   EffectData read;
   ReadError error;
   ASSERT_TRUE(ReadEffect(body.data(), body.size(), read, error)) << error.Text();
-  EXPECT_EQ(read.version, 1710u);
+  EXPECT_EQ(read.version, kVersion);
   EXPECT_EQ(read.nodes[1].features, kFeatureTestPush | kFeatureDamping);
   EXPECT_EQ(read.nodes[1].testPush.Y, -2.0f);
   EXPECT_EQ(WriteEffectBody(read), body);
@@ -92,16 +98,16 @@ TEST(FeatureRows, OneMoreRowIsRefusedOutOfItsLimits) {
     const char* name;
     std::vector<std::uint8_t> bytes;
     Refusal refusal;
-    const char* text;
+    std::string text;
   };
   std::vector<std::uint8_t> good = WriteEffectBody(Pushed({0, 100, -100}));
   std::vector<std::uint8_t> cut(good.begin(), good.end() - 4);
   const Case cases[] = {
-      {"past the limit", WriteEffectBody(Pushed({0, 100.5f, 0})), OutOfRange(8), "node 1: test push out of range"},
-      {"NaN", WriteEffectBody(Pushed({nan, 0, 0})), OutOfRange(8), "node 1: test push out of range"},
+      {"past the limit", WriteEffectBody(Pushed({0, 100.5f, 0})), OutOfRange(kBit), "node 1: test push out of range"},
+      {"NaN", WriteEffectBody(Pushed({nan, 0, 0})), OutOfRange(kBit), "node 1: test push out of range"},
       {"cut", cut, Refusal::SectionTruncated, "node 1: feature section truncated"},
       {"in a body of 1700", WriteEffectBody(Pushed({0, 0, 0}), kFeaturesVersion), Refusal::FeatureNewerThanFile,
-       "node 1: uses a feature of a newer format version than the file's (1710)"},
+       "node 1: uses a feature of a newer format version than the file's (" + kVersionText + ")"},
   };
   EffectData read;
   ReadError error;
@@ -137,10 +143,12 @@ TEST(FeatureRows, OneMoreRowIsMutated) {
 
 TEST(FeatureRows, OneMoreRowIsInTheBinaryDoc) {
   const std::string doc = effect_compiler::BinaryReferenceText();
-  EXPECT_NE(doc.find("| 8 | test push | 1710 | step | below | a push added to the velocity every frame |"),
+  const std::string bit = std::to_string(kBit);
+  EXPECT_NE(doc.find("| " + bit + " | test push | " + kVersionText +
+                     " | step | below | a push added to the velocity every frame |"),
             std::string::npos)
       << doc;
-  EXPECT_NE(doc.find("#### Bit 8: test push\n"), std::string::npos);
+  EXPECT_NE(doc.find("#### Bit " + bit + ": test push\n"), std::string::npos);
   EXPECT_NE(doc.find("| 0 | 3 f32 | a push added to the velocity every frame (units per frame²) | -100 to 100 |"),
             std::string::npos);
   EXPECT_NE(doc.find("`node i: test push out of range`"), std::string::npos);

@@ -355,14 +355,19 @@ BuildFoursFunction BuildFoursFor(Turn turn, bool diagonal, bool features) {
 
 }  // namespace
 
-void Manager::Impl::DrawEffect(const Played& e) {
-  const EffectData& data = *e.data;
-  // The effect's placement: scale, then rotation (x, y, z), then location.
+// The effect's placement: scale, then rotation (x, y, z), then location.
+Matrix44 Manager::Impl::PlacementOf(const Played& e) const {
   Matrix44 world, step;
   world.Scaling(e.scale.X, e.scale.Y, e.scale.Z);
   Matrix44::Mul(world, world, step.RotationXYZ(e.rotation.X, e.rotation.Y, e.rotation.Z));
   Matrix44::Mul(world, world, step.Translation(e.location.X, e.location.Y, e.location.Z));
   if (coordinateSystem == CoordinateSystem::LH) Matrix44::Mul(world, world, step.Scaling(1.0f, 1.0f, -1.0f));
+  return world;
+}
+
+void Manager::Impl::DrawEffect(const Played& e) {
+  const EffectData& data = *e.data;
+  const Matrix44 world = PlacementOf(e);
 
   NodeLook look;
   for (int r = 0; r < 4; ++r)

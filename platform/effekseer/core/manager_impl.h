@@ -67,6 +67,9 @@ struct Played {
 
 // Frames one Update may advance an effect of this tree (see kMaxChecksPerUpdate).
 double FramesPerUpdate(const EffectData& data);
+// A whole-frame-stepped node's newborns n from..to-1: their base is where they
+// are born, the point they orbit their parent's position `at` (forces.cpp).
+void StartStepped(const Columns& c, const float at[3], std::int32_t from, std::int32_t to);
 
 }  // namespace internal
 
@@ -101,6 +104,14 @@ struct Manager::Impl {
     std::int32_t emitter;  // index into emitters
   };
   MergeEntry merge[kMaxNodes];  // a heap, the oldest first
+  // Where the step's instances hit collision lines, for the children spawned at
+  // hits (forces.cpp): one hit an instance a frame at most.
+  struct Hit {
+    float at[3];
+    std::int32_t node;  // the node that hit
+  };
+  std::vector<Hit> hits;
+  std::int32_t hitCount = 0;
   // The draw walk's batch (draw_walk.cpp): rows[r][c] of kMaxBatchInstances each, then colours
   // and flipbook frames.
   std::vector<float> batchRows;
@@ -126,6 +137,11 @@ struct Manager::Impl {
   std::int32_t SegmentFor(internal::Played& e, std::int32_t node);
   void UnlinkSegment(internal::Played& e, std::int32_t s);
   bool RootDone(const internal::Played& e) const;
+
+  // forces.cpp: the nodes whose motion has no closed form, stepped in whole frames.
+  std::int32_t MoveStepped(internal::Played& e, std::int32_t s, float dt, bool wholeFrame, bool removeDead);
+  void SpawnAtHits(internal::Played& e);
+  Matrix44 PlacementOf(const internal::Played& e) const;
 
   // draw_walk.cpp
   void DrawEffect(const internal::Played& e);

@@ -24,7 +24,9 @@ constexpr std::int32_t kNone = -1;
 // where the instance's node has a value or a range on it (it is 0 otherwise);
 // the heading (the last velocity in the x-y plane that was not zero) only for a
 // node aligned to a velocity that changes; the flipbook's first frame only for a
-// flipbook with a random start.
+// flipbook with a random start. A node stepped in whole frames (core/forces.cpp)
+// keeps its position at the last whole frame (the base), and, when it orbits, the
+// point it turns about (its parent's position at its birth).
 enum Field : int {
   kPosX,
   kPosY,
@@ -44,6 +46,12 @@ enum Field : int {
   kHeadX,
   kHeadY,
   kFlipStart,
+  kBaseX,
+  kBaseY,
+  kBaseZ,
+  kCenterX,
+  kCenterY,
+  kCenterZ,
   kLife,
   kFloatFields,
   kFrames = kFloatFields,  // whole frames of the effect's clock lived (int32)
@@ -59,6 +67,8 @@ inline FieldMask AccelerationBit(int axis) { return Bit(kAccX + axis); }
 // A rotating axis keeps both its angle and its spin.
 inline FieldMask RotationBits(int axis) { return Bit(kRotX + axis) | Bit(kSpinX + axis); }
 constexpr FieldMask kHeadingBits = Bit(kHeadX) | Bit(kHeadY);
+constexpr FieldMask kBaseBits = Bit(kBaseX) | Bit(kBaseY) | Bit(kBaseZ);
+constexpr FieldMask kCenterBits = Bit(kCenterX) | Bit(kCenterY) | Bit(kCenterZ);
 
 // The fields an instance of the node needs.
 FieldMask FieldsOf(const NodeData& node);
@@ -135,8 +145,10 @@ struct Columns {
   float* acc[3];  // null where not kept (0)
   float* rot[3];  // null where not kept (0)
   float* spin[3];
-  float* head[2];  // null where not kept
-  float* flip;     // null where not kept
+  float* head[2];    // null where not kept
+  float* flip;       // null where not kept
+  float* base[3];    // null where not kept
+  float* center[3];  // null where not kept
   float* life;
   std::int32_t* frames;
   std::int32_t* last;
@@ -153,6 +165,10 @@ struct Columns {
     }
     for (int k = 0; k < 2; ++k) head[k] = kept & Bit(kHeadX + k) ? a.F(kHeadX + k) : nullptr;
     flip = kept & Bit(kFlipStart) ? a.F(kFlipStart) : nullptr;
+    for (int k = 0; k < 3; ++k) {
+      base[k] = kept & Bit(kBaseX + k) ? a.F(kBaseX + k) : nullptr;
+      center[k] = kept & Bit(kCenterX + k) ? a.F(kCenterX + k) : nullptr;
+    }
     life = a.F(kLife);
     frames = a.Frames();
     last = a.LastFrame();

@@ -90,6 +90,10 @@ void Manager::Impl::Step(Played& e, float dt, bool wholeFrame) {
   std::int32_t deaths = 0;
   for (std::int32_t s = e.segments; s != kNone; s = arena[s].nextInEffect) {
     const NodeData& node = data.nodes[arena[s].node];
+    if (node.features & kSteppedFeatures) {
+      deaths += MoveStepped(e, s, dt, wholeFrame, node.children.empty());
+      continue;
+    }
     internal::Damping damping;
     const bool damped = node.Has(kFeatureDamping) && node.damping > 0.0f;
     if (damped) damping = internal::DampingOver(node.damping, dt);
@@ -113,6 +117,7 @@ void Manager::Impl::Step(Played& e, float dt, bool wholeFrame) {
   const bool creditDeaths = emitterCount > 0 && dyingCount > 0;
   if (creditDeaths) std::sort(dying.begin(), dying.begin() + dyingCount);
   SpawnAll(e, creditDeaths);
+  SpawnAtHits(e);
 
   // The spawning nodes' dead leave; so do emptied segments.
   for (std::int32_t k = 0; k < emitterCount; ++k) arena.RemoveDead(emitters[k].segment);
@@ -188,6 +193,7 @@ void Manager::Impl::SpawnChildren(Played& e, const std::vector<std::int32_t>& ch
     while (dyingCursor < dyingCount && dying[dyingCursor] < order) ++dyingCursor;
   for (std::int32_t child : children) {
     const NodeData& node = e.data->nodes[child];
+    if (node.Has(kFeatureSpawnAtHit)) continue;  // spawned at its parent's hits instead
     const double due = SpawnedBy(node, until) - SpawnedBy(node, before);
     if (!(due > 0.0)) continue;
     const std::int32_t room = instanceMax - live + (creditDeaths ? dyingCursor : 0);
@@ -254,6 +260,7 @@ void Manager::Impl::Spawn(Played& e, std::int32_t nodeIndex, const float at[3], 
     c.last[i] = internal::LastFrameOf(life);
     c.seq[i] = e.nextSeq++;
   }
+  if (node.features & kSteppedFeatures) internal::StartStepped(c, at, g.start + g.count, g.start + g.count + n);
   g.count += n;
   e.live += n;
   live += n;
@@ -281,6 +288,7 @@ void Manager::Impl::UnlinkSegment(Played& e, std::int32_t s) {
 bool Manager::Impl::RootDone(const Played& e) const {
   for (std::int32_t child : e.data->rootChildren) {
     const NodeData& node = e.data->nodes[child];
+    if (node.Has(kFeatureSpawnAtHit)) continue;
     if (node.spawnCount == kSpawnInfinite || SpawnedBy(node, e.rootFrames) < node.spawnCount) return false;
   }
   return true;
