@@ -55,8 +55,8 @@ NodeData Busy() {
   node.position = {{0, 2, 0}, {3, 1, 0}};
   node.velocity = {{0, 0.05f, 0}, {0.1f, 0.05f, 0}};
   node.acceleration.value = {0, -0.004f, 0};
-  node.features = kFeatureSpeedCurve | kFeatureGreatestSpeed | kFeatureTurbulence | kFeatureOrbit |
-                  kFeatureAttraction | kFeatureCollision | kFeatureDamping;
+  node.features = kFeatureSpeedCurve | kFeatureGreatestSpeed | kFeatureTurbulence | kFeatureOrbit | kFeatureAttraction |
+                  kFeatureCollision | kFeatureDamping;
   node.damping = 0.02f;
   node.speedCurve.keys = {{0, 1}, {1, 0.3f}};
   node.greatestSpeed = 0.3f;
@@ -71,14 +71,15 @@ NodeData Busy() {
 TEST(WholeFrameSteps, WhatAClockTimeShowsDoesNotDependOnHowTheTimeWasCut) {
   const EffectData data = OneNode(Busy());
   const Frames one = Track(data, 60), quarter = Track(data, 248, 0.25f), half = Track(data, 124, 0.5f),
-            two = Track(data, 30, 2.0f);
+               two = Track(data, 30, 2.0f);
   for (int k = 1; k <= 30; ++k) {
     SCOPED_TRACE("frame " + std::to_string(2 * k));
     const std::vector<Vector3D>& at = one.frames[2 * k - 1];
     ASSERT_GT(at.size(), 0u);
     for (const Frames* other : {&quarter, &half, &two}) {
-      const std::vector<Vector3D>& same =
-          other == &quarter ? quarter.frames[8 * k - 1] : other == &half ? half.frames[4 * k - 1] : two.frames[k - 1];
+      const std::vector<Vector3D>& same = other == &quarter ? quarter.frames[8 * k - 1]
+                                          : other == &half  ? half.frames[4 * k - 1]
+                                                            : two.frames[k - 1];
       ASSERT_EQ(same.size(), at.size());
       for (std::size_t i = 0; i < at.size(); ++i) {
         EXPECT_EQ(same[i].X, at[i].X) << i;
@@ -118,7 +119,8 @@ TEST(SpeedOverLife, TheCurveScalesEachFramesTravelAndTheGreatestSpeedCapsIt) {
   // Slowing as the curve says: each frame's travel below the one before.
   const Frames run = Track(OneNode(node), 90);
   for (int f = 3; f < 90; ++f) {
-    const float before = run.frames[f - 1][0].X - run.frames[f - 2][0].X, now = run.frames[f][0].X - run.frames[f - 1][0].X;
+    const float before = run.frames[f - 1][0].X - run.frames[f - 2][0].X,
+                now = run.frames[f][0].X - run.frames[f - 1][0].X;
     EXPECT_LE(now, before + 1e-6f) << f;
     EXPECT_NEAR(now, 0.1f * (1.0f - (f - 1) / 100.0f), 0.002f) << f;
   }
@@ -174,6 +176,17 @@ TEST(Turbulence, MovesParticlesWithinItsBoundAndTheSamePlayGivesTheSameFrames) {
     gap += std::fabs((pushed[i].X - placed[i].X) - (pushed[j].X - placed[j].X));
   }
   EXPECT_GT(gap, 0.1f * bound * after.size()) << "two plays share one field";
+  // Four at a time and one alone push alike: five at one place stay together.
+  NodeData together = moved;
+  together.spawnCount = 5;
+  together.position = {{2.5f, -1.25f, 0}, {0, 0, 0}};
+  const std::vector<Vector3D> five = Track(OneNode(together), kFrames + 1).Last();
+  ASSERT_EQ(five.size(), 5u);
+  EXPECT_NE(five[0].X, 2.5f);
+  for (const Vector3D& p : five) {
+    EXPECT_EQ(p.X, five[0].X);
+    EXPECT_EQ(p.Y, five[0].Y);
+  }
   // No influence, no push.
   moved.turbulence.influence.keys = {{0, 0}};
   const std::vector<Vector3D> calm = Track(OneNode(moved), kFrames + 1).Last();
@@ -235,6 +248,7 @@ TEST(Attraction, PullsToTheEffectsPointAndKillsOnArrivalWhenAsked) {
 
 TEST(Collision, AFloorBouncesStopsOrKillsAsAsked) {
   NodeData node = Dropped({0, 0, 0});
+  node.spawnCount = 5;  // four at a time and one alone: the same path
   node.acceleration.value = {0, -0.01f, 0};
   node.features = kFeatureCollision;
   // Dropped 4 units onto y = -4: the bounce of b keeps b of the speed, so it climbs
@@ -247,6 +261,8 @@ TEST(Collision, AFloorBouncesStopsOrKillsAsAsked) {
     bool up = false;
     for (std::size_t f = 1; f < run.frames.size(); ++f) {
       const float y = run.frames[f][0].Y, before = run.frames[f - 1][0].Y;
+      ASSERT_EQ(run.frames[f].size(), 5u);
+      for (const Vector3D& other : run.frames[f]) EXPECT_NEAR(other.Y, y, 1e-6f) << f;
       lowest = std::min(lowest, y);
       if (y > before) up = true;
       if (up && y < before) break;  // the top of the first climb
@@ -262,7 +278,7 @@ TEST(Collision, AFloorBouncesStopsOrKillsAsAsked) {
   node.collision = Floor(-4.0f, HitResponse::Die);
   const Frames killed = Track(OneNode(node), 60);
   // 4 units at 0.01 a frame^2 take 28 frames (0.005 n (n + 1) >= 4).
-  EXPECT_EQ(killed.frames[27].size(), 1u);
+  EXPECT_EQ(killed.frames[27].size(), 5u);
   EXPECT_TRUE(killed.frames[30].empty());
 }
 

@@ -85,7 +85,7 @@ ManagerRef Manager::Create(int32_t instanceMax, bool /*autoFlip: no threads, not
   // Per instance: its share of the particle arena, one played effect, one playing
   // slot, one place among a step's deaths and one among its hits.
   const std::size_t bytesPerInstance = internal::ParticleArena::BytesPerInstance() + sizeof(Played) +
-                                       sizeof(std::int32_t) + sizeof(std::uint64_t) + sizeof(Impl::Hit);
+                                       sizeof(std::int32_t) + sizeof(std::uint64_t) + sizeof(internal::Hit);
   constexpr std::size_t kMaxStorage = static_cast<std::size_t>(PTRDIFF_MAX);
   if (static_cast<std::size_t>(instanceMax) > kMaxStorage / bytesPerInstance) {
     internal::Record(

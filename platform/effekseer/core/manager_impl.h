@@ -65,6 +65,12 @@ struct Played {
   double made = 0.0, skipped = 0.0;
 };
 
+// Where an instance hit a collision line in a step (forces.cpp).
+struct Hit {
+  float at[3];
+  std::int32_t node;  // the node that hit
+};
+
 // Frames one Update may advance an effect of this tree (see kMaxChecksPerUpdate).
 double FramesPerUpdate(const EffectData& data);
 // A whole-frame-stepped node's newborns n from..to-1: their base is where they
@@ -106,11 +112,7 @@ struct Manager::Impl {
   MergeEntry merge[kMaxNodes];  // a heap, the oldest first
   // Where the step's instances hit collision lines, for the children spawned at
   // hits (forces.cpp): one hit an instance a frame at most.
-  struct Hit {
-    float at[3];
-    std::int32_t node;  // the node that hit
-  };
-  std::vector<Hit> hits;
+  std::vector<internal::Hit> hits;
   std::int32_t hitCount = 0;
   // The draw walk's batch (draw_walk.cpp): rows[r][c] of kMaxBatchInstances each, then colours
   // and flipbook frames.
