@@ -415,7 +415,7 @@ class Reader {
       const fmt::Object& def = fmt::Get("turbulence");
       t.ExpectObject(def);
       Turbulence& out = node.turbulence;
-      out.strength = Needed(t, def, "strength", "a push in units/frame2, 0.01 say").AtLeast(def["strength"]);
+      if (t.Has("strength")) out.strength = t["strength"].AtLeast(def["strength"]);
       if (t.Has("scale")) out.scale = t["scale"].AtLeast(def["scale"]);
       if (t.Has("speed")) out.speed = t["speed"].AtLeast(def["speed"]);
       if (t.Has("influence")) out.influence = Multipliers(t["influence"], def["influence"]);
@@ -435,7 +435,7 @@ class Reader {
       const fmt::Object& def = fmt::Get("attraction");
       a.ExpectObject(def);
       Attraction& out = node.attraction;
-      out.strength = Needed(a, def, "strength", "a pull in units/frame2, 0.01 say").Stored();
+      if (a.Has("strength")) out.strength = a["strength"].Stored();
       if (a.Has("offset")) out.offset = Vector(a["offset"]);
       if (a.Has("radius")) out.radius = a["radius"].AtLeast(def["radius"]);
       if (a.Has("die_on_arrival")) out.dieOnArrival = Flag(a["die_on_arrival"]);

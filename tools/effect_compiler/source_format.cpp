@@ -472,7 +472,7 @@ std::vector<Object> MakeObjects() {
 
   const Effekseer::Turbulence kTurbulence;
   Field strength = AtLeast({"strength", Form::Number, "The greatest push per axis.", "units/frame2"}, 0);
-  strength.required = true;
+  strength.defaultJson = Json(kTurbulence.strength);
   strength.step = 0.001;
   Field cell =
       AtLeast({"scale", Form::Number, "The size of the field's cells: how far apart pushes differ.", "units"}, 0, true);
@@ -511,7 +511,7 @@ std::vector<Object> MakeObjects() {
   offset.defaultJson = "0";
   offset.step = 0.1;
   Field pull{"strength", Form::Number, "The pull's acceleration (negative: a push away).", "units/frame2"};
-  pull.required = true;
+  pull.defaultJson = "0";
   pull.step = 0.001;
   Field arrival = AtLeast(
       {"radius", Form::Number, "The distance of arrival: inside it the pull weakens with the distance.", "units"}, 0);
