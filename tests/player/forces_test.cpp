@@ -53,14 +53,14 @@ Lit LitIn(const Frame& frame, int channel, int x0 = 0, int y0 = 0, int x1 = kWid
 std::vector<Frame> Play(const std::string& effect, int frames, const std::string& events = "",
                         const std::string& out = "") {
   const std::string name = out.empty() ? effect : out;
-  WriteText(Scratch() + "\\" + name + ".json",
-            R"({"frame": {"width": 640, "height": 480}, "frames": )" + std::to_string(frames) +
-                R"(, "objects": [{"name": "a"}], "events": [
+  WriteText(Scratch() + "\\" + name + ".json", R"({"frame": {"width": 640, "height": 480}, "frames": )" +
+                                                   std::to_string(frames) +
+                                                   R"(, "objects": [{"name": "a"}], "events": [
   {"frame": 0, "object": "a", "action": "LoadEffectPool", "params": [0, "../player-tests/)" +
-                effect + R"(.efk"]},
+                                                   effect + R"(.efk"]},
   {"frame": 0, "object": "a", "action": "PlayEffect", "params": [0, 320, 240]},
   {"frame": 0, "object": "a", "expression": "getLastPlayHandle", "store": "$fx"})" +
-                events + "]}");
+                                                   events + "]}");
   Outcome outcome = RunPlayer("-q --out {s}\\" + name + " {s}\\" + name + ".json");
   EXPECT_EQ(outcome.code, 0u) << outcome.output;
   std::vector<Frame> read;
@@ -79,7 +79,7 @@ TEST(ForcesOnScreen, AnOrbitTurnsByItsSpeedEachFrameCounterClockwise) {
   int turns = 0;
   for (std::size_t f = 0; f < frames.size(); ++f) {
     const Lit lit = LitIn(frames[f], 2);
-    if (lit.count == 0) continue;  // not born yet
+    if (lit.count == 0) continue;                                       // not born yet
     const double u = lit.x + 0.5 - kPlayX, v = kPlayY - (lit.y + 0.5);  // y up
     EXPECT_NEAR(std::hypot(u, v), 120, 1.5) << "frame " << f;
     const double angle = std::atan2(v, u) * 180 / kPi;
