@@ -113,7 +113,7 @@ class CaptureRenderer : public SpriteRenderer {
 // moving, falling and turning about z, in a manager sized for them.
 
 // What a case's node uses beyond the plain one.
-enum class Uses { Plain, EveryFeature, Turbulence, Collision };
+enum class Uses { Plain, EveryFeature, World, Turbulence, Collision };
 
 EffectRef SteadyEffect(const SettingRef& setting, int particles, bool scattered, Uses uses) {
   EffectData data;
@@ -131,8 +131,15 @@ EffectRef SteadyEffect(const SettingRef& setting, int particles, bool scattered,
   node.scaleBirth = {0.3f, 0.3f, 0.3f};
   node.scaleDeath = {0.1f, 0.1f, 0.1f};
   node.colorDeath.A = 0;
-  if (uses == Uses::EveryFeature) {  // every feature of a closed-form motion, on the same motion
-    node.features = kKnownFeatures & ~kSteppedFeatures & ~kFeatureSpawnAtHit;
+  if (uses == Uses::World) {  // the plain node in the world's space
+    node.features |= kFeatureSpace;
+    node.space.space = NodeSpace::World;
+  }
+  if (uses == Uses::EveryFeature) {  // every feature of 1.0.0, on the same motion
+    // The features of 1.0.0 (version 1700), as this figure has always measured them.
+    node.features = 0;
+    for (const FeatureInfo& f : kFeatureInfo)
+      if (f.version == kFeaturesVersion) node.features |= 1u << f.bit;
     node.colorGradient.keys = {{0.0f, {255, 240, 160, 255}}, {0.4f, {255, 120, 30, 255}}, {1.0f, {90, 20, 10, 255}}};
     node.colorGradient.smooth = true;
     node.scaleCurve.keys = {{0.0f, 1.0f}, {0.3f, 1.5f}, {1.0f, 0.3f}};
@@ -170,6 +177,8 @@ struct Case {
   int32_t capacity;  // the manager's; below the demand: the manager runs full
   Uses uses = Uses::Plain;
   Samples s;
+  Handle handle = -1;
+  int moves = 0;
   ManagerRef manager;
   EffekseerRendererDX9::RendererRef renderer;
   SpriteRendererRef null, sprite;
@@ -184,7 +193,7 @@ void Prepare(Device& d, const SettingRef& setting, Case& c) {
   c.sprite = c.renderer->CreateSpriteRenderer();
   c.capture = MakeRefPtr<CaptureRenderer>(c.particles * 2 + 16);
   c.manager->SetSpriteRenderer(c.null);
-  c.manager->Play(SteadyEffect(setting, c.particles, c.scattered, c.uses), 0, 0, 2500);
+  c.handle = c.manager->Play(SteadyEffect(setting, c.particles, c.scattered, c.uses), 0, 0, 2500);
   for (int i = 0; i < kWarmFrames; ++i) c.manager->Update();
   c.memcpyFrom.assign(static_cast<std::size_t>(c.particles) * 2 * kVertexBytes, 1);
   c.memcpyTo.assign(c.memcpyFrom.size(), 0);
@@ -194,6 +203,8 @@ void Prepare(Device& d, const SettingRef& setting, Case& c) {
 void Frame(Device& d, Case& c, bool keep) {
   Manager& m = *c.manager;
   const long allocationsBefore = gAllocations;
+  // A world effect follows something across the frame and back, as a trail would.
+  if (c.uses == Uses::World) m.SetLocation(c.handle, 0.05f * static_cast<float>(c.moves++ % 200 - 100), 0, 2500);
   const Ticks t0 = Now();
   m.Update();
   const Ticks t1 = Now();
@@ -337,6 +348,12 @@ int main() {
   *colliding = {"collision", 5000, false, kDefaultSquares + kDefaultSquares / 4, 5000 * 2 + 16, Uses::Collision};
   Case* collision = colliding.get();
   cases.push_back(std::move(colliding));
+  // The plain node in the world's space, its effect moving.
+  auto inWorld = std::make_unique<Case>();
+  *inWorld = {"world", 5000, false, kDefaultSquares + kDefaultSquares / 4, 5000 * 2 + 16};
+  inWorld->uses = Uses::World;
+  Case* world = inWorld.get();
+  cases.push_back(std::move(inWorld));
 
   // An object's fixed cost first, on a device that holds nothing else, as a game's
   // one object would: measured after the cases, it grew with what they leave on
@@ -354,8 +371,8 @@ int main() {
   std::printf("%-18s %9s %8s %8s %8s %8s %8s %9s %10s %9s\n", "lifetimes", "particles", "Update", "walk", "vertices",
               "total", "memcpy", "x memcpy", "submit us", "frame us");
   for (auto& c : cases) {
-    if (c.get() == flushes || c.get() == atCapacity || c.get() == featured || c.get() == turbulence ||
-        c.get() == collision)
+    if (c.get() == flushes || c.get() == atCapacity || c.get() == featured || c.get() == world ||
+        c.get() == turbulence || c.get() == collision)
       continue;
     const Row r = RowOf(c->s);
     std::printf("%-18s %9d %8.2f %8.2f %8.2f %8.2f %8.2f %9.1f %10.1f %9.1f\n", c->scattered ? "20-100" : "60",
@@ -401,7 +418,37 @@ int main() {
         "node\n",
         stepped[k]->name, stepped[k]->s.live, r.update, r.walk, r.vertex, r.Total(), steppedRatio[k]);
   }
-
+  const double worldRatio = RowOf(world->s).Total() / RowOf(cases[1]->s).Total();
+  {
+    const Row r = RowOf(world->s), plain = RowOf(cases[1]->s);
+    std::printf(
+        "the plain node in the world's space, its effect moving, 5,000: %d live, Update %.2f, walk %.2f,"
+        " vertices %.2f, total %.2f ns/p (plain %.2f): %.2f x the plain node\n",
+        world->s.live, r.update, r.walk, r.vertex, r.Total(), plain.Total(), worldRatio);
+  }
+  {
+    // A prewarm of 600 frames of the plain node of 5,000 (its first Update): a few
+    // plays in turns, the median.
+    EffectData data;
+    {
+      EffectRef steady = SteadyEffect(setting, 5000, false, Uses::Plain);
+      data = steady->GetData();
+    }
+    data.prewarm = kMaxPrewarmFrames;
+    const std::vector<std::uint8_t> body = WriteEffectBody(data);
+    EffectRef warm = Effect::Create(setting, body.data(), static_cast<int32_t>(body.size()));
+    std::vector<double> ms;
+    for (int play = 0; play < 5; ++play) {
+      ManagerRef manager = Manager::Create(5000 * 2 + 16);
+      manager->Play(warm, 0, 0, 2500);
+      const Ticks t0 = Now();
+      manager->Update();
+      const Ticks t1 = Now();
+      ms.push_back(Ns(t0, t1) / 1e6);
+    }
+    std::printf("prewarm of %d frames of the plain node of 5,000 in its first Update: %.1f ms (median of %zu)\n",
+                kMaxPrewarmFrames, Median(ms), ms.size());
+  }
   std::printf(
       "fixed cost per object per frame (Update, BeginRendering, Draw, EndRendering): %.2f us with nothing"
       " playing, %.2f us with one sprite\n",
@@ -435,6 +482,7 @@ int main() {
   Goal("allocs_per_frame", allocationsPerFrame, "allocs", "<=", 0);
   Goal("draw_calls_5000", drawCalls, "calls", "<=", 1);
   Goal("feature_node_ratio_5000", featureRatio, "x", "<=", 1.3);
+  Goal("world_node_ratio_5000", worldRatio, "x", "<=", 1.15);
   Goal("turbulence_node_ratio_5000", steppedRatio[0], "x", "<=", 2.5);
   Goal("collision_node_ratio_5000", steppedRatio[1], "x", "<=", 1.6);
   Goal("vertices_through_small_buffer_ns", RowOf(flushes->s).vertex, "ns", "<=", 20);

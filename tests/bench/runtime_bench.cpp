@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "EffekseerRendererDX9.h"
+#include "dll_bench.h"
 #include "effect_format.h"
 #include "records/mmfs2.h"
 #include "imports.h"
@@ -29,6 +30,7 @@
 
 namespace {
 
+using namespace dllbench;
 constexpr int kFrames = 61;
 constexpr std::uintptr_t kWindow = 1;
 
@@ -71,30 +73,14 @@ void* CountingRealloc(void* p, std::size_t n) {
   return gRealloc(p, n);
 }
 
-std::wstring ExeFolder() {
-  wchar_t exe[MAX_PATH];
-  GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  std::wstring path(exe);
-  return path.substr(0, path.find_last_of(L"\\/") + 1);
-}
-
-// The effect file goes beside the program, in the build folder, not into the folder
-// the benchmark was started from.
-std::wstring WriteEffect() {
+// One sprite that lives on.
+std::wstring WriteOneSprite() {
   Effekseer::EffectData data;
   Effekseer::NodeData node;
   node.spawnCount = 1;
   node.lifeMin = node.lifeMax = 1e6f;
   data.nodes.push_back(node);
-  const auto bytes = Effekseer::WriteEffectBody(data);
-  const std::wstring path = ExeFolder() + L"runtime_bench.efk";
-  std::FILE* file = _wfopen(path.c_str(), L"wb");
-  const bool written = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  if (!file || std::fclose(file) != 0 || !written) {
-    std::fprintf(stderr, "runtime_bench: cannot write the effect file beside the program\n");
-    std::exit(1);
-  }
-  return path;
+  return dllbench::WriteEffect(data, L"runtime_bench.efk");
 }
 
 constexpr int kRepeats = 20;  // calls per object per sample with the stubs
@@ -138,13 +124,6 @@ struct Figures {
   double stubbedUs;    // the same with the host's operations stubbed
   double allocations;  // per frame, all objects, real path
 };
-
-// Waits until the device has done everything submitted (an event query).
-void WaitForDevice(IDirect3DQuery9* query) {
-  if (!query) return;
-  query->Issue(D3DISSUE_END);
-  while (query->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE) Sleep(0);
-}
 
 Figures Run(const simhost::ExtensionModule& extension, int objects, bool playing, const std::wstring& effect) {
   simhost::RuntimeOptions options;
@@ -245,28 +224,6 @@ double RuntimeAloneUs(bool playing, const std::wstring& file) {
 // for it). The sizes are taken in turn, a block of frames each, each block in a
 // host of its own.
 
-std::wstring WriteCrowd(int particles) {
-  Effekseer::EffectData data;
-  Effekseer::NodeData node;
-  node.spawnCount = particles;  // all at once, living on
-  node.lifeMin = node.lifeMax = 1e6f;
-  node.position.random = {15, 11, 0};
-  node.scaleBirth = node.scaleDeath = {0.05f, 0.05f, 0.05f};
-  node.blend = Effekseer::AlphaBlend::Add;
-  node.colorBirth.A = node.colorDeath.A = 64;
-  data.nodes.push_back(node);
-  data.rootChildren.push_back(0);
-  const auto bytes = Effekseer::WriteEffectBody(data);
-  const std::wstring path = ExeFolder() + L"runtime_bench_crowd_" + std::to_wstring(particles) + L".efk";
-  std::FILE* file = _wfopen(path.c_str(), L"wb");
-  const bool written = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  if (!file || std::fclose(file) != 0 || !written) {
-    std::fprintf(stderr, "runtime_bench: cannot write the effect file beside the program\n");
-    std::exit(1);
-  }
-  return path;
-}
-
 // Appends `frames` samples (ns per particle of DisplayRunObject) to `out`; the
 // first frames, while the surfaces are made, are not kept.
 void DisplayBlock(const simhost::ExtensionModule& extension, int particles, const std::wstring& effect, int frames,
@@ -317,22 +274,10 @@ DisplayFigures MeasureDisplay(const simhost::ExtensionModule& extension) {
   return {Median(samples[0]), Median(samples[1])};
 }
 
-// Whole numbers print as such, others with two decimals below 10, one above.
-void Goal(const char* name, double value, const char* unit, const char* op, double limit) {
-  const int decimals = value == static_cast<double>(static_cast<long>(value)) ? 0 : value < 10 ? 2 : 1;
-  std::printf("goal %s %.*f %s target %s %g\n", name, decimals, value, unit, op, limit);
-}
-
 }  // namespace
 
 int main() {
-  const std::wstring path = ExeFolder() + L"Lumenfall.mfx";
-  std::string error;
-  auto extension = simhost::ExtensionModule::Load(path, &error);
-  if (!extension) {
-    std::fprintf(stderr, "runtime_bench: %s\n", error.c_str());
-    return 1;
-  }
+  auto extension = LoadExtension("runtime_bench");
   HMODULE m = extension->handle();
   gMalloc =
       reinterpret_cast<void* (*)(std::size_t)>(rt::PatchImport(m, "malloc", reinterpret_cast<void*>(&CountingMalloc)));
@@ -344,7 +289,7 @@ int main() {
     std::fprintf(stderr, "runtime_bench: Lumenfall.mfx imports no malloc to count\n");
     return 1;
   }
-  const std::wstring effect = WriteEffect();
+  const std::wstring effect = WriteOneSprite();
   TicksPerMicrosecond();
   const double runtimeEmpty = RuntimeAloneUs(false, effect);
   const double runtimePlaying = RuntimeAloneUs(true, effect);

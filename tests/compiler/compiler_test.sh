@@ -131,11 +131,11 @@ refuse duplicate_key 1 '{"nodes": [{"life": 10,
   "life": 20}]}' ':2: nodes[0].life: the key "life" appears twice in this object'
 refuse no_nodes 1 '{"nodes": []}' ":1: nodes: expected a non-empty array of nodes"
 refuse not_object 1 '"nodes"' ":1: (document): expected an object, got \"nodes\""
-refuse unknown_top 1 '{"nodez": []}' ':1: nodez: unknown field "nodez", did you mean "nodes"? (the top level takes "comment", "version", "container" and "nodes")'
+refuse unknown_top 1 '{"nodez": []}' ':1: nodez: unknown field "nodez", did you mean "nodes"? (the top level takes "comment", "version", "container", "prewarm" and "nodes")'
 refuse unknown_field 1 '{"nodes": [
   {"life": 10,
    "colour": [1, 2, 3]}]}' ':3: nodes[0].colour: unknown field "colour", did you mean "color"? (a node takes "name", "comment", "render",'
-refuse unknown_spawn 1 '{"nodes": [{"spawn": {"cuont": 3}}]}' ':1: nodes[0].spawn.cuont: unknown field "cuont", did you mean "count"? (spawn takes "count", "interval" and "delay")'
+refuse unknown_spawn 1 '{"nodes": [{"spawn": {"cuont": 3}}]}' ':1: nodes[0].spawn.cuont: unknown field "cuont", did you mean "count"? (spawn takes "count", "interval", "delay", "at_parent_death", "parent_velocity" and "parent_color")'
 refuse random_field 1 '{"nodes": [{"position": {"value": [0, 0, 0], "rnd": 1}}]}' ':1: nodes[0].position.rnd: unknown field "rnd" (a random value takes "value" and "random")'
 refuse bad_render 1 '{"nodes": [{"children": [
   {"render": "rign"}]}]}' ':2: nodes[0].children[0].render: expected one of "none", "sprite", "ribbon", "ring", "track", "model", got "rign", did you mean "ring"?'

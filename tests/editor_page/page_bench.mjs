@@ -5,6 +5,7 @@
 // times it: from the control's change, through api/preview and the event stream, to the
 // canvas). Prints the figures and the goal line for ./dev bench.
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import {scratch, launch, startEditor, stopEditor, openPage, settled, blackBackground, nodeRow, row} from './page_support.mjs';
 
@@ -32,7 +33,9 @@ try {
   const at = (q) => times[Math.min(times.length - 1, Math.floor(times.length * q))];
   const median = at(0.5);
   console.log(`editor page: a control changed to the frame drawn with it, ${times.length} changes: median ${median.toFixed(1)} ms, p90 ${at(0.9).toFixed(1)} ms, min ${times[0].toFixed(1)} ms, max ${times[times.length - 1].toFixed(1)} ms`);
-  console.log(`goal editor_change_to_frame_ms ${median.toFixed(1)} ms target <= 100`);
+  // The machine it ran on: a loaded one (other builds, other tests) is slower.
+  const cores = os.availableParallelism ? os.availableParallelism() : os.cpus().length;
+  console.log(`goal editor_change_to_frame_ms ${median.toFixed(1)} ms target <= 100 (on ${cores} cores, load ${os.loadavg()[0].toFixed(1)})`);
   await page.close();
 } catch (e) {
   console.error('page_bench: ' + e.message);

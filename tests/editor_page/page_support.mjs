@@ -1,6 +1,7 @@
 // What the editor page's test and benchmark share: the editor started with ./dev edit,
 // its page in headless Chromium, the preview's pixels.
 import {createRequire} from 'node:module';
+import {before, after} from 'node:test';
 import {spawn} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -14,6 +15,20 @@ const {chromium} = require('playwright-core');
 export const jsonc = require('jsonc-parser');
 
 export const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lumenfall-page-'));
+
+// One Chromium for a test file's cases, closed with the scratch folder at its end:
+// `const chromium = useBrowser();` then `chromium.browser` in the cases.
+export function useBrowser() {
+  const held = {browser: null};
+  before(async () => {
+    held.browser = await launch();
+  });
+  after(async () => {
+    if (held.browser) await held.browser.close();
+    fs.rmSync(scratch, {recursive: true, force: true});
+  });
+  return held;
+}
 
 export function launch() {
   return chromium.launch({

@@ -83,7 +83,13 @@ test('edit a node, see the preview change, undo, save, refuse a value, add a nod
     assert.ok(red.r > 200 && red.g < 40 && red.b < 40, 'red where the spark is: ' + JSON.stringify(red));
     assert.ok(Math.abs(red.n - white.n) < white.n * 0.1, 'in the same place');
 
-    // A number: twice the scale across, twice the width.
+    // A size is uniform until its lock is opened: then twice the scale across, twice the width.
+    const scale = row(page, '/nodes/0/scale');
+    await scale.locator('.axis-y input').fill('5');
+    assert.equal(await page.evaluate(() => window.lumenfall.state.value.nodes[0].scale), 5, 'one number, every axis');
+    assert.equal(await scale.locator('.axis-x input').inputValue(), '5');
+    await scale.locator('.axis-y input').fill('4');
+    await scale.locator('button.lock').click();
     await row(page, '/nodes/0/scale').locator('.axis-x input').fill('8');
     const wide = await settled(page);
     assert.ok(wide.width > red.width * 1.7 && Math.abs(wide.height - red.height) <= 2, 'wider: ' + JSON.stringify({red, wide}));
@@ -450,4 +456,41 @@ test('a hand-written source keeps its comments and key order when one field chan
   } finally {
     await stopEditor(editor);
   }
+});
+
+test('a source that is no text (a NUL byte in a comment) opens read-only with the compiler\'s word', async () => {
+  const source = copyFixture('spark.json');
+  const bytes = fs.readFileSync(source, 'utf8').replace('"nodes": [', '// pasted: \u0000\n  "nodes": [');
+  fs.writeFileSync(source, bytes);
+  const editor = await startEditor(source);
+  try {
+    const page = await openPage(browser, editor, {frame: false});
+    assert.equal(await page.evaluate(() => window.lumenfall.state.readOnly), true);
+    await page.locator('#banner.error', {hasText: 'NUL'}).waitFor();
+    assert.ok(await page.locator('#save').isDisabled());
+    await page.close();
+  } finally {
+    await stopEditor(editor);
+  }
+  assert.equal(fs.readFileSync(source, 'utf8'), bytes, 'nothing written');
+});
+
+test('a save when the editor has gone says so, and the changes stay', async () => {
+  const source = copyFixture('spark.json');
+  const original = fs.readFileSync(source, 'utf8');
+  const editor = await startEditor(source);
+  let page;
+  try {
+    page = await openPage(browser, editor);
+    await page.click(nodeRow(['nodes', 0]));
+    await row(page, '/nodes/0/life').locator('input.num').first().fill('45');
+    await settled(page, false);
+  } finally {
+    await stopEditor(editor);
+  }
+  await page.keyboard.press('Control+S');
+  await page.locator('#status.error', {hasText: 'cannot be reached'}).waitFor({timeout: 20000});
+  assert.match(await page.evaluate(() => window.lumenfall.state.text), /"life": 45/, 'the change is still in the page');
+  assert.equal(fs.readFileSync(source, 'utf8'), original);
+  await page.close();
 });

@@ -504,6 +504,37 @@ TEST_F(EditorTest, EndsOnQuitAndWhenThePageIsGone) {
   if (search != INVALID_HANDLE_VALUE) FindClose(search);
 }
 
+// The preview plays from a folder of its own under the temporary folder, with copies
+// of the textures the effect names; nothing of it is left once the editor ends.
+TEST_F(EditorTest, ThePreviewPlaysFromItsOwnFolderAndLeavesNothing) {
+  std::string temp = NewFolder("temp");
+  std::string textured = Square("[255, 0, 0]");
+  textured.replace(textured.find("\"render\""), 0, "\"texture\": \"textures/spark.png\", ");
+  WriteText(source, textured);
+  char before[MAX_PATH] = {};
+  GetEnvironmentVariableA("TMP", before, MAX_PATH);
+  SetEnvironmentVariableA("TMP", temp.c_str());
+  Start("\"" + source + "\"");
+  SetEnvironmentVariableA("TMP", before[0] ? before : nullptr);
+  {
+    Stream stream(*editor);
+    ASSERT_FALSE(stream.WaitFor("frame").is_null()) << editor->errors();
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((temp + "\\lumenfall-editor-*").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    FindClose(search);
+    std::string mirror = temp + "\\" + found.cFileName;
+    EXPECT_EQ(ReadText(mirror + "\\textures\\spark.png"), ReadText(folder + "\\textures\\spark.png"));
+  }
+  auto quit = editor->Post("api/quit", json::object());
+  ASSERT_TRUE(quit);
+  EXPECT_EQ(editor->Exit(30000), 0u) << editor->errors();
+  WIN32_FIND_DATAA left;
+  HANDLE search = FindFirstFileA((temp + "\\lumenfall-editor-*").c_str(), &left);
+  EXPECT_EQ(search, INVALID_HANDLE_VALUE) << left.cFileName;
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+}
+
 // A browser that does not start (the tests run with wine's browser launcher turned
 // off: tests/wine-run): the editor says so and serves on at the address it printed,
 // and ends with 0 once a page came, 13 when none did.

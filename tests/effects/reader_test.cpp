@@ -52,9 +52,18 @@ EffectData Mutated(const std::function<void(NodeData&)>& change) {
   return data;
 }
 
-// Node 1 of TwoNodes with every feature, each away from its edges.
+// The features a version-1700 body holds.
+constexpr std::uint32_t Features1700() {
+  std::uint32_t bits = 0;
+  for (const FeatureInfo& f : kFeatureInfo)
+    if (f.version == kFeaturesVersion) bits |= 1u << f.bit;
+  return bits;
+}
+constexpr std::uint32_t kFeatures1700 = Features1700();
+
+// Node 1 of TwoNodes with every feature of version 1700, each away from its edges.
 NodeData& EveryFeature(NodeData& n) {
-  n.features = kKnownFeatures;
+  n.features = kFeatures1700;
   n.colorGradient = {{{0.0f, {255, 0, 0, 255}}, {0.5f, {0, 255, 0, 128}}, {1.0f, {0, 0, 255, 0}}}, true};
   n.scaleCurve = {{{0.0f, 0.5f}, {0.25f, -2.0f}, {1.0f, 3.0f}}, false};
   n.alphaCurve = {{{0.1f, 1.0f}, {0.9f, 0.0f}}, true};
@@ -274,6 +283,8 @@ std::vector<FileCase> FeatureCases() {
       {"1700, the first feature bit not known",
        Body(Mutated([](NodeData& n) { n.features = 1u << kFeatureCount; }), kEffectVersionMax),
        "node 1: uses a feature this Lumenfall does not know: the file needs a newer Lumenfall"},
+      {"1700, a feature of a later version", Featured([](NodeData& n) { n.features = kFeatureSpace; }),
+       "node 1: uses a feature of a newer format version than the file's (1800)"},
       {"1700, feature bit 31", Featured([](NodeData& n) { n.features = kFeatureDamping | 1u << 31; }),
        "node 1: uses a feature this Lumenfall does not know: the file needs a newer Lumenfall"},
       {"1700, gradient of no keys", Featured([](NodeData& n) { WithGradient(n, 0); }),
@@ -540,7 +551,7 @@ TEST(EffectReader, EveryFeatureSurvivesTheRoundTrip) {
   EXPECT_TRUE(out.nodes[0].rotates);  // alignment turns the sprite
   const NodeData& n = in.nodes[1];
   const NodeData& m = out.nodes[1];
-  EXPECT_EQ(m.features, kKnownFeatures);
+  EXPECT_EQ(m.features, kFeatures1700);
   ASSERT_EQ(m.colorGradient.keys.size(), 3u);
   for (std::size_t k = 0; k < 3; ++k) {
     EXPECT_EQ(m.colorGradient.keys[k].at, n.colorGradient.keys[k].at);

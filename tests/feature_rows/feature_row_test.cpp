@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <string>
 #include <vector>
 
 #include "binary_reference.h"
@@ -23,6 +22,10 @@ namespace {
 
 using namespace Effekseer;
 
+// The extra row's bit and version: the next after today's.
+constexpr std::uint32_t kPushBit = kTodaysFeatureCount, kPushVersion = kTodaysNewestVersion + 10;
+const std::string kPushVersionText = std::to_string(kPushVersion);
+
 EffectData Pushed(Vector3D push) {
   EffectData effect;
   effect.nodes.resize(2);
@@ -34,19 +37,14 @@ EffectData Pushed(Vector3D push) {
   return effect;
 }
 
-const std::uint32_t kBit = kTodaysFeatureCount;
-const std::uint32_t kVersion = kPushVersion;
-const std::string kVersionText = std::to_string(kVersion);
-
 TEST(FeatureRows, OneMoreRowIsOneMoreBitAndVersion) {
-  EXPECT_EQ(kFeatureTestPush, 1u << kBit);
-  EXPECT_EQ(kKnownFeatures, (2u << kBit) - 1);
-  EXPECT_EQ(kFeatureCount, kBit + 1);
-  EXPECT_EQ(kEffectVersionMax, kVersion);
+  EXPECT_EQ(kFeatureTestPush, 1u << kPushBit);
+  EXPECT_EQ(kKnownFeatures, (2u << kPushBit) - 1);
+  EXPECT_EQ(kFeatureCount, kPushBit + 1);
+  EXPECT_EQ(kEffectVersionMax, kPushVersion);
   EXPECT_TRUE(KnownVersion(1700));
-  EXPECT_TRUE(KnownVersion(kTodaysNewestVersion));
-  EXPECT_TRUE(KnownVersion(kVersion));
-  EXPECT_FALSE(KnownVersion(kVersion - 5));
+  EXPECT_TRUE(KnownVersion(kPushVersion));
+  EXPECT_FALSE(KnownVersion(kPushVersion - 5));
   // Today's rows keep theirs.
   EXPECT_EQ(kFeatureDamping, 1u << 5);
   EXPECT_EQ(kFeatureAlignToVelocity, 1u << 7);
@@ -59,12 +57,15 @@ TEST(FeatureRows, OneMoreRowIsOneMoreBitAndVersion) {
 
 TEST(FeatureRows, OneMoreRowIsWrittenAfterTodaysSectionsAndReadBack) {
   const EffectData effect = Pushed({1.5f, -2.0f, 99.0f});
-  EXPECT_EQ(VersionFor(effect), kVersion);
+  EXPECT_EQ(VersionFor(effect), kPushVersion);
   const std::vector<std::uint8_t> body = WriteEffectBody(effect);
-  // The node's sections end with damping's f32, then the push's 3 f32.
-  ASSERT_GE(body.size(), 16u);
+  // The node's sections end with damping's f32, then the push's 3 f32; the body
+  // with the effect word (0: no effect features) that its version carries.
+  ASSERT_GE(body.size(), 20u);
+  ASSERT_GE(kPushVersion, kEffectWordVersion);
   float tail[4];
-  std::memcpy(tail, body.data() + body.size() - 16, 16);
+  std::memcpy(tail, body.data() + body.size() - 20, 16);
+  EXPECT_EQ(body[body.size() - 4] | body[body.size() - 3] | body[body.size() - 2] | body[body.size() - 1], 0);
   EXPECT_EQ(tail[0], 0.25f);
   EXPECT_EQ(tail[1], 1.5f);
   EXPECT_EQ(tail[2], -2.0f);
@@ -72,14 +73,14 @@ TEST(FeatureRows, OneMoreRowIsWrittenAfterTodaysSectionsAndReadBack) {
   EffectData read;
   ReadError error;
   ASSERT_TRUE(ReadEffect(body.data(), body.size(), read, error)) << error.Text();
-  EXPECT_EQ(read.version, kVersion);
+  EXPECT_EQ(read.version, kPushVersion);
   EXPECT_EQ(read.nodes[1].features, kFeatureTestPush | kFeatureDamping);
   EXPECT_EQ(read.nodes[1].testPush.Y, -2.0f);
   EXPECT_EQ(WriteEffectBody(read), body);
   // Without the bit, the section is neither written nor read.
   EffectData plain = Pushed({1, 2, 3});
   plain.nodes[1].features = kFeatureDamping;
-  EXPECT_EQ(WriteEffectBody(plain).size(), body.size() - 12);
+  EXPECT_EQ(WriteEffectBody(plain).size(), body.size() - 12 - 4);  // nor the effect word of a later version
   EXPECT_EQ(VersionFor(plain), kFeaturesVersion);
 }
 
@@ -98,16 +99,19 @@ TEST(FeatureRows, OneMoreRowIsRefusedOutOfItsLimits) {
     const char* name;
     std::vector<std::uint8_t> bytes;
     Refusal refusal;
-    std::string text;
+    const char* text;
   };
   std::vector<std::uint8_t> good = WriteEffectBody(Pushed({0, 100, -100}));
-  std::vector<std::uint8_t> cut(good.begin(), good.end() - 4);
+  std::vector<std::uint8_t> cut(good.begin(), good.end() - 8);  // into the push, before the effect word
+  const std::string newer =
+      "node 1: uses a feature of a newer format version than the file's (" + kPushVersionText + ")";
   const Case cases[] = {
-      {"past the limit", WriteEffectBody(Pushed({0, 100.5f, 0})), OutOfRange(kBit), "node 1: test push out of range"},
-      {"NaN", WriteEffectBody(Pushed({nan, 0, 0})), OutOfRange(kBit), "node 1: test push out of range"},
+      {"past the limit", WriteEffectBody(Pushed({0, 100.5f, 0})), OutOfRange(kPushBit),
+       "node 1: test push out of range"},
+      {"NaN", WriteEffectBody(Pushed({nan, 0, 0})), OutOfRange(kPushBit), "node 1: test push out of range"},
       {"cut", cut, Refusal::SectionTruncated, "node 1: feature section truncated"},
       {"in a body of 1700", WriteEffectBody(Pushed({0, 0, 0}), kFeaturesVersion), Refusal::FeatureNewerThanFile,
-       "node 1: uses a feature of a newer format version than the file's (" + kVersionText + ")"},
+       newer.c_str()},
   };
   EffectData read;
   ReadError error;
@@ -143,8 +147,8 @@ TEST(FeatureRows, OneMoreRowIsMutated) {
 
 TEST(FeatureRows, OneMoreRowIsInTheBinaryDoc) {
   const std::string doc = effect_compiler::BinaryReferenceText();
-  const std::string bit = std::to_string(kBit);
-  EXPECT_NE(doc.find("| " + bit + " | test push | " + kVersionText +
+  const std::string bit = std::to_string(kPushBit);
+  EXPECT_NE(doc.find("| " + bit + " | test push | " + kPushVersionText +
                      " | step | below | a push added to the velocity every frame |"),
             std::string::npos)
       << doc;

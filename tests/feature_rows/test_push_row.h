@@ -2,8 +2,6 @@
 // test build (CMakeLists.txt here) compiles the reader, the writer, the mutator and
 // the binary doc with it.
 #pragma once
-// After today's rows: the next free bit, and the first version after today's newest.
-#define kPushVersion (kTodaysNewestVersion + 10)
-#define LUMENFALL_MORE_NODE_FEATURES(X)                                                                            \
-  X(kTodaysFeatureCount, TestPush, testPush, Vector3D, kPushVersion, Step, "test push", "test_push", Acceleration, \
-    Within(-100.0f, 100.0f), "a push added to the velocity every frame")
+#define LUMENFALL_MORE_NODE_FEATURES(X)                                                                           \
+  X(kTodaysFeatureCount, TestPush, testPush, Vector3D, kTodaysNewestVersion + 10, Step, "test push", "test_push", \
+    Acceleration, Within(-100.0f, 100.0f), "a push added to the velocity every frame")

@@ -1,32 +1,44 @@
 #!/bin/sh
-# Builds the effect runtime's fuzz targets natively with clang (libFuzzer,
-# AddressSanitizer, UndefinedBehaviorSanitizer) and runs each for a given time.
-# Not part of ./dev test; see docs/effect-runtime.md.
+# Builds the fuzz targets natively with clang (libFuzzer with its coverage guidance,
+# AddressSanitizer, UndefinedBehaviorSanitizer) from tests/fuzz/native/, the CMake
+# project whose build ./dev test replays the kept corpus with, and fuzzes each for a
+# given time. ./dev test runs it for a second on every target
+# (FuzzScript.BuildsAndFuzzesEachTarget); see docs/reliability.md.
 #
-#   tests/fuzz/run.sh [-t SECONDS] [-j JOBS] [-o DIR] [--build-only] [TARGET...]
+#   tests/fuzz/run.sh [-t SECONDS] [-j JOBS] [-o DIR] [-b BUILD] [--build-only] [--seeds-only]
+#                     [TARGET...]
 #
 # Targets: effect (Effect::Create from memory, then play, update, draw, reload;
 # mutated field by field by effect_mutator.cpp), effect-plain (the same target
 # with libFuzzer's byte mutation only, for comparison) and compiler (the effect
 # compiler's Compile) and scene (the scene player's ReadSceneText). Default:
-# effect and compiler, 60 s each, one job, in build/fuzz. Each starts from the
-# seeds and tests/fuzz/corpus/. Findings go to DIR/artifacts/TARGET/; a run that
-# finds one exits with 1. Reproduce one with:
-# DIR/TARGET_fuzz DIR/artifacts/TARGET/crash-...
+# effect and compiler, 60 s each, one job, in build/fuzz, the targets built in
+# DIR/native (or BUILD). Each starts from the seeds, DIR/corpus/TARGET/ and the kept
+# corpus tests/fuzz/corpus/ (not with --seeds-only).
+# Findings go to DIR/artifacts/TARGET/; a run that finds one exits with 1.
+# Reproduce one with: BUILD/bin/TARGET_fuzz DIR/artifacts/TARGET/crash-...
+# (TARGET_fuzz with '_' for '-': effect_plain_fuzz).
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=60
 jobs=1
 out=$root/build/fuzz
+build=
 build_only=0
+seeds_only=0
 targets=
 while [ $# -gt 0 ]; do
+  case $1 in
+    -t|-j|-o|-b) [ $# -ge 2 ] || { echo "run.sh: $1 needs a value" >&2; exit 2; } ;;
+  esac
   case $1 in
     -t) seconds=$2; shift 2 ;;
     -j) jobs=$2; shift 2 ;;
     -o) out=$2; shift 2 ;;
+    -b) build=$2; shift 2 ;;
     --build-only) build_only=1; shift ;;
+    --seeds-only) seeds_only=1; shift ;;
     effect|effect-plain|compiler|scene) targets="$targets $1"; shift ;;
     *) echo "run.sh: unknown argument $1 (targets: effect, effect-plain, compiler, scene)" >&2; exit 2 ;;
   esac
@@ -40,59 +52,37 @@ if ! command -v "$cxx" >/dev/null 2>&1; then
   echo "run.sh: $cxx not found; install clang (Debian: apt-get install clang libclang-rt-14-dev)" >&2
   exit 1
 fi
-if [ ! -f /usr/include/nlohmann/json.hpp ]; then
-  echo "run.sh: nlohmann/json.hpp not found (Debian: apt-get install nlohmann-json3-dev)" >&2
+if ! command -v cmake >/dev/null 2>&1; then
+  echo "run.sh: cmake not found (Debian: apt-get install cmake)" >&2
   exit 1
 fi
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
-core=$(ls "$root"/platform/effekseer/core/*.cpp)
-# The compiler's library part (what its command line calls) and the tools' shared pieces.
-compile_lib="$root/tools/effect_compiler/compile.cpp $root/tools/common/json_lines.cpp $root/tools/common/suggest.cpp"
-# The player's scene reader, without its Windows file reading (scene_file.cpp).
-scene_lib="$root/tools/player/scene.cpp $root/tools/common/text_util.cpp $root/tools/common/json_lines.cpp $root/tools/common/suggest.cpp"
-mkdir -p "$out/generated"
+# The targets and the seed compiler, from the CMake project the replay in ./dev test
+# builds too (tests/fuzz/native/), into BUILD/bin/. Once built, a build only checks
+# that nothing changed.
+[ -n "$build" ] || build=$out/native
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+bin=$build/bin
 version=$(sed -n 's/^project(Lumenfall VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-printf '#pragma once\n#define LUMENFALL_VERSION "%s"\n' "$version" >"$out/generated/lumenfall_version.h"
-includes="-I$root/platform/effekseer/include -I$root/platform/effekseer -I$root/tools/effect_compiler -I$root/tools/common -I$out/generated"
-scene_includes="-I$root/tools/player -I$root/tools/common -I$root/platform/mmfs2/include"
-sanitize="-fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined"
+echo "run.sh: building the fuzz targets in $build (log: $out/build.log)" >&2
+if ! { cmake -S "$root/tests/fuzz/native" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DLUMENFALL_ROOT="$root" \
+         -DLUMENFALL_VERSION="$version" -DLUMENFALL_FUZZ_COVERAGE=ON &&
+       cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"; } >"$out/build.log" 2>&1; then
+  tail -n 40 "$out/build.log" >&2
+  echo "run.sh: building the fuzz targets failed (full log: $out/build.log; libFuzzer's runtime is in libclang-rt-14-dev, nlohmann/json.hpp in nlohmann-json3-dev)" >&2
+  exit 1
+fi
 
-build() {  # target; skipped when the binary is newer than every source
-  name=$(echo "$1" | tr - _)_fuzz
-  if [ -x "$out/$name" ] && [ -z "$(find "$root/platform/effekseer" "$root/tests/fuzz" "$root/tools/effect_compiler" \
-      "$root/tools/common" "$root/tools/player" -newer "$out/$name" -type f ! -path '*/corpus/*')" ]; then
-    return
-  fi
-  echo "run.sh: building $name" >&2
-  case $1 in
-    effect) source="$root/tests/fuzz/effect_fuzz.cpp $root/tests/fuzz/effect_mutator.cpp $core" ;;
-    effect-plain) source="$root/tests/fuzz/effect_fuzz.cpp $core" ;;
-    compiler) source="$root/tests/fuzz/compiler_fuzz.cpp $compile_lib $core" ;;
-    scene) source="$root/tests/fuzz/scene_fuzz.cpp $scene_lib" ;;
-  esac
-  flags=$includes
-  [ "$1" = scene ] && flags=$scene_includes
-  # shellcheck disable=SC2086
-  if ! "$cxx" -std=c++17 -g -O1 -fno-omit-frame-pointer $sanitize $flags -o "$out/$name" $source \
-      2>"$out/$name.build.log"; then
-    cat "$out/$name.build.log" >&2
-    echo "run.sh: building $name failed (libFuzzer's runtime is in libclang-rt-14-dev)" >&2
-    exit 1
-  fi
-}
-
-# The seeds: the sample effects, compiled here by a plain build of the compiler in
-# both forms (generated, never committed), and their JSON sources.
+# The seeds: the sample effects, compiled here by the compiler of that build in both
+# forms (generated, never committed), and their JSON sources.
 # The compiler's warnings (textures not beside the corpus) are no news here.
-seed_compile() { "$out/effect_compiler" "$@" 2>"$out/seed.err" || { cat "$out/seed.err" >&2; exit 1; }; }
+seed_compile() { "$bin/effect_compiler" "$@" 2>"$out/seed.err" || { cat "$out/seed.err" >&2; exit 1; }; }
 
 seed() {
   echo "run.sh: building the seed corpus" >&2
-  # shellcheck disable=SC2086
-  "$cxx" -std=c++17 -O1 $includes -o "$out/effect_compiler" "$root/tools/effect_compiler/main.cpp" \
-    "$root/tools/effect_compiler/file_access.cpp" $compile_lib $core
   mkdir -p "$out/corpus/effect" "$out/corpus/effect-plain" "$out/corpus/compiler" "$out/corpus/scene"
   # The sample scenes; the player's test scenes are in the kept corpus (seed-*).
   cp "$root"/examples/scenes/*.json "$out/corpus/scene/"
@@ -132,7 +122,6 @@ seed() {
   cp "$out/effect.dict" "$out/effect-plain.dict"
 }
 
-for target in $targets; do build "$target"; done
 seed
 [ "$build_only" = 1 ] && exit 0
 
@@ -142,7 +131,7 @@ for target in $targets; do
   name=$(echo "$target" | tr - _)_fuzz
   # New inputs go to the first folder; the kept corpus is read only.
   kept=$root/tests/fuzz/corpus/${target%-plain}
-  [ -d "$kept" ] || kept=
+  [ -d "$kept" ] && [ "$seeds_only" = 0 ] || kept=
   fork=
   [ "$jobs" -gt 1 ] && fork="-fork=$jobs -ignore_crashes=1"
   echo "run.sh: fuzzing $target for $seconds s (log: $out/$target.log)" >&2
@@ -150,7 +139,7 @@ for target in $targets; do
   # emitters of 255 children each, takes about 5 s here); -rss_limit_mb: a memory
   # blow-up; -max_len: long enough for a file of 256 nodes.
   # shellcheck disable=SC2086
-  "$out/$name" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len=65536 \
+  "$bin/$name" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len=65536 \
     -dict="$out/$target.dict" -artifact_prefix="$out/artifacts/$target/" $fork \
     "$out/corpus/$target" $kept >"$out/$target.log" 2>&1 || true
   grep -E '^(Done|#[0-9]+:|INFO: exiting|==[0-9]+==ERROR|SUMMARY)' "$out/$target.log" | tail -n 2 >&2

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -337,6 +339,119 @@ TEST(AlignedStreaks, LieAlongTheirFlightInThePlayersFrame) {
     const double off = std::remainder(axis - a, kPi) * 180 / kPi;
     EXPECT_LE(std::fabs(off), 3.0) << "the streak lies at " << axis * 180 / kPi << " degrees";
   }
+}
+
+// One object of a width x height frame that plays an effect of the player's tests
+// (tests/player/effects) at pixel (x, y) from frame 0 for `frames` frames, and
+// `events` more; its frames written into Scratch()\name.
+void PlayTestEffect(const std::string& name, int frames, int x, int y, int width, int height,
+                    const std::string& events = "") {
+  const std::string scene =
+      "{\"frame\": {\"width\": " + std::to_string(width) + ", \"height\": " + std::to_string(height) +
+      "}, \"frames\": " + std::to_string(frames) +
+      ", \"objects\": [{\"name\": \"a\", \"ink\": \"additive\"}],\n \"events\": ["
+      "{\"frame\": 0, \"object\": \"a\", \"action\": \"LoadEffectPool\", \"params\": [0, \"../player-tests/" +
+      name + ".efk\"]},\n {\"frame\": 0, \"object\": \"a\", \"action\": \"PlayEffect\", \"params\": [0, " +
+      std::to_string(x) + ", " + std::to_string(y) + "]}" + (events.empty() ? "" : ",\n " + events) + "]}";
+  WriteText(Scratch() + "\\" + name + ".json", scene);
+  Outcome outcome = RunPlayer("-q --out {s}\\" + name + " {s}\\" + name + ".json");
+  ASSERT_EQ(outcome.code, static_cast<DWORD>(exit_code::kOk)) << outcome.output;
+}
+
+Frame FrameOf(const std::string& name, int frame) {
+  char file[64];
+  std::snprintf(file, sizeof file, "\\%s\\frame-%04d.png", name.c_str(), frame);
+  return LoadFrame(Scratch() + file);
+}
+
+// A trail through the built Lumenfall.mfx: an effect moved 10 pixels a frame with
+// SetLocation (a move event) leaves its world instances where each was born (red:
+// a dot every 10 pixels from where it started to where it is), while its effect's
+// instances move with it (green: all at its place now).
+TEST(WorldSpace, AMovedEffectLeavesItsWorldInstancesWhereTheyWereBorn) {
+  PlayTestEffect("trail", 31, 100, 240, 640, 480,
+                 R"({"frame": 0, "object": "a", "expression": "getLastPlayHandle", "store": "$h"},
+ {"frame": 1, "object": "a", "move": "$h", "line": [[100, 240], [400, 240]], "speed": 10})");
+  if (HasFatalFailure()) return;
+  Frame frame = FrameOf("trail", 30);
+  ASSERT_EQ(frame.width, 640);
+  // The effect stands at x = 390 when frame 30 is drawn (moved at frames 1 to 30,
+  // after each frame's update): its last world dot was born in that update, at 380.
+  int redLeft = 640, redRight = -1, greenLeft = 640, greenRight = -1, redDots = 0;
+  bool inDot = false;
+  for (int x = 0; x < 640; ++x) {
+    const std::uint32_t pixel = frame.At(x, 240);
+    const bool red = ((pixel >> 16) & 0xFF) > 128, green = ((pixel >> 8) & 0xFF) > 128;  // 0xRRGGBB
+    if (red) redLeft = std::min(redLeft, x), redRight = std::max(redRight, x);
+    if (green) greenLeft = std::min(greenLeft, x), greenRight = std::max(greenRight, x);
+    if (red && !inDot) ++redDots;
+    inDot = red;
+  }
+  EXPECT_LE(redLeft, 100) << "the first world dot is where the effect started";
+  EXPECT_GE(redRight, 378) << "the last world dot is where the effect was a frame ago";
+  EXPECT_LE(redRight, 383);
+  EXPECT_GE(redDots, 25) << "a dot left every 10 pixels of the way";
+  EXPECT_GE(greenLeft, 384) << "the effect's own dots moved with it";
+  EXPECT_LE(greenRight, 396);
+}
+
+// A spawn at death through the built Lumenfall.mfx: a drop flies 100 pixels to the
+// right and dies; its splash appears where it died, and stays.
+TEST(SpawnAtDeath, TheSplashAppearsWhereTheDropDied) {
+  PlayTestEffect("splash", 30, 100, 240, 640, 480);
+  if (HasFatalFailure()) return;
+  for (int at : {5, 29}) {
+    SCOPED_TRACE("frame " + std::to_string(at));
+    Frame frame = FrameOf("splash", at);
+    ASSERT_EQ(frame.width, 640);
+    int redLeft = 640, redRight = -1, greenLeft = 640, greenRight = -1;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const std::uint32_t pixel = frame.At(x, y);  // 0xRRGGBB
+        if (((pixel >> 16) & 0xFF) > 128) redLeft = std::min(redLeft, x), redRight = std::max(redRight, x);
+        if (((pixel >> 8) & 0xFF) > 128) greenLeft = std::min(greenLeft, x), greenRight = std::max(greenRight, x);
+      }
+    if (at == 5) {
+      EXPECT_GE(redLeft, 130) << "the drop flies";
+      EXPECT_LE(redRight, 160);
+      EXPECT_EQ(greenRight, -1) << "no splash before the drop dies";
+    } else {
+      EXPECT_EQ(redRight, -1) << "the drop is gone";
+      EXPECT_GE(greenLeft, 192) << "the splash is where the drop died, 100 pixels on";
+      EXPECT_LE(greenRight, 208);
+    }
+  }
+}
+
+// A prewarm through the built Lumenfall.mfx: the first frame of rain prewarmed by
+// 30 frames is, pixel for pixel, frame 31 of the same rain without it.
+TEST(Prewarm, TheFirstFrameIsTheUnwarmedEffectsFrameN) {
+  for (const char* name : {"rain", "warm_rain"}) PlayTestEffect(name, 32, 160, 120, 320, 240);
+  if (HasFatalFailure()) return;
+  const Frame warm = FrameOf("warm_rain", 1), cold = FrameOf("rain", 31), coldFirst = FrameOf("rain", 1);
+  ASSERT_EQ(warm.width, 320);
+  ASSERT_EQ(warm.rgb.size(), cold.rgb.size());
+  EXPECT_TRUE(warm.rgb == cold.rgb) << "the prewarmed first frame is the cold rain's frame 31";
+  EXPECT_FALSE(warm.rgb == coldFirst.rgb) << "and not its first";
+}
+
+// A stretched spark through the built Lumenfall.mfx: at 10 pixels a frame and a
+// factor of 3 it is 30 pixels long along its flight, its height untouched.
+TEST(Stretch, ASparksLengthIsItsSpeedTimesTheFactorInPixels) {
+  PlayTestEffect("streak", 6, 100, 120, 320, 240);
+  if (HasFatalFailure()) return;
+  const Frame frame = FrameOf("streak", 5);
+  ASSERT_EQ(frame.width, 320);
+  int left = 320, right = -1, top = 240, bottom = -1;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x)
+      if ((frame.At(x, y) & 0xFF) > 128) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  EXPECT_NEAR(right - left + 1, 30, 2) << "speed 10 pixels a frame times 3";
+  EXPECT_NEAR(bottom - top + 1, 4, 1);
+  EXPECT_NEAR((left + right) / 2.0, 140, 3) << "where four frames of flight took it";
 }
 
 }  // namespace

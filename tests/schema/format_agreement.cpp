@@ -65,6 +65,8 @@ Place PlaceOf(const fmt::Object& o, const fmt::Field& f) {
     return {node("emission"), base, "/nodes/0/emission"};
   }
   if (name == "direction") return {node("direction"), {{"speed", 1}}, "/nodes/0/direction"};
+  if (name == "random look") return {node("random_look"), json::object(), "/nodes/0/random_look"};
+  if (name == "stretch") return {node("stretch", {{"align_to_velocity", true}}), json::object(), "/nodes/0/stretch"};
   if (name == "flipbook")
     return {node("flipbook", {{"texture", "t.png"}}), {{"fps", 1}, {"columns", 64}, {"rows", 64}}, "/nodes/0/flipbook"};
   if (name == "speed over life")

@@ -108,6 +108,41 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// SHA-256 of the bytes, base64 as a Content-Security-Policy hash names it; "" if the
+// system cannot work it out.
+std::string Sha256Base64(const std::string& bytes) {
+  unsigned char digest[32];
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  bool ok = BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) &&
+            BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0)) &&
+            BCRYPT_SUCCESS(BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
+                                          static_cast<ULONG>(bytes.size()), 0)) &&
+            BCRYPT_SUCCESS(BCryptFinishHash(hash, digest, sizeof digest, 0));
+  if (hash) BCryptDestroyHash(hash);
+  if (algorithm) BCryptCloseAlgorithmProvider(algorithm, 0);
+  return ok ? Base64(std::string(reinterpret_cast<const char*>(digest), sizeof digest)) : std::string();
+}
+
+// What the page may load and run: its own files, the import map inline in its
+// index.html (by its hash), frames as blobs; nothing of another site, no frame of it.
+std::string PagePolicy() {
+  std::string scripts = "'self'";
+  for (const PageFile& file : kPageFiles) {
+    if (!file.name || std::string(file.name) != "index.html") continue;
+    std::string html(reinterpret_cast<const char*>(file.data), file.size);
+    const std::string open = "<script type=\"importmap\">", close = "</script>";
+    std::size_t from = html.find(open);
+    std::size_t to = from == std::string::npos ? from : html.find(close, from);
+    if (to == std::string::npos) continue;
+    std::string hash = Sha256Base64(html.substr(from + open.size(), to - from - open.size()));
+    if (!hash.empty()) scripts += " 'sha256-" + hash + "'";
+  }
+  return "default-src 'none'; script-src " + scripts +
+         "; style-src 'self'; img-src 'self' blob: data:; connect-src 'self'; base-uri 'none'; "
+         "frame-ancestors 'none'";
+}
+
 // A request the editor will not serve.
 struct Refusal {
   int status;
@@ -141,7 +176,7 @@ class Editor {
     if (int status = Bind(); status != exit_code::kOk) return status;
 
     preview_ = std::make_unique<PreviewEngine>(module_, catalog_, folder_.path(), setup_.frameRate, hub_, complain_);
-    if (!readOnly_) StartPreview(text_);
+    if (!readOnly_) StartPreview(text_, SourceName());
 
     std::thread v4([this] { v4_.listen_after_bind(); });
     std::thread v6;
@@ -154,7 +189,8 @@ class Editor {
     const bool noBrowser = setup_.browser && !OpenBrowser(address);
 
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-    auto lastLook = std::chrono::steady_clock::now();
+    auto lastLook = std::chrono::steady_clock::now(), lastList = lastLook;
+    WatchFiles();
     while (!quit_ && !g_interrupted) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (hub_.AbandonedFor(kAbandoned)) {
@@ -165,6 +201,10 @@ class Editor {
       if (now - lastLook >= std::chrono::milliseconds(100)) {
         lastLook = now;
         WatchDisk();
+      }
+      if (now - lastList >= std::chrono::seconds(1)) {
+        lastList = now;
+        WatchFiles();
       }
     }
     if (g_interrupted) complain_("interrupted; the editor ends");
@@ -217,12 +257,10 @@ class Editor {
     parseError_ = nullptr;
     if (!disk_) return;
     effect_compiler::SourceCheck check = effect_compiler::CheckSource(*disk_, SourceName());
-    tools::JsonLines lines;
-    bool scans = lines.Scan(*disk_, true);
     if (check.ok || check.messages.empty()) return;
     const effect_compiler::SourceMessage& error = check.messages.front();
-    // Not JSON at all (a syntax error, bytes that are no UTF-8), as against a field refused.
-    if (error.column > 0 || !scans || (error.pointer.empty() && error.message.find("UTF") != std::string::npos)) {
+    // Not JSON at all (a syntax error, bytes that are no text), as against a field refused.
+    if (check.unreadable) {
       readOnly_ = true;
       parseError_ = {{"line", error.line}, {"column", error.column}, {"message", error.text}};
     }
@@ -256,6 +294,21 @@ class Editor {
               std::to_string(revision_) + ")");
   }
 
+  // Textures and models added to, changed in or removed from the folder: the page's
+  // pickers and its preview are told.
+  void WatchFiles() {
+    std::string stamp;
+    std::vector<std::string> textures = folder_.List(FileKind::Texture, 5000, &stamp);
+    std::vector<std::string> models = folder_.List(FileKind::Model, 5000, &stamp);
+    if (stamp == filesStamp_) return;
+    bool first = !listed_;
+    filesStamp_ = stamp;
+    listed_ = true;
+    if (first) return;
+    hub_.Publish("files",
+                 json{{"texture", textures}, {"model", models}}.dump(-1, ' ', false, json::error_handler_t::replace));
+  }
+
   std::optional<std::string> ReadDisk() const {
     std::string bytes, why;
     if (!folder_.Exists(source_) || !folder_.Read(source_, FileKind::Source, &bytes, &why)) return std::nullopt;
@@ -264,40 +317,58 @@ class Editor {
 
   // --- The preview ---------------------------------------------------------------
 
-  json StartPreview(const std::string& text) {
-    effect_compiler::SourceCheck check = effect_compiler::CheckSource(text, SourceName());
+  // name: the source's file name for the messages, as it was when the request came.
+  json StartPreview(const std::string& text, const std::string& name) {
+    effect_compiler::SourceCheck check = effect_compiler::CheckSource(text, name);
     json messages = MessagesOf(check);
     int id = ++previewId_;
     if (!check.ok) return {{"ok", false}, {"id", id}, {"messages", messages}, {"life", 0}};
-    bool missing = false;
+    std::vector<PreviewEngine::File> files;
+    std::string notShown;
     for (const effect_compiler::NamedFile& file : check.files) {
-      std::string problem = FileProblemOf(file);
-      if (problem.empty()) continue;
-      missing = true;
+      PreviewEngine::File copy{file.path, {}};
+      std::string problem = FileProblemOf(file, &copy.bytes);
+      if (problem.empty()) {
+        files.push_back(std::move(copy));
+        continue;
+      }
       effect_compiler::SourceMessage m;
       m.warning = true;
       m.line = file.line;
       m.pointer = file.pointer;
-      m.message = problem + "; the preview keeps the last effect that could be played";
-      m.text = Where(SourceName(), file.line) + "warning: " + m.message;
+      m.message = problem +
+                  "; the game cannot load the effect until it is there, so the preview keeps the last "
+                  "effect that could be played";
+      m.text = Where(name, file.line) + "warning: " + m.message;
       messages.push_back(MessageOf(m));
       hub_.Publish("warning", json{{"message", m.text}, {"pointer", file.pointer}, {"path", file.path}}.dump(
                                   -1, ' ', false, json::error_handler_t::replace));
+      if (notShown.empty()) notShown = problem;
     }
     int life = EffectLife(text);
-    if (!missing) preview_->Show(id, std::move(check.bytes), life);
-    return {{"ok", true}, {"id", id}, {"messages", messages}, {"life", life}, {"shown", !missing}};
+    if (notShown.empty()) preview_->Show(id, std::move(check.bytes), life, std::move(files));
+    json answer = {{"ok", true}, {"id", id}, {"messages", messages}, {"life", life}, {"shown", notShown.empty()}};
+    if (!notShown.empty()) answer["notShown"] = notShown;
+    return answer;
   }
 
   // Why the runtime could not use a texture or model the source names, as it reads
-  // it beside the compiled effect; "" when it can.
-  std::string FileProblemOf(const effect_compiler::NamedFile& file) const {
-    std::string bytes, why;
-    const char* kind = file.model ? "model" : "texture";
-    if (!folder_.Read(file.path, file.model ? FileKind::Model : FileKind::Texture, &bytes, &why))
-      return std::string("the ") + kind + " \"" + file.path + "\" cannot be used: " + why;
-    std::string problem = effect_compiler::FileProblem(file.model, bytes);
-    if (!problem.empty()) return std::string("the ") + kind + " \"" + file.path + "\" cannot be used: " + problem;
+  // it beside the compiled effect, in a maker's words; "" when it can (its bytes then
+  // in `bytes`).
+  std::string FileProblemOf(const effect_compiler::NamedFile& file, std::string* bytes) const {
+    std::string why, full;
+    const std::string kind = file.model ? "model" : "texture";
+    const FileKind fileKind = file.model ? FileKind::Model : FileKind::Texture;
+    if (!folder_.Resolve(file.path, fileKind, &full, &why))
+      return "the " + kind + " \"" + file.path + "\" cannot be used: " + why;
+    if (!folder_.Exists(file.path))
+      return "the " + kind + " \"" + file.path + "\" is not at " + tools::DisplayPath(full) +
+             ", where the effect looks for it (beside the effect's file)";
+    if (!folder_.Read(file.path, fileKind, bytes, &why))
+      return "the " + kind + " \"" + file.path + "\" at " + tools::DisplayPath(full) + " cannot be used: " + why;
+    std::string problem = effect_compiler::FileProblem(file.model, *bytes);
+    if (!problem.empty())
+      return "the " + kind + " \"" + file.path + "\" at " + tools::DisplayPath(full) + " cannot be used: " + problem;
     return "";
   }
 
@@ -427,7 +498,8 @@ class Editor {
     }
   }
 
-  static void Harden(httplib::Response& response) {
+  void Harden(httplib::Response& response) const {
+    response.set_header("Content-Security-Policy", policy_);
     response.set_header("Cache-Control", "no-store");
     response.set_header("X-Content-Type-Options", "nosniff");
     response.set_header("X-Frame-Options", "DENY");
@@ -616,10 +688,15 @@ class Editor {
     if (!body.contains("text") || !body["text"].is_string()) return Refusal{400, "api/preview takes {\"text\": ...}"};
     std::string text = body["text"].get<std::string>();
     if (text.size() > kMaxSource) return Refusal{413, "the source is larger than 8 MB"};
+    std::string name;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);  // a save may name the source meanwhile
+      name = SourceName();
+    }
     json answer;
     {
       std::lock_guard<std::mutex> lock(previewMutex_);
-      answer = StartPreview(text);
+      answer = StartPreview(text, name);
     }
     Reply(response, 200, answer);
     return std::nullopt;
@@ -727,6 +804,34 @@ class Editor {
     ++revision_;
     if (source_.empty()) source_ = target;
     json written = json::array({target});
+    // A texture or model the game cannot load makes an effect the game refuses:
+    // the source is kept, the compiled effect is not written.
+    std::string lacking;
+    for (const effect_compiler::NamedFile& file : check.files) {
+      std::string bytes, problem = FileProblemOf(file, &bytes);
+      if (problem.empty()) continue;
+      effect_compiler::SourceMessage m;
+      m.warning = true;
+      m.line = file.line;
+      m.pointer = file.pointer;
+      m.message =
+          problem + ": the game cannot load the effect until it is there, so " + NameOf(compiled) + " is not written";
+      m.text = Where(NameOf(target), file.line) + "warning: " + m.message;
+      messages.push_back(MessageOf(m));
+      if (lacking.empty()) lacking = problem;
+    }
+    if (!lacking.empty()) {
+      std::string kept =
+          folder_.Exists(compiled) ? " (the " + NameOf(compiled) + " there is the last one saved)" : std::string();
+      std::string note = "only " + NameOf(target) + " was saved: " + lacking +
+                         ", and the game refuses an effect whose files are not all there, so " + NameOf(compiled) +
+                         " was not written" + kept;
+      complain_("saved " + target + " only: " + note);
+      Reply(
+          response, 200,
+          {{"ok", true}, {"revision", revision_}, {"written", written}, {"messages", messages}, {"notCompiled", note}});
+      return std::nullopt;
+    }
     if (!folder_.Write(compiled, FileKind::Compiled, std::string(check.bytes.begin(), check.bytes.end()), &why,
                        &refused)) {
       Reply(response, refused ? 403 : 500,
@@ -738,17 +843,6 @@ class Editor {
       return std::nullopt;
     }
     written.push_back(compiled);
-    for (const effect_compiler::NamedFile& file : check.files) {
-      std::string problem = FileProblemOf(file);
-      if (problem.empty()) continue;
-      effect_compiler::SourceMessage m;
-      m.warning = true;
-      m.line = file.line;
-      m.pointer = file.pointer;
-      m.message = problem + ": the effect does not load until it is there";
-      m.text = Where(NameOf(target), file.line) + "warning: " + m.message;
-      messages.push_back(MessageOf(m));
-    }
     complain_("saved " + target + " and " + compiled);
     Reply(response, 200, {{"ok", true}, {"revision", revision_}, {"written", written}, {"messages", messages}});
     return std::nullopt;
@@ -825,6 +919,9 @@ class Editor {
   bool readOnly_ = false;
   json parseError_ = nullptr;
   int previewId_ = 0;
+  const std::string policy_ = PagePolicy();
+  std::string filesStamp_;  // the textures' and models' names, sizes and times, as last told
+  bool listed_ = false;
 };
 
 }  // namespace

@@ -245,7 +245,7 @@ bool Folder::Write(const std::string& relative, FileKind kind, const std::string
   return outcome == tools::WriteOutcome::kWritten;
 }
 
-std::vector<std::string> Folder::List(FileKind kind, std::size_t limit) const {
+std::vector<std::string> Folder::List(FileKind kind, std::size_t limit, std::string* stamp) const {
   std::vector<std::string> files;
   std::function<void(const std::wstring&, const std::string&, int)> walk = [&](const std::wstring& folder,
                                                                                const std::string& prefix, int depth) {
@@ -261,6 +261,10 @@ std::vector<std::string> Folder::List(FileKind kind, std::size_t limit) const {
         if (depth < 8 && Inside(FinalPathOf(path, true))) walk(path, prefix + name + "/", depth + 1);
       } else if (EndsWithAny(name, ExtensionsOf(kind)) && Inside(FinalPathOf(path, false))) {
         files.push_back(prefix + name);
+        if (stamp)
+          *stamp += prefix + name + "|" + std::to_string(found.nFileSizeLow) + "|" +
+                    std::to_string(found.ftLastWriteTime.dwLowDateTime) + "|" +
+                    std::to_string(found.ftLastWriteTime.dwHighDateTime) + "\n";
       }
     } while (files.size() < limit && FindNextFileW(search, &found));
     FindClose(search);

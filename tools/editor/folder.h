@@ -40,8 +40,9 @@ class Folder {
   bool Exists(const std::string& relative) const;
 
   // The files of a kind below the folder, relative with forward slashes, sorted;
-  // links and junctions are not followed. At most `limit` of them.
-  std::vector<std::string> List(FileKind kind, std::size_t limit = 5000) const;
+  // links and junctions are not followed. At most `limit` of them. `stamp`, when
+  // given, has each one's name, size and time added (a change of any shows in it).
+  std::vector<std::string> List(FileKind kind, std::size_t limit = 5000, std::string* stamp = nullptr) const;
 
   // True when the folder can be written (a probe file made and removed); else why.
   bool Writable(std::string* why) const;

@@ -146,7 +146,7 @@ int Main(const std::vector<std::string>& args) {
              player::RestoreAdvice() + ", or name it with --mfx");
     return exit_code::kExtensionMissing;
   }
-  // The extension reads the preview's effect relative to the current folder.
+  // Relative paths from the effect's folder (the preview plays from a folder of its own).
   SetCurrentDirectoryW(Widen(setup.folder).c_str());
   return RunEditor(setup, *module, catalog, Out, Complain);
 }

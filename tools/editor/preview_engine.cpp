@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -95,14 +97,14 @@ std::string Base64(const std::string& bytes) {
 struct PreviewEngine::Impl {
   Impl(const simhost::ExtensionModule& m, const player::Catalog& c, const std::string& f, int rate, EventHub& h,
        std::function<void(const std::string&)> say)
-      : module(m), catalog(c), folder(f), frameRate(rate), hub(h), complain(std::move(say)) {
-    // Named as a temporary of the one write, so that one an ended editor left is removed.
-    tempName = std::string(tools::kPartialPrefix) + "preview-" + std::to_string(GetCurrentProcessId()) + ".efk";
-  }
+      : module(m), catalog(c), folder(f), frameRate(rate), hub(h), complain(std::move(say)) {}
+
+  ~Impl() { RemoveMirror(); }
 
   const simhost::ExtensionModule& module;
   const player::Catalog& catalog;
-  std::string folder, tempName;
+  std::string folder;
+  std::string mirror;  // the editor's own folder the preview plays from; "" until made
   int frameRate;
   EventHub& hub;
   std::function<void(const std::string&)> complain;
@@ -114,6 +116,7 @@ struct PreviewEngine::Impl {
   bool haveNew = false;
   int newId = 0, newLife = 0;
   std::vector<std::uint8_t> newBytes;
+  std::vector<File> newFiles;
   bool playing = true;
   double speed = 1.0;
   int seekTo = -1;  // a seek, restart (0) or step asked for
@@ -128,13 +131,80 @@ struct PreviewEngine::Impl {
   std::set<std::string> warned;
   int id = 0, life = 0;
   std::vector<std::uint8_t> bytes;
+  std::map<std::string, std::string> mirrored;  // the copies in the mirror, by relative path
   player::FrameStats last;
   bool failed = false;
 
-  void Warn(const std::string& message) {
+  static constexpr const char* kEffectName = "preview.efk";
+
+  // The runtime's and the player's words name the files they were given: the
+  // maker knows the effect's folder, not the mirror.
+  std::string InMakersWords(std::string message) const {
+    if (mirror.empty()) return message;
+    for (const std::string& name : {mirror + "\\" + kEffectName, tools::DisplayPath(mirror + "\\" + kEffectName)})
+      for (std::size_t at; !name.empty() && (at = message.find(name)) != std::string::npos;)
+        message.replace(at, name.size(), "the effect");
+    for (const std::string& name : {mirror, tools::DisplayPath(mirror)})
+      for (std::size_t at; !name.empty() && (at = message.find(name)) != std::string::npos;)
+        message.replace(at, name.size(), tools::DisplayPath(folder));
+    return message;
+  }
+
+  void Warn(const std::string& raw) {
+    std::string message = InMakersWords(raw);
     if (!warned.insert(message).second) return;
-    hub.Publish("warning", json{{"message", message}}.dump());
+    hub.Publish("warning", json{{"message", message}}.dump(-1, ' ', false, json::error_handler_t::replace));
     complain("warning: " + message);
+  }
+
+  bool MakeMirror(std::string* why) {
+    if (!mirror.empty()) return true;
+    wchar_t temp[MAX_PATH + 1];
+    DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+    if (n == 0 || n > MAX_PATH) {
+      *why = "the system names no temporary folder";
+      return false;
+    }
+    std::wstring base = std::wstring(temp, n);
+    if (!base.empty() && base.back() == L'\\') base.pop_back();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::wstring path =
+          base + L"\\lumenfall-editor-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
+      // The extension reads the scene's effect relative to the current folder.
+      if (CreateDirectoryW(path.c_str(), nullptr) && SetCurrentDirectoryW(path.c_str())) {
+        mirror = tools::Narrow(path);
+        return true;
+      }
+      if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    *why = "cannot make a folder in " + tools::DisplayPath(tools::Narrow(base)) + ": " +
+           player::SystemMessage(GetLastError());
+    return false;
+  }
+
+  void RemoveMirror() {
+    if (mirror.empty()) return;
+    SetCurrentDirectoryW(tools::Widen(folder).c_str());  // a current folder is not removed
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(tools::Widen(mirror)), ignored);
+    mirror.clear();
+    mirrored.clear();
+  }
+
+  // The effect's textures and models into the mirror, each where the effect looks for it.
+  bool Mirror(const std::vector<File>& files, std::string* why) {
+    for (const File& file : files) {
+      auto had = mirrored.find(file.path);
+      if (had != mirrored.end() && had->second == file.bytes) continue;
+      std::string relative = file.path;
+      std::replace(relative.begin(), relative.end(), '/', '\\');
+      std::string path = mirror + "\\" + relative;
+      std::error_code error;
+      std::filesystem::create_directories(std::filesystem::path(tools::Widen(path)).parent_path(), error);
+      if (!player::WriteWholeFile(path, file.bytes, why)) return false;
+      mirrored[file.path] = file.bytes;
+    }
+    return true;
   }
 
   void SayWarnings() {
@@ -146,22 +216,25 @@ struct PreviewEngine::Impl {
   bool Load(int target) {
     warnings.clear();
     warningsSaid = 0;
-    std::string path = folder + "\\" + tempName, error;
+    std::string error;
+    if (!MakeMirror(&error)) {
+      Warn("the preview cannot be played: " + error);
+      return false;
+    }
+    std::string path = mirror + "\\" + kEffectName;
     if (!player::WriteWholeFile(path, std::string(bytes.begin(), bytes.end()), &error)) {
       Warn("the preview cannot be played: " + error);
       return false;
     }
-    SetFileAttributesW(tools::Widen(path).c_str(), FILE_ATTRIBUTE_HIDDEN);
     bool ok;
     if (play) {
       scene.frames = life;  // the same scene otherwise: the play refers to it
       ok = play->Restart();
     } else {
       scene = player::EffectPreview(path, life);
-      scene.folder = folder;
+      scene.folder = mirror;
       std::vector<player::SceneError> refusals = player::ResolveScene(scene, catalog);
       if (!refusals.empty()) {
-        tools::RemoveFile(path, &error);
         Warn("the preview cannot be played: " + refusals.front().Text());
         return false;
       }
@@ -169,7 +242,6 @@ struct PreviewEngine::Impl {
       ok = play->Start();
     }
     ok = ok && play->Step(&last, target == 0);  // the effect is loaded on frame 0
-    tools::RemoveFile(path, &error);
     while (ok && last.frame < target && !play->done()) ok = play->Step(&last, last.frame + 1 >= target);
     if (!ok) {
       Warn("the preview stopped: " + play->error());
@@ -239,12 +311,13 @@ void PreviewEngine::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-void PreviewEngine::Show(int id, std::vector<std::uint8_t> bytes, int life) {
+void PreviewEngine::Show(int id, std::vector<std::uint8_t> bytes, int life, std::vector<File> files) {
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->haveNew = true;
     impl_->newId = id;
     impl_->newBytes = std::move(bytes);
+    impl_->newFiles = std::move(files);
     impl_->newLife = std::clamp(life, kMinLife, kMaxLife);
   }
   impl_->wake.notify_all();
@@ -288,6 +361,7 @@ void PreviewEngine::Run() {
     int seek = -1, steps = 0;
     double speed;
     std::vector<std::uint8_t> bytes;
+    std::vector<File> files;
     int newId = 0, newLife = 0;
     {
       std::unique_lock<std::mutex> lock(m.mutex);
@@ -300,6 +374,7 @@ void PreviewEngine::Run() {
       haveNew = m.haveNew;
       if (haveNew) {
         bytes = std::move(m.newBytes);
+        files = std::move(m.newFiles);
         newId = m.newId;
         newLife = m.newLife;
         m.haveNew = false;
@@ -316,12 +391,17 @@ void PreviewEngine::Run() {
     int position = m.play ? m.last.frame : 0;
     if (haveNew) {
       // A new effect plays on from where the old one was, within its own life.
-      m.bytes = std::move(bytes);
-      m.id = newId;
-      m.life = newLife;
       m.warned.clear();
-      int target = seek >= 0 ? seek : position + steps;
-      m.Load(std::min(target, m.life - 1));
+      std::string why;
+      if (!m.MakeMirror(&why) || !m.Mirror(files, &why)) {
+        m.Warn("the preview cannot be played: " + why);
+      } else {
+        m.bytes = std::move(bytes);
+        m.id = newId;
+        m.life = newLife;
+        int target = seek >= 0 ? seek : position + steps;
+        m.Load(std::min(target, m.life - 1));
+      }
       changedState = true;
     } else if (seek >= 0 && !m.bytes.empty()) {
       m.Load(std::min(seek, m.life - 1));
@@ -348,6 +428,7 @@ void PreviewEngine::Run() {
   }
   if (m.play) m.play->Finish();
   m.play.reset();
+  m.RemoveMirror();
 }
 
 }  // namespace editor

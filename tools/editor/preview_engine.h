@@ -5,10 +5,12 @@
 // the event stream, at the effect's frame rate while playing.
 //
 // The extension loads effects from files only, and reads an effect's textures
-// relative to the effect file's folder. So the effect being previewed is written
-// for a moment as a hidden file in the effect's own folder (.lumenfall-editor-
-// preview-<process>.efk), loaded and removed again at once: what it shows is what the
-// saved effect will show there.
+// relative to the effect file's folder. So the effect being previewed is written,
+// with a copy of each texture and model it names at the same relative path, into
+// a folder of the editor's own under the system's temporary folder. The runtime
+// loads the effect again at every loop of the preview: with the copies, the last
+// effect that could be played plays on with its textures when one is deleted from
+// the effect's folder, as the live window's last good effect does.
 #pragma once
 
 #include <condition_variable>
@@ -40,8 +42,14 @@ class PreviewEngine {
   PreviewEngine(const PreviewEngine&) = delete;
   PreviewEngine& operator=(const PreviewEngine&) = delete;
 
+  // A texture or model the effect names: its path as the source writes it, its bytes.
+  struct File {
+    std::string path;
+    std::string bytes;
+  };
+
   // Plays this effect from the current frame position (within its life); request `id`.
-  void Show(int id, std::vector<std::uint8_t> bytes, int life);
+  void Show(int id, std::vector<std::uint8_t> bytes, int life, std::vector<File> files);
 
   enum class Action { Play, Pause, Restart, Step, Seek, Speed };
   // speed: <= 0 leaves it as it is.

@@ -1,6 +1,6 @@
 // The tables of docs/effect-binary.md made from the format's statement: the node
 // record, the feature bits, each feature's section and the reader's refusals
-// (core/node_features.h, core/format_items.h, core/effect_format.h).
+// (include/node_features.h, include/format_items.h, include/effect_format.h).
 #pragma once
 
 #include <string>

@@ -273,6 +273,15 @@ class Reader {
       if (!flag.is_boolean()) Refuse(root_.Child("container"), "expected true or false, got " + Describe(flag));
       container = flag.get<bool>();
     }
+    if (root_.Has("prewarm")) {
+      Field prewarm = root_["prewarm"];
+      effect_.prewarm = static_cast<std::uint16_t>(prewarm.Integer(fmt::Get("effect")["prewarm"]));
+      if (effect_.prewarm > 0 && explicitVersion_ && effect_.version < Effekseer::kEffectWordVersion)
+        Refuse(prewarm.pointer(), "needs version " + std::to_string(Effekseer::kEffectWordVersion) +
+                                      ", but the source's \"version\" is " + std::to_string(effect_.version) +
+                                      ": set it to " + std::to_string(Effekseer::kEffectWordVersion) +
+                                      ", or remove it and the compiler picks the version");
+    }
     if (!root_.Has("nodes") || !root_["nodes"].value().is_array() || root_["nodes"].value().empty())
       Refuse(root_.Child("nodes"), "expected a non-empty array of nodes");
     Field nodes = root_["nodes"];
@@ -306,7 +315,9 @@ class Reader {
     if (f.Has("spawn")) ReadSpawn(f["spawn"], node);
     if (f.Has("life")) {
       Field life = f["life"];
-      if (life.value().is_array()) {
+      if (life.value().is_string() && life.value().get<std::string>() == "infinite") {
+        node.lifeMin = node.lifeMax = Effekseer::kLifeForever;
+      } else if (life.value().is_array()) {
         if (life.value().size() != 2)
           Refuse(life.pointer(), "expected frames or [min, max], got " + Describe(life.value()));
         node.lifeMin = life.Item(0).AtLeast(def["life"]);
@@ -366,6 +377,39 @@ class Reader {
       std::string pointer = f.Child("align_to_velocity");
       Use(node, kFeatureAlignToVelocity, pointer);
       Kinds(def["align_to_velocity"], node.kind, pointer);
+    }
+    if (f.Has("random_look")) ReadRandomLook(f["random_look"], node);
+    if (f.Has("stretch")) {
+      Field st = f["stretch"];
+      const fmt::Object& stDef = fmt::Get("stretch");
+      st.ExpectObject(stDef);
+      Effekseer::Stretch& out = node.stretch;
+      if (st.Has("factor")) out.factor = st["factor"].Within(stDef["factor"]);
+      if (st.Has("min")) out.minLength = st["min"].Within(stDef["min"]);
+      if (st.Has("max")) out.maxLength = st["max"].Within(stDef["max"]);
+      if (out.maxLength < out.minLength)
+        Refuse(st.Child("max"), "the greatest length is below the least (" + Decimal(out.minLength) + ")");
+      Use(node, Effekseer::kFeatureStretch, st.pointer());
+      Kinds(def["stretch"], node.kind, st.pointer());
+      if (!(f.Has("align_to_velocity") && f["align_to_velocity"].value() == true))
+        warnings_.push_back({st.pointer(),
+                             "a stretch counts only on a sprite aligned to its flight: add "
+                             "\"align_to_velocity\": true"});
+    }
+    if (f.Has("space")) {
+      node.space.space = static_cast<Effekseer::NodeSpace>(f["space"].Choice(def["space"]));
+      if (node.space.space == Effekseer::NodeSpace::World) Use(node, kFeatureSpace, f.Child("space"));
+    }
+    if (f.Has("inherit_velocity")) {
+      Field inherit = f["inherit_velocity"];
+      node.space.inheritVelocity = inherit.Within(def["inherit_velocity"]);
+      if (node.space.space != Effekseer::NodeSpace::World) {
+        if (node.space.inheritVelocity != 0.0f)
+          warnings_.push_back({inherit.pointer(),
+                               "only a node in the world's space inherits the effect's velocity: "
+                               "add \"space\": \"world\" (left out of the compiled effect)"});
+        node.space.inheritVelocity = 0.0f;
+      }
     }
     ReadSteppedMotions(f, node, parent);
     if (!node.modelPath.empty() && !UsedBy(def["model"], node.kind))
@@ -501,6 +545,25 @@ class Reader {
     }
     if (spawn.Has("interval")) node.spawnInterval = spawn["interval"].AtLeast(def["interval"]);
     if (spawn.Has("delay")) node.spawnDelay = spawn["delay"].AtLeast(def["delay"]);
+    const bool atDeath = spawn.Has("at_parent_death") && Flag(spawn["at_parent_death"]);
+    if (atDeath) {
+      if (node.spawnCount == kSpawnInfinite)
+        Refuse(spawn.Child("count"), "a spawn at the parent's death is a number of instances, not \"infinite\"");
+      if (node.parent < 0)
+        warnings_.push_back({spawn.Child("at_parent_death"),
+                             "the effect's root never dies: a node of the top level spawned at its parent's death "
+                             "never appears; put it among a node's \"children\""});
+      Use(node, Effekseer::kFeatureSpawnAtDeath, spawn.Child("at_parent_death"));
+    }
+    for (const char* part : {"parent_velocity", "parent_color"}) {
+      if (!spawn.Has(part) || atDeath) continue;
+      warnings_.push_back({spawn.Child(part), std::string("\"") + part +
+                                                  "\" counts only with \"at_parent_death\": true (left out of the "
+                                                  "compiled effect)"});
+    }
+    if (spawn.Has("parent_velocity")) node.atDeath.velocity = spawn["parent_velocity"].Within(def["parent_velocity"]);
+    if (spawn.Has("parent_color")) node.atDeath.color = Flag(spawn["parent_color"]);
+    if (!atDeath) node.atDeath = {};
     if (node.spawnCount == kSpawnInfinite && !(node.spawnInterval > 0.0f))
       Refuse(spawn.Child("interval"), "an infinite spawn needs an interval above 0");
   }
@@ -709,6 +772,28 @@ class Reader {
     Use(node, kFeatureDirection, d.pointer());
   }
 
+  void ReadRandomLook(const Field& r, NodeData& node) {
+    const fmt::Object& def = fmt::Get("random look");
+    r.ExpectObject(def);
+    Effekseer::RandomLook& out = node.randomLook;
+    if (r.Has("size")) {
+      Field size = r["size"];
+      if (size.value().is_array()) {
+        if (size.value().size() != 2) Refuse(size.pointer(), "expected [min, max], got " + Describe(size.value()));
+        out.sizeMin = size.Item(0).Within(def["size"]);
+        out.sizeMax = size.Item(1).Within(def["size"]);
+        if (out.sizeMax < out.sizeMin)
+          Refuse(size.Child("1"), "the max is below the min (" + Decimal(out.sizeMin) + ")");
+      } else {
+        out.sizeMin = out.sizeMax = size.Within(def["size"]);
+      }
+    }
+    if (r.Has("color_a")) out.colorA = out.colorB = Colour(r["color_a"]);
+    if (r.Has("color_b")) out.colorB = Colour(r["color_b"]);
+    if (r.Has("hue")) out.hue = r["hue"].Within(def["hue"]);  // radians, as the field says
+    Use(node, Effekseer::kFeatureRandomLook, r.pointer());
+  }
+
   void ReadFlipbook(const Field& fb, NodeData& node) {
     const fmt::Object& def = fmt::Get("flipbook");
     fb.ExpectObject(def);
@@ -859,6 +944,7 @@ Result Compile(const std::string& text, const std::string& name, const Options& 
   if (!byteProblem.empty()) {
     result.error.line = byteLine;
     result.error.message = byteProblem;
+    result.unreadable = true;
     return result;
   }
 
@@ -871,6 +957,7 @@ Result Compile(const std::string& text, const std::string& name, const Options& 
     result.error.pointer = problem.pointer;
     // A problem without a column is the scanner's own (a key twice), not a syntax error.
     result.error.message = problem.column == 0 ? problem.message : SyntaxMessage(problem.message);
+    result.unreadable = true;
     return result;
   }
   json document = json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/true);
@@ -883,6 +970,7 @@ Result Compile(const std::string& text, const std::string& name, const Options& 
   };
   if (document.is_discarded()) {  // the scanner took what the parser refuses
     locate(result.error, "", "not valid JSON, though the line scanner read it whole");
+    result.unreadable = true;
     result.selfCheck = true;
     return result;
   }

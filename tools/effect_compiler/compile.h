@@ -52,6 +52,8 @@ struct Result {
   // once) and warnings about fields that change nothing.
   std::vector<std::uint8_t> bytes;
   bool container = false;
+  // When not ok: the text itself was refused (its bytes, its JSON), before any field.
+  bool unreadable = false;
   std::vector<Resource> resources;
   std::vector<Diagnostic> warnings;
   // The source's "container" field: -1 absent, else its value (0 or 1), and where.

@@ -76,6 +76,7 @@ SourceCheck CheckSource(const std::string& text, const std::string& name, int co
   for (const Diagnostic& warning : result.warnings) check.messages.push_back(MessageOf(warning, true));
   check.bytes = std::move(result.bytes);
   check.container = result.container;
+  check.unreadable = result.unreadable;
   for (const Resource& resource : result.resources)
     check.files.push_back(
         {resource.kind == Resource::Kind::Model, resource.path, resource.where.pointer, resource.where.line});

@@ -34,6 +34,7 @@ struct SourceCheck {
   std::vector<SourceMessage> messages;  // the error when not ok, then the warnings
   std::vector<std::uint8_t> bytes;      // the compiled effect, when ok
   bool container = false;               // bytes are the container form ("EFKE")
+  bool unreadable = false;              // refused before any field: not UTF-8 text, not JSON
   std::vector<NamedFile> files;         // the textures and models it names, each once
 };
 

@@ -100,6 +100,19 @@ Field FeatureField(const char* name) {
   return f;
 }
 
+// A number a feature's object or its switch holds (0 when absent), within its
+// limits, which its range message explains.
+Field FeatureNumber(const char* name, const char* help, const char* unit, double low, double high,
+                    Effekseer::NodeFeature feature) {
+  Field f = Limits({name, Form::Number, help, unit}, low, high);
+  f.explainRange = true;
+  f.defaultJson = "0";
+  f.version = Effekseer::VersionOf(feature);
+  f.feature = true;
+  f.step = 0.1;
+  return f;
+}
+
 std::vector<Object> MakeObjects() {
   std::vector<Object> all;
 
@@ -116,6 +129,16 @@ std::vector<Object> MakeObjects() {
                   "Write the container form (EFKE, for .efkefc files) instead of the bare body; an output "
                   "named .efk or .efkefc chooses the form itself."};
   container.defaultJson = "false";
+  Field prewarm = Limits({"prewarm", Form::Integer,
+                          "Frames the effect has already played when it is first drawn: rain and snow already "
+                          "falling.",
+                          "frames"},
+                         0, Effekseer::kMaxPrewarmFrames);
+  prewarm.defaultJson = "0";
+  prewarm.explainRange = true;
+  prewarm.step = 1;
+  prewarm.version = Effekseer::kEffectWordVersion;
+  prewarm.feature = true;
   Field schema{"$schema", Form::Text,
                "The JSON Schema that editors check the source against; the compiler ignores it."};
   all.push_back({"effect",
@@ -125,6 +148,7 @@ std::vector<Object> MakeObjects() {
                   {"comment", Form::Text, "A note for readers of the source; the compiler ignores it."},
                   version,
                   container,
+                  prewarm,
                   nodes}});
 
   // A node.
@@ -153,10 +177,14 @@ std::vector<Object> MakeObjects() {
   Field spawn{"spawn", Form::Object, "How many instances the node spawns per parent instance, and when."};
   spawn.object = "spawn";
   Field life = AtLeast(
-      {"life", Form::Range, "How long each instance lives: frames, or [min, max] drawn per instance.", "frames"}, 0,
-      true);
+      {"life", Form::Range,
+       "How long each instance lives: frames, or [min, max] drawn per instance, or \"infinite\" (until its effect "
+       "is stopped).",
+       "frames"},
+      0, true);
   life.defaultJson = Json(kNode.lifeMin);
   life.step = 1;
+  life.infinite = true;
   Field position{"position", Form::RandomVector, "The offset from the parent's position at birth.", "units"};
   position.object = "random value";
   position.defaultJson = "0";
@@ -211,6 +239,9 @@ std::vector<Object> MakeObjects() {
   direction.object = "direction";
   direction.version = Effekseer::VersionOf(Effekseer::kFeatureDirection);
   direction.feature = true;
+  Field perUnit = FeatureField("spawn_per_unit");
+  perUnit.explainRange = true;
+  perUnit.step = 0.1;
   Field damping = FeatureField("damping");
   damping.explainRange = true;
   damping.step = 0.01;
@@ -225,6 +256,33 @@ std::vector<Object> MakeObjects() {
   align.kinds = {"sprite", "ring", "model"};
   align.kindsVerb = "turns along its velocity|turn along their velocity";
   align.version = Effekseer::VersionOf(Effekseer::kFeatureAlignToVelocity);
+  Field space{"space", Form::Choice, "Where the node's instances live once born."};
+  space.choices = {{Effekseer::kSpaceNames[0],
+                    "In the effect: they move, turn and scale with it (SetLocation, SetRotation, SetScale)."},
+                   {Effekseer::kSpaceNames[1],
+                    "In the world: each keeps the place, turn and size the effect had at its birth, so a moving "
+                    "effect leaves them behind (trails, smoke)."}};
+  space.defaultJson = "\"effect\"";
+  space.version = Effekseer::VersionOf(Effekseer::kFeatureSpace);
+  space.feature = true;
+  Field inherit = FeatureNumber("inherit_velocity",
+                                "The part of the effect's own motion (its moves between frames) that a world "
+                                "instance takes at birth.",
+                                "multiplier", 0, Effekseer::kMaxInheritVelocity, Effekseer::kFeatureSpace);
+  Field randomLook{"random_look", Form::Object,
+                   "A size factor and a colour drawn for each instance at its birth: sparks of many sizes, coins "
+                   "of many golds."};
+  randomLook.object = "random look";
+  randomLook.version = Effekseer::VersionOf(Effekseer::kFeatureRandomLook);
+  randomLook.feature = true;
+  Field stretch{"stretch", Form::Object,
+                "With align_to_velocity: the sprite's length along its flight grows with its speed (sparks, "
+                "rain)."};
+  stretch.object = "stretch";
+  stretch.kinds = {"sprite"};
+  stretch.kindsVerb = "stretches with its speed|stretch with their speed";
+  stretch.version = Effekseer::VersionOf(Effekseer::kFeatureStretch);
+  stretch.feature = true;
   // The motions with no closed form: stepped in whole frames (core/forces.cpp).
   auto featureObject = [](const char* name, const char* help, Effekseer::NodeFeature bit) {
     Field f{name, Form::Object, help};
@@ -265,6 +323,7 @@ std::vector<Object> MakeObjects() {
                   texture,
                   model,
                   spawn,
+                  perUnit,
                   life,
                   position,
                   velocity,
@@ -281,6 +340,10 @@ std::vector<Object> MakeObjects() {
                   damping,
                   flipbook,
                   align,
+                  space,
+                  inherit,
+                  randomLook,
+                  stretch,
                   speedOverLife,
                   greatestSpeed,
                   turbulence,
@@ -306,10 +369,26 @@ std::vector<Object> MakeObjects() {
       AtLeast({"delay", Form::Number, "Frames after the parent's birth before the first spawn.", "frames"}, 0);
   delay.defaultJson = Json(kNode.spawnDelay);
   delay.step = 1;
+  Field atDeath{"at_parent_death", Form::Flag,
+                "Spawn the count at once when each parent instance dies, where it died (interval and delay do "
+                "not count): the splash of a raindrop, the smoke after an explosion."};
+  atDeath.defaultJson = "false";
+  atDeath.version = Effekseer::VersionOf(Effekseer::kFeatureSpawnAtDeath);
+  atDeath.feature = true;
+  Field parentVelocity =
+      FeatureNumber("parent_velocity",
+                    "With at_parent_death: the part of the parent's velocity at its death each "
+                    "birth takes.",
+                    "multiplier", 0, Effekseer::kMaxInheritVelocity, Effekseer::kFeatureSpawnAtDeath);
+  Field parentColor{"parent_color", Form::Flag,
+                    "With at_parent_death: tint the births by the parent's colour at its death."};
+  parentColor.defaultJson = "false";
+  parentColor.version = atDeath.version;
+  parentColor.feature = true;
   all.push_back({"spawn",
                  "spawn",
                  "How many instances a node spawns per parent instance, and when.",
-                 {count, interval, delay},
+                 {count, interval, delay, atDeath, parentVelocity, parentColor},
                  {},
                  "",
                  R"({"if": {"properties": {"count": {"const": "infinite"}}, "required": ["count"]},
@@ -376,7 +455,8 @@ std::vector<Object> MakeObjects() {
   all.push_back(
       {"alpha", "alpha", "A curve over the life that multiplies the colour's alpha.", {alphaCurve, smoothScale}});
 
-  Field inner = Limits({"inner", Form::Number, "The hole's diameter as a part of the ring's.", "0-1"}, 0, 1);
+  Field inner = Limits({"inner", Form::Number, "The hole's diameter as a part of the ring's.", "0-1"},
+                       Effekseer::kRingInnerRatio.min, Effekseer::kRingInnerRatio.max);
   inner.noun = "a ratio";
   inner.defaultJson = Json(kNode.ringInnerRatio);
   inner.step = 0.01;
@@ -416,7 +496,9 @@ std::vector<Object> MakeObjects() {
   Field vector{"vector", Form::Vector, "The cone's axis (not zero).", ""};
   vector.defaultJson = Json(kNode.direction.vector);
   vector.step = 0.1;
-  Field spread = Limits({"spread", Form::Number, "The cone's half-angle.", "degrees"}, 0, 180);
+  // Written in degrees: 180 is the reader's pi as the file's float holds it.
+  static_assert(static_cast<float>(180.0 * (3.14159265358979323846 / 180.0)) == Effekseer::kSpread.max);
+  Field spread = Limits({"spread", Form::Number, "The cone's half-angle.", "degrees"}, Effekseer::kSpread.min, 180);
   spread.noun = "an angle";
   spread.radians = true;
   spread.defaultJson = Json(kNode.direction.spread);
@@ -459,6 +541,48 @@ std::vector<Object> MakeObjects() {
                  R"({"if": {"properties": {"over_life": {"const": true}}, "required": ["over_life"]},
                      "then": {"not": {"required": ["fps"]}}, "else": {"required": ["fps"]}})"});
 
+  Field lookSize =
+      Limits({"size", Form::Range, "A factor of the scale on every axis: a number, or [min, max] drawn per instance.",
+              "multiplier"},
+             0, Effekseer::kMaxSizeFactor);
+  lookSize.minExclusive = true;
+  lookSize.defaultJson = "1";
+  lookSize.step = 0.1;
+  Field colorA{"color_a", Form::Colour,
+               "One end of the colours drawn per instance; the drawn colour multiplies the node's.", "0-255"};
+  colorA.defaultJson = "[255, 255, 255, 255]";
+  Field colorB = colorA;
+  colorB.name = "color_b";
+  colorB.help = "The other end (color_a when absent).";
+  colorB.defaultJson = "";
+  Field hue =
+      Limits({"hue", Form::Number, "The drawn colour turned in hue by up to this, either way.", "degrees"}, 0, 180);
+  hue.radians = true;
+  hue.explainRange = true;
+  hue.defaultJson = "0";
+  hue.step = 1;
+  all.push_back({"random look",
+                 "random look",
+                 "What each instance draws at its birth for its look.",
+                 {lookSize, colorA, colorB, hue}});
+
+  Field stretchFactor = Limits({"factor", Form::Number,
+                                "The length along the flight per unit of speed: a speed of 0.5 units a frame "
+                                "(10 pixels) and a factor of 3 give 1.5 units (30 pixels) at x scale 1.",
+                                "frames"},
+                               0, Effekseer::kMaxStretch);
+  stretchFactor.defaultJson = "0";
+  stretchFactor.step = 0.1;
+  Field stretchMin =
+      Limits({"min", Form::Number, "The least length, times the x scale.", "units"}, 0, Effekseer::kMaxStretch);
+  stretchMin.defaultJson = "0";
+  stretchMin.step = 0.1;
+  Field stretchMax = stretchMin;
+  stretchMax.name = "max";
+  stretchMax.help = "The greatest length, times the x scale (at least min).";
+  stretchMax.defaultJson = "1000";
+  all.push_back(
+      {"stretch", "stretch", "An aligned sprite's length from its speed.", {stretchFactor, stretchMin, stretchMax}});
   Field multipliers{"curve", Form::Keys, "Multipliers of the speed over the life.", ""};
   multipliers.object = "multiplier key";
   multipliers.control = "curve";
@@ -782,6 +906,7 @@ ordered_json FieldSchema(const Field& f) {
       ordered_json low = NumberSchema(f);
       ordered_json high = NumberSchema(f);
       s = {{"anyOf", {one, {{"type", "array"}, {"prefixItems", {low, high}}, {"minItems", 2}, {"maxItems", 2}}}}};
+      if (f.infinite) s["anyOf"].push_back({{"const", "infinite"}});
       break;
     }
     case Form::Vector:
@@ -936,7 +1061,7 @@ std::string FormText(const Field& f) {
     case Form::Integer: return "integer";
     case Form::Number: return "number";
     case Form::Path: return "path (at most " + std::to_string(kMaxPathBytes) + " bytes)";
-    case Form::Range: return "number, or `[min, max]`";
+    case Form::Range: return f.infinite ? "number, `[min, max]` or `\"infinite\"`" : "number, or `[min, max]`";
     case Form::Vector:
       return f.object[0] ? "`[x, y, z]` or one number, or " + Title(f.object) + " (below)"
                          : "`[x, y, z]` or one number";

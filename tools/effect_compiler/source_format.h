@@ -45,7 +45,7 @@ struct Choice {
 };
 
 // A choice without its name: the names come from the runtime's table of the kind
-// (core/format_items.h), in file order.
+// (include/format_items.h), in file order.
 struct ChoiceHelp {
   const char* help;
   std::vector<const char*> aliases = {};
@@ -85,6 +85,7 @@ struct Field {
   bool feature = false;                  // its presence turns on a feature of the node (version 1700)
   bool required = false;
   bool radians = false;       // written in degrees, stored in radians
+  bool infinite = false;      // a range that may also be "infinite"
   bool explainRange = false;  // its range message says what the value is (the help, lowered)
   double step = 0;            // the editor's step; 0: its own choice
   const char* control = "";   // the editor's control ("range", "gradient", ...); "" from the form

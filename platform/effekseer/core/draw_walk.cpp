@@ -57,6 +57,7 @@ struct NodeLook {
   const std::uint32_t* colorTable;  // packed RGBA, kTableEntries
   const float* scaleTable;          // multipliers of scaleBirth, kTableEntries
   bool align;                       // turns about z by its heading too
+  const Stretch* stretch;           // an aligned sprite's length from its speed, or null
   bool flipbook;                    // a frame per instance
   internal::FlipbookClock clock{Flipbook{}};
 };
@@ -66,6 +67,8 @@ struct Source {
   const float* rot[3];     // null: 0
   const float* head[2];    // aligned nodes: the heading (or the velocity), else null
   const float* flipStart;  // null: frame 0
+  const float* size;       // a random look's size factor and tint (packed RGBA bits), else null
+  const float* tint;
   const float* life;
   const std::int32_t* frames;
 };
@@ -98,6 +101,8 @@ void BuildOne(const NodeLook& look, const Source& src, std::int32_t i, const Out
   for (int r = 0; r < 3; ++r)
     scale[r] =
         look.scaleTable ? look.scaleBirth[r] * look.scaleTable[t256] : look.scaleBirth[r] + look.scaleSpan[r] * t;
+  if (src.size)
+    for (float& s : scale) s *= src.size[i];
   // local = scale x rotation (x, y, z), then moved to the instance's position.
   float local[3][3];
   if (look.turns) {
@@ -106,6 +111,12 @@ void BuildOne(const NodeLook& look, const Source& src, std::int32_t i, const Out
       if (look.axis[a]) SinCos(src.rot[a][i], s[a], c[a]);
     if (look.align) TurnByHeading(src.head[0][i], src.head[1][i], s[2], c[2]);
     internal::ComposeRotationXYZ(s[0], c[0], s[1], c[1], s[2], c[2], local);
+    if (look.stretch) {
+      // The x axis lies along the flight: its length grows with the speed.
+      const float hx = src.head[0][i], hy = src.head[1][i];
+      const float length = std::sqrt(hx * hx + hy * hy) * look.stretch->factor;
+      scale[0] *= std::min(std::max(length, look.stretch->minLength), look.stretch->maxLength);
+    }
     for (int r = 0; r < 3; ++r)
       for (int col = 0; col < 3; ++col) local[r][col] *= scale[r];
   }
@@ -135,6 +146,11 @@ void BuildOne(const NodeLook& look, const Source& src, std::int32_t i, const Out
     color.G = Mix(look.colorBirth.G, look.colorDeath.G, t256);
     color.B = Mix(look.colorBirth.B, look.colorDeath.B, t256);
     color.A = Mix(look.colorBirth.A, look.colorDeath.A, t256);
+  }
+  if (src.tint) {
+    Color tint;
+    std::memcpy(static_cast<void*>(&tint), src.tint + i, sizeof tint);
+    color = internal::Tinted(color, tint);
   }
   if (look.flipbook) out.frames[k] = look.clock.At(age, t, src.flipStart ? src.flipStart[i] : 0.0f);
 }
@@ -355,26 +371,12 @@ BuildFoursFunction BuildFoursFor(Turn turn, bool diagonal, bool features) {
 
 }  // namespace
 
-// The effect's placement: scale, then rotation (x, y, z), then location.
-Matrix44 Manager::Impl::PlacementOf(const Played& e) const {
-  Matrix44 world, step;
-  world.Scaling(e.scale.X, e.scale.Y, e.scale.Z);
-  Matrix44::Mul(world, world, step.RotationXYZ(e.rotation.X, e.rotation.Y, e.rotation.Z));
-  Matrix44::Mul(world, world, step.Translation(e.location.X, e.location.Y, e.location.Z));
-  if (coordinateSystem == CoordinateSystem::LH) Matrix44::Mul(world, world, step.Scaling(1.0f, 1.0f, -1.0f));
-  return world;
-}
-
 void Manager::Impl::DrawEffect(const Played& e) {
   const EffectData& data = *e.data;
-  const Matrix44 world = PlacementOf(e);
-
+  // The effect's placement: scale, then rotation (x, y, z), then location. World
+  // nodes are drawn through their epochs' placements instead.
+  const Matrix44 world = CurrentPlacement(e);
   NodeLook look;
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) look.world[r][c] = world.Values[r][c];
-  const auto& w = world.Values;
-  look.diagonal =
-      w[0][1] == 0.0f && w[0][2] == 0.0f && w[1][0] == 0.0f && w[1][2] == 0.0f && w[2][0] == 0.0f && w[2][1] == 0.0f;
   look.frac = e.frac;
 
   Out out;
@@ -410,8 +412,29 @@ void Manager::Impl::DrawEffect(const Played& e) {
     batch.frames = look.flipbook ? out.frames : nullptr;
     const internal::BakedNode& tables = baked[g.node];
     look.colorTable = tables.colors.empty() ? nullptr : tables.colors.data();
+    // A spawn at death tinted by its parent's colour at death (its last table entry,
+    // or its death colour): the node's colours times it, the table in a copy.
+    Color tint{255, 255, 255, 255};
+    const bool tinted = node.Has(kFeatureSpawnAtDeath) && node.atDeath.color && node.parent >= 0;
+    if (tinted) {
+      const std::vector<std::uint32_t>& parentColors = baked[node.parent].colors;
+      if (parentColors.empty())
+        tint = data.nodes[static_cast<std::size_t>(node.parent)].colorDeath;
+      else
+        std::memcpy(static_cast<void*>(&tint), &parentColors.back(), sizeof tint);
+      if (look.colorTable) {
+        for (int j = 0; j < internal::kTableEntries; ++j) {
+          Color c;
+          std::memcpy(static_cast<void*>(&c), look.colorTable + j, sizeof c);
+          c = internal::Tinted(c, tint);
+          std::memcpy(&tintedColors[static_cast<std::size_t>(j)], &c, sizeof c);
+        }
+        look.colorTable = tintedColors.data();
+      }
+    }
     look.scaleTable = tables.scales.empty() ? nullptr : tables.scales.data();
     look.align = internal::Aligns(node);
+    look.stretch = look.align && node.kind == RenderKind::Sprite && node.Has(kFeatureStretch) ? &node.stretch : nullptr;
     parameter.xAxisInSpace = look.align && node.kind == RenderKind::Sprite;
     const bool features = look.colorTable || look.scaleTable || look.align || look.flipbook;
 
@@ -422,8 +445,8 @@ void Manager::Impl::DrawEffect(const Played& e) {
     look.scaleSpan[0] = node.scaleDeath.X - sb->X;
     look.scaleSpan[1] = node.scaleDeath.Y - sb->Y;
     look.scaleSpan[2] = node.scaleDeath.Z - sb->Z;
-    look.colorBirth = node.colorBirth;
-    look.colorDeath = node.colorDeath;
+    look.colorBirth = tinted ? internal::Tinted(node.colorBirth, tint) : node.colorBirth;
+    look.colorDeath = tinted ? internal::Tinted(node.colorDeath, tint) : node.colorDeath;
     look.turns = node.rotates;
     Source src;
     for (int a = 0; a < 3; ++a) {
@@ -436,10 +459,12 @@ void Manager::Impl::DrawEffect(const Played& e) {
                     : g.fields & fields::Bit(fields::kHeadX + a) ? arena.F(fields::kHeadX + a)
                                                                  : arena.F(fields::kVelX + a);
     src.flipStart = g.fields & fields::Bit(fields::kFlipStart) ? arena.F(fields::kFlipStart) : nullptr;
+    src.size = g.fields & fields::Bit(fields::kSizeFactor) ? arena.F(fields::kSizeFactor) : nullptr;
+    src.tint = g.fields & fields::Bit(fields::kTint) ? arena.F(fields::kTint) : nullptr;
     src.life = arena.F(fields::kLife);
     src.frames = arena.Frames();
-    const std::uint8_t birth[4] = {node.colorBirth.R, node.colorBirth.G, node.colorBirth.B, node.colorBirth.A};
-    const std::uint8_t death[4] = {node.colorDeath.R, node.colorDeath.G, node.colorDeath.B, node.colorDeath.A};
+    const std::uint8_t birth[4] = {look.colorBirth.R, look.colorBirth.G, look.colorBirth.B, look.colorBirth.A};
+    const std::uint8_t death[4] = {look.colorDeath.R, look.colorDeath.G, look.colorDeath.B, look.colorDeath.A};
     look.steadyColor = 0;
     look.changingChannels = 0;
     for (int ch = 0; ch < 4; ++ch) {
@@ -455,19 +480,50 @@ void Manager::Impl::DrawEffect(const Played& e) {
     const Turn turn = !look.turns                                                        ? Turn::None
                       : ((look.axis[2] || look.align) && !look.axis[0] && !look.axis[1]) ? Turn::AboutZ
                                                                                          : Turn::Any;
-    const BuildFoursFunction fours = BuildFoursFor(turn, look.diagonal, features);
 #endif
+    // Instances start to end - 1 of the segment through one placement.
+    auto drawRun = [&](const Matrix44& placement, std::int32_t start, std::int32_t end) {
+      for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) look.world[r][c] = placement.Values[r][c];
+      const auto& w = placement.Values;
+      look.diagonal = w[0][1] == 0.0f && w[0][2] == 0.0f && w[1][0] == 0.0f && w[1][2] == 0.0f && w[2][0] == 0.0f &&
+                      w[2][1] == 0.0f;
+#if defined(__SSE2__)
+      const BuildFoursFunction fours = BuildFoursFor(turn, look.diagonal, features);
+#endif
+      for (std::int32_t first = start; first < end; first += kMaxBatchInstances) {
+        const std::int32_t n = std::min(end - first, kMaxBatchInstances);
+        std::int32_t k = 0;
+#if defined(__SSE2__)
+        // A random look's or a stretch's instances one at a time (their size and
+        // tint, or their length, are their own).
+        if (!src.size && !look.stretch) k = fours(look, src, first, n, out);
+#endif
+        for (; k < n; ++k) BuildOne(look, src, first + k, out, k);
+        batch.count = n;
+        renderer->Rendering(parameter, batch);
+      }
+    };
 
     renderer->BeginRendering(parameter, g.count);
-    for (std::int32_t first = g.start, end = g.start + g.count; first < end; first += kMaxBatchInstances) {
-      const std::int32_t n = std::min(end - first, kMaxBatchInstances);
-      std::int32_t k = 0;
-#if defined(__SSE2__)
-      k = fours(look, src, first, n, out);
-#endif
-      for (; k < n; ++k) BuildOne(look, src, first + k, out, k);
-      batch.count = n;
-      renderer->Rendering(parameter, batch);
+    if (!node.InWorld() || e.world == kNone) {
+      drawRun(world, g.start, g.start + g.count);
+    } else {
+      // A run of the segment (in spawn order) per epoch.
+      const std::uint64_t* seq = arena.Seq();
+      std::int32_t first = g.start;
+      const std::int32_t end = g.start + g.count;
+      for (std::int32_t k = worldPlays[static_cast<std::size_t>(e.world)].firstEpoch; k != kNone && first < end;
+           k = epochs[static_cast<std::size_t>(k)].next) {
+        const std::int32_t next = epochs[static_cast<std::size_t>(k)].next;
+        const std::int32_t stop =
+            next == kNone
+                ? end
+                : static_cast<std::int32_t>(
+                      std::lower_bound(seq + first, seq + end, epochs[static_cast<std::size_t>(next)].firstSeq) - seq);
+        if (stop > first) drawRun(epochs[static_cast<std::size_t>(k)].placement, first, stop);
+        first = stop;
+      }
     }
     renderer->EndRendering(parameter);
   }

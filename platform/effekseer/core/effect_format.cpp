@@ -212,7 +212,7 @@ Refusal RecordRefusal(const NodeData& node, std::size_t index) {
   if (!Finite(node.position) || !Finite(node.velocity) || !Finite(node.acceleration) || !Finite(node.rotation) ||
       !Finite(node.spin) || !Finite(node.scaleBirth) || !Finite(node.scaleDeath))
     return Refusal::NotFinite;
-  if (!InUnit(node.ringInnerRatio)) return Refusal::RingInner;
+  if (!kRingInnerRatio.Holds(node.ringInnerRatio)) return Refusal::RingInner;
   if (node.ringSegments < kRingSegmentsMin || node.ringSegments > kRingSegmentsMax) return Refusal::RingSegments;
   if (!Finite(node.stripWidth) || node.stripWidth < 0.0f) return Refusal::StripWidth;
   if (node.kind == RenderKind::Model && node.modelPath.empty()) return Refusal::ModelWithoutPath;
@@ -292,6 +292,16 @@ bool ReadBody(const std::uint8_t* data, std::size_t size, EffectData& out, ReadE
     if (version >= kFeaturesVersion && !ReadFeatures(in, version, i, out.nodes[i], error)) return false;
   }
   error.node = -1;
+  if (version >= kEffectWordVersion) {
+    const std::uint32_t word = in.U32();
+    if (in.Short()) return Refuse(error, Refusal::EffectWordTruncated);
+    if (word & ~kEffectPrewarm) return Refuse(error, Refusal::UnknownEffectFeatures);
+    if (word & kEffectPrewarm) {
+      out.prewarm = in.U16();
+      in.U16();
+      if (in.Short() || out.prewarm > kMaxPrewarmFrames) return Refuse(error, Refusal::Prewarm);
+    }
+  }
   if (in.Left() != 0) return Refuse(error, Refusal::BytesAfterLastNode);
   LinkEffectNodes(out);
   return true;
@@ -416,6 +426,9 @@ void LinkEffectNodes(EffectData& effect) {
     node.rotates = !IsZero(node.rotation.value) || !IsZero(node.rotation.random) || !IsZero(node.spin.value) ||
                    !IsZero(node.spin.random) || node.Has(kFeatureAlignToVelocity);
   }
+  effect.world = false;
+  for (const NodeData& node : effect.nodes)
+    effect.world = effect.world || node.InWorld() || (node.parent < 0 && node.Has(kFeatureSpawnByDistance));
 }
 
 namespace {
@@ -452,7 +465,7 @@ void MagnifyEffect(EffectData& effect, float m) {
 }
 
 std::uint32_t VersionFor(const EffectData& effect) {
-  std::uint32_t version = kPlainVersionMax;
+  std::uint32_t version = effect.prewarm > 0 ? kEffectWordVersion : kPlainVersionMax;
   for (const NodeData& node : effect.nodes)
     for (const FeatureInfo& f : kFeatureInfo)
       if (node.features & (1u << f.bit) && f.version > version) version = f.version;
@@ -533,6 +546,13 @@ std::vector<std::uint8_t> WriteEffectBody(const EffectData& effect, std::uint32_
   for (const NodeData& n : effect.nodes) {
     items::RecordItems(record, n);
     if (version >= kFeaturesVersion) WriteFeatures(w, n);
+  }
+  if (version >= kEffectWordVersion) {
+    w.U32(effect.prewarm > 0 ? kEffectPrewarm : 0u);
+    if (effect.prewarm > 0) {
+      w.U16(effect.prewarm);
+      w.U16(0);
+    }
   }
   return w.bytes;
 }

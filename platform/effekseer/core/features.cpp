@@ -99,7 +99,7 @@ std::vector<BakedNode> BakeNodes(const EffectData& data) {
 
 bool DrawsAtSpawn(const NodeData& node) {
   return node.Has(kFeatureEmission) || node.Has(kFeatureDirection) ||
-         (node.Has(kFeatureFlipbook) && node.flipbook.randomStart);
+         (node.Has(kFeatureFlipbook) && node.flipbook.randomStart) || node.Has(kFeatureRandomLook);
 }
 
 // Sines and cosines are the runtime's own (sincos.h): a birth's draws cost a few
@@ -221,6 +221,30 @@ void DrawDirection(const Direction& direction, const DirectionFrame& f, Random& 
 float DrawFlipbookStart(const Flipbook& flipbook, Random& random) {
   const float frames = flipbook.frames;
   return std::min(std::floor(random.Unit() * frames), frames - 1.0f);
+}
+
+void DrawLook(const RandomLook& look, Random& random, float& size, std::uint32_t& color) {
+  size = look.sizeMin + (look.sizeMax - look.sizeMin) * random.Unit();
+  const float u = random.Unit();
+  const float angle = look.hue * random.Signed();
+  const Color& a = look.colorA;
+  const Color& b = look.colorB;
+  float rgb[3] = {a.R + (b.R - a.R) * u, a.G + (b.G - a.G) * u, a.B + (b.B - a.B) * u};
+  const float alpha = a.A + (b.A - a.A) * u;
+  if (look.hue > 0.0f) {
+    // A turn of the hue about the grey axis, luminance kept (the usual hue-rotate).
+    float s, c;
+    SinCos(angle, s, c);
+    const float m[3][3] = {
+        {0.213f + 0.787f * c - 0.213f * s, 0.715f - 0.715f * c - 0.715f * s, 0.072f - 0.072f * c + 0.928f * s},
+        {0.213f - 0.213f * c + 0.143f * s, 0.715f + 0.285f * c + 0.140f * s, 0.072f - 0.072f * c - 0.283f * s},
+        {0.213f - 0.213f * c - 0.787f * s, 0.715f - 0.715f * c + 0.715f * s, 0.072f + 0.928f * c + 0.072f * s}};
+    const float in[3] = {rgb[0], rgb[1], rgb[2]};
+    for (int r = 0; r < 3; ++r) rgb[r] = m[r][0] * in[0] + m[r][1] * in[1] + m[r][2] * in[2];
+  }
+  auto byte = [](float v) { return static_cast<std::uint8_t>(std::min(255.0f, std::max(0.0f, v)) + 0.5f); };
+  const Color drawn{byte(rgb[0]), byte(rgb[1]), byte(rgb[2]), byte(alpha)};
+  std::memcpy(&color, &drawn, sizeof color);
 }
 
 Damping DampingOver(float damping, float dt) {

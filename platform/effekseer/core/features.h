@@ -19,6 +19,15 @@ struct Random;
 constexpr int kTableSteps = 256;
 constexpr int kTableEntries = kTableSteps + 1;
 
+// A colour times a tint, channel by channel, rounded: (c x t) / 255.
+inline std::uint8_t TintedChannel(std::uint8_t c, std::uint8_t t) {
+  const int p = c * t + 128;
+  return static_cast<std::uint8_t>((p + (p >> 8)) >> 8);
+}
+inline Color Tinted(const Color& c, const Color& t) {
+  return {TintedChannel(c.R, t.R), TintedChannel(c.G, t.G), TintedChannel(c.B, t.B), TintedChannel(c.A, t.A)};
+}
+
 // One colour byte from a to b by t256 / 256, rounded, in integer steps: the draw
 // walk's plain birth-to-death colour and the baked tables both mix with it, so the
 // two agree bit for bit.
@@ -64,6 +73,8 @@ void DrawEmission(const Emission& emission, Random& random, float out[3]);
 void DrawDirection(const Direction& direction, const DirectionFrame& frame, Random& random, float out[3]);
 // A flipbook's first frame: a whole number in [0, frames).
 float DrawFlipbookStart(const Flipbook& flipbook, Random& random);
+// A random look's size factor and colour (packed RGBA bytes, as Color lies).
+void DrawLook(const RandomLook& look, Random& random, float& size, std::uint32_t& color);
 
 // The frame a flipbook shows: its count of sheet frames from the age (in frames)
 // or from the share of the lifetime t, from the first frame `start`, looped or

@@ -398,10 +398,17 @@ struct FrameWalk {
           v[k] = _mm_or_ps(_mm_and_ps(hitMask, nv[k]), _mm_andnot_ps(hitMask, v[k]));
         }
         if (nf.hitsSpawn) {
-          alignas(16) float at[3][4];
-          for (int k = 0; k < 3; ++k) _mm_store_ps(at[k], hit[k]);
+          alignas(16) float at[3][4], vo[3][4];
+          for (int k = 0; k < 3; ++k) {
+            _mm_store_ps(at[k], hit[k]);
+            _mm_store_ps(vo[k], nv[k]);
+          }
           for (int lane = 0; lane < 4; ++lane)
-            if (lanes >> lane & 1) hits[hitCount++] = {{at[0][lane], at[1][lane], at[2][lane]}, nodeIndex};
+            if (lanes >> lane & 1)
+              hits[hitCount++] = {{at[0][lane], at[1][lane], at[2][lane]},
+                                  nodeIndex,
+                                  c.seq[i + lane],
+                                  {vo[0][lane], vo[1][lane], vo[2][lane]}};
         }
       }
       for (int k = 0; k < 3; ++k) {
@@ -522,7 +529,7 @@ struct FrameWalk {
           for (int k = 0; k < 3; ++k) p[k] = hit[k];
           dies = true;
         }
-        if (nf.hitsSpawn) hits[hitCount++] = {{hit[0], hit[1], hit[2]}, nodeIndex};
+        if (nf.hitsSpawn) hits[hitCount++] = {{hit[0], hit[1], hit[2]}, nodeIndex, c.seq[i], {v[0], v[1], v[2]}};
         break;
       }
       for (int k = 0; k < 3; ++k) {
@@ -589,7 +596,7 @@ std::int32_t Manager::Impl::MoveStepped(internal::Played& e, std::int32_t s, flo
   if (node.Has(kFeatureCollision)) {
     // World lines into the effect's space: points by the inverse placement,
     // normals by the placement's transpose (planes stay planes).
-    Matrix44 world = PlacementOf(e), inverse;
+    Matrix44 world = CurrentPlacement(e), inverse;
     Matrix44::Inverse(inverse, world);
     const bool inWorld = node.collision.space == CollisionSpace::World;
     for (int k = 0; k < node.collision.count && k < kMaxCollisionLines; ++k) {
@@ -651,7 +658,15 @@ void Manager::Impl::SpawnAtHits(internal::Played& e) {
       const std::int32_t made = std::max(0, std::min(room, node.spawnCount));
       e.made += made;
       e.skipped += node.spawnCount - made;
-      if (made > 0) Spawn(e, child, hit.at, made);
+      if (made == 0) continue;
+      Parent parent;
+      parent.node = &e.data->nodes[hit.node];
+      parent.seq = hit.seq;
+      for (int k = 0; k < 3; ++k) {
+        parent.at[k] = hit.at[k];
+        parent.vel[k] = hit.vel[k];
+      }
+      Spawn(e, child, parent, made);
     }
   }
   hitCount = 0;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/features.h"
 #include "core/journal.h"
 #include "core/manager_impl.h"
 
@@ -49,6 +50,7 @@ void Manager::Impl::Remove(const void* manager, std::int32_t slot) {
     s = next;
   }
   e.segments = kNone;
+  FreeWorld(e);
   live -= e.live;
   e.live = 0;
   e.effect.Reset();
@@ -110,6 +112,9 @@ ManagerRef Manager::Create(int32_t instanceMax, bool /*autoFlip: no threads, not
     m.batchRows.resize(12 * static_cast<std::size_t>(kMaxBatchInstances));
     m.batchColors.resize(kMaxBatchInstances);
     m.batchFrames.resize(kMaxBatchInstances);
+    m.tintedColors.resize(internal::kTableEntries);
+    m.worldPlays.resize(static_cast<std::size_t>(std::min(instanceMax, internal::kMaxWorldPlays)));
+    m.epochs.resize(static_cast<std::size_t>(std::min(instanceMax, internal::kMaxEpochs)));
   } catch (...) {  // bad_alloc, or a length the library refuses
     manager.Reset();
     internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerCreate, nullptr, true, "out of memory", -1,
@@ -120,6 +125,14 @@ ManagerRef Manager::Create(int32_t instanceMax, bool /*autoFlip: no threads, not
   for (int32_t i = instanceMax - 1; i >= 0; --i) {
     m.played[i].nextFree = m.freePlayed;
     m.freePlayed = i;
+  }
+  for (auto i = static_cast<int32_t>(m.worldPlays.size()) - 1; i >= 0; --i) {
+    m.worldPlays[static_cast<std::size_t>(i)].nextFree = m.freeWorldPlay;
+    m.freeWorldPlay = i;
+  }
+  for (auto i = static_cast<int32_t>(m.epochs.size()) - 1; i >= 0; --i) {
+    m.epochs[static_cast<std::size_t>(i)].next = m.freeEpoch;
+    m.freeEpoch = i;
   }
   m.created = true;
   internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerCreate, raw, false, "", -1, 0, instanceMax));
@@ -138,8 +151,22 @@ void Manager::Update(float deltaFrame) {
   for (int32_t slot : m.active) {
     Played& e = m.played[slot];
     double frames = static_cast<double>(deltaFrame) * e.speed;
-    if (e.paused || !(frames > 0.0) || !std::isfinite(frames)) continue;
-    m.Advance(e, std::min(frames, e.framesPerUpdate));
+    if (!e.paused && frames > 0.0 && std::isfinite(frames)) {
+      double cap = e.framesPerUpdate;
+      if (e.prewarm > 0) {
+        // The prewarm first, where the effect stands now, within the Update's cap;
+        // what the cap leaves waits for the next Updates.
+        const double warm = std::min(static_cast<double>(e.prewarm), cap);
+        m.advanceTotal = 0.0;
+        m.Advance(e, warm);
+        e.prewarm = static_cast<std::uint16_t>(e.prewarm - static_cast<std::uint16_t>(warm));
+        cap -= warm;
+      }
+      m.advanceTotal = std::min(frames, cap);
+      m.advanceDone = 0.0;
+      if (m.advanceTotal > 0.0) m.Advance(e, m.advanceTotal);
+    }
+    m.EndWorldUpdate(e);
   }
   // Finished effects leave; the rest keep their handle order.
   std::size_t kept = 0;
@@ -160,7 +187,8 @@ Handle Manager::Play(const EffectRef& effect, float x, float y, float z) {
     return kInvalidHandle;
   }
   // The root counts as an instance.
-  if (m.freePlayed == kNone || m.live >= m.instanceMax) {
+  if (m.freePlayed == kNone || m.live >= m.instanceMax ||
+      (effect->GetData().world && (m.freeWorldPlay == kNone || m.freeEpoch == kNone))) {
     internal::Record(
         internal::MakeRecord(Effekseer::JournalEvent::kManagerPlay, this, true, "full", -1, m.live, m.instanceMax));
     return kInvalidHandle;
@@ -179,8 +207,10 @@ Handle Manager::Play(const EffectRef& effect, float x, float y, float z) {
   e.effect = effect;
   e.data = &effect->GetData();
   e.framesPerUpdate = internal::FramesPerUpdate(*e.data);
+  e.prewarm = e.data->prewarm;
   e.location = Vector3D(x, y, z);
   e.random.Seed(static_cast<std::uint64_t>(e.handle));
+  if (e.data->world) m.TakeWorld(e);
   e.live = 1;
   ++m.live;
   m.active.push_back(slot);  // within the capacity reserved at Create

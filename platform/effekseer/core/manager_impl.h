@@ -44,6 +44,35 @@ constexpr double kMaxFramesPerUpdate = 1000.0;
 // Update does at most this many of those per instance.
 constexpr double kMaxChecksPerUpdate = 4000.0;
 
+// The world's space (docs/effect-runtime.md): a world instance is kept in the
+// coordinates of the effect's placement at its birth, an epoch, and drawn through
+// that placement ever after. Births share an epoch while the effect's turn and size
+// stay the same (a move alone is folded into their positions), so a run of a
+// segment's instances, in spawn order, is drawn through one placement.
+struct Epoch {
+  Matrix44 placement;  // the effect's transform when the epoch began
+  Matrix44 inverse;    // its inverse, when `invertible`
+  bool invertible = false;
+  std::uint64_t firstSeq = 0;  // its first birth; it lasts until the next epoch's first
+  std::int32_t next = kNone;   // the effect's next epoch, or the next free one
+};
+// What an effect with world nodes keeps beyond Played: where it stood at the last
+// Update's end (births inside an Update take the transform between that and now)
+// and its epochs, oldest first.
+struct WorldPlay {
+  Vector3D location, rotation, scale{1.0f, 1.0f, 1.0f};
+  // Spawning by distance: where the effect stood at its last whole frame, and the
+  // distance it has moved since its Play (jumps left out).
+  Vector3D framePoint;
+  double moved = 0.0;
+  std::int32_t firstEpoch = kNone, lastEpoch = kNone;
+  std::int32_t nextFree = kNone;
+};
+// An object holds at most this many effects with world nodes, and this many
+// epochs, at once (fewer when its Max Sprite Number is smaller).
+constexpr std::int32_t kMaxWorldPlays = 1024;
+constexpr std::int32_t kMaxEpochs = 1024;
+
 struct Played {
   Handle handle = kInvalidHandle;
   EffectRef effect;
@@ -55,6 +84,7 @@ struct Played {
   double rootFrames = 0.0;                       // whole frames of its clock so far (the root's age)
   std::uint64_t nextSeq = 1;                     // spawn order of the next birth; the root is 0
   bool paused = false, shown = true, finished = false;
+  std::uint16_t prewarm = 0;  // frames of its prewarm still to advance
   Random random;
   std::int32_t live = 0;          // instances, the root included
   std::int32_t segments = kNone;  // its first segment; the rest follow by node
@@ -63,12 +93,15 @@ struct Played {
   // host can tell an effect that its Max Sprite Number cut short. Doubles, as the
   // spawn counts are: no 64-bit integer conversions in the stepping.
   double made = 0.0, skipped = 0.0;
+  std::int32_t world = kNone;  // its WorldPlay, when a node lives in the world
 };
 
 // Where an instance hit a collision line in a step (forces.cpp).
 struct Hit {
   float at[3];
   std::int32_t node;  // the node that hit
+  std::uint64_t seq;  // the instance that hit, in the spawn order
+  float vel[3];       // its velocity after the hit
 };
 
 // Frames one Update may advance an effect of this tree (see kMaxChecksPerUpdate).
@@ -94,6 +127,19 @@ struct Manager::Impl {
   TrackRendererRef track;
   ModelRendererRef model;
   internal::ParticleArena arena;
+  std::vector<internal::WorldPlay> worldPlays;
+  std::int32_t freeWorldPlay = internal::kNone;
+  std::vector<internal::Epoch> epochs;
+  std::int32_t freeEpoch = internal::kNone;
+  // The Update in progress of one effect: frames it advances in all and so far, so
+  // that a birth knows where between the last Update's placement and now it is.
+  double advanceTotal = 0.0, advanceDone = 0.0;
+  // A birth's own placement, where it is not the Update's point (spawns by distance).
+  const Matrix44* birthPlacement = nullptr;
+  // The root's move in the frame being stepped: from `moveFrom` to `moveTo`, the
+  // effect's distance moved before and after it.
+  Vector3D moveFrom, moveTo;
+  double movedBefore = 0.0, movedAfter = 0.0;
 
   // The stepping's scratch, sized at Create (stepping.cpp).
   std::int32_t nodeSegment[kMaxNodes];  // the stepped effect's segment of each node, or kNone
@@ -119,6 +165,7 @@ struct Manager::Impl {
   std::vector<float> batchRows;
   std::vector<Color> batchColors;
   std::vector<std::uint16_t> batchFrames;
+  std::vector<std::uint32_t> tintedColors;  // a tinted node's colour table, for its draw
 
   internal::Played* Find(Handle handle);
   std::int32_t FindActive(Handle handle) const;
@@ -133,17 +180,44 @@ struct Manager::Impl {
   std::int32_t MoveSegment(std::int32_t s, float dt, float half, bool wholeFrame, bool removeDead, bool turn,
                            const internal::Damping* damp);
   void SpawnAll(internal::Played& e, bool creditDeaths);
-  void SpawnChildren(internal::Played& e, const std::vector<std::int32_t>& children, const float at[3], double before,
-                     double until, std::uint64_t order, bool creditDeaths);
-  void Spawn(internal::Played& e, std::int32_t node, const float at[3], std::int32_t n);
+  // The instance that spawns: its node (null for the effect's root), spawn order,
+  // position and velocity (in its own coordinates), and whether it dies this frame.
+  struct Parent {
+    const NodeData* node = nullptr;
+    std::uint64_t seq = 0;
+    float at[3] = {0.0f, 0.0f, 0.0f};
+    float vel[3] = {0.0f, 0.0f, 0.0f};
+    bool dies = false;
+  };
+  void SpawnChildren(internal::Played& e, const Parent& parent, const std::vector<std::int32_t>& children,
+                     double before, double until, bool creditDeaths);
+  struct Birthplace;
+  Birthplace PlaceBirths(internal::Played& e, const NodeData& node, const Parent& parent);
+  void Spawn(internal::Played& e, std::int32_t node, const Parent& parent, std::int32_t n);
+  void SpawnAlong(internal::Played& e, const Parent& parent, std::int32_t child, double before, double until,
+                  bool creditDeaths);
   std::int32_t SegmentFor(internal::Played& e, std::int32_t node);
   void UnlinkSegment(internal::Played& e, std::int32_t s);
   bool RootDone(const internal::Played& e) const;
 
+  // world.cpp
+  bool TakeWorld(internal::Played& e);
+  void FreeWorld(internal::Played& e);
+  void EndWorldUpdate(internal::Played& e);
+  void PruneEpochs(internal::Played& e);
+  // The root's move in the whole frame being stepped (for spawns by distance).
+  void MeasureMove(internal::Played& e);
+  // The effect's placement at this point of the Update (between the last Update's
+  // and now), and the epoch world births take there.
+  Matrix44 PlacementNow(const internal::Played& e) const;
+  std::int32_t EpochFor(internal::Played& e, const Matrix44& placement);
+  // The epoch an instance of that spawn order belongs to.
+  std::int32_t EpochOf(const internal::Played& e, std::uint64_t seq) const;
+  Matrix44 CurrentPlacement(const internal::Played& e) const;
+  Matrix44 PlacementOf(const Vector3D& location, const Vector3D& rotation, const Vector3D& scale) const;
   // forces.cpp: the nodes whose motion has no closed form, stepped in whole frames.
   std::int32_t MoveStepped(internal::Played& e, std::int32_t s, float dt, bool wholeFrame, bool removeDead);
   void SpawnAtHits(internal::Played& e);
-  Matrix44 PlacementOf(const internal::Played& e) const;
 
   // draw_walk.cpp
   void DrawEffect(const internal::Played& e);

@@ -85,6 +85,10 @@ inline void Put(const Columns& c, std::int32_t from, std::int32_t to, const Move
     if (c.spin[k]) c.spin[k][to] = c.spin[k][from];
   }
   if (c.flip) c.flip[to] = c.flip[from];
+  if (c.size) {
+    c.size[to] = c.size[from];
+    c.tint[to] = c.tint[from];
+  }
   c.life[to] = c.life[from];
   c.last[to] = c.last[from];
   c.seq[to] = c.seq[from];
@@ -210,6 +214,10 @@ inline void MoveFour(const Columns& c, std::int32_t i, const StepOf& st, const S
     if (c.head[0])
       for (int k = 0; k < 2; ++k) _mm_storeu_ps(c.head[k] + to, head[k]);
     if (c.flip) _mm_storeu_ps(c.flip + to, _mm_loadu_ps(c.flip + i));
+    if (c.size) {
+      _mm_storeu_ps(c.size + to, _mm_loadu_ps(c.size + i));
+      _mm_storeu_ps(c.tint + to, _mm_loadu_ps(c.tint + i));
+    }
     _mm_storeu_ps(c.life + to, _mm_loadu_ps(c.life + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(c.frames + to), frames);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(c.last + to),

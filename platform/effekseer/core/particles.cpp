@@ -33,6 +33,7 @@ FieldMask FieldsOf(const NodeData& node) {
                        (node.Has(kFeatureDamping) && node.damping > 0.0f) || stepped;
   if (Aligns(node) && changes) fields |= kHeadingBits;
   if (node.Has(kFeatureFlipbook) && node.flipbook.randomStart) fields |= Bit(kFlipStart);
+  if (node.Has(kFeatureRandomLook)) fields |= Bit(kSizeFactor) | Bit(kTint);
   if (stepped) fields |= kBaseBits;
   if (node.Has(kFeatureOrbit)) fields |= kCenterBits;
   return fields;

@@ -24,9 +24,10 @@ constexpr std::int32_t kNone = -1;
 // where the instance's node has a value or a range on it (it is 0 otherwise);
 // the heading (the last velocity in the x-y plane that was not zero) only for a
 // node aligned to a velocity that changes; the flipbook's first frame only for a
-// flipbook with a random start. A node stepped in whole frames (core/forces.cpp)
-// keeps its position at the last whole frame (the base), and, when it orbits, the
-// point it turns about (its parent's position at its birth).
+// flipbook with a random start; the size factor and the tint only for a node
+// with a random look. A node stepped in whole frames (core/forces.cpp) keeps its
+// position at the last whole frame (the base), and, when it orbits, the point it
+// turns about (its parent's position at its birth).
 enum Field : int {
   kPosX,
   kPosY,
@@ -46,6 +47,8 @@ enum Field : int {
   kHeadX,
   kHeadY,
   kFlipStart,
+  kSizeFactor,  // a random look's size factor
+  kTint,        // a random look's colour (packed RGBA bytes in the float's bits)
   kBaseX,
   kBaseY,
   kBaseZ,
@@ -147,6 +150,8 @@ struct Columns {
   float* spin[3];
   float* head[2];    // null where not kept
   float* flip;       // null where not kept
+  float* size;       // null where not kept
+  float* tint;       // null where not kept
   float* base[3];    // null where not kept
   float* center[3];  // null where not kept
   float* life;
@@ -165,6 +170,8 @@ struct Columns {
     }
     for (int k = 0; k < 2; ++k) head[k] = kept & Bit(kHeadX + k) ? a.F(kHeadX + k) : nullptr;
     flip = kept & Bit(kFlipStart) ? a.F(kFlipStart) : nullptr;
+    size = kept & Bit(kSizeFactor) ? a.F(kSizeFactor) : nullptr;
+    tint = kept & Bit(kTint) ? a.F(kTint) : nullptr;
     for (int k = 0; k < 3; ++k) {
       base[k] = kept & Bit(kBaseX + k) ? a.F(kBaseX + k) : nullptr;
       center[k] = kept & Bit(kCenterX + k) ? a.F(kCenterX + k) : nullptr;

@@ -69,10 +69,12 @@ void Manager::Impl::Advance(Played& e, double frames) {
     double reach = e.frac + frames;
     if (reach >= 1.0) {
       float dt = static_cast<float>(1.0 - e.frac);
+      advanceDone += 1.0 - e.frac;
       frames = reach - 1.0;
       e.frac = 0.0;
       Step(e, dt, true);
     } else {
+      advanceDone += frames;
       Step(e, static_cast<float>(frames), false);
       e.frac = reach;
       frames = 0.0;
@@ -131,6 +133,7 @@ void Manager::Impl::Step(Played& e, float dt, bool wholeFrame) {
   }
   live -= deaths;
   e.live -= deaths;
+  PruneEpochs(e);
   if (e.live == 1 && RootDone(e)) e.finished = true;
 }
 
@@ -138,8 +141,9 @@ void Manager::Impl::Step(Played& e, float dt, bool wholeFrame) {
 void Manager::Impl::SpawnAll(Played& e, bool creditDeaths) {
   const EffectData& data = *e.data;
   dyingCursor = 0;
-  const float origin[3] = {0.0f, 0.0f, 0.0f};
-  SpawnChildren(e, data.rootChildren, origin, e.rootFrames - 1.0, e.rootFrames, 0, creditDeaths);
+  const Parent root{};
+  MeasureMove(e);
+  SpawnChildren(e, root, data.rootChildren, e.rootFrames - 1.0, e.rootFrames, creditDeaths);
   // The spawning segments' instances merged by spawn order: a heap of the
   // segments by the order of the next instance each has to spawn.
   std::int32_t size = 0;
@@ -171,10 +175,16 @@ void Manager::Impl::SpawnAll(Played& e, bool creditDeaths) {
       // Index anew each time: births into the segment itself may have moved it.
       const std::int32_t i = arena[m.segment].start + m.next++;
       const std::int32_t frames = arena.Frames()[i];
-      const bool dies = frames >= arena.LastFrame()[i];
-      const float at[3] = {arena.F(fields::kPosX)[i], arena.F(fields::kPosY)[i], arena.F(fields::kPosZ)[i]};
-      SpawnChildren(e, node.children, at, static_cast<double>(frames - 1),
-                    dies ? static_cast<double>(arena.F(fields::kLife)[i]) : static_cast<double>(frames), order,
+      Parent parent;
+      parent.node = &node;
+      parent.seq = order;
+      parent.dies = frames >= arena.LastFrame()[i];
+      for (int k = 0; k < 3; ++k) {
+        parent.at[k] = arena.F(fields::kPosX + k)[i];
+        parent.vel[k] = arena.F(fields::kVelX + k)[i];
+      }
+      SpawnChildren(e, parent, node.children, static_cast<double>(frames - 1),
+                    parent.dies ? static_cast<double>(arena.F(fields::kLife)[i]) : static_cast<double>(frames),
                     creditDeaths);
     } while (m.next < m.end && (order = key(merge[0].emitter)) < bound);
     if (m.next < m.end)
@@ -187,27 +197,177 @@ void Manager::Impl::SpawnAll(Played& e, bool creditDeaths) {
 
 // The spawns of one instance due in its ages [before, until). Spawns that find no
 // room are skipped, not postponed.
-void Manager::Impl::SpawnChildren(Played& e, const std::vector<std::int32_t>& children, const float at[3],
-                                  double before, double until, std::uint64_t order, bool creditDeaths) {
+void Manager::Impl::SpawnChildren(Played& e, const Parent& parent, const std::vector<std::int32_t>& children,
+                                  double before, double until, bool creditDeaths) {
   if (creditDeaths)
-    while (dyingCursor < dyingCount && dying[dyingCursor] < order) ++dyingCursor;
+    while (dyingCursor < dyingCount && dying[dyingCursor] < parent.seq) ++dyingCursor;
   for (std::int32_t child : children) {
     const NodeData& node = e.data->nodes[child];
     if (node.Has(kFeatureSpawnAtHit)) continue;  // spawned at its parent's hits instead
-    const double due = SpawnedBy(node, until) - SpawnedBy(node, before);
+    if (node.Has(kFeatureSpawnByDistance)) {
+      SpawnAlong(e, parent, child, before, until, creditDeaths);
+      continue;
+    }
+    // A spawn at death: its count, once, in the frame the parent dies.
+    const double due = node.Has(kFeatureSpawnAtDeath)
+                           ? (parent.dies && node.spawnCount > 0 ? static_cast<double>(node.spawnCount) : 0.0)
+                           : SpawnedBy(node, until) - SpawnedBy(node, before);
     if (!(due > 0.0)) continue;
     const std::int32_t room = instanceMax - live + (creditDeaths ? dyingCursor : 0);
     const std::int32_t n = due > room ? room : static_cast<std::int32_t>(due);
     const std::int32_t made = n > 0 ? n : 0;
     e.made += made;
     e.skipped += due - made;
-    if (made > 0) Spawn(e, child, at, made);
+    if (made > 0) Spawn(e, child, parent, made);
   }
 }
 
+// The births of a node spawned by distance in this frame: one each 1 / perUnit of
+// the parent's path (the effect's move for the root; for an instance, its speed
+// over its ages [before, until)), placed along the frame's stretch of it.
+void Manager::Impl::SpawnAlong(Played& e, const Parent& parent, std::int32_t child, double before, double until,
+                               bool creditDeaths) {
+  const NodeData& node = e.data->nodes[child];
+  const double rate = node.perUnit;
+  double from, to;  // the distance moved before and after the frame
+  Vector3D start, end;
+  if (!parent.node) {
+    from = movedBefore;
+    to = movedAfter;
+    start = moveFrom;
+    end = moveTo;
+  } else {
+    const double speed = std::sqrt(static_cast<double>(parent.vel[0]) * parent.vel[0] +
+                                   static_cast<double>(parent.vel[1]) * parent.vel[1] +
+                                   static_cast<double>(parent.vel[2]) * parent.vel[2]);
+    from = speed * std::max(0.0, before);
+    to = speed * until;
+    const float back = static_cast<float>(until - std::max(0.0, before));
+    end = Vector3D(parent.at[0], parent.at[1], parent.at[2]);
+    start = Vector3D(end.X - parent.vel[0] * back, end.Y - parent.vel[1] * back, end.Z - parent.vel[2] * back);
+  }
+  if (!(rate > 0.0) || !(to > from)) return;
+  const double first = std::floor(from * rate) + 1.0, last = std::floor(to * rate);
+  Matrix44 inverse;
+  const Matrix44 now = PlacementNow(e);
+  if (!parent.node && !node.InWorld()) Matrix44::Inverse(inverse, now);
+  for (double k = first; k <= last; k += 1.0) {
+    const std::int32_t room = instanceMax - live + (creditDeaths ? dyingCursor : 0);
+    if (room <= 0) {
+      e.skipped += last - k + 1.0;
+      return;
+    }
+    const float f = static_cast<float>((k / rate - from) / (to - from));
+    Vector3D point(start.X + (end.X - start.X) * f, start.Y + (end.Y - start.Y) * f, start.Z + (end.Z - start.Z) * f);
+    Parent at = parent;
+    if (!parent.node && node.InWorld()) {
+      // Born where the effect's path was at that point, its turn and size as now.
+      Matrix44 placement = now;
+      placement.Values[3][0] = point.X;
+      placement.Values[3][1] = point.Y;
+      placement.Values[3][2] = point.Z;
+      birthPlacement = &placement;
+      Spawn(e, child, at, 1);
+      birthPlacement = nullptr;
+    } else {
+      if (!parent.node) point = inverse.Transform(point);  // into the effect's coordinates
+      at.at[0] = point.X;
+      at.at[1] = point.Y;
+      at.at[2] = point.Z;
+      Spawn(e, child, at, 1);
+    }
+    e.made += 1.0;
+  }
+}
+
+// Where the births of a node are placed, in the coordinates they are kept in: the
+// parent's point `at` (the effect's origin for the root) and a shift added to every
+// birth, and the velocity the effect's own motion gives them.
+struct Manager::Impl::Birthplace {
+  float base[3];
+  float shift[3] = {0.0f, 0.0f, 0.0f};
+  float inherit[3] = {0.0f, 0.0f, 0.0f};
+};
+
+namespace {
+
+// v through m's turn and size alone (a direction, not a point).
+Vector3D Turned(const Matrix44& m, const Vector3D& v) {
+  const auto& w = m.Values;
+  return {v.X * w[0][0] + v.Y * w[1][0] + v.Z * w[2][0], v.X * w[0][1] + v.Y * w[1][1] + v.Z * w[2][1],
+          v.X * w[0][2] + v.Y * w[1][2] + v.Z * w[2][2]};
+}
+
+void Put(const Vector3D& v, float out[3]) {
+  out[0] = v.X;
+  out[1] = v.Y;
+  out[2] = v.Z;
+}
+
+}  // namespace
+
+Manager::Impl::Birthplace Manager::Impl::PlaceBirths(Played& e, const NodeData& node, const Parent& parent) {
+  Birthplace place;
+  for (int k = 0; k < 3; ++k) place.base[k] = parent.at[k];
+  // A spawn at death takes a part of the parent's velocity, in the parent's
+  // coordinates; births keep it in their own.
+  const float part = node.Has(kFeatureSpawnAtDeath) ? node.atDeath.velocity : 0.0f;
+  const Vector3D velocity(part * parent.vel[0], part * parent.vel[1], part * parent.vel[2]);
+  Put(velocity, place.inherit);
+  const bool parentInWorld = parent.node && parent.node->InWorld();
+  if (!node.InWorld() && !parentInWorld) return place;
+
+  const Matrix44 now = PlacementNow(e);
+  const Vector3D point(parent.at[0], parent.at[1], parent.at[2]);
+  const std::int32_t from = parentInWorld ? EpochOf(e, parent.seq) : kNone;
+  // The parent's coordinates to the world: its epoch's placement, or the effect's.
+  const Matrix44& parentFrame = parentInWorld ? epochs[static_cast<std::size_t>(from)].placement : now;
+  Matrix44 toBirths;  // the world to the births' coordinates
+  if (!node.InWorld()) {
+    // Born of a world instance into the effect's space: as the effect stands now.
+    Matrix44::Inverse(toBirths, now);
+  } else {
+    const std::int32_t k = EpochFor(e, now);
+    const internal::Epoch& epoch = epochs[static_cast<std::size_t>(k)];
+    if (node.space.inheritVelocity > 0.0f && epoch.invertible && advanceTotal > 0.0) {
+      // The effect's move over this Update, a frame's worth, in the epoch's coordinates.
+      const internal::WorldPlay& w = worldPlays[static_cast<std::size_t>(e.world)];
+      const float perFrame = node.space.inheritVelocity / static_cast<float>(advanceTotal);
+      const Matrix44 before = PlacementOf(w.location, w.rotation, w.scale), after = CurrentPlacement(e);
+      const Vector3D move((after.Values[3][0] - before.Values[3][0]) * perFrame,
+                          (after.Values[3][1] - before.Values[3][1]) * perFrame,
+                          (after.Values[3][2] - before.Values[3][2]) * perFrame);
+      const Vector3D inherited = Turned(epoch.inverse, move);
+      place.inherit[0] += inherited.X;
+      place.inherit[1] += inherited.Y;
+      place.inherit[2] += inherited.Z;
+    }
+    if (parentInWorld ? from == k : epoch.invertible) {
+      // The parent's coordinates turn and scale as the epoch's: only the effect's
+      // move since the epoch began shifts the births of an effect-space parent.
+      if (!parentInWorld) {
+        const Vector3D move(now.Values[3][0] - epoch.placement.Values[3][0],
+                            now.Values[3][1] - epoch.placement.Values[3][1],
+                            now.Values[3][2] - epoch.placement.Values[3][2]);
+        Put(Turned(epoch.inverse, move), place.shift);
+      }
+      return place;
+    }
+    toBirths = epoch.inverse;
+  }
+  Put(toBirths.Transform(parentFrame.Transform(point)), place.base);
+  const Vector3D turned = Turned(toBirths, Turned(parentFrame, velocity));
+  const Vector3D inherited(place.inherit[0] - velocity.X, place.inherit[1] - velocity.Y, place.inherit[2] - velocity.Z);
+  place.inherit[0] = turned.X + inherited.X;
+  place.inherit[1] = turned.Y + inherited.Y;
+  place.inherit[2] = turned.Z + inherited.Z;
+  return place;
+}
+
 // n instances of the node, born at `at` plus their own offset, at age 0.
-void Manager::Impl::Spawn(Played& e, std::int32_t nodeIndex, const float at[3], std::int32_t n) {
+void Manager::Impl::Spawn(Played& e, std::int32_t nodeIndex, const Parent& parent, std::int32_t n) {
   const NodeData& node = e.data->nodes[nodeIndex];
+  const Birthplace place = PlaceBirths(e, node, parent);
   const std::int32_t s = SegmentFor(e, nodeIndex);
   arena.Widen(s, internal::FieldsOf(node));
   arena.Reserve(s, n);
@@ -236,9 +396,15 @@ void Manager::Impl::Spawn(Played& e, std::int32_t nodeIndex, const float at[3], 
         for (int k = 0; k < 3; ++k) v[1][k] += add[k];
       }
       if (c.flip) c.flip[i] = internal::DrawFlipbookStart(node.flipbook, random);
+      if (c.size) {
+        std::uint32_t color;
+        internal::DrawLook(node.randomLook, random, c.size[i], color);
+        std::memcpy(&c.tint[i], &color, sizeof color);
+      }
     }
     for (int k = 0; k < 3; ++k) {
-      c.pos[k][i] = v[0][k] + at[k];
+      c.pos[k][i] = v[0][k] + place.base[k] + place.shift[k];
+      v[1][k] += place.inherit[k];
       // The path through the positions that whole-frame steps (velocity +=
       // acceleration, then position += velocity) reach: p(t) = p0 + (v0 + a / 2) t
       // + a t^2 / 2; so the velocity kept is v0 + a / 2.
@@ -260,7 +426,11 @@ void Manager::Impl::Spawn(Played& e, std::int32_t nodeIndex, const float at[3], 
     c.last[i] = internal::LastFrameOf(life);
     c.seq[i] = e.nextSeq++;
   }
-  if (node.features & kSteppedFeatures) internal::StartStepped(c, at, g.start + g.count, g.start + g.count + n);
+  if (node.features & kSteppedFeatures) {
+    const float at[3] = {place.base[0] + place.shift[0], place.base[1] + place.shift[1],
+                         place.base[2] + place.shift[2]};
+    internal::StartStepped(c, at, g.start + g.count, g.start + g.count + n);
+  }
   g.count += n;
   e.live += n;
   live += n;
@@ -289,6 +459,8 @@ bool Manager::Impl::RootDone(const Played& e) const {
   for (std::int32_t child : e.data->rootChildren) {
     const NodeData& node = e.data->nodes[child];
     if (node.Has(kFeatureSpawnAtHit)) continue;
+    // A top-level node spawned by distance spawns while the effect lives.
+    if (node.Has(kFeatureSpawnByDistance)) return false;
     if (node.spawnCount == kSpawnInfinite || SpawnedBy(node, e.rootFrames) < node.spawnCount) return false;
   }
   return true;

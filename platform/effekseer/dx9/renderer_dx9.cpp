@@ -4,17 +4,19 @@
 // Vertices are built on the CPU in effect space straight into a locked dynamic
 // vertex buffer. A drawing records its batches (a run of quads of one buffer
 // with the same texture and blend, or a model instance) and issues them all at
-// its end, once the buffer is unlocked: under wine a Lock waits for the
+// its end, once the buffers are unlocked: under wine a Lock waits for the
 // device's queue, so a lock after the drawing's first draw would wait for the
-// drawing's own work. The buffer holds Max Sprite Number squares, and at least
-// kMinPoolSquares (32-bit indices), so that a drawing fits in it; Direct3D's
-// pattern for dynamic buffers: a drawing appends after the last one
-// (NOOVERWRITE), and one that does not fit in the rest starts it again
-// (DISCARD) -- but with NOOVERWRITE when the event query issued after the last
-// draws says the device is done with them: under wine a DISCARD lock waits for
-// the device, a NOOVERWRITE one does not. Only a drawing larger than the buffer
-// draws what it has before it goes on. (The renderer can also take buffers of
-// fewer squares in turn, which the benchmarks compare.)
+// drawing's own work. Each buffer has an event query, issued after the draws
+// that read it. A drawing that finds the device done with all of them (a
+// frame's first) goes into the first buffer, of Max Sprite Number squares and
+// at least kMinPoolSquares, appending after the last drawing (NOOVERWRITE) or
+// starting it again; a drawing that finds the device still at work (a frame's
+// later objects), and a drawing past the first buffer's end, go into small
+// buffers (kSmallSquares, 512 KiB) taken in turn, each its own, locked to its
+// end with DISCARD, one more made while every one is still read: under wine
+// that is the lock that does not wait for the device's queue, which holds the
+// frame's other objects' work. Only a drawing larger than every buffer draws
+// what it has before it goes on.
 //
 // World and view are identity; the projection slot holds camera x projection
 // as taken at BeginRendering.
@@ -26,8 +28,11 @@
 // draws nothing leaves the device alone.
 #include "dx9/renderer_dx9.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -86,6 +91,35 @@ void Multiply(float out[4][4], const float a[4][4], const float b[4][4]) {
   std::memcpy(out, r, sizeof(r));
 }
 
+// The largest data cache the processor reports (8 MiB where it says nothing).
+std::uint64_t LargestCacheBytes() {
+  std::uint64_t largest = 0;
+  DWORD bytes = 0;
+  GetLogicalProcessorInformation(nullptr, &bytes);
+  std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> info(bytes / sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION));
+  if (!info.empty() && GetLogicalProcessorInformation(info.data(), &bytes)) {
+    for (const auto& entry : info)
+      if (entry.Relationship == RelationCache && entry.Cache.Type != CacheInstruction)
+        largest = std::max<std::uint64_t>(largest, entry.Cache.Size);
+  }
+  return largest ? largest : 8ull << 20;
+}
+
+// Bytes of the process's address space in free regions.
+std::uint64_t FreeAddressSpace() {
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  std::uint64_t free = 0;
+  MEMORY_BASIC_INFORMATION region;
+  for (auto* at = static_cast<const char*>(system.lpMinimumApplicationAddress);
+       at < system.lpMaximumApplicationAddress && VirtualQuery(at, &region, sizeof region) == sizeof region;
+       at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+    if (region.RegionSize == 0) break;
+    if (region.State == MEM_FREE) free += region.RegionSize;
+  }
+  return free;
+}
+
 }  // namespace
 
 RendererRef Renderer::Create(IDirect3DDevice9* device, int32_t squareMaxCount) {
@@ -116,16 +150,20 @@ RendererImpl::RendererImpl(IDirect3DDevice9* device, int32_t squareMaxCount)
     squareLimit_ = kMaxSquares16;
   else
     squareLimit_ = static_cast<int32_t>(std::min<DWORD>(caps.MaxVertexIndex / 4, kMaxSquares));
-  squareMax_ = std::min(squareMax_, squareLimit_);
-  policy_ = {std::max(squareMax_, kMinPoolSquares), 1, true};
+  firstSquares_ = std::min(squareMax_, squareLimit_);
+  // Quads of one call: what every buffer holds.
+  squareMax_ = std::min(firstSquares_, kSmallSquares);
+  policy_ = {std::max(firstSquares_, kMinPoolSquares), kMaxBuffers, true};
+  cacheQuads_ = static_cast<int64_t>(LargestCacheBytes() / (4 * sizeof(Vertex)));
   ApplyPolicy();
   batches_.reserve(64);
+  buffers_.reserve(kMaxBuffers);  // a buffer made mid-game allocates nothing of ours
 }
 
 void RendererImpl::ApplyPolicy() {
-  growLimit_ = std::clamp(policy_.bufferSquares, squareMax_, squareLimit_);
-  bufferSquares_ = squareMax_;
-  maxBuffers_ = std::clamp(policy_.buffers, 1, 64);
+  growLimit_ = std::clamp(policy_.bufferSquares, firstSquares_, squareLimit_);
+  bufferSquares_ = firstSquares_;
+  maxBuffers_ = std::clamp(policy_.buffers, 1, kMaxBuffers);
   append_ = policy_.append;
 }
 
@@ -158,16 +196,31 @@ std::string RendererImpl::DeviceFailure() const {
   return text;
 }
 
-bool RendererImpl::CreateBuffer(Buffer* out) {
-  *out = Buffer{nullptr, false};
-  const UINT bytes = static_cast<UINT>(bufferSquares_) * 4 * sizeof(Vertex);
+bool RendererImpl::CreateBuffer(Buffer* out, int32_t squares) {
+  *out = Buffer{nullptr, nullptr, false, false, squares};
+  const UINT bytes = static_cast<UINT>(squares) * 4 * sizeof(Vertex);
+  // A further buffer only where the process keeps room to draw: out of address
+  // space the host's Direct3D fails inside its own uploads.
+  if (!buffers_.empty() && FreeAddressSpace() < kAddressSpaceReserve + 2ull * bytes) return false;
   if (!Made(device_->CreateVertexBuffer(bytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kVertexFvf, D3DPOOL_DEFAULT,
                                         &out->vertices, nullptr),
             "IDirect3DDevice9::CreateVertexBuffer")) {
     out->vertices = nullptr;
     return false;
   }
+  if (FAILED(device_->CreateQuery(D3DQUERYTYPE_EVENT, &out->drawn))) out->drawn = nullptr;
   return true;
+}
+
+void RendererImpl::ReleaseBuffer(Buffer& buffer) {
+  SafeRelease(buffer.vertices);
+  SafeRelease(buffer.drawn);
+}
+
+bool RendererImpl::Busy(const Buffer& buffer) const {
+  if (buffer.pending) return true;
+  if (!buffer.issued) return false;  // nothing drawn from it yet
+  return !buffer.drawn || buffer.drawn->GetData(nullptr, 0, D3DGETDATA_FLUSH) != S_OK;
 }
 
 bool RendererImpl::CreateDeviceObjects() {
@@ -176,13 +229,11 @@ bool RendererImpl::CreateDeviceObjects() {
   // smaller one, down to the squares of one call.
   if (buffers_.empty()) {
     Buffer buffer;
-    if (!CreateBuffer(&buffer)) return false;
+    if (!CreateBuffer(&buffer, bufferSquares_)) return false;
     buffers_.push_back(buffer);
     current_ = 0;
     used_ = 0;
   }
-  if (!fence_ && FAILED(device_->CreateQuery(D3DQUERYTYPE_EVENT, &fence_))) fence_ = nullptr;
-  fenceIssued_ = false;
   if (!indexBuffer_) {
     // Quad q is vertices 4q..4q+3 (top-left, top-right, bottom-left, bottom-right)
     // drawn as two triangles.
@@ -253,11 +304,11 @@ void RendererImpl::InvalidateDeviceObjects() {
   Unlock();
   SafeRelease(hostState_);
   SafeRelease(ownState_);
-  for (Buffer& buffer : buffers_) SafeRelease(buffer.vertices);
-  SafeRelease(fence_);
+  for (Buffer& buffer : buffers_) ReleaseBuffer(buffer);
   buffers_.clear();
   current_ = 0;
   used_ = 0;
+  lastSmall_ = 0;
   SafeRelease(indexBuffer_);
   rendering_ = false;
   deviceTouched_ = false;
@@ -295,7 +346,15 @@ bool RendererImpl::BeginRendering() {
   lockFailed_ = false;
   expected_ = 0;
   batches_.clear();
-  if (!append_) used_ = bufferSquares_;  // each drawing in a buffer of its own
+  if (std::none_of(buffers_.begin(), buffers_.end(), [this](const Buffer& b) { return Busy(b); })) {
+    // The device is done: the frame's first drawing, in the first buffer (after
+    // the last drawing when appending).
+    frameQuads_ = 0;
+    if (current_ != 0 || !append_) used_ = 0;
+    current_ = 0;
+  } else {
+    used_ = Squares();  // while the device works: a small buffer of the drawing's own
+  }
   return true;
 }
 
@@ -415,6 +474,7 @@ Vertex* RendererImpl::AddQuads(const BatchState& state, int32_t count) {
     batches_.push_back(Batch{state, buffer, used_, 0, nullptr, {}, {}});
   }
   batches_.back().quadCount += count;
+  frameQuads_ += count;
   buffers_[current_].pending = true;
   Vertex* out = mapped_ + static_cast<size_t>(used_ - lockedFrom_) * 4;
   used_ += count;
@@ -425,10 +485,11 @@ Vertex* RendererImpl::AddQuads(const BatchState& state, int32_t count) {
 void RendererImpl::ExpectQuads(int32_t count) {
   if (!rendering_ || lockFailed_ || buffers_.empty() || count < 1) return;
   expected_ = count;
-  if (count > bufferSquares_ && bufferSquares_ < growLimit_ && batches_.empty()) Grow(std::min(count, growLimit_));
-  if (count > bufferSquares_ || used_ == 0 || used_ + count <= bufferSquares_ || buffers_[current_].pending) return;
+  if (count > bufferSquares_ && bufferSquares_ < growLimit_ && batches_.empty() && current_ == 0 && used_ == 0)
+    Grow(std::min(count, growLimit_));
+  if (count > bufferSquares_ || used_ == 0 || used_ + count <= Squares() || buffers_[current_].pending) return;
   Unlock();
-  used_ = bufferSquares_;
+  used_ = Squares();
 }
 
 // A larger buffer (and index buffer) for a node of more quads than the buffer
@@ -438,11 +499,12 @@ void RendererImpl::Grow(int32_t squares) {
   Unlock();
   const int32_t was = bufferSquares_;
   auto release = [this] {
-    for (Buffer& buffer : buffers_) SafeRelease(buffer.vertices);
+    for (Buffer& buffer : buffers_) ReleaseBuffer(buffer);
     buffers_.clear();
     SafeRelease(indexBuffer_);
     current_ = 0;
     used_ = 0;
+    lastSmall_ = 0;
   };
   release();
   bufferSquares_ = squares;
@@ -454,33 +516,44 @@ void RendererImpl::Grow(int32_t squares) {
 
 bool RendererImpl::NextBuffer(int32_t count) {
   // The rest of the buffer in hand, as a new drawing finds it, or past what is
-  // locked of it: appended to.
-  if (used_ + count <= bufferSquares_) {
+  // locked of it: appended to (what the device reads lies before it).
+  if (used_ + count <= Squares()) {
     Unlock();
-    return Lock(current_, used_, count, used_ > 0 ? D3DLOCK_NOOVERWRITE : StartFlags());
+    return Lock(current_, used_, count, used_ > 0 ? D3DLOCK_NOOVERWRITE : StartFlags(current_));
   }
   Unlock();
-  int32_t next = (current_ + 1) % static_cast<int32_t>(buffers_.size());
-  if (buffers_[next].pending) {
-    // Every buffer holds quads of this drawing: one more buffer, or what is
-    // there drawn first (then the lock may wait for the device).
-    Buffer buffer;
-    if (static_cast<int32_t>(buffers_.size()) < maxBuffers_ && CreateBuffer(&buffer)) {
-      next = current_ + 1;
-      buffers_.insert(buffers_.begin() + next, buffer);
-    }
-    if (buffers_[next].pending) Submit();
-  }
-  current_ = next;
+  current_ = NextFree();
   used_ = 0;
-  return Lock(current_, 0, count, StartFlags());
+  return Lock(current_, 0, count, StartFlags(current_));
 }
 
-// How a buffer is locked to be written again from its start.
-DWORD RendererImpl::StartFlags() {
-  if (!fence_) return D3DLOCK_DISCARD;
-  if (!fenceIssued_) return D3DLOCK_NOOVERWRITE;  // nothing drawn yet
-  return fence_->GetData(nullptr, 0, 0) == S_OK ? D3DLOCK_NOOVERWRITE : D3DLOCK_DISCARD;
+// Otherwise the small buffers (all but the first) in turn, from the one after the
+// last taken.
+int32_t RendererImpl::NextFree() {
+  // The device done with everything: the first buffer again, from its start.
+  if (std::none_of(buffers_.begin(), buffers_.end(), [this](const Buffer& b) { return Busy(b); })) return 0;
+  const int32_t n = static_cast<int32_t>(buffers_.size());
+  for (int32_t i = 1; i < n; ++i) {
+    const int32_t at = 1 + (std::max(current_, lastSmall_) - 1 + i) % (n - 1);
+    if (!Busy(buffers_[at])) return lastSmall_ = at;
+  }
+  Buffer buffer;
+  if (n < maxBuffers_ && CreateBuffer(&buffer, SmallSquares())) {
+    buffers_.push_back(buffer);
+    return lastSmall_ = n;
+  }
+  const int32_t next = n > 1 ? 1 + (std::max(current_, lastSmall_) % (n - 1)) : 0;
+  if (buffers_[next].pending) Submit();
+  return lastSmall_ = next;
+}
+
+// How a buffer is locked to be written again from its start: DISCARD while the
+// device may still read it, and for a small buffer always (wine serves that lock
+// at once); NOOVERWRITE for a larger one the device is done with (there wine's
+// DISCARD waits for the device).
+DWORD RendererImpl::StartFlags(int32_t buffer) const {
+  const Buffer& b = buffers_[buffer];
+  return b.squares <= kSmallSquares || Busy(b) ? D3DLOCK_DISCARD : D3DLOCK_NOOVERWRITE;
 }
 
 // Locks only what the quads asked for and the node's announced ones take: under
@@ -488,7 +561,10 @@ DWORD RendererImpl::StartFlags() {
 // waits for that.
 bool RendererImpl::Lock(int32_t buffer, int32_t from, int32_t count, DWORD flags) {
   const UINT vertexBytes = 4 * sizeof(Vertex);
-  const int32_t quads = std::min(std::max(count, expected_), bufferSquares_ - from);
+  // A small buffer is locked to its end: the drawing's later nodes go on in it
+  // without a second lock (which would wait for the device's queue).
+  const int32_t squares = buffers_[buffer].squares;
+  const int32_t quads = buffer > 0 ? squares - from : std::min(std::max(count, expected_), squares - from);
   void* data = nullptr;
   const HRESULT hr = CreationFails("Renderer::Lock")
                          ? D3DERR_INVALIDCALL
@@ -544,13 +620,14 @@ void RendererImpl::Submit() {
     ++drawCalls_;
   }
   batches_.clear();
-  for (Buffer& buffer : buffers_) buffer.pending = false;
-  // After what was just drawn: when it is done, every buffer may be written again.
-  if (fence_) {
-    if (SUCCEEDED(fence_->Issue(D3DISSUE_END)))
-      fenceIssued_ = true;
-    else
-      SafeRelease(fence_);  // no telling when the device is done: DISCARD from now on
+  // After what was just drawn from each buffer: when it is done, that buffer may
+  // be written again.
+  for (Buffer& buffer : buffers_) {
+    if (!buffer.pending) continue;
+    buffer.pending = false;
+    buffer.issued = true;
+    if (buffer.drawn && FAILED(buffer.drawn->Issue(D3DISSUE_END)))
+      SafeRelease(buffer.drawn);  // no telling when the device is done: busy from now on
   }
 }
 

@@ -38,6 +38,20 @@ constexpr int32_t kMaxSquares16 = 16384;
 // of more, to at least this many (6 MiB): the renderer is made with the first
 // object's count, and a later object's may be larger.
 constexpr int32_t kMinPoolSquares = 65536;
+// The squares of each further buffer: 512 KiB of vertices. A drawing that finds
+// the device still at work (a frame's later objects) writes into buffers of
+// this size, each its own, locked with DISCARD: under wine that lock of a
+// buffer that small, which the device is done with, is served on the game's
+// thread, where any lock of a larger buffer, and a NOOVERWRITE one, wait for
+// the device's queue and so for the frame's other objects' work (Benchmark).
+constexpr int32_t kSmallSquares = (512 << 10) / (4 * sizeof(Vertex));
+// Vertex buffers, at most (the first, then up to 128 MiB of small ones taken in
+// turn, each written again once the device is done with it). Past the first, a
+// buffer is made only while the process keeps this much address space free
+// besides it (the host's Direct3D needs room of its own; the extension keeps
+// the same reserve for its managers).
+constexpr int32_t kMaxBuffers = 257;
+constexpr std::uint64_t kAddressSpaceReserve = 256ull << 20;
 
 inline D3DCOLOR ToD3DColor(const Effekseer::Color& c) { return D3DCOLOR_ARGB(c.A, c.R, c.G, c.B); }
 
@@ -121,13 +135,14 @@ class RendererImpl : public Renderer {
   // Begin/EndRendering, and for the rest of a drawing whose buffer cannot be locked.
   Vertex* AddQuads(const BatchState& state, int32_t count);
   // Quads the buffer in hand still takes before the next one is needed.
-  int32_t QuadRoom() const {
-    return lockFailed_ || buffers_.empty() ? 0 : std::min(squareMax_, bufferSquares_ - used_);
-  }
+  int32_t QuadRoom() const { return lockFailed_ || buffers_.empty() ? 0 : std::min(squareMax_, Squares() - used_); }
   // A node is about to add count quads: when they would not fit in what the
   // buffer in hand still takes but would in a whole one, and nothing of this
   // drawing is in it yet, the drawing starts in the next buffer (one draw call).
   void ExpectQuads(int32_t count);
+  // The vertices the frame writes, this node's announced ones included, outgrow
+  // the processor's largest cache: they are better written past it.
+  bool StreamVertices() const { return frameQuads_ + expected_ > cacheQuads_; }
   // Draws one model instance after what is batched before it.
   void DrawModel(const ModelDX9& model, const BatchState& state, const Effekseer::Matrix44& transform,
                  const Effekseer::Color& color);
@@ -180,11 +195,24 @@ class RendererImpl : public Renderer {
   void ApplyModelStage(const BatchState& state);
   struct Buffer {
     IDirect3DVertexBuffer9* vertices;
-    bool pending;  // batches not yet submitted read it
+    IDirect3DQuery9* drawn;  // issued after the last submit that read it; null: none could be made
+    bool issued;             // drawn has been issued since the buffer was made
+    bool pending;            // batches not yet submitted read it
+    int32_t squares;
   };
+  // The squares of the buffer in hand, and of each buffer after the first.
+  int32_t Squares() const { return buffers_[current_].squares; }
+  int32_t SmallSquares() const { return std::min(kSmallSquares, bufferSquares_); }
   void ApplyPolicy();
-  bool CreateBuffer(Buffer* out);
-  DWORD StartFlags();
+  bool CreateBuffer(Buffer* out, int32_t squares);
+  static void ReleaseBuffer(Buffer& buffer);
+  // The device may still read the buffer (or a batch not yet submitted will).
+  bool Busy(const Buffer& buffer) const;
+  // The buffer to take after the one in hand: the next the device is done with, in
+  // turn; one more while every one is busy; else the next, what this drawing has in
+  // it drawn first.
+  int32_t NextFree();
+  DWORD StartFlags(int32_t buffer) const;
   void Grow(int32_t squares);
   // Locks a buffer with room for count more quads; false when none can be had.
   bool NextBuffer(int32_t count);
@@ -197,7 +225,8 @@ class RendererImpl : public Renderer {
   IDirect3DDevice9* device_;
   const char* failedCall_ = "";
   HRESULT failedResult_ = S_OK;
-  int32_t squareMax_;
+  int32_t squareMax_;     // quads of one AddQuads call at most
+  int32_t firstSquares_;  // the first buffer's, from the count the renderer was made with
   Effekseer::Matrix44 projection_;
   Effekseer::Matrix44 camera_;
   Effekseer::Vector3D cameraRight_{1, 0, 0}, cameraUp_{0, 1, 0}, cameraBack_{0, 0, 1};
@@ -212,8 +241,6 @@ class RendererImpl : public Renderer {
   int32_t growLimit_ = 1;                // ... up to this
   int32_t maxBuffers_ = 1;
   bool append_ = true;
-  IDirect3DQuery9* fence_ = nullptr;  // issued after each submit; null: none could be made
-  bool fenceIssued_ = false;
   IDirect3DIndexBuffer9* indexBuffer_ = nullptr;
   IDirect3DStateBlock9* hostState_ = nullptr;  // the states the drawing sets, recorded once
   IDirect3DStateBlock9* ownState_ = nullptr;   // the fixed values it sets them to
@@ -225,8 +252,13 @@ class RendererImpl : public Renderer {
   // quad lockedFrom_, null when nothing is locked.
   int32_t current_ = 0;
   int32_t used_ = 0;
+  int32_t lastSmall_ = 0;  // the small buffer taken last (0: none yet)
   int32_t lockedFrom_ = 0, lockedEnd_ = 0;
   int32_t expected_ = 0;  // quads the node being drawn still announced
+  // Quads written since a drawing last found the device done (the frame so far),
+  // and how many the largest cache holds.
+  int64_t frameQuads_ = 0;
+  int64_t cacheQuads_ = 0;
   Vertex* mapped_ = nullptr;
   bool lockFailed_ = false;  // this drawing could not lock a buffer: no more quads
   std::vector<Batch> batches_;

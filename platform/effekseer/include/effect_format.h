@@ -2,7 +2,7 @@
 // or the "EFKE" container holding one body. The reader refuses anything it does
 // not accept with a Refusal (an id with a fixed text); the writer is what the
 // effect compiler and the tests use to make files. The layout of a node's record
-// and sections is core/format_items.h's, its features core/node_features.h's.
+// and sections is include/format_items.h's, its features include/node_features.h's.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ namespace Effekseer {
 
 // Bodies up to 1610 hold the plain node record; 1700 adds a feature word (and the
 // sections it names) after each record, and each later feature's version (its
-// row in core/node_features.h) is known too. Versions between are not known.
+// row in include/node_features.h) is known too. Versions between are not known.
 constexpr std::uint32_t kPlainVersionMax = 1610;
 constexpr std::uint32_t kFeaturesVersion = 1700;
 constexpr std::uint32_t kEffectVersionMax = kFeatureInfo[kFeatureCount - 1].version;  // newest body version read
@@ -33,7 +33,12 @@ constexpr std::uint32_t kMaxNodes = 256;
 constexpr std::uint32_t kMaxPathBytes = 1024;
 constexpr std::int32_t kSpawnCountMax = 1000000;
 constexpr std::int32_t kSpawnInfinite = -1;
+// A lifetime no instance reaches (its frame counter stops below it): the source's
+// "life": "infinite", which lives until its effect is stopped.
+constexpr float kLifeForever = 4294967296.0f;
 constexpr std::int32_t kRingSegmentsMin = 3, kRingSegmentsMax = 256;
+constexpr Limits kRingInnerRatio = Within(0.0f, 1.0f);  // the ring's inner radius over its outer
+constexpr Limits kSpread = Within(0.0f, kPiFloat);      // a direction's half-angle, radians
 
 // A value with a symmetric random range: value + random x uniform(-1, 1), per axis.
 struct RandomVector {
@@ -63,11 +68,12 @@ struct NodeData {
   std::string modelPath;    // the same; required for RenderKind::Model
 
   std::uint32_t features = 0;  // NodeFeature bits; always 0 in bodies before kFeaturesVersion
-  // The features' sections (core/node_features.h), read only with their bits.
+  // The features' sections (include/node_features.h), read only with their bits.
 #define LUMENFALL_FEATURE_MEMBER(bit, Name, member, Type, ...) Type member{};
   LUMENFALL_NODE_FEATURES(LUMENFALL_FEATURE_MEMBER)
 #undef LUMENFALL_FEATURE_MEMBER
   bool Has(NodeFeature feature) const { return (features & feature) != 0; }
+  bool InWorld() const { return Has(kFeatureSpace) && space.space == NodeSpace::World; }
 
   // Filled when loaded, not stored in the file.
   std::vector<std::int32_t> children;  // node indices spawned per instance of this node
@@ -76,10 +82,21 @@ struct NodeData {
   ModelRef model;
 };
 
+// Bodies from this version on end with an effect word and the sections it names:
+// bit 0, the prewarm (u16 frames, u16 reserved).
+constexpr std::uint32_t kEffectWordVersion = 1800;
+constexpr std::uint32_t kEffectPrewarm = 1u << 0;
+constexpr std::uint16_t kMaxPrewarmFrames = 600;
+static_assert(KnownVersion(kEffectWordVersion), "the effect word comes with a feature's version");
+
 struct EffectData {
   std::uint32_t version = kPlainVersionMax;
+  // Frames the effect has lived when its first Update ends, beyond that Update's
+  // own: rain already falling. 0 to kMaxPrewarmFrames.
+  std::uint16_t prewarm = 0;
   std::vector<NodeData> nodes;             // parents before children
   std::vector<std::int32_t> rootChildren;  // nodes spawned by the effect's root
+  bool world = false;  // a node lives in the world or spawns by the effect's moves (set when linked)
 };
 
 // Why the reader refuses a file: one id each, with a fixed text and the doc's
@@ -124,6 +141,10 @@ struct EffectData {
     "a feature bit of a version above the body's")                                                              \
   R(SectionTruncated, "feature section truncated", "the body ends inside one of the node's sections")           \
   R(DirectionNotUnit, "direction vector has no unit length", "a direction vector whose unit vector cannot be worked out") \
+  R(EffectWordTruncated, "effect word truncated", "a body of 1800 or later ends where its effect word should be")  \
+  R(UnknownEffectFeatures, "uses an effect feature this Lumenfall does not know: the file needs a newer Lumenfall", \
+    "an effect word bit above 0")                                                                                \
+  R(Prewarm, "prewarm out of range", "a prewarm above 600 frames, or its section cut short")                      \
   R(BytesAfterLastNode, "bytes after the last node", "trailing bytes in the body")
 // clang-format on
 
@@ -184,7 +205,7 @@ bool UnitDirection(const Vector3D& vector, bool flat, float out[3]);
 
 // Links children and derived flags after the nodes are set (the reader does this).
 void LinkEffectNodes(EffectData& effect);
-// Multiplies every item whose quantity is a distance (core/format_items.h) by the
+// Multiplies every item whose quantity is a distance (include/format_items.h) by the
 // magnification.
 void MagnifyEffect(EffectData& effect, float magnification);
 

@@ -104,7 +104,7 @@ void RecordItems(V& v, N& n) {
   v.Vector(n.scaleDeath, {"scale at death", Quantity::Size});
   v.Colour(n.colorBirth, {"colour at birth, RGBA"});
   v.Colour(n.colorDeath, {"colour at death, RGBA"});
-  v.Number(n.ringInnerRatio, {"ring inner radius / outer radius", Quantity::Ratio, Within(0.0f, 1.0f)});
+  v.Number(n.ringInnerRatio, {"ring inner radius / outer radius", Quantity::Ratio, kRingInnerRatio});
   v.Integer(n.ringSegments, {"ring segments", Quantity::None, kFinite, "3 to 256"});
   v.Number(n.stripWidth, {"strip width (ribbon, track) at scale 1", Quantity::Distance, AtLeast(0.0f)});
   v.Text(n.texturePath, {"texture path (may be empty)", Quantity::None, kFinite, "≤ 1024 bytes, no NUL"},
@@ -175,7 +175,7 @@ struct Section<Direction> {
   static void Items(V& v, S& d, const Item&) {
     v.Vector(d.vector, {"vector (its length does not count)", Quantity::None, kFinite,
                         "finite, not zero; with flat, x or y not zero"});
-    v.Number(d.spread, {"spread: the cone's half-angle", Quantity::Angle, Within(0.0f, kPiFloat)});
+    v.Number(d.spread, {"spread: the cone's half-angle", Quantity::Angle, kSpread});
     v.Flag(d.flat, {"flat: 1 = in the x-y plane, an angle within ±spread of the vector's x-y direction"});
     v.Reserved(3);
     v.Number(d.speedMin, {"speed min, drawn uniformly up to max", Quantity::Speed, AtLeast(0.0f)});
@@ -205,6 +205,64 @@ struct Section<Flipbook> {
   static Refusal Rules(const Flipbook& f, Refusal outOfRange) {
     const bool perSecond = f.timing == FlipbookTiming::FramesPerSecond;
     return f.frames > f.columns * f.rows || (perSecond && !(f.fps > 0.0f)) ? outOfRange : Refusal::None;
+  }
+};
+
+template <>
+struct Section<Space> {
+  template <class V, class S>
+  static void Items(V& v, S& s, const Item&) {
+    v.Choice(s.space, kSpaceNames, CountOf(kSpaceNames), {"space: 0 = the effect's, 1 = the world's"});
+    v.Reserved(3);
+    v.Number(s.inheritVelocity,
+             {"inherit velocity: the part of the effect's own motion a world instance takes at birth",
+              Quantity::Multiplier, Within(0.0f, kMaxInheritVelocity)});
+  }
+  static Refusal Rules(const Space&, Refusal) { return Refusal::None; }
+};
+
+template <>
+struct Section<DeathSpawn> {
+  template <class V, class S>
+  static void Items(V& v, S& d, const Item&) {
+    v.Number(d.velocity, {"velocity: the part of the parent's velocity at its death each birth takes",
+                          Quantity::Multiplier, Within(0.0f, kMaxInheritVelocity)});
+    v.Flag(d.color, {"colour: 1 = tinted by the parent's colour at its death"});
+    v.Reserved(3);
+  }
+  static Refusal Rules(const DeathSpawn&, Refusal) { return Refusal::None; }
+};
+
+template <>
+struct Section<RandomLook> {
+  template <class V, class S>
+  static void Items(V& v, S& r, const Item&) {
+    v.Number(r.sizeMin, {"size min: a factor of every axis's scale, drawn uniformly up to max",
+                         Quantity::Multiplier,
+                         {0.0f, kMaxSizeFactor, true, false}});
+    v.Number(r.sizeMax, {"size max", Quantity::Multiplier, {0.0f, kMaxSizeFactor, true, false}, "≥ min"});
+    v.Colour(r.colorA, {"colour A, RGBA: the drawn colour lies between A and B, and multiplies the node's"});
+    v.Colour(r.colorB, {"colour B, RGBA"});
+    v.Number(r.hue,
+             {"hue: the drawn colour turned in hue by up to this either way", Quantity::Angle, Within(0.0f, kPiFloat)});
+  }
+  static Refusal Rules(const RandomLook& r, Refusal outOfRange) {
+    return r.sizeMax < r.sizeMin ? outOfRange : Refusal::None;
+  }
+};
+
+template <>
+struct Section<Stretch> {
+  template <class V, class S>
+  static void Items(V& v, S& s, const Item&) {
+    v.Number(s.factor, {"factor: the length along the flight per unit of speed (units a frame)", Quantity::Frames,
+                        Within(0.0f, kMaxStretch)});
+    v.Number(s.minLength, {"least length, times the x scale", Quantity::Distance, Within(0.0f, kMaxStretch)});
+    v.Number(s.maxLength,
+             {"greatest length, times the x scale", Quantity::Distance, Within(0.0f, kMaxStretch), "≥ least length"});
+  }
+  static Refusal Rules(const Stretch& s, Refusal outOfRange) {
+    return s.maxLength < s.minLength ? outOfRange : Refusal::None;
   }
 };
 

@@ -17,6 +17,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -161,6 +162,49 @@ struct Flipbook {
   float fps = 0.0f;  // > 0 and finite with FramesPerSecond
 };
 
+// Where a node's instances live. In the effect's space (the default) they are drawn
+// through the effect's transform as it is now; in the world's, each takes the
+// effect's transform at its birth and keeps it, whatever the effect does later.
+enum class NodeSpace : std::uint8_t { Effect = 0, World = 1 };
+constexpr const char* kSpaceNames[] = {"effect", "world"};
+static_assert(sizeof kSpaceNames / sizeof kSpaceNames[0] == static_cast<std::size_t>(NodeSpace::World) + 1);
+constexpr float kMaxInheritVelocity = 2.0f;
+struct Space {
+  NodeSpace space = NodeSpace::Effect;
+  float inheritVelocity = 0.0f;  // 0 to kMaxInheritVelocity: the part of the effect's own motion given at birth
+};
+
+// A node spawned when each instance of its parent dies, where it died: its count
+// at once (the spawn's interval and delay do not count), each with a part of the
+// parent's velocity and, with `color`, tinted by the parent's colour at its death.
+struct DeathSpawn {
+  float velocity = 0.0f;  // 0 to kMaxInheritVelocity
+  bool color = false;
+};
+
+// What each instance draws at its birth for its look: a size factor (one number
+// for every axis) from sizeMin to sizeMax, and a colour between colorA and colorB
+// turned in hue by up to hue either way, which multiplies the node's colour.
+constexpr float kMaxSizeFactor = 1000.0f;
+struct RandomLook {
+  float sizeMin = 1.0f, sizeMax = 1.0f;  // above 0 to kMaxSizeFactor, min <= max
+  Color colorA, colorB;
+  float hue = 0.0f;  // radians, 0 to pi
+};
+
+// An aligned sprite's length along its flight grown with its speed: its x size
+// times the speed (units a frame) times factor, kept from minLength to maxLength.
+constexpr float kMaxStretch = 1000.0f;
+struct Stretch {
+  float factor = 0.0f;                              // 0 to kMaxStretch
+  float minLength = 0.0f, maxLength = kMaxStretch;  // 0 to kMaxStretch, min <= max
+};
+
+// Spawning by distance: at most this many births per unit moved, and a move of
+// more than kJumpDistance units in one frame is a jump (a trail starts anew there).
+constexpr float kMaxSpawnPerUnit = 100.0f;
+constexpr float kJumpDistance = 50.0f;
+
 // A smooth noise field that pushes instances: per axis an acceleration of up to
 // `strength` (times `influence` over the life), varying over `scale` units in
 // space and changing by `speed` of its cells a frame; seeded per play.
@@ -247,19 +291,31 @@ constexpr const char* kStageWords[] = {"draw", "birth", "step", "whole frame"};
     "the texture as a sheet of frames")                                                                          \
   X(7, AlignToVelocity, alignToVelocity, NoSection, 1700, Look, "align to velocity", "", None, kFinite,          \
     "the x axis along the velocity in the x-y plane")                                                            \
-  X(8, SpeedCurve, speedCurve, Curve, 1800, Frame, "speed over life", "", Multiplier, AtLeast(0.0f),             \
+  X(8, Space, space, Space, 1800, Birth, "space", "", None, kFinite,                                              \
+    "instances live in the world: each keeps the effect's placement of its birth")                            \
+  X(9, SpawnAtDeath, atDeath, DeathSpawn, 1800, Birth, "spawn at death", "", None, kFinite,                      \
+    "born when each parent instance dies, where it died")                                                      \
+  X(10, RandomLook, randomLook, RandomLook, 1800, Birth, "random look", "", None, kFinite,                       \
+    "a size factor and a colour drawn per instance at its birth")                                              \
+  X(11, Stretch, stretch, Stretch, 1800, Look, "stretch", "", None, kFinite,                                     \
+    "an aligned sprite's length grown with its speed")                                                         \
+  X(12, SpawnByDistance, perUnit, float, 1800, Birth, "spawn by distance", "spawn_per_unit", None,               \
+    Within(0.0f, kMaxSpawnPerUnit),                                                                              \
+    "instances born per unit its parent moves (the effect, for a top-level node), along the path of each frame, "  \
+    "in place of its timed spawns")                                                                              \
+  X(13, SpeedCurve, speedCurve, Curve, 1800, Frame, "speed over life", "", Multiplier, AtLeast(0.0f),             \
     "the speed times a curve over life")                                                                         \
-  X(9, GreatestSpeed, greatestSpeed, float, 1800, Frame, "greatest speed", "greatest_speed", Speed,             \
+  X(14, GreatestSpeed, greatestSpeed, float, 1800, Frame, "greatest speed", "greatest_speed", Speed,             \
     AtLeast(0.0f), "the speed an instance never exceeds")                                                        \
-  X(10, Turbulence, turbulence, Turbulence, 1800, Frame, "turbulence", "", None, kFinite,                        \
+  X(15, Turbulence, turbulence, Turbulence, 1800, Frame, "turbulence", "", None, kFinite,                        \
     "a push from a smooth noise field")                                                                          \
-  X(11, Orbit, orbit, Orbit, 1800, Frame, "orbit", "", None, kFinite,                                            \
+  X(16, Orbit, orbit, Orbit, 1800, Frame, "orbit", "", None, kFinite,                                            \
     "a turn and accelerations about the parent's position at birth")                                             \
-  X(12, Attraction, attraction, Attraction, 1800, Frame, "attraction", "", None, kFinite,                        \
+  X(17, Attraction, attraction, Attraction, 1800, Frame, "attraction", "", None, kFinite,                        \
     "a pull towards the effect's position")                                                                      \
-  X(13, Collision, collision, Collision, 1800, Frame, "collision", "", None, kFinite,                            \
+  X(18, Collision, collision, Collision, 1800, Frame, "collision", "", None, kFinite,                            \
     "lines that instances hit")                                                                                  \
-  X(14, SpawnAtHit, spawnAtHit, NoSection, 1800, Birth, "spawn at hits", "", None, kFinite,                      \
+  X(19, SpawnAtHit, spawnAtHit, NoSection, 1800, Birth, "spawn at hits", "", None, kFinite,                      \
     "spawned where its parent hits a collision line, its count at each hit, in place of its spawn timing")
 // clang-format on
 #ifndef LUMENFALL_MORE_NODE_FEATURES
@@ -267,15 +323,15 @@ constexpr const char* kStageWords[] = {"draw", "birth", "step", "whole frame"};
 #endif
 #define LUMENFALL_NODE_FEATURES(X) LUMENFALL_TODAYS_NODE_FEATURES(X) LUMENFALL_MORE_NODE_FEATURES(X)
 
-// Today's rows, without a test build's: the next free bit.
-#define LUMENFALL_COUNT_ROW(...) +1
-constexpr std::uint32_t kTodaysFeatureCount = 0 LUMENFALL_TODAYS_NODE_FEATURES(LUMENFALL_COUNT_ROW);
-#undef LUMENFALL_COUNT_ROW
-// The newest version of today's rows.
-#define LUMENFALL_ROW_VERSION(bit, Name, member, Type, version, ...) version,
-constexpr std::uint32_t kTodaysVersions[] = {LUMENFALL_TODAYS_NODE_FEATURES(LUMENFALL_ROW_VERSION)};
-#undef LUMENFALL_ROW_VERSION
-constexpr std::uint32_t kTodaysNewestVersion = kTodaysVersions[kTodaysFeatureCount - 1];
+// Today's rows alone, so that a test build's extra row takes the next bit and a
+// later version whatever rows come to be added.
+constexpr std::uint32_t kTodaysFeatureVersions[] = {
+#define LUMENFALL_TODAYS_VERSION(bit, Name, member, Type, version, ...) version,
+    LUMENFALL_TODAYS_NODE_FEATURES(LUMENFALL_TODAYS_VERSION)
+#undef LUMENFALL_TODAYS_VERSION
+};
+constexpr std::uint32_t kTodaysFeatureCount = sizeof kTodaysFeatureVersions / sizeof kTodaysFeatureVersions[0];
+constexpr std::uint32_t kTodaysNewestVersion = kTodaysFeatureVersions[kTodaysFeatureCount - 1];
 
 // What a node may use beyond the plain record: one bit each in its feature word,
 // and the bit's section follows the record, in bit order.
@@ -333,11 +389,8 @@ constexpr std::uint32_t VersionOf(NodeFeature feature) {
 
 // The row whose source field is `source`, or null.
 inline const FeatureInfo* FeatureOfSource(const char* source) {
-  const std::size_t length = std::char_traits<char>::length(source);
   for (const FeatureInfo& f : kFeatureInfo)
-    if (f.source[0] && std::char_traits<char>::length(f.source) == length &&
-        std::char_traits<char>::compare(f.source, source, length) == 0)
-      return &f;
+    if (f.source[0] && std::string_view(f.source) == source) return &f;  // never past either text's end
   return nullptr;
 }
 

@@ -5,6 +5,24 @@ import {xl, ctl, limits, constWord, pixelUnit, deepEqual} from './schema.js';
 import {number as fmt, pathPointer} from './source.js';
 
 const collapsed = new Set(); // groups folded by the user, by pointer
+const selectedKeys = new Map(); // a gradient's or curve's selected key, by pointer: it outlives a repaint
+const unlocked = new Set(); // sizes whose axes are set one by one, by pointer
+
+// What a maker reads in a field's help: the format's versions are the compiler's business.
+export function helpText(text) {
+  return String(text || '').replace(/\s*Needs format version \d+\.?/g, '').trim();
+}
+
+// A vector's pixels at the default camera, each axis saying which way: +x runs to
+// the left of the screen and +y up.
+export function pixelHint(values, perUnit, unit) {
+  const ways = [['left', 'right'], ['up', 'down']];
+  return '= ' + values.map((v, i) => {
+    const n = (+v || 0) * perUnit;
+    if (i > 1) return 'z ' + fmt(n) + ' ' + unit;
+    return n === 0 ? '0 ' + unit : fmt(Math.abs(n)) + ' ' + unit + ' ' + ways[i][n > 0 ? 0 : 1];
+  }).join(', ');
+}
 let drags = 0; // key drags so far: each is a step of its own in the undo history
 
 function el(tag, cls, text) {
@@ -110,14 +128,14 @@ export function buildInspector(root, nodePath, ctx) {
     head.append(tag);
     const reset = el('button', 'reset', '↺');
     reset.title = 'Back to the default: the field leaves the source';
-    reset.tabIndex = -1;
+    reset.setAttribute('aria-label', 'Reset ' + label.textContent);
     reset.onclick = () => { ctx.setField(path, undefined, {dropEmpty, rerender: true}); };
     const helpBtn = el('button', 'helpBtn', '?');
-    helpBtn.tabIndex = -1;
     helpBtn.title = 'What this field does';
+    helpBtn.setAttribute('aria-label', 'Help on ' + label.textContent);
     head.append(reset, helpBtn);
     const body = el('div', 'ctl');
-    const help = el('div', 'help', s.description || '');
+    const help = el('div', 'help', helpText(s.description));
     if (x.kinds && nodePath.length && !x.kinds.includes(kind()))
       help.append(el('div', 'notUsed', 'A ' + kind() + ' node does not use it.'));
     helpBtn.onclick = () => r.classList.toggle('showHelp');
@@ -151,9 +169,15 @@ export function buildInspector(root, nodePath, ctx) {
     if (extra.label) input.setAttribute('aria-label', extra.label);
     input.addEventListener('input', () => {
       input.classList.remove('shownDefault');
+      // What the browser cannot read as a number (1e309, say) reads as ''; the field stays as it was.
+      const bad = input.validity.badInput || (input.value !== '' && !Number.isFinite(Number(input.value)));
+      input.classList.toggle('bad', bad);
+      if (bad) {
+        ctx.flash('Not a number a field can hold (numbers go up to about 3.4e38): the field keeps its value', 'error');
+        return;
+      }
       if (input.value === '') { onValue(undefined); return; }
-      const v = Number(input.value);
-      if (Number.isFinite(v)) onValue(v);
+      onValue(Number(input.value));
     });
     return input;
   }
@@ -163,7 +187,8 @@ export function buildInspector(root, nodePath, ctx) {
     if (!unit) return null;
     const span = el('span', 'px');
     const update = (vals) => {
-      span.textContent = '= ' + vals.map((v) => fmt((+v || 0) * S.pixelsPerUnit)).join(', ') + ' ' + unit;
+      span.textContent = vals.length > 1 && ctl(s) === 'vector3' ? pixelHint(vals, S.pixelsPerUnit, unit)
+        : '= ' + vals.map((v) => fmt((+v || 0) * S.pixelsPerUnit)).join(', ') + ' ' + unit;
     };
     update(values);
     span.update = update;
@@ -272,15 +297,21 @@ export function buildInspector(root, nodePath, ctx) {
     const wrap = el('div', 'vector');
     const inputs = [];
     const px = pixelsOf(s, shown);
+    // A size is one number, the same on every axis, until its lock is opened.
+    const pointer = pathPointer(path);
+    const sized = xl(s).unit === 'multiplier';
+    const locked = () => sized && !unlocked.has(pointer) && (v === undefined || typeof v === 'number');
     ['x', 'y', 'z'].forEach((axis, i) => {
       const cell = el('label', 'axis axis-' + axis);
       cell.append(el('span', '', axis));
-      const input = numberInput(s, v !== undefined ? shown[i] : undefined, shown[i], () => {
-        const vals = inputs.map((n, j) => (n.value === '' ? expand(def)[j] : Number(n.value)));
-        inputs.forEach((n) => n.classList.remove('shownDefault'));
+      const input = numberInput(s, v !== undefined ? shown[i] : undefined, shown[i], (n) => {
+        if (locked() && n !== undefined) inputs.forEach((o, j) => { if (j !== i) o.value = n; });
+        const vals = inputs.map((o, j) => (o.value === '' ? expand(def)[j] : Number(o.value)));
+        inputs.forEach((o) => o.classList.remove('shownDefault'));
         const before = ctx.valueAt(path);
         let out = vals;
-        if ((before === undefined || typeof before === 'number') && vals[0] === vals[1] && vals[1] === vals[2]) out = vals[0];
+        if (locked()) out = vals[i];
+        else if (!sized && (before === undefined || typeof before === 'number') && vals[0] === vals[1] && vals[1] === vals[2]) out = vals[0];
         if (px) px.update(vals);
         commit(path, out, s);
         refresh();
@@ -289,6 +320,19 @@ export function buildInspector(root, nodePath, ctx) {
       cell.append(input);
       wrap.append(cell);
     });
+    if (sized) {
+      const lock = el('button', 'chip lock' + (locked() ? ' on' : ''), locked() ? '🔒 uniform' : '🔓 per axis');
+      lock.title = locked() ? 'One size on every axis: open to set x, y and z one by one' : 'Set x, y and z one by one: close for one size on every axis';
+      lock.setAttribute('aria-pressed', locked() ? 'true' : 'false');
+      lock.onclick = () => {
+        if (locked()) { unlocked.add(pointer); ctx.rerender(); return; }
+        unlocked.delete(pointer);
+        const now = ctx.valueAt(path);
+        commit(path, Array.isArray(now) ? now[0] : now, s, {rerender: true});
+        if (!Array.isArray(now)) ctx.rerender();
+      };
+      wrap.append(lock);
+    }
     body.append(wrap);
     if (px) body.append(px);
   }
@@ -407,7 +451,7 @@ export function buildInspector(root, nodePath, ctx) {
       if (!file) { t.classList.add('empty'); return; }
       if (kindName === 'texture') {
         const img = el('img');
-        img.src = 'api/file?path=' + encodeURIComponent(file);
+        img.src = ctx.fileUrl(file);
         img.alt = '';
         img.onerror = () => { t.textContent = '?'; t.classList.add('broken'); };
         t.append(img);
@@ -443,7 +487,7 @@ export function buildInspector(root, nodePath, ctx) {
     const c = el('canvas');
     c.width = c.height = 40;
     t.append(c);
-    fetch('api/file?path=' + encodeURIComponent(file)).then((r) => (r.ok ? r.text() : Promise.reject())).then((obj) => {
+    fetch(ctx.fileUrl(file)).then((r) => (r.ok ? r.text() : Promise.reject())).then((obj) => {
       const v = [], edges = [];
       for (const line of obj.split('\n')) {
         const p = line.trim().split(/\s+/);
@@ -525,7 +569,9 @@ export function buildInspector(root, nodePath, ctx) {
     const keys = () => (ctx.valueAt(path) || []).map((k) => ({...k}));
     const smoothOf = () => !!ctx.valueAt([...path.slice(0, -1), 'smooth']);
     const max = s.maxItems || 8;
-    let selected = 0;
+    const keysPointer = pathPointer(path);
+    let selectedKey = selectedKeys.get(keysPointer) || 0;
+    const select = (i) => { selectedKey = i; selectedKeys.set(keysPointer, i); };
     const editor = el('div', c === 'gradient' ? 'gradientEditor' : 'curveEditor');
     const detail = el('div', 'keyDetail');
     body.append(editor, detail);
@@ -551,23 +597,23 @@ export function buildInspector(root, nodePath, ctx) {
       detail.textContent = '';
       const ks = keys();
       if (!ks.length) return;
-      selected = Math.min(selected, ks.length - 1);
-      const k = ks[selected];
-      detail.append(el('span', 'keyName', `key ${selected + 1} of ${ks.length}`));
-      const at = numberInput(props.at || {}, k.at, undefined, (v) => { if (v !== undefined) { setKey(selected, 'at', v); paint(); } }, {label: 'at'});
+      select(Math.min(selectedKey, ks.length - 1));
+      const k = ks[selectedKey];
+      detail.append(el('span', 'keyName', `key ${selectedKey + 1} of ${ks.length}`));
+      const at = numberInput(props.at || {}, k.at, undefined, (v) => { if (v !== undefined) { setKey(selectedKey, 'at', v); paint(); } }, {label: 'at'});
       at.classList.add('keyAt');
       const atLabel = el('label', 'inline', 'at ');
       atLabel.append(at);
       detail.append(atLabel);
       if (ctl(fs) === 'color') {
         const holder = el('div', 'keyColor');
-        colorControl(holder, [...path, selected, field], fs, () => {}, {
+        colorControl(holder, [...path, selectedKey, field], fs, () => {}, {
           value: k[field],
-          onValue: (col) => { setKey(selected, field, col); paint(); },
+          onValue: (col) => { setKey(selectedKey, field, col); paint(); },
         });
         detail.append(holder);
       } else {
-        const val = numberInput(fs, k[field], undefined, (v) => { if (v !== undefined) { setKey(selected, field, v); paint(); } }, {label: field});
+        const val = numberInput(fs, k[field], undefined, (v) => { if (v !== undefined) { setKey(selectedKey, field, v); paint(); } }, {label: field});
         val.classList.add('keyValue');
         const vl = el('label', 'inline', field + ' ');
         vl.append(val);
@@ -575,20 +621,22 @@ export function buildInspector(root, nodePath, ctx) {
       }
       const del = el('button', 'chip danger', 'delete key');
       del.disabled = ks.length <= (s.minItems || 1);
-      del.onclick = () => { ctx.removeKey(path, selected, {rerender: true}); };
+      del.onclick = () => { ctx.removeKey(path, selectedKey, {rerender: true}); };
       detail.append(del);
     }
 
-    function addKeyAt(t) {
+    // A new key where it was clicked (a colour on the gradient, a curve's value at the
+    // height clicked); it is the selected key, so what is typed next goes to it.
+    function addKeyAt(t, value) {
       const ks = keys();
       if (ks.length >= max) { ctx.flash(`A ${c} holds at most ${max} keys`, 'error'); return; }
-      t = Math.round(t * 100) / 100;
+      t = Math.round(Math.max(0, Math.min(1, t)) * 100) / 100;
       let i = ks.findIndex((k) => k.at > t);
       if (i < 0) i = ks.length;
-      let v = sampleKeys(ks, t, field, smoothOf());
+      let v = value !== undefined ? value : sampleKeys(ks, t, field, smoothOf());
       if (Array.isArray(v)) v = v.map((x) => Math.round(x));
       else v = Math.round(v * 100) / 100;
-      selected = i;
+      select(i);
       ctx.insertKey(path, i, {at: t, [field]: v}, {rerender: true});
     }
 
@@ -619,7 +667,7 @@ export function buildInspector(root, nodePath, ctx) {
       bar.onclick = (e) => { const rc = bar.getBoundingClientRect(); addKeyAt((e.clientX - rc.left) / rc.width); };
       const marks = el('div', 'gradientMarks');
       ks.forEach((k, i) => {
-        const m = el('div', 'mark' + (i === selected ? ' selected' : ''));
+        const m = el('div', 'mark' + (i === selectedKey ? ' selected' : ''));
         m.style.left = (k.at * 100) + '%';
         m.style.setProperty('--c', rgbaCss(k[field]));
         m.title = `at ${k.at}: ${k[field].join(', ')}`;
@@ -627,7 +675,7 @@ export function buildInspector(root, nodePath, ctx) {
           // Measured before the repaint, which puts a new strip in this one's place:
           // a detached strip measures 0 wide, and every key flew to its right neighbour.
           const rc = marks.getBoundingClientRect();
-          selected = i;
+          select(i);
           paint(); drawDetail();
           const gesture = ++drags;
           const move = (ev) => dragKey(i, (ev.clientX - rc.left) / rc.width, undefined, gesture);
@@ -673,26 +721,37 @@ export function buildInspector(root, nodePath, ctx) {
       axis(fmt(lo), P + 2, H - P - 2, 'start');
       axis('birth', P + 2, H - 1, 'start');
       axis('death', W - P - 2, H - 1, 'end');
-      svg.ondblclick = (e) => { const rc = svg.getBoundingClientRect(); addKeyAt(((e.clientX - rc.left) / rc.width * W - P) / (W - 2 * P)); };
+      // A pointer's place in the drawing's own units (the drawing keeps its proportions
+      // in a box of another shape), taken when the press begins: a repaint replaces the drawing.
+      const toDrawing = () => {
+        const m = svg.getScreenCTM().inverse();
+        return (ev) => new DOMPoint(ev.clientX, ev.clientY).matrixTransform(m);
+      };
+      const timeAt = (p) => (p.x - P) / (W - 2 * P);
+      const valueAt = (p) => {
+        let v = lo + ((H - P - p.y) / (H - 2 * P)) * (hi - lo);
+        if (lim.min !== undefined) v = Math.max(lim.min, v);
+        if (lim.max !== undefined) v = Math.min(lim.max, v);
+        return Math.round(v * 100) / 100;
+      };
+      svg.ondblclick = (e) => {
+        if (e.target.classList && e.target.classList.contains('curveKey')) return;
+        const p = toDrawing()(e);
+        addKeyAt(timeAt(p), valueAt(p));
+      };
       ks.forEach((k, i) => {
         const dot = document.createElementNS(ns, 'circle');
         dot.setAttribute('cx', X(k.at));
         dot.setAttribute('cy', Y(k[field]));
-        dot.setAttribute('r', i === selected ? 6 : 4.5);
-        dot.setAttribute('class', 'curveKey' + (i === selected ? ' selected' : ''));
+        dot.setAttribute('r', i === selectedKey ? 6 : 4.5);
+        dot.setAttribute('class', 'curveKey' + (i === selectedKey ? ' selected' : ''));
         dot.dataset.index = i;
         dot.onpointerdown = (e) => {
-          selected = i;
+          select(i);
           drawDetail();
-          const rc = svg.getBoundingClientRect();
+          const at = toDrawing();
           const gesture = ++drags;
-          const move = (ev) => {
-            const t = ((ev.clientX - rc.left) / rc.width * W - P) / (W - 2 * P);
-            let v = lo + ((H - P - (ev.clientY - rc.top) / rc.height * H) / (H - 2 * P)) * (hi - lo);
-            if (lim.min !== undefined) v = Math.max(lim.min, v);
-            if (lim.max !== undefined) v = Math.min(lim.max, v);
-            dragKey(i, t, Math.round(v * 100) / 100, gesture);
-          };
+          const move = (ev) => { const p = at(ev); dragKey(i, timeAt(p), valueAt(p), gesture); };
           const up = () => { window.removeEventListener('pointermove', move); window.removeEventListener('pointerup', up); };
           window.addEventListener('pointermove', move);
           window.addEventListener('pointerup', up);
@@ -750,7 +809,7 @@ export function buildInspector(root, nodePath, ctx) {
       head.prepend(l);
       head.classList.add('switchable');
     }
-    const help = el('span', 'groupHelp', def.description || s.description || '');
+    const help = el('span', 'groupHelp', helpText(def.description || s.description));
     head.append(help);
     const msgs = el('div', 'msgs');
     fs.append(head, msgs);

@@ -20,6 +20,7 @@ export const state = {
   messages: [],      // the compiler's, for the text last previewed
   refusedWarnings: [],
   files: {texture: null, model: null},
+  filesVersion: 0,   // a new one when the folder's files change: thumbnails read again
   pendingDisk: null, // {revision, text} offered for reload
 };
 
@@ -60,10 +61,11 @@ function record(coalesce) {
   updateButtons();
 }
 
-function restore(entry) {
+// `selected`: the node the edit undone or redone touched.
+function restore(entry, selected) {
   state.text = entry.text;
   state.value = src.parse(state.text).value;
-  state.selected = validSelection(entry.selected);
+  state.selected = validSelection(selected);
   history.lastKey = null;
   renderAll();
   preview.send();
@@ -72,14 +74,14 @@ function restore(entry) {
 export function undo() {
   if (state.readOnly || history.index <= 0) return;
   history.index--;
-  restore(history.entries[history.index]);
+  restore(history.entries[history.index], history.entries[history.index + 1].selected);
   flash('Undone');
 }
 
 export function redo() {
   if (state.readOnly || history.index >= history.entries.length - 1) return;
   history.index++;
-  restore(history.entries[history.index]);
+  restore(history.entries[history.index], history.entries[history.index].selected);
   flash('Redone');
 }
 
@@ -108,7 +110,7 @@ export function edit(fn, how = {}) {
   state.value = parsed.value;
   record(how.coalesce);
   if (how.rerender) renderAll();
-  else { renderTree(); updateDirty(); refreshSource(); }
+  else { renderTree(); renderHead(); updateDirty(); refreshSource(); }
   preview.send();
   return true;
 }
@@ -153,10 +155,28 @@ function validSelection(path) {
   return p;
 }
 
-export function select(path) {
+// The tree's rows stay (a rebuild between the clicks of a double-click would lose it):
+// only which one is selected changes.
+export function select(path, {focus = false} = {}) {
   state.selected = path;
-  renderTree();
+  const rows = [...document.querySelectorAll('#tree li')];
+  const to = rows.find((li) => li.dataset.path === JSON.stringify(path));
+  if (!to) renderTree();
+  else {
+    for (const li of rows) markRow(li, li === to);
+    updateTreeTools();
+  }
   renderInspector();
+  if (focus) {
+    const li = document.querySelector(`#tree li[data-path='${JSON.stringify(path)}']`);
+    if (li) li.focus();
+  }
+}
+
+function markRow(li, on) {
+  li.classList.toggle('selected', on);
+  li.setAttribute('aria-selected', on ? 'true' : 'false');
+  li.tabIndex = on ? 0 : -1; // one stop in the tab order; the arrows move within the tree
 }
 
 function newNode(kind) {
@@ -234,13 +254,15 @@ function messagesUnder(path) {
 
 export function renderTree() {
   const ul = $('tree');
+  // A row with the keyboard's focus has it again once the rows are made anew.
+  const focused = ul.contains(document.activeElement) && document.activeElement.tagName === 'LI' ? document.activeElement.dataset.path : null;
   ul.textContent = '';
   const row = (path, label, kind, depth, extra) => {
     const li = document.createElement('li');
     li.setAttribute('role', 'treeitem');
     li.dataset.path = JSON.stringify(path);
     li.style.setProperty('--depth', depth);
-    if (deepEqual(path, state.selected)) li.classList.add('selected');
+    markRow(li, deepEqual(path, state.selected));
     const glyph = document.createElement('span');
     glyph.className = 'glyph kind-' + kind;
     glyph.textContent = kindGlyph[kind] || '◆';
@@ -270,8 +292,9 @@ export function renderTree() {
       b.title = own.map((m) => m.message).join('\n');
       li.append(b);
     }
-    li.addEventListener('click', () => select(path));
+    li.addEventListener('click', (e) => { if (!e.target.closest('input.rename')) select(path); });
     if (path.length) li.addEventListener('dblclick', () => rename(li, path));
+    li.addEventListener('keydown', (e) => treeKey(e, path, li));
     ul.append(li);
   };
   const v = state.value || {};
@@ -286,6 +309,30 @@ export function renderTree() {
     });
   };
   walk(v.nodes, ['nodes'], 1);
+  if (!ul.querySelector('li[tabindex="0"]') && ul.firstChild) ul.firstChild.tabIndex = 0;
+  const again = focused && [...ul.children].find((li) => li.dataset.path === focused);
+  if (again) again.focus();
+  updateTreeTools();
+}
+
+// Keys in the tree: up and down move the selection, Enter or F2 renames.
+function treeKey(e, path, li) {
+  if (e.target !== li) return;
+  const rows = [...document.querySelectorAll('#tree li')];
+  const at = rows.indexOf(li);
+  let to = null;
+  if (e.key === 'ArrowDown') to = rows[at + 1];
+  else if (e.key === 'ArrowUp') to = rows[at - 1];
+  else if (e.key === 'Home') to = rows[0];
+  else if (e.key === 'End') to = rows[rows.length - 1];
+  else if ((e.key === 'Enter' || e.key === 'F2') && path.length) { e.preventDefault(); rename(li, path); return; }
+  else if (e.key === ' ') { e.preventDefault(); select(path, {focus: true}); return; }
+  else return;
+  e.preventDefault();
+  if (to) select(JSON.parse(to.dataset.path), {focus: true});
+}
+
+function updateTreeTools() {
   const sel = state.selected;
   $('duplicate').disabled = $('remove').disabled = !sel.length || state.readOnly;
   const idx = sel[sel.length - 1];
@@ -325,8 +372,9 @@ function rename(li, path) {
   const finish = (keep) => {
     if (done) return;
     done = true;
-    if (keep) setField([...path, 'name'], input.value === '' ? undefined : input.value, {rerender: true});
-    else renderTree();
+    const focused = document.activeElement === input;
+    if (!keep || !setField([...path, 'name'], input.value === '' ? undefined : input.value, {rerender: true})) renderTree();
+    if (focused) select(state.selected, {focus: true});
   };
   input.addEventListener('keydown', (e) => {
     if (e.key === 'Enter') finish(true);
@@ -358,12 +406,15 @@ function kindMenu() {
 let inspector = null;
 
 export function renderInspector() {
-  const head = $('inspectorHead');
+  renderHead();
+  inspector = buildInspector($('inspector'), state.selected, ctxt);
+  showMessages();
+}
+
+function renderHead() {
   const path = state.selected;
   const node = path.length ? valueAt(path) || {} : null;
-  head.textContent = path.length ? (node.name || 'Node') : 'Effect';
-  inspector = buildInspector($('inspector'), path, ctxt);
-  showMessages();
+  $('inspectorHead').textContent = path.length ? (node.name || 'Node') : 'Effect';
 }
 
 // What the controls need from the page.
@@ -375,6 +426,7 @@ const ctxt = {
   insertKey: (path, index, value, how) => edit((t) => src.insert(t, path, index, value, keyOrder), how),
   removeKey: (path, index, how) => edit((t) => src.removeAt(t, path, index, false), how),
   missing: (kind, file) => state.files[kind] && !state.files[kind].includes(file.replace(/\\/g, '/')),
+  fileUrl: (file) => 'api/file?path=' + encodeURIComponent(file) + '&v=' + state.filesVersion,
 };
 
 function showMessages() {
@@ -430,7 +482,7 @@ export function flash(text, kind = 'info') {
   s.textContent = text;
   s.className = kind;
   clearTimeout(flashTimer);
-  if (kind !== 'error') flashTimer = setTimeout(() => { s.textContent = ''; s.className = ''; }, 4000);
+  if (kind !== 'error' && kind !== 'warning') flashTimer = setTimeout(() => { s.textContent = ''; s.className = ''; }, 4000);
 }
 
 // The strip under the preview: the compiler's messages and the preview's warnings.
@@ -476,8 +528,20 @@ const preview = new Preview({
     renderStrip();
   },
   onDisk(event) { diskChanged(event); },
+  onFiles(event) { filesChanged(event); },
   api,
 });
+
+// Textures or models came, went or changed in the folder: the pickers list them as
+// they are, and the preview tries the text again with them.
+function filesChanged(event) {
+  state.files = {texture: event.texture || [], model: event.model || []};
+  state.filesVersion++;
+  if (!state.readOnly) {
+    renderInspector();
+    preview.resend();
+  }
+}
 
 // --- Saving, reloading ---------------------------------------------------------------
 
@@ -543,7 +607,14 @@ async function askName() {
 
 async function sendSave(body) {
   flash('Saving…');
-  const {status, data} = await api('save', body);
+  let answer;
+  try {
+    answer = await api('save', body);
+  } catch (e) {
+    flash('Not saved: the editor cannot be reached (was it closed?). Your changes are still here; start the editor again and save, or copy the source (Source).', 'error');
+    return;
+  }
+  const {status, data} = answer;
   if (status === 200 && data.ok) {
     state.diskText = body.text;
     state.revision = data.revision;
@@ -553,7 +624,8 @@ async function sendSave(body) {
     hideBanner();
     showMessages();
     renderAll();
-    flash('Saved ' + (data.written || []).join(' and '), 'ok');
+    if (data.notCompiled) flash('Saved the source only: ' + data.notCompiled, 'warning');
+    else flash('Saved ' + (data.written || []).join(' and '), 'ok');
     return;
   }
   if (status === 409 && data.conflict) {
@@ -754,8 +826,9 @@ function wire() {
     if (mod && k === 's') { e.preventDefault(); save(); return; }
     if (mod && k === 'z' && !e.shiftKey) { e.preventDefault(); undo(); return; }
     if (mod && (k === 'y' || (k === 'z' && e.shiftKey))) { e.preventDefault(); redo(); return; }
-    const typing = /^(INPUT|SELECT|TEXTAREA)$/.test(document.activeElement.tagName);
-    if (!typing && e.key === ' ') { e.preventDefault(); preview.toggle(); }
+    // Space presses a focused button or switch, and types in a field; elsewhere it plays or pauses.
+    const own = document.activeElement.closest('input, select, textarea, button, summary, a[href], [role=treeitem], [contenteditable]');
+    if (!own && e.key === ' ') { e.preventDefault(); preview.toggle(); }
     if (e.key === 'Escape') $('kindMenu').hidden = true;
   });
   document.addEventListener('click', (e) => {

@@ -34,6 +34,12 @@ export class Preview {
     if (!this.inFlight) this.flush();
   }
 
+  // The same text again: a file it names came, went or changed.
+  resend() {
+    this.lastSent = null;
+    this.send();
+  }
+
   async flush() {
     if (!this.dirty) return;
     this.dirty = false;
@@ -48,6 +54,11 @@ export class Preview {
       if (status === 200) {
         if (data.ok) { this.id = data.id; this.sentAt.set(data.id, started); }
         if (data.life) this.setLife(data.life);
+        // Nothing played yet, and this one cannot be: why, in place of the picture.
+        if (data.ok && data.shown === false && !this.frame) {
+          $('noFrame').textContent = 'No preview: ' + data.notShown;
+          $('noFrame').hidden = false;
+        }
         this.hooks.onResult(data);
       } else {
         this.hooks.onResult({ok: false, messages: data.messages || [{severity: 'error', pointer: '', message: data.error || ('the editor answered ' + status)}]});
@@ -71,6 +82,7 @@ export class Preview {
     this.stream = es;
     es.addEventListener('frame', (e) => this.onFrame(JSON.parse(e.data)));
     es.addEventListener('disk', (e) => this.hooks.onDisk(JSON.parse(e.data)));
+    es.addEventListener('files', (e) => this.hooks.onFiles(JSON.parse(e.data)));
     es.addEventListener('warning', (e) => {
       // One that names a field comes with the preview's answer too, at its control.
       const w = JSON.parse(e.data);
@@ -87,7 +99,9 @@ export class Preview {
       if (this.refused) return;
       $('noFrame').textContent = 'The editor is not answering (was it closed?)'; $('noFrame').hidden = false;
     };
-    es.onopen = () => { if (!this.frame && !this.hooks.readOnly()) $('noFrame').textContent = 'Waiting for the preview…'; };
+    es.onopen = () => {
+      if (!this.frame && !this.hooks.readOnly() && !/^No preview/.test($('noFrame').textContent)) $('noFrame').textContent = 'Waiting for the preview…';
+    };
   }
 
   onFrame(f) {

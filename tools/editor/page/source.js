@@ -1,6 +1,6 @@
 // Edits of the effect source TEXT that keep what a person wrote: comments, key order,
 // their own line breaks. jsonc-parser finds where things are and applies the edits;
-// the placing of new keys (schema order, two-space indent, one line when short) is ours.
+// the placing of new keys (schema order, the text's own indent step, one line when short) is ours.
 import * as jsonc from './vendor/jsonc-parser/lib/esm/main.js';
 
 export const parseOptions = {disallowComments: false, allowTrailingComma: false, allowEmptyContent: false};
@@ -85,20 +85,32 @@ function flat(v) {
   return items.every((x) => isScalar(x) || (Array.isArray(x) && x.every(isScalar)));
 }
 
-// The text of a value whose first line starts at `indent` columns.
-export function layout(v, indent = 0, forceLines = false) {
+// The text's own indent step: its lines' least indentation (a tab when it indents with
+// tabs), two spaces when nothing is indented.
+export function indentUnit(text) {
+  let least = null;
+  for (const m of text.matchAll(/\n([ \t]+)\S/g)) {
+    if (m[1][0] === '\t') return '\t';
+    if (least === null || m[1].length < least.length) least = m[1];
+  }
+  return least || '  ';
+}
+
+// The text of a value on a line indented by `indent` (its whitespace), the value itself
+// starting at `column`; nested lines are indented a `unit` more each.
+export function layout(v, indent = '', forceLines = false, column = indent.length, unit = '  ') {
+  if (typeof indent === 'number') indent = ' '.repeat(indent);
   const one = oneLine(v);
-  if (!forceLines && (flat(v) && one.length + indent <= 78)) return one;
+  if (!forceLines && (flat(v) && one.length + column <= 78)) return one;
   if (isScalar(v)) return one;
-  const pad = ' '.repeat(indent + 2);
-  const end = ' '.repeat(indent);
+  const pad = indent + unit;
   if (Array.isArray(v)) {
     if (!v.length) return '[]';
-    return '[\n' + v.map((x) => pad + layout(x, indent + 2, isNode(x))).join(',\n') + '\n' + end + ']';
+    return '[\n' + v.map((x) => pad + layout(x, pad, isNode(x), pad.length, unit)).join(',\n') + '\n' + indent + ']';
   }
   const keys = Object.keys(v);
   if (!keys.length) return '{}';
-  return '{\n' + keys.map((k) => pad + JSON.stringify(k) + ': ' + layout(v[k], indent + 2 + k.length + 4)).join(',\n') + '\n' + end + '}';
+  return '{\n' + keys.map((k) => pad + JSON.stringify(k) + ': ' + layout(v[k], pad, false, pad.length + JSON.stringify(k).length + 2, unit)).join(',\n') + '\n' + indent + '}';
 }
 
 function isNode(v) {
@@ -156,7 +168,7 @@ function insertItem(text, container, index, item, itemIndent) {
     const inner = text.slice(container.offset + 1, container.offset + container.length - 1);
     if (multi || item.includes('\n')) {
       const base = indentAt(text, container.offset);
-      const pad = itemIndent != null ? itemIndent : base + '  ';
+      const pad = itemIndent != null ? itemIndent : base + indentUnit(text);
       // Keep comments that sat inside the empty container.
       const kept = inner.trim() ? '\n' + pad + inner.trim() : '';
       return apply(text, [{offset: container.offset + 1, length: container.length - 2,
@@ -230,10 +242,10 @@ export function set(text, path, value, keyOrder) {
     const item = existing.parent.type === 'property' ? existing.parent : existing;
     return removeItem(text, parent, parent.children.indexOf(item));
   }
+  const unit = indentUnit(text);
   if (existing) {
-    const indent = indentAt(text, existing.offset).length;
     return apply(text, [{offset: existing.offset, length: existing.length,
-      content: layout(value, indent, isNode(value))}]);
+      content: layout(value, indentAt(text, existing.offset), isNode(value), existing.offset - lineStart(text, existing.offset), unit)}]);
   }
   // Missing: wrap the value in the objects that are missing too.
   let i = path.length - 1;
@@ -249,8 +261,8 @@ export function set(text, path, value, keyOrder) {
   if (!parent) throw new Error('the source has no top-level object');
   if (parent.type === 'array') {
     const at = key === -1 || key > parent.children.length ? parent.children.length : key;
-    const pad = (parent.children[0] ? indentAt(text, parent.children[0].offset) : indentAt(text, parent.offset) + '  ');
-    return insertItem(text, parent, at, layout(wrapped, pad.length, isNode(wrapped)), pad);
+    const pad = (parent.children[0] ? indentAt(text, parent.children[0].offset) : indentAt(text, parent.offset) + unit);
+    return insertItem(text, parent, at, layout(wrapped, pad, isNode(wrapped), pad.length, unit), pad);
   }
   const names = parent.children.map((p) => p.children[0].value);
   const order = keyOrder ? keyOrder(parentPath) : null;
@@ -261,8 +273,8 @@ export function set(text, path, value, keyOrder) {
     at = 0;
     names.forEach((n, j) => { const r = order.indexOf(n); if (r < 0 || r < rank) at = j + 1; });
   }
-  const pad = parent.children[0] ? indentAt(text, parent.children[0].offset) : indentAt(text, parent.offset) + '  ';
-  const item = JSON.stringify(key) + ': ' + layout(wrapped, pad.length);
+  const pad = parent.children[0] ? indentAt(text, parent.children[0].offset) : indentAt(text, parent.offset) + unit;
+  const item = JSON.stringify(key) + ': ' + layout(wrapped, pad, false, pad.length + JSON.stringify(key).length + 2, unit);
   return insertItem(text, parent, at, item, pad);
 }
 
@@ -271,8 +283,9 @@ export function insert(text, path, index, value, keyOrder) {
   const arr = nodeAt(text, path);
   if (!arr) return set(text, path, [value], keyOrder);
   const at = index < 0 || index > arr.children.length ? arr.children.length : index;
-  const pad = arr.children[0] ? indentAt(text, arr.children[0].offset) : indentAt(text, arr.offset) + '  ';
-  return insertItem(text, arr, at, layout(value, pad.length, isNode(value)), pad);
+  const unit = indentUnit(text);
+  const pad = arr.children[0] ? indentAt(text, arr.children[0].offset) : indentAt(text, arr.offset) + unit;
+  return insertItem(text, arr, at, layout(value, pad, isNode(value), pad.length, unit), pad);
 }
 
 // Insert a copy of element `index` of the array at `path` right after it, as written.
