@@ -71,6 +71,13 @@ NodeData& EveryFeature(NodeData& n) {
   n.direction = {{1.0f, 2.0f, 0.0f}, 0.5f, true, 0.25f, 0.75f};
   n.damping = 0.125f;
   n.flipbook = {4, 3, 10, FlipbookTiming::FramesPerSecond, false, true, 24.0f};
+  return n;
+}
+
+// The forces and collisions of 1800 added to a node, each away from its edges.
+NodeData& WithForces(NodeData& n) {
+  n.features |= kFeatureSpeedCurve | kFeatureGreatestSpeed | kFeatureTurbulence | kFeatureOrbit | kFeatureAttraction |
+                kFeatureCollision | kFeatureSpawnAtHit;
   n.speedCurve = {{{0.0f, 1.0f}, {1.0f, 0.25f}}, true};
   n.greatestSpeed = 0.5f;
   n.turbulence = {0.01f, 2.0f, 0.05f, {{{0.0f, 0.0f}, {0.5f, 1.0f}}, false}};
@@ -87,6 +94,12 @@ NodeData& EveryFeature(NodeData& n) {
 
 // Node 1 using only the features `change` sets up (its bits included).
 std::vector<std::uint8_t> Featured(const std::function<void(NodeData&)>& change) {
+  EffectData data = TwoNodes();
+  change(data.nodes[1]);
+  return WriteEffectBody(data, kFeaturesVersion);
+}
+// The same at the version its features need.
+std::vector<std::uint8_t> Later(const std::function<void(NodeData&)>& change) {
   EffectData data = TwoNodes();
   change(data.nodes[1]);
   return WriteEffectBody(data, VersionFor(data));
@@ -314,58 +327,58 @@ std::vector<FileCase> FeatureCases() {
          curve(n, kFeatureAlphaCurve, {{0, -0.1f}});
        }),
        "alpha curve out of range"},
-      {"1800, turbulence of scale 0", Featured([](NodeData& n) {
+      {"1800, turbulence of scale 0", Later([](NodeData& n) {
          n.features = kFeatureTurbulence;
          n.turbulence.scale = 0.0f;
        }),
        "node 1: turbulence out of range"},
-      {"1800, turbulence influence below 0", Featured([](NodeData& n) {
+      {"1800, turbulence influence below 0", Later([](NodeData& n) {
          n.features = kFeatureTurbulence;
          n.turbulence.influence.keys = {{0.0f, -0.5f}};
        }),
        "node 1: turbulence out of range"},
-      {"1800, speed curve below 0", Featured([&](NodeData& n) {
+      {"1800, speed curve below 0", Later([&](NodeData& n) {
          n.features = kFeatureSpeedCurve;
          n.speedCurve.keys = {{0.0f, 1.0f}, {1.0f, -0.01f}};
        }),
        "node 1: speed over life out of range"},
-      {"1800, greatest speed NaN", Featured([nan](NodeData& n) {
+      {"1800, greatest speed NaN", Later([nan](NodeData& n) {
          n.features = kFeatureGreatestSpeed;
          n.greatestSpeed = nan;
        }),
        "node 1: greatest speed out of range"},
-      {"1800, attraction radius below 0", Featured([](NodeData& n) {
+      {"1800, attraction radius below 0", Later([](NodeData& n) {
          n.features = kFeatureAttraction;
          n.attraction.radius = -1.0f;
        }),
        "node 1: attraction out of range"},
-      {"1800, four collision lines", Featured([](NodeData& n) {
+      {"1800, four collision lines", Later([](NodeData& n) {
          n.features = kFeatureCollision;
          n.collision.count = 4;
        }),
        ""},
-      {"1800, five collision lines", Featured([](NodeData& n) {
+      {"1800, five collision lines", Later([](NodeData& n) {
          n.features = kFeatureCollision;
          n.collision.count = 5;
        }),
        "node 1: collision out of range"},
-      {"1800, a used line's normal along z", Featured([](NodeData& n) {
+      {"1800, a used line's normal along z", Later([](NodeData& n) {
          n.features = kFeatureCollision;
          n.collision.count = 2;
          n.collision.lines[1].normal = {0.0f, 0.0f, 1.0f};
        }),
        "node 1: collision out of range"},
-      {"1800, an unused line's normal zero", Featured([](NodeData& n) {
+      {"1800, an unused line's normal zero", Later([](NodeData& n) {
          n.features = kFeatureCollision;
          n.collision.lines[1].normal = {0.0f, 0.0f, 0.0f};
        }),
        ""},
-      {"1800, bounce above 1", Featured([](NodeData& n) {
+      {"1800, bounce above 1", Later([](NodeData& n) {
          n.features = kFeatureCollision;
          n.collision.bounce = 1.5f;
        }),
        "node 1: collision out of range"},
-      {"1800, hit response 3", Featured([](NodeData& n) {
+      {"1800, hit response 3", Later([](NodeData& n) {
          n.features = kFeatureCollision;
          n.collision.response = static_cast<HitResponse>(3);
        }),
@@ -471,7 +484,7 @@ TEST(EffectReader, RefusesEveryTruncation) {
   std::vector<std::uint8_t> body = Body(TwoNodes());
   EffectData featured = TwoNodes();
   EveryFeature(featured.nodes[0]).kind = RenderKind::Sprite;
-  EveryFeature(featured.nodes[1]);
+  WithForces(EveryFeature(featured.nodes[1]));
   std::vector<std::uint8_t> features = Body(featured);
   ASSERT_EQ(VersionFor(featured), kEffectVersionMax);
   for (const std::vector<std::uint8_t>& file :
@@ -538,7 +551,7 @@ TEST(EffectReader, EveryFeatureSurvivesTheRoundTrip) {
   EffectData in = TwoNodes();
   in.nodes[0].features = kFeatureDamping | kFeatureAlignToVelocity;
   in.nodes[0].damping = 0.25f;
-  EveryFeature(in.nodes[1]);
+  WithForces(EveryFeature(in.nodes[1]));
   std::vector<std::uint8_t> bytes = Body(in);
   EXPECT_EQ(static_cast<std::uint32_t>(bytes[4] | bytes[5] << 8), kEffectVersionMax);
   EffectData out;
@@ -551,7 +564,8 @@ TEST(EffectReader, EveryFeatureSurvivesTheRoundTrip) {
   EXPECT_TRUE(out.nodes[0].rotates);  // alignment turns the sprite
   const NodeData& n = in.nodes[1];
   const NodeData& m = out.nodes[1];
-  EXPECT_EQ(m.features, kFeatures1700);
+  EXPECT_EQ(m.features, kFeatures1700 | kFeatureSpeedCurve | kFeatureGreatestSpeed | kFeatureTurbulence |
+                            kFeatureOrbit | kFeatureAttraction | kFeatureCollision | kFeatureSpawnAtHit);
   ASSERT_EQ(m.colorGradient.keys.size(), 3u);
   for (std::size_t k = 0; k < 3; ++k) {
     EXPECT_EQ(m.colorGradient.keys[k].at, n.colorGradient.keys[k].at);

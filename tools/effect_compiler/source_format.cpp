@@ -655,11 +655,12 @@ std::vector<Object> MakeObjects() {
   lines.minItems = 1;
   lines.maxItems = Effekseer::kMaxCollisionLines;
   lines.required = true;
-  Field space{"space", Form::Choice, "The space the lines are in."};
-  space.choices = Named(Effekseer::kCollisionSpaceNames,
-                        {{"The world's: the lines stay where they are when the effect moves."},
-                         {"The effect's: the lines move, turn and scale with it (its +x is to the screen's left)."}});
-  space.defaultJson = Keep("\"" + std::string(Effekseer::kCollisionSpaceNames[0]) + "\"");
+  Field lineSpace{"space", Form::Choice, "The space the lines are in."};
+  lineSpace.choices =
+      Named(Effekseer::kCollisionSpaceNames,
+            {{"The world's: the lines stay where they are when the effect moves."},
+             {"The effect's: the lines move, turn and scale with it (its +x is to the screen's left)."}});
+  lineSpace.defaultJson = Keep("\"" + std::string(Effekseer::kCollisionSpaceNames[0]) + "\"");
   Field hit{"hit", Form::Choice, "What a hit does."};
   hit.choices = Named(Effekseer::kHitResponseNames, {{"The instance bounces off the line."},
                                                      {"The instance stops on the line."},
@@ -677,7 +678,7 @@ std::vector<Object> MakeObjects() {
   all.push_back({"collision",
                  "collision",
                  "Lines that the instances hit, in the world's space or the effect's.",
-                 {lines, space, hit, bounce, friction}});
+                 {lines, lineSpace, hit, bounce, friction}});
   Field point{"point", Form::Vector, "A point of the line.", "units"};
   point.required = true;
   point.step = 0.1;
