@@ -112,7 +112,10 @@ class CaptureRenderer : public SpriteRenderer {
 // One case: an endless sprite emitter holding `particles` in steady state, each
 // moving, falling and turning about z, in a manager sized for them.
 
-EffectRef SteadyEffect(const SettingRef& setting, int particles, bool scattered, bool featured, bool world) {
+// What a case's node uses beyond the plain one.
+enum class Uses { Plain, EveryFeature, World, Turbulence, Collision };
+
+EffectRef SteadyEffect(const SettingRef& setting, int particles, bool scattered, Uses uses) {
   EffectData data;
   NodeData node;
   node.kind = RenderKind::Sprite;
@@ -128,11 +131,11 @@ EffectRef SteadyEffect(const SettingRef& setting, int particles, bool scattered,
   node.scaleBirth = {0.3f, 0.3f, 0.3f};
   node.scaleDeath = {0.1f, 0.1f, 0.1f};
   node.colorDeath.A = 0;
-  if (world) {  // the plain node in the world's space
+  if (uses == Uses::World) {  // the plain node in the world's space
     node.features |= kFeatureSpace;
     node.space.space = NodeSpace::World;
   }
-  if (featured) {  // every feature of 1.0.0, on the same motion
+  if (uses == Uses::EveryFeature) {  // every feature of 1.0.0, on the same motion
     // The features of 1.0.0 (version 1700), as this figure has always measured them.
     node.features = 0;
     for (const FeatureInfo& f : kFeatureInfo)
@@ -146,6 +149,13 @@ EffectRef SteadyEffect(const SettingRef& setting, int particles, bool scattered,
     node.direction = {{0, 1, 0}, 0.5f, false, 0.05f, 0.15f};
     node.damping = 0.02f;
     node.flipbook = {4, 4, 16, FlipbookTiming::FramesPerSecond, true, true, 30.0f};
+  } else if (uses == Uses::Turbulence) {
+    node.features = kFeatureTurbulence;
+    node.turbulence = {0.002f, 2.0f, 0.02f, {{{0.0f, 1.0f}}, false}};
+  } else if (uses == Uses::Collision) {  // a floor that about half of them reach
+    node.features = kFeatureCollision;
+    node.collision.lines[0] = {{0.0f, -1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
+    node.collision.bounce = 0.5f;
   }
   data.nodes.push_back(node);
   std::vector<std::uint8_t> body = WriteEffectBody(data);
@@ -163,10 +173,9 @@ struct Case {
   const char* name;
   int particles;
   bool scattered;
-  int32_t squares;        // the renderer's buffer
-  int32_t capacity;       // the manager's; below the demand: the manager runs full
-  bool featured = false;  // the node uses every feature
-  bool world = false;     // the plain node in the world's space, its effect moved every frame
+  int32_t squares;   // the renderer's buffer
+  int32_t capacity;  // the manager's; below the demand: the manager runs full
+  Uses uses = Uses::Plain;
   Samples s;
   Handle handle = -1;
   int moves = 0;
@@ -184,7 +193,7 @@ void Prepare(Device& d, const SettingRef& setting, Case& c) {
   c.sprite = c.renderer->CreateSpriteRenderer();
   c.capture = MakeRefPtr<CaptureRenderer>(c.particles * 2 + 16);
   c.manager->SetSpriteRenderer(c.null);
-  c.handle = c.manager->Play(SteadyEffect(setting, c.particles, c.scattered, c.featured, c.world), 0, 0, 2500);
+  c.handle = c.manager->Play(SteadyEffect(setting, c.particles, c.scattered, c.uses), 0, 0, 2500);
   for (int i = 0; i < kWarmFrames; ++i) c.manager->Update();
   c.memcpyFrom.assign(static_cast<std::size_t>(c.particles) * 2 * kVertexBytes, 1);
   c.memcpyTo.assign(c.memcpyFrom.size(), 0);
@@ -195,7 +204,7 @@ void Frame(Device& d, Case& c, bool keep) {
   Manager& m = *c.manager;
   const long allocationsBefore = gAllocations;
   // A world effect follows something across the frame and back, as a trail would.
-  if (c.world) m.SetLocation(c.handle, 0.05f * static_cast<float>(c.moves++ % 200 - 100), 0, 2500);
+  if (c.uses == Uses::World) m.SetLocation(c.handle, 0.05f * static_cast<float>(c.moves++ % 200 - 100), 0, 2500);
   const Ticks t0 = Now();
   m.Update();
   const Ticks t1 = Now();
@@ -327,13 +336,22 @@ int main() {
   cases.push_back(std::move(full));
   // Every feature on one node, beside the plain node of the same count.
   auto featuring = std::make_unique<Case>();
-  *featuring = {"every feature", 5000, false, kDefaultSquares + kDefaultSquares / 4, 5000 * 2 + 16, true};
+  *featuring = {"every feature", 5000, false, kDefaultSquares + kDefaultSquares / 4, 5000 * 2 + 16, Uses::EveryFeature};
   Case* featured = featuring.get();
   cases.push_back(std::move(featuring));
+  // Turbulence, and a floor line, each alone on the plain node: stepped in whole frames.
+  auto turbulent = std::make_unique<Case>();
+  *turbulent = {"turbulence", 5000, false, kDefaultSquares + kDefaultSquares / 4, 5000 * 2 + 16, Uses::Turbulence};
+  Case* turbulence = turbulent.get();
+  cases.push_back(std::move(turbulent));
+  auto colliding = std::make_unique<Case>();
+  *colliding = {"collision", 5000, false, kDefaultSquares + kDefaultSquares / 4, 5000 * 2 + 16, Uses::Collision};
+  Case* collision = colliding.get();
+  cases.push_back(std::move(colliding));
   // The plain node in the world's space, its effect moving.
   auto inWorld = std::make_unique<Case>();
   *inWorld = {"world", 5000, false, kDefaultSquares + kDefaultSquares / 4, 5000 * 2 + 16};
-  inWorld->world = true;
+  inWorld->uses = Uses::World;
   Case* world = inWorld.get();
   cases.push_back(std::move(inWorld));
 
@@ -353,7 +371,9 @@ int main() {
   std::printf("%-18s %9s %8s %8s %8s %8s %8s %9s %10s %9s\n", "lifetimes", "particles", "Update", "walk", "vertices",
               "total", "memcpy", "x memcpy", "submit us", "frame us");
   for (auto& c : cases) {
-    if (c.get() == flushes || c.get() == atCapacity || c.get() == featured || c.get() == world) continue;
+    if (c.get() == flushes || c.get() == atCapacity || c.get() == featured || c.get() == world ||
+        c.get() == turbulence || c.get() == collision)
+      continue;
     const Row r = RowOf(c->s);
     std::printf("%-18s %9d %8.2f %8.2f %8.2f %8.2f %8.2f %9.1f %10.1f %9.1f\n", c->scattered ? "20-100" : "60",
                 c->s.live, r.update, r.walk, r.vertex, r.Total(), r.memcpyRef, r.Total() / r.memcpyRef,
@@ -387,6 +407,16 @@ int main() {
         "every feature on the node, 5,000: %d live, Update %.2f, walk %.2f, vertices %.2f, total %.2f ns/p"
         " (plain %.2f): %.2f x the plain node\n",
         featured->s.live, r.update, r.walk, r.vertex, r.Total(), plain.Total(), featureRatio);
+  }  // The whole-frame-stepped nodes against the same plain node.
+  double steppedRatio[2] = {};
+  const Case* stepped[2] = {turbulence, collision};
+  for (int k = 0; k < 2; ++k) {
+    const Row r = RowOf(stepped[k]->s), plain = RowOf(cases[1]->s);
+    steppedRatio[k] = r.Total() / plain.Total();
+    std::printf(
+        "%s on the node, 5,000: %d live, Update %.2f, walk %.2f, vertices %.2f, total %.2f ns/p: %.2f x the plain "
+        "node\n",
+        stepped[k]->name, stepped[k]->s.live, r.update, r.walk, r.vertex, r.Total(), steppedRatio[k]);
   }
   const double worldRatio = RowOf(world->s).Total() / RowOf(cases[1]->s).Total();
   {
@@ -401,7 +431,7 @@ int main() {
     // plays in turns, the median.
     EffectData data;
     {
-      EffectRef steady = SteadyEffect(setting, 5000, false, false, false);
+      EffectRef steady = SteadyEffect(setting, 5000, false, Uses::Plain);
       data = steady->GetData();
     }
     data.prewarm = kMaxPrewarmFrames;
@@ -453,6 +483,8 @@ int main() {
   Goal("draw_calls_5000", drawCalls, "calls", "<=", 1);
   Goal("feature_node_ratio_5000", featureRatio, "x", "<=", 1.3);
   Goal("world_node_ratio_5000", worldRatio, "x", "<=", 1.15);
+  Goal("turbulence_node_ratio_5000", steppedRatio[0], "x", "<=", 2.5);
+  Goal("collision_node_ratio_5000", steppedRatio[1], "x", "<=", 1.6);
   Goal("vertices_through_small_buffer_ns", RowOf(flushes->s).vertex, "ns", "<=", 20);
   return allocations == 0 ? 0 : 1;
 }

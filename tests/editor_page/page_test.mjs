@@ -240,6 +240,31 @@ test('a field set to its default leaves the source; forms and optional parts swi
   }
 });
 
+test('a collision switched on gets a floor line; lines are added and removed in their list', async () => {
+  const source = copyFixture('spark.json');
+  const editor = await startEditor(source);
+  try {
+    const page = await openPage(browser, editor);
+    await page.click(nodeRow(['nodes', 0]));
+    const value = () => page.evaluate(() => window.lumenfall.state.value.nodes[0]);
+    await row(page, '/nodes/0/collision').locator('.groupHead .switch').click();
+    assert.deepEqual((await value()).collision, {lines: [{point: [0, 0, 0], normal: [0, 1, 0]}]});
+    await row(page, '/nodes/0/collision/lines/0/normal').waitFor();
+    const lines = () => row(page, '/nodes/0/collision/lines');
+    await lines().locator('button.chip', {hasText: '+'}).click();
+    assert.equal((await value()).collision.lines.length, 2, 'a second line, a copy of the first');
+    await row(page, '/nodes/0/collision/lines/1/point').waitFor();
+    await lines().locator('button.chip', {hasText: 'remove'}).first().click();
+    assert.equal((await value()).collision.lines.length, 1);
+    assert.equal(await lines().locator('button.chip', {hasText: 'remove'}).count(), 0, 'the last line stays');
+    await settled(page);
+    assert.deepEqual(page.problems, [], 'no errors in the page');
+    await page.close();
+  } finally {
+    await stopEditor(editor);
+  }
+});
+
 test('dragging curve and gradient keys: a key stays between its neighbours, a drag is one undo', async () => {
   // A still spark (its life's first moment): red from the gradient's first key, its
   // alpha from the curve's first key.

@@ -74,11 +74,35 @@ NodeData& EveryFeature(NodeData& n) {
   return n;
 }
 
+// The forces and collisions of 1800 added to a node, each away from its edges.
+NodeData& WithForces(NodeData& n) {
+  n.features |= kFeatureSpeedCurve | kFeatureGreatestSpeed | kFeatureTurbulence | kFeatureOrbit | kFeatureAttraction |
+                kFeatureCollision | kFeatureSpawnAtHit;
+  n.speedCurve = {{{0.0f, 1.0f}, {1.0f, 0.25f}}, true};
+  n.greatestSpeed = 0.5f;
+  n.turbulence = {0.01f, 2.0f, 0.05f, {{{0.0f, 0.0f}, {0.5f, 1.0f}}, false}};
+  n.orbit = {0.1f, -0.002f, 0.003f};
+  n.attraction = {{1.0f, -2.0f, 0.0f}, 0.02f, 0.5f, true};
+  n.collision.count = 2;
+  n.collision.space = CollisionSpace::Effect;
+  n.collision.response = HitResponse::Stop;
+  n.collision.bounce = 0.75f;
+  n.collision.friction = 0.125f;
+  n.collision.lines[1] = {{5.0f, 0.0f, 0.0f}, {-1.0f, 0.0f, 0.0f}};
+  return n;
+}
+
 // Node 1 using only the features `change` sets up (its bits included).
 std::vector<std::uint8_t> Featured(const std::function<void(NodeData&)>& change) {
   EffectData data = TwoNodes();
   change(data.nodes[1]);
   return WriteEffectBody(data, kFeaturesVersion);
+}
+// The same at the version its features need.
+std::vector<std::uint8_t> Later(const std::function<void(NodeData&)>& change) {
+  EffectData data = TwoNodes();
+  change(data.nodes[1]);
+  return WriteEffectBody(data, VersionFor(data));
 }
 
 // The file with the byte `back` bytes before its end set to `value` (for what the
@@ -120,7 +144,7 @@ NodeData& WithFlipbook(NodeData& n, std::uint16_t columns, std::uint16_t rows, s
 struct FileCase {
   const char* name;
   std::vector<std::uint8_t> bytes;
-  const char* refusal;  // null: accepted
+  std::string refusal;  // empty: accepted
 };
 
 std::vector<FileCase> FileCases() {
@@ -149,24 +173,29 @@ std::vector<FileCase> FileCases() {
   PutU32(oversized, 12, static_cast<std::uint32_t>(body.size() + 1));
 
   return {
-      {"bare body, version 1610", Body(TwoNodes(), 1610), nullptr},
-      {"bare body, version 1611", Body(TwoNodes(), 1611), "version 1611 is not known (0 to 1610, or 1700, 1800)"},
-      {"bare body, version 1699", Body(TwoNodes(), 1699), "version 1699 is not known (0 to 1610, or 1700, 1800)"},
-      {"bare body, version 1700, no features", Body(TwoNodes(), 1700), nullptr},
-      {"bare body, version 1701", Body(TwoNodes(), 1701), "version 1701 is not known (0 to 1610, or 1700, 1800)"},
-      {"bare body, version 1801", Body(TwoNodes(), 1801),
-       "version 1801 is newer than this Lumenfall reads: the file needs a newer Lumenfall (this one reads up to 1800)"},
+      {"bare body, version 1610", Body(TwoNodes(), 1610), ""},
+      {"bare body, version 1611", Body(TwoNodes(), 1611),
+       "version 1611 is not known (0 to 1610, or " + FeatureVersionsText() + ")"},
+      {"bare body, version 1699", Body(TwoNodes(), 1699),
+       "version 1699 is not known (0 to 1610, or " + FeatureVersionsText() + ")"},
+      {"bare body, version 1701", Body(TwoNodes(), 1701),
+       "version 1701 is not known (0 to 1610, or " + FeatureVersionsText() + ")"},
+      {"bare body, version 1700, no features", Body(TwoNodes(), 1700), ""},
+      {"bare body, a version after the newest", Body(TwoNodes(), kEffectVersionMax + 1),
+       "version " + std::to_string(kEffectVersionMax + 1) +
+           " is newer than this Lumenfall reads: the file needs a newer Lumenfall (this one reads up to " +
+           std::to_string(kEffectVersionMax) + ")"},
       {"bare body, version 0xFFFFFFFF", Body(TwoNodes(), 0xFFFFFFFFu), "the file needs a newer Lumenfall"},
-      {"bare body, version 1", Body(TwoNodes(), 1), nullptr},
+      {"bare body, version 1", Body(TwoNodes(), 1), ""},
       {"empty file", {}, "shorter than a magic"},
       {"three bytes", Bytes("SKF", 3), "shorter than a magic"},
       {"wrong magic", wrongMagic, "unknown magic"},
       {"magic only", Bytes("SKFE", 4), "body header truncated"},
       {"container of 7 bytes", Bytes("EFKE\1\0\0", 7), "container shorter than 8 bytes"},
       {"container of 8 bytes", ContainerHeader(), "container without a body"},
-      {"container with its body", WriteEffectContainer(body), nullptr},
+      {"container with its body", WriteEffectContainer(body), ""},
       {"container, body after another chunk",
-       Concat(Concat(ContainerHeader(), Chunk("INFO", Bytes("abc", 3))), Chunk("BODY", body)), nullptr},
+       Concat(Concat(ContainerHeader(), Chunk("INFO", Bytes("abc", 3))), Chunk("BODY", body)), ""},
       {"container version 2", Concat(ContainerHeader(2), Chunk("BODY", body)), "unknown container version"},
       {"container with two bodies", Concat(Concat(ContainerHeader(), Chunk("BODY", body)), Chunk("BODY", body)),
        "more than one body"},
@@ -211,7 +240,7 @@ std::vector<FileCase> FileCases() {
          n.spawnCount = kSpawnInfinite;
          n.spawnInterval = 0.5f;
        })),
-       nullptr},
+       ""},
   };
 }
 
@@ -238,26 +267,25 @@ std::vector<FileCase> FeatureCases() {
       Featured([](NodeData& n) { WithFlipbook(n, 4, 4, 16, FlipbookTiming::FramesPerSecond, 10.0f); });
   using T = FlipbookTiming;
   return {
-      {"1700, every feature", Featured([](NodeData& n) { EveryFeature(n); }), nullptr},
-      {"1700, gradient of 8 keys at one place", eightKeys, nullptr},
-      {"1700, features at 1610 are dropped", Body(Mutated([](NodeData& n) { EveryFeature(n); }), 1610), nullptr},
+      {"1700, every feature", Featured([](NodeData& n) { EveryFeature(n); }), ""},
+      {"1700, gradient of 8 keys at one place", eightKeys, ""},
+      {"1700, features at 1610 are dropped", Body(Mutated([](NodeData& n) { EveryFeature(n); }), 1610), ""},
       {"1700, alpha curve at 0 and 1", Featured([&](NodeData& n) {
          curve(n, kFeatureAlphaCurve, {{0, 0}, {1, 1}});
        }),
-       nullptr},
+       ""},
       {"1700, ring as thick as its radius", Featured([](NodeData& n) { WithEmission(n, EmissionShape::Ring, 2, 2); }),
-       nullptr},
+       ""},
       {"1700, spread of pi", Featured([&](NodeData& n) {
          WithDirection(n, {0, 0, -1}, pi, false, 0, 0);
        }),
-       nullptr},
+       ""},
       {"1700, damping just below 1", Featured([](NodeData& n) {
          n.features = kFeatureDamping;
          n.damping = 0.99999994f;
        }),
-       nullptr},
-      {"1700, flipbook of 64 x 64", Featured([](NodeData& n) { WithFlipbook(n, 64, 64, 4096, T::OverLife, 0); }),
-       nullptr},
+       ""},
+      {"1700, flipbook of 64 x 64", Featured([](NodeData& n) { WithFlipbook(n, 64, 64, 4096, T::OverLife, 0); }), ""},
       {"1700, node 1 feature word cut", Cut(plain1700, 1), "node 1: feature word truncated"},
       {"1700, node 1 without its feature word", Cut(plain1700, 4), "node 1: feature word truncated"},
       {"1700, damping cut", Cut(damped, 2), "node 1: feature section truncated"},
@@ -265,7 +293,8 @@ std::vector<FileCase> FeatureCases() {
       {"1700, gradient key count cut", Cut(oneKey, 12), "node 1: feature section truncated"},
       {"1700, flipbook cut", Cut(sheet, 4), "node 1: feature section truncated"},
       {"1700, byte after the sections", Concat(damped, {0}), "bytes after the last node"},
-      {"1700, the first bit after today's", Featured([](NodeData& n) { n.features = 1u << kFeatureCount; }),
+      {"1700, the first feature bit not known",
+       Body(Mutated([](NodeData& n) { n.features = 1u << kFeatureCount; }), kEffectVersionMax),
        "node 1: uses a feature this Lumenfall does not know: the file needs a newer Lumenfall"},
       {"1700, a feature of a later version", Featured([](NodeData& n) { n.features = kFeatureSpace; }),
        "node 1: uses a feature of a newer format version than the file's (1800)"},
@@ -298,6 +327,62 @@ std::vector<FileCase> FeatureCases() {
          curve(n, kFeatureAlphaCurve, {{0, -0.1f}});
        }),
        "alpha curve out of range"},
+      {"1800, turbulence of scale 0", Later([](NodeData& n) {
+         n.features = kFeatureTurbulence;
+         n.turbulence.scale = 0.0f;
+       }),
+       "node 1: turbulence out of range"},
+      {"1800, turbulence influence below 0", Later([](NodeData& n) {
+         n.features = kFeatureTurbulence;
+         n.turbulence.influence.keys = {{0.0f, -0.5f}};
+       }),
+       "node 1: turbulence out of range"},
+      {"1800, speed curve below 0", Later([&](NodeData& n) {
+         n.features = kFeatureSpeedCurve;
+         n.speedCurve.keys = {{0.0f, 1.0f}, {1.0f, -0.01f}};
+       }),
+       "node 1: speed over life out of range"},
+      {"1800, greatest speed NaN", Later([nan](NodeData& n) {
+         n.features = kFeatureGreatestSpeed;
+         n.greatestSpeed = nan;
+       }),
+       "node 1: greatest speed out of range"},
+      {"1800, attraction radius below 0", Later([](NodeData& n) {
+         n.features = kFeatureAttraction;
+         n.attraction.radius = -1.0f;
+       }),
+       "node 1: attraction out of range"},
+      {"1800, four collision lines", Later([](NodeData& n) {
+         n.features = kFeatureCollision;
+         n.collision.count = 4;
+       }),
+       ""},
+      {"1800, five collision lines", Later([](NodeData& n) {
+         n.features = kFeatureCollision;
+         n.collision.count = 5;
+       }),
+       "node 1: collision out of range"},
+      {"1800, a used line's normal along z", Later([](NodeData& n) {
+         n.features = kFeatureCollision;
+         n.collision.count = 2;
+         n.collision.lines[1].normal = {0.0f, 0.0f, 1.0f};
+       }),
+       "node 1: collision out of range"},
+      {"1800, an unused line's normal zero", Later([](NodeData& n) {
+         n.features = kFeatureCollision;
+         n.collision.lines[1].normal = {0.0f, 0.0f, 0.0f};
+       }),
+       ""},
+      {"1800, bounce above 1", Later([](NodeData& n) {
+         n.features = kFeatureCollision;
+         n.collision.bounce = 1.5f;
+       }),
+       "node 1: collision out of range"},
+      {"1800, hit response 3", Later([](NodeData& n) {
+         n.features = kFeatureCollision;
+         n.collision.response = static_cast<HitResponse>(3);
+       }),
+       "node 1: collision out of range"},
       {"1700, emission shape 6", Featured([](NodeData& n) { WithEmission(n, static_cast<EmissionShape>(6), 1, 0); }),
        "node 1: emission shape out of range"},
       {"1700, emission surface byte 2", Patched(sphere, 24 - 1, 2), "emission shape out of range"},
@@ -384,7 +469,7 @@ TEST(EffectReader, AcceptsAndRefusesTheTable) {
     EffectData data;
     std::string error;
     bool ok = ReadEffect(c.bytes.data(), c.bytes.size(), data, error);
-    if (c.refusal) {
+    if (!c.refusal.empty()) {
       EXPECT_FALSE(ok) << c.name;
       EXPECT_NE(error.find(c.refusal), std::string::npos) << c.name << ": got \"" << error << "\"";
       EXPECT_TRUE(data.nodes.empty()) << c.name;
@@ -399,9 +484,9 @@ TEST(EffectReader, RefusesEveryTruncation) {
   std::vector<std::uint8_t> body = Body(TwoNodes());
   EffectData featured = TwoNodes();
   EveryFeature(featured.nodes[0]).kind = RenderKind::Sprite;
-  EveryFeature(featured.nodes[1]);
+  WithForces(EveryFeature(featured.nodes[1]));
   std::vector<std::uint8_t> features = Body(featured);
-  ASSERT_EQ(VersionFor(featured), kFeaturesVersion);
+  ASSERT_EQ(VersionFor(featured), kEffectVersionMax);
   for (const std::vector<std::uint8_t>& file :
        {body, WriteEffectContainer(body), features, WriteEffectContainer(features), Body(TwoNodes(), 1700)}) {
     for (std::size_t size = 0; size < file.size(); ++size) {
@@ -466,20 +551,21 @@ TEST(EffectReader, EveryFeatureSurvivesTheRoundTrip) {
   EffectData in = TwoNodes();
   in.nodes[0].features = kFeatureDamping | kFeatureAlignToVelocity;
   in.nodes[0].damping = 0.25f;
-  EveryFeature(in.nodes[1]);
+  WithForces(EveryFeature(in.nodes[1]));
   std::vector<std::uint8_t> bytes = Body(in);
-  EXPECT_EQ(bytes[4] | bytes[5] << 8, 1700);
+  EXPECT_EQ(static_cast<std::uint32_t>(bytes[4] | bytes[5] << 8), kEffectVersionMax);
   EffectData out;
   std::string error;
   ASSERT_TRUE(ReadEffect(bytes.data(), bytes.size(), out, error)) << error;
-  EXPECT_EQ(out.version, kFeaturesVersion);
+  EXPECT_EQ(out.version, kEffectVersionMax);
   EXPECT_EQ(WriteEffectBody(out), bytes);
   EXPECT_EQ(out.nodes[0].features, kFeatureDamping | kFeatureAlignToVelocity);
   EXPECT_FLOAT_EQ(out.nodes[0].damping, 0.25f);
   EXPECT_TRUE(out.nodes[0].rotates);  // alignment turns the sprite
   const NodeData& n = in.nodes[1];
   const NodeData& m = out.nodes[1];
-  EXPECT_EQ(m.features, kFeatures1700);
+  EXPECT_EQ(m.features, kFeatures1700 | kFeatureSpeedCurve | kFeatureGreatestSpeed | kFeatureTurbulence |
+                            kFeatureOrbit | kFeatureAttraction | kFeatureCollision | kFeatureSpawnAtHit);
   ASSERT_EQ(m.colorGradient.keys.size(), 3u);
   for (std::size_t k = 0; k < 3; ++k) {
     EXPECT_EQ(m.colorGradient.keys[k].at, n.colorGradient.keys[k].at);
@@ -515,6 +601,29 @@ TEST(EffectReader, EveryFeatureSurvivesTheRoundTrip) {
   EXPECT_FALSE(m.flipbook.loop);
   EXPECT_TRUE(m.flipbook.randomStart);
   EXPECT_EQ(m.flipbook.fps, 24.0f);
+  ASSERT_EQ(m.speedCurve.keys.size(), 2u);
+  EXPECT_EQ(m.speedCurve.keys[1].value, 0.25f);
+  EXPECT_TRUE(m.speedCurve.smooth);
+  EXPECT_EQ(m.greatestSpeed, 0.5f);
+  EXPECT_EQ(m.turbulence.strength, 0.01f);
+  EXPECT_EQ(m.turbulence.scale, 2.0f);
+  EXPECT_EQ(m.turbulence.speed, 0.05f);
+  ASSERT_EQ(m.turbulence.influence.keys.size(), 2u);
+  EXPECT_EQ(m.turbulence.influence.keys[1].at, 0.5f);
+  EXPECT_EQ(m.orbit.speed, 0.1f);
+  EXPECT_EQ(m.orbit.radial, -0.002f);
+  EXPECT_EQ(m.orbit.tangential, 0.003f);
+  EXPECT_EQ(m.attraction.offset.Y, -2.0f);
+  EXPECT_EQ(m.attraction.strength, 0.02f);
+  EXPECT_EQ(m.attraction.radius, 0.5f);
+  EXPECT_TRUE(m.attraction.dieOnArrival);
+  EXPECT_EQ(m.collision.count, 2);
+  EXPECT_EQ(m.collision.space, CollisionSpace::Effect);
+  EXPECT_EQ(m.collision.response, HitResponse::Stop);
+  EXPECT_EQ(m.collision.bounce, 0.75f);
+  EXPECT_EQ(m.collision.friction, 0.125f);
+  EXPECT_EQ(m.collision.lines[1].point.X, 5.0f);
+  EXPECT_EQ(m.collision.lines[1].normal.X, -1.0f);
 
   // Written at 1610 the features are gone, and so is every byte they took.
   std::vector<std::uint8_t> plain = WriteEffectBody(in, kPlainVersionMax);

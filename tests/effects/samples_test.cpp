@@ -26,6 +26,7 @@ const Sample kSamples[] = {
     {"damping.efk", false, {RenderKind::Sprite}},
     {"flipbook.efkefc", false, {RenderKind::Sprite}},
     {"streaks.efk", false, {RenderKind::Sprite}},
+    {"forces.efk", false, {RenderKind::Sprite}},
 };
 
 TEST(SampleEffects, EachLoadsWithItsResourcesAndPlays) {

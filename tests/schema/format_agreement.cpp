@@ -69,6 +69,13 @@ Place PlaceOf(const fmt::Object& o, const fmt::Field& f) {
   if (name == "stretch") return {node("stretch", {{"align_to_velocity", true}}), json::object(), "/nodes/0/stretch"};
   if (name == "flipbook")
     return {node("flipbook", {{"texture", "t.png"}}), {{"fps", 1}, {"columns", 64}, {"rows", 64}}, "/nodes/0/flipbook"};
+  if (name == "speed over life")
+    return {node("speed_over_life"), {{"curve", {{{"at", 0}, {"value", 1}}}}}, "/nodes/0/speed_over_life"};
+  if (name == "turbulence") return {node("turbulence"), {{"strength", 0.01}}, "/nodes/0/turbulence"};
+  if (name == "orbit") return {node("orbit"), json::object(), "/nodes/0/orbit"};
+  if (name == "attraction") return {node("attraction"), {{"strength", 0.01}}, "/nodes/0/attraction"};
+  const json floor = {{"point", {0, -5, 0}}, {"normal", {0, 1, 0}}};
+  if (name == "collision") return {node("collision"), {{"lines", {floor}}}, "/nodes/0/collision"};
   auto key = [](const char* outer, const char* keys, json base) {
     return Place{[outer, keys](const json& hole) {
                    return json{{"nodes", {{{outer, {{keys, {hole}}}}}}}};
@@ -78,6 +85,8 @@ Place PlaceOf(const fmt::Object& o, const fmt::Field& f) {
   if (name == "gradient key") return key("color", "gradient", {{"at", 0}, {"color", {1, 2, 3}}});
   if (name == "scale key") return key("scale", "curve", {{"at", 0}, {"value", 1}});
   if (name == "alpha key") return key("alpha", "curve", {{"at", 0}, {"value", 1}});
+  if (name == "multiplier key") return key("speed_over_life", "curve", {{"at", 0}, {"value", 1}});
+  if (name == "collision line") return key("collision", "lines", floor);
   Fail("no place for the object \"" + name + "\" in this check: add one");
   return {[](const json& hole) { return hole; }, json::object(), ""};
 }

@@ -411,6 +411,7 @@ class Reader {
         node.space.inheritVelocity = 0.0f;
       }
     }
+    ReadSteppedMotions(f, node, parent);
     if (!node.modelPath.empty() && !UsedBy(def["model"], node.kind))
       warnings_.push_back({f.Child("model"), std::string("this node draws \"") + RenderName(node.kind) +
                                                  "\": its model is loaded with the effect but never drawn "
@@ -425,6 +426,102 @@ class Reader {
         Refuse(children.pointer(), "expected an array of nodes, got " + Describe(children.value()));
       for (std::size_t i = 0; i < children.value().size(); ++i) ReadNode(children.Item(i), index);
     }
+  }
+
+  // An object's required field, refused by name when absent.
+  static Field Needed(const Field& object, const fmt::Object& def, const char* name, const char* example) {
+    if (!object.Has(name))
+      Refuse(object.pointer(), std::string("a ") + def.name + " needs a \"" + name + "\": " + example);
+    return object[name];
+  }
+
+  // Multipliers over the life, 1 to 8 keys of values >= 0.
+  static Curve Multipliers(const Field& keys, const fmt::Field& spec) {
+    const fmt::Field& value = fmt::Get(spec.object)["value"];
+    Curve curve;
+    curve.keys =
+        Keys<CurveKey>(keys, spec, "value", "a multiplier >= 0", [&](const Field& v) { return v.AtLeast(value); });
+    return curve;
+  }
+
+  // The motions with no closed form (stepped in whole frames by the runtime).
+  void ReadSteppedMotions(const Field& f, NodeData& node, std::int32_t parent) {
+    if (f.Has("speed_over_life")) {
+      Field speed = f["speed_over_life"];
+      const fmt::Object& def = fmt::Get("speed over life");
+      speed.ExpectObject(def);
+      node.speedCurve = Multipliers(Needed(speed, def, "curve", "[{\"at\": 0, \"value\": 1}, ...]"), def["curve"]);
+      if (speed.Has("smooth")) node.speedCurve.smooth = Flag(speed["smooth"]);
+      Use(node, kFeatureSpeedCurve, speed.pointer());
+    }
+    if (f.Has("turbulence")) {
+      Field t = f["turbulence"];
+      const fmt::Object& def = fmt::Get("turbulence");
+      t.ExpectObject(def);
+      Turbulence& out = node.turbulence;
+      if (t.Has("strength")) out.strength = t["strength"].AtLeast(def["strength"]);
+      if (t.Has("scale")) out.scale = t["scale"].AtLeast(def["scale"]);
+      if (t.Has("speed")) out.speed = t["speed"].AtLeast(def["speed"]);
+      if (t.Has("influence")) out.influence = Multipliers(t["influence"], def["influence"]);
+      if (t.Has("smooth")) out.influence.smooth = Flag(t["smooth"]);
+      Use(node, kFeatureTurbulence, t.pointer());
+    }
+    if (f.Has("orbit")) {
+      Field o = f["orbit"];
+      o.ExpectObject(fmt::Get("orbit"));
+      if (o.Has("speed")) node.orbit.speed = o["speed"].Stored(kDegree);
+      if (o.Has("radial")) node.orbit.radial = o["radial"].Stored();
+      if (o.Has("tangential")) node.orbit.tangential = o["tangential"].Stored();
+      Use(node, kFeatureOrbit, o.pointer());
+    }
+    if (f.Has("attraction")) {
+      Field a = f["attraction"];
+      const fmt::Object& def = fmt::Get("attraction");
+      a.ExpectObject(def);
+      Attraction& out = node.attraction;
+      if (a.Has("strength")) out.strength = a["strength"].Stored();
+      if (a.Has("offset")) out.offset = Vector(a["offset"]);
+      if (a.Has("radius")) out.radius = a["radius"].AtLeast(def["radius"]);
+      if (a.Has("die_on_arrival")) out.dieOnArrival = Flag(a["die_on_arrival"]);
+      Use(node, kFeatureAttraction, a.pointer());
+    }
+    if (f.Has("collision")) ReadCollision(f["collision"], node);
+    if (f.Has("spawn_at_hit") && Flag(f["spawn_at_hit"])) {
+      const std::string pointer = f.Child("spawn_at_hit");
+      if (parent < 0 || !effect_.nodes[static_cast<std::size_t>(parent)].Has(kFeatureCollision))
+        Refuse(pointer, "a node spawned at hits needs a parent node with a \"collision\"");
+      Use(node, kFeatureSpawnAtHit, pointer);
+    }
+  }
+
+  void ReadCollision(const Field& c, NodeData& node) {
+    const fmt::Object& def = fmt::Get("collision");
+    c.ExpectObject(def);
+    Collision& out = node.collision;
+    Field lines = Needed(c, def, "lines", "[{\"point\": [0, -5, 0], \"normal\": [0, 1, 0]}]");
+    const fmt::Field& linesSpec = def["lines"];
+    const json& list = lines.value();
+    if (!list.is_array() || list.empty() || list.size() > linesSpec.maxItems)
+      Refuse(lines.pointer(), "expected an array of 1 to " + std::to_string(linesSpec.maxItems) +
+                                  " lines {\"point\": [x, y, z], \"normal\": [x, y, z]}, got " +
+                                  (list.is_array() ? std::to_string(list.size()) + " lines" : Describe(list)));
+    const fmt::Object& lineSpec = fmt::Get(linesSpec.object);
+    out.count = static_cast<std::uint16_t>(list.size());
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      Field line = lines.Item(k);
+      line.ExpectObject(lineSpec);
+      out.lines[k].point = Vector(Needed(line, lineSpec, "point", "[x, y, z]"));
+      Field normal = Needed(line, lineSpec, "normal", "[x, y, z], x or y not zero");
+      out.lines[k].normal = Vector(normal);
+      if (out.lines[k].normal.X == 0.0f && out.lines[k].normal.Y == 0.0f)
+        Refuse(normal.pointer(),
+               "expected a normal with an x or y part (a line across the x-y plane), got " + Describe(normal.value()));
+    }
+    if (c.Has("space")) out.space = static_cast<CollisionSpace>(c["space"].Choice(def["space"]));
+    if (c.Has("hit")) out.response = static_cast<HitResponse>(c["hit"].Choice(def["hit"]));
+    if (c.Has("bounce")) out.bounce = c["bounce"].Within(def["bounce"]);
+    if (c.Has("friction")) out.friction = c["friction"].Within(def["friction"]);
+    Use(node, kFeatureCollision, c.pointer());
   }
 
   void ReadSpawn(const Field& spawn, NodeData& node) {

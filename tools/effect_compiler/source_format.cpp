@@ -1,5 +1,6 @@
 #include "source_format.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <deque>
@@ -282,6 +283,34 @@ std::vector<Object> MakeObjects() {
   stretch.kindsVerb = "stretches with its speed|stretch with their speed";
   stretch.version = Effekseer::VersionOf(Effekseer::kFeatureStretch);
   stretch.feature = true;
+  // The motions with no closed form: stepped in whole frames (core/forces.cpp).
+  auto featureObject = [](const char* name, const char* help, Effekseer::NodeFeature bit) {
+    Field f{name, Form::Object, help};
+    std::string object = name;
+    std::replace(object.begin(), object.end(), '_', ' ');
+    f.object = Keep(object);
+    f.version = Effekseer::VersionOf(bit);
+    f.feature = true;
+    return f;
+  };
+  Field speedOverLife = featureObject("speed_over_life", "A curve over the life that multiplies the speed.",
+                                      Effekseer::kFeatureSpeedCurve);
+  Field greatestSpeed = FeatureField("greatest_speed");
+  greatestSpeed.step = 0.01;
+  Field turbulence = featureObject("turbulence", "A push from a smooth noise field that changes over time.",
+                                   Effekseer::kFeatureTurbulence);
+  Field orbit =
+      featureObject("orbit", "A turn and accelerations about the parent's position at birth, in the x-y plane.",
+                    Effekseer::kFeatureOrbit);
+  Field attraction =
+      featureObject("attraction", "A pull towards the effect's current position.", Effekseer::kFeatureAttraction);
+  Field collision = featureObject("collision", "Lines (a floor, a wall, a ceiling) that the instances hit.",
+                                  Effekseer::kFeatureCollision);
+  Field spawnAtHit{"spawn_at_hit", Form::Flag,
+                   "Spawn this node where its parent hits a collision line: its count at each hit, in place of its "
+                   "interval and delay."};
+  spawnAtHit.defaultJson = "false";
+  spawnAtHit.version = Effekseer::VersionOf(Effekseer::kFeatureSpawnAtHit);
   Field children{"children", Form::Nodes, "Nodes spawned by every instance of this node."};
   children.object = "node";
   all.push_back({"node",
@@ -315,6 +344,13 @@ std::vector<Object> MakeObjects() {
                   inherit,
                   randomLook,
                   stretch,
+                  speedOverLife,
+                  greatestSpeed,
+                  turbulence,
+                  orbit,
+                  attraction,
+                  collision,
+                  spawnAtHit,
                   children},
                  {},
                  "",
@@ -547,6 +583,110 @@ std::vector<Object> MakeObjects() {
   stretchMax.defaultJson = "1000";
   all.push_back(
       {"stretch", "stretch", "An aligned sprite's length from its speed.", {stretchFactor, stretchMin, stretchMax}});
+  Field multipliers{"curve", Form::Keys, "Multipliers of the speed over the life.", ""};
+  multipliers.object = "multiplier key";
+  multipliers.control = "curve";
+  multipliers.minItems = 1;
+  multipliers.maxItems = kMaxCurveKeys;
+  multipliers.required = true;
+  all.push_back({"speed over life",
+                 "speed over life",
+                 "A curve over the life that multiplies the speed.",
+                 {multipliers, smoothScale}});
+
+  const Effekseer::Turbulence kTurbulence;
+  Field strength = AtLeast({"strength", Form::Number, "The greatest push per axis.", "units/frame2"}, 0);
+  strength.defaultJson = Json(kTurbulence.strength);
+  strength.step = 0.001;
+  Field cell =
+      AtLeast({"scale", Form::Number, "The size of the field's cells: how far apart pushes differ.", "units"}, 0, true);
+  cell.defaultJson = Json(kTurbulence.scale);
+  cell.step = 0.1;
+  Field change = AtLeast({"speed", Form::Number, "How fast the field changes: its cells a frame.", "cells/frame"}, 0);
+  change.defaultJson = Json(kTurbulence.speed);
+  change.step = 0.001;
+  Field influence = multipliers;
+  influence.name = "influence";
+  influence.help = "Multipliers of the strength over the life (1 when absent).";
+  influence.required = false;
+  all.push_back({"turbulence",
+                 "turbulence",
+                 "A push from a smooth noise field, seeded per play: the same scene gives the same pixels.",
+                 {strength, cell, change, influence, smoothScale}});
+
+  Field turn{"speed", Form::Number, "The turn a frame: positive counter-clockwise on screen.", "degrees/frame"};
+  turn.radians = true;
+  turn.defaultJson = "0";
+  turn.step = 0.1;
+  Field radial{"radial", Form::Number, "The acceleration away from the point (negative: towards it).", "units/frame2"};
+  radial.defaultJson = "0";
+  radial.step = 0.001;
+  Field tangential{"tangential", Form::Number, "The acceleration along the turn: positive counter-clockwise on screen.",
+                   "units/frame2"};
+  tangential.defaultJson = "0";
+  tangential.step = 0.001;
+  all.push_back({"orbit",
+                 "orbit",
+                 "A turn and accelerations about the parent's position at the instance's birth, in the x-y plane.",
+                 {turn, radial, tangential}});
+
+  Field offset{"offset", Form::Vector, "The point's offset from the effect's position, in the effect's space.",
+               "units"};
+  offset.defaultJson = "0";
+  offset.step = 0.1;
+  Field pull{"strength", Form::Number, "The pull's acceleration (negative: a push away).", "units/frame2"};
+  pull.defaultJson = "0";
+  pull.step = 0.001;
+  Field arrival = AtLeast(
+      {"radius", Form::Number, "The distance of arrival: inside it the pull weakens with the distance.", "units"}, 0);
+  arrival.defaultJson = "0";
+  arrival.step = 0.1;
+  Field dieOnArrival{"die_on_arrival", Form::Flag, "An instance that arrives dies there."};
+  dieOnArrival.defaultJson = "false";
+  all.push_back({"attraction",
+                 "attraction",
+                 "A pull towards the effect's current position (moved with SetLocation), or a point offset from it.",
+                 {offset, pull, arrival, dieOnArrival}});
+
+  const Effekseer::Collision kCollision;
+  Field lines{"lines", Form::Keys, "The lines: 1 to 4, each a point and a normal.", ""};
+  lines.object = "collision line";
+  lines.control = "lines";
+  lines.minItems = 1;
+  lines.maxItems = Effekseer::kMaxCollisionLines;
+  lines.required = true;
+  Field lineSpace{"space", Form::Choice, "The space the lines are in."};
+  lineSpace.choices =
+      Named(Effekseer::kCollisionSpaceNames,
+            {{"The world's: the lines stay where they are when the effect moves."},
+             {"The effect's: the lines move, turn and scale with it (its +x is to the screen's left)."}});
+  lineSpace.defaultJson = Keep("\"" + std::string(Effekseer::kCollisionSpaceNames[0]) + "\"");
+  Field hit{"hit", Form::Choice, "What a hit does."};
+  hit.choices = Named(Effekseer::kHitResponseNames, {{"The instance bounces off the line."},
+                                                     {"The instance stops on the line."},
+                                                     {"The instance dies on the line."}});
+  hit.defaultJson = Keep("\"" + std::string(Effekseer::kHitResponseNames[0]) + "\"");
+  Field bounce = Limits({"bounce", Form::Number, "The share of the speed into the line kept, out of it.", "0-1"}, 0, 1);
+  bounce.noun = "a ratio";
+  bounce.defaultJson = Json(kCollision.bounce);
+  bounce.step = 0.05;
+  Field friction =
+      Limits({"friction", Form::Number, "The share of the speed along the line lost at a hit.", "0-1"}, 0, 1);
+  friction.noun = "a ratio";
+  friction.defaultJson = Json(kCollision.friction);
+  friction.step = 0.05;
+  all.push_back({"collision",
+                 "collision",
+                 "Lines that the instances hit, in the world's space or the effect's.",
+                 {lines, lineSpace, hit, bounce, friction}});
+  Field point{"point", Form::Vector, "A point of the line.", "units"};
+  point.required = true;
+  point.step = 0.1;
+  Field normal{"normal", Form::Vector, "The line's normal, towards the side the instances fly in (x or y not zero).",
+               ""};
+  normal.required = true;
+  normal.step = 0.1;
+  all.push_back({"collision line", "a line", "A line that instances hit: a point and a normal.", {point, normal}});
 
   Field at = Limits({"at", Form::Number, "The key's place in the life: 0 at birth, 1 at death.", "0-1"}, 0, 1);
   at.required = true;
@@ -562,6 +702,10 @@ std::vector<Object> MakeObjects() {
   keyAlpha.required = true;
   keyAlpha.step = 0.01;
   all.push_back({"alpha key", "a key", "An alpha multiplier at a point of the life.", {at, keyAlpha}});
+  Field keyMultiplier = AtLeast({"value", Form::Number, "The multiplier at this key.", "multiplier"}, 0);
+  keyMultiplier.required = true;
+  keyMultiplier.step = 0.1;
+  all.push_back({"multiplier key", "a key", "A multiplier at a point of the life.", {at, keyMultiplier}});
   return all;
 }
 
@@ -630,6 +774,7 @@ const std::vector<Unit>& Units() {
         unit("segments", "segments"),
         unit("cells", "frames of the sheet"),
         unit("fps", "sheet frames/s"),
+        unit("cells/frame", "cells/frame"),
     };
   }();
   return units;

@@ -86,11 +86,13 @@ std::vector<BakedNode> BakeNodes(const EffectData& data) {
       }
     }
     if (node.Has(kFeatureDirection)) out.direction = FrameOf(node.direction);
-    if (node.Has(kFeatureScaleCurve)) {
-      out.scales.resize(kTableEntries);
-      for (int j = 0; j < kTableEntries; ++j)
-        out.scales[j] = CurveAt(node.scaleCurve, static_cast<float>(j) / kTableSteps);
-    }
+    auto table = [](const Curve& curve, std::vector<float>& to) {
+      to.resize(kTableEntries);
+      for (int j = 0; j < kTableEntries; ++j) to[j] = CurveAt(curve, static_cast<float>(j) / kTableSteps);
+    };
+    if (node.Has(kFeatureScaleCurve)) table(node.scaleCurve, out.scales);
+    if (node.Has(kFeatureSpeedCurve)) table(node.speedCurve, out.speeds);
+    if (node.Has(kFeatureTurbulence)) table(node.turbulence.influence, out.influence);
   }
   return baked;
 }

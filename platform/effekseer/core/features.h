@@ -52,6 +52,9 @@ struct BakedNode {
   // The scale curve's multiplier. Empty without a scale curve.
   std::vector<float> scales;
   DirectionFrame direction;  // with the direction feature
+  // The speed curve's multiplier and the turbulence's influence, for the
+  // whole-frame steps (core/forces.cpp). Empty without them.
+  std::vector<float> speeds, influence;
 };
 
 // The tables of every node of the effect.

@@ -85,9 +85,9 @@ ManagerRef Manager::Create(int32_t instanceMax, bool /*autoFlip: no threads, not
   if (internal::ProbeFails("Manager::Create")) return nullptr;
   if (instanceMax < 0) instanceMax = 0;
   // Per instance: its share of the particle arena, one played effect, one playing
-  // slot, one place among a step's deaths.
-  const std::size_t bytesPerInstance =
-      internal::ParticleArena::BytesPerInstance() + sizeof(Played) + sizeof(std::int32_t) + sizeof(std::uint64_t);
+  // slot, one place among a step's deaths and one among its hits.
+  const std::size_t bytesPerInstance = internal::ParticleArena::BytesPerInstance() + sizeof(Played) +
+                                       sizeof(std::int32_t) + sizeof(std::uint64_t) + sizeof(internal::Hit);
   constexpr std::size_t kMaxStorage = static_cast<std::size_t>(PTRDIFF_MAX);
   if (static_cast<std::size_t>(instanceMax) > kMaxStorage / bytesPerInstance) {
     internal::Record(
@@ -108,6 +108,7 @@ ManagerRef Manager::Create(int32_t instanceMax, bool /*autoFlip: no threads, not
     m.played.resize(instanceMax);
     m.active.reserve(instanceMax);
     m.dying.resize(instanceMax);
+    m.hits.resize(instanceMax);
     m.batchRows.resize(12 * static_cast<std::size_t>(kMaxBatchInstances));
     m.batchColors.resize(kMaxBatchInstances);
     m.batchFrames.resize(kMaxBatchInstances);

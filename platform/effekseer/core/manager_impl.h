@@ -96,8 +96,19 @@ struct Played {
   std::int32_t world = kNone;  // its WorldPlay, when a node lives in the world
 };
 
+// Where an instance hit a collision line in a step (forces.cpp).
+struct Hit {
+  float at[3];
+  std::int32_t node;  // the node that hit
+  std::uint64_t seq;  // the instance that hit, in the spawn order
+  float vel[3];       // its velocity after the hit
+};
+
 // Frames one Update may advance an effect of this tree (see kMaxChecksPerUpdate).
 double FramesPerUpdate(const EffectData& data);
+// A whole-frame-stepped node's newborns n from..to-1: their base is where they
+// are born, the point they orbit their parent's position `at` (forces.cpp).
+void StartStepped(const Columns& c, const float at[3], std::int32_t from, std::int32_t to);
 
 }  // namespace internal
 
@@ -145,6 +156,10 @@ struct Manager::Impl {
     std::int32_t emitter;  // index into emitters
   };
   MergeEntry merge[kMaxNodes];  // a heap, the oldest first
+  // Where the step's instances hit collision lines, for the children spawned at
+  // hits (forces.cpp): one hit an instance a frame at most.
+  std::vector<internal::Hit> hits;
+  std::int32_t hitCount = 0;
   // The draw walk's batch (draw_walk.cpp): rows[r][c] of kMaxBatchInstances each, then colours
   // and flipbook frames.
   std::vector<float> batchRows;
@@ -200,6 +215,9 @@ struct Manager::Impl {
   std::int32_t EpochOf(const internal::Played& e, std::uint64_t seq) const;
   Matrix44 CurrentPlacement(const internal::Played& e) const;
   Matrix44 PlacementOf(const Vector3D& location, const Vector3D& rotation, const Vector3D& scale) const;
+  // forces.cpp: the nodes whose motion has no closed form, stepped in whole frames.
+  std::int32_t MoveStepped(internal::Played& e, std::int32_t s, float dt, bool wholeFrame, bool removeDead);
+  void SpawnAtHits(internal::Played& e);
 
   // draw_walk.cpp
   void DrawEffect(const internal::Played& e);

@@ -28,11 +28,14 @@ FieldMask FieldsOf(const NodeData& node) {
     if (Used(node.rotation, axis) || Used(node.spin, axis)) fields |= RotationBits(axis);
   }
   // A velocity that never changes is its own heading.
-  const bool changes =
-      (fields & (AccelerationBit(0) | AccelerationBit(1))) || (node.Has(kFeatureDamping) && node.damping > 0.0f);
+  const bool stepped = (node.features & kSteppedFeatures) != 0;
+  const bool changes = (fields & (AccelerationBit(0) | AccelerationBit(1))) ||
+                       (node.Has(kFeatureDamping) && node.damping > 0.0f) || stepped;
   if (Aligns(node) && changes) fields |= kHeadingBits;
   if (node.Has(kFeatureFlipbook) && node.flipbook.randomStart) fields |= Bit(kFlipStart);
   if (node.Has(kFeatureRandomLook)) fields |= Bit(kSizeFactor) | Bit(kTint);
+  if (stepped) fields |= kBaseBits;
+  if (node.Has(kFeatureOrbit)) fields |= kCenterBits;
   return fields;
 }
 

@@ -25,7 +25,9 @@ constexpr std::int32_t kNone = -1;
 // the heading (the last velocity in the x-y plane that was not zero) only for a
 // node aligned to a velocity that changes; the flipbook's first frame only for a
 // flipbook with a random start; the size factor and the tint only for a node
-// with a random look.
+// with a random look. A node stepped in whole frames (core/forces.cpp) keeps its
+// position at the last whole frame (the base), and, when it orbits, the point it
+// turns about (its parent's position at its birth).
 enum Field : int {
   kPosX,
   kPosY,
@@ -47,6 +49,12 @@ enum Field : int {
   kFlipStart,
   kSizeFactor,  // a random look's size factor
   kTint,        // a random look's colour (packed RGBA bytes in the float's bits)
+  kBaseX,
+  kBaseY,
+  kBaseZ,
+  kCenterX,
+  kCenterY,
+  kCenterZ,
   kLife,
   kFloatFields,
   kFrames = kFloatFields,  // whole frames of the effect's clock lived (int32)
@@ -62,6 +70,8 @@ inline FieldMask AccelerationBit(int axis) { return Bit(kAccX + axis); }
 // A rotating axis keeps both its angle and its spin.
 inline FieldMask RotationBits(int axis) { return Bit(kRotX + axis) | Bit(kSpinX + axis); }
 constexpr FieldMask kHeadingBits = Bit(kHeadX) | Bit(kHeadY);
+constexpr FieldMask kBaseBits = Bit(kBaseX) | Bit(kBaseY) | Bit(kBaseZ);
+constexpr FieldMask kCenterBits = Bit(kCenterX) | Bit(kCenterY) | Bit(kCenterZ);
 
 // The fields an instance of the node needs.
 FieldMask FieldsOf(const NodeData& node);
@@ -138,10 +148,12 @@ struct Columns {
   float* acc[3];  // null where not kept (0)
   float* rot[3];  // null where not kept (0)
   float* spin[3];
-  float* head[2];  // null where not kept
-  float* flip;     // null where not kept
-  float* size;     // null where not kept
-  float* tint;     // null where not kept
+  float* head[2];    // null where not kept
+  float* flip;       // null where not kept
+  float* size;       // null where not kept
+  float* tint;       // null where not kept
+  float* base[3];    // null where not kept
+  float* center[3];  // null where not kept
   float* life;
   std::int32_t* frames;
   std::int32_t* last;
@@ -160,6 +172,10 @@ struct Columns {
     flip = kept & Bit(kFlipStart) ? a.F(kFlipStart) : nullptr;
     size = kept & Bit(kSizeFactor) ? a.F(kSizeFactor) : nullptr;
     tint = kept & Bit(kTint) ? a.F(kTint) : nullptr;
+    for (int k = 0; k < 3; ++k) {
+      base[k] = kept & Bit(kBaseX + k) ? a.F(kBaseX + k) : nullptr;
+      center[k] = kept & Bit(kCenterX + k) ? a.F(kCenterX + k) : nullptr;
+    }
     life = a.F(kLife);
     frames = a.Frames();
     last = a.LastFrame();

@@ -92,6 +92,10 @@ void Manager::Impl::Step(Played& e, float dt, bool wholeFrame) {
   std::int32_t deaths = 0;
   for (std::int32_t s = e.segments; s != kNone; s = arena[s].nextInEffect) {
     const NodeData& node = data.nodes[arena[s].node];
+    if (node.features & kSteppedFeatures) {
+      deaths += MoveStepped(e, s, dt, wholeFrame, node.children.empty());
+      continue;
+    }
     internal::Damping damping;
     const bool damped = node.Has(kFeatureDamping) && node.damping > 0.0f;
     if (damped) damping = internal::DampingOver(node.damping, dt);
@@ -115,6 +119,7 @@ void Manager::Impl::Step(Played& e, float dt, bool wholeFrame) {
   const bool creditDeaths = emitterCount > 0 && dyingCount > 0;
   if (creditDeaths) std::sort(dying.begin(), dying.begin() + dyingCount);
   SpawnAll(e, creditDeaths);
+  SpawnAtHits(e);
 
   // The spawning nodes' dead leave; so do emptied segments.
   for (std::int32_t k = 0; k < emitterCount; ++k) arena.RemoveDead(emitters[k].segment);
@@ -198,6 +203,7 @@ void Manager::Impl::SpawnChildren(Played& e, const Parent& parent, const std::ve
     while (dyingCursor < dyingCount && dying[dyingCursor] < parent.seq) ++dyingCursor;
   for (std::int32_t child : children) {
     const NodeData& node = e.data->nodes[child];
+    if (node.Has(kFeatureSpawnAtHit)) continue;  // spawned at its parent's hits instead
     if (node.Has(kFeatureSpawnByDistance)) {
       SpawnAlong(e, parent, child, before, until, creditDeaths);
       continue;
@@ -420,6 +426,11 @@ void Manager::Impl::Spawn(Played& e, std::int32_t nodeIndex, const Parent& paren
     c.last[i] = internal::LastFrameOf(life);
     c.seq[i] = e.nextSeq++;
   }
+  if (node.features & kSteppedFeatures) {
+    const float at[3] = {place.base[0] + place.shift[0], place.base[1] + place.shift[1],
+                         place.base[2] + place.shift[2]};
+    internal::StartStepped(c, at, g.start + g.count, g.start + g.count + n);
+  }
   g.count += n;
   e.live += n;
   live += n;
@@ -447,6 +458,7 @@ void Manager::Impl::UnlinkSegment(Played& e, std::int32_t s) {
 bool Manager::Impl::RootDone(const Played& e) const {
   for (std::int32_t child : e.data->rootChildren) {
     const NodeData& node = e.data->nodes[child];
+    if (node.Has(kFeatureSpawnAtHit)) continue;
     // A top-level node spawned by distance spawns while the effect lives.
     if (node.Has(kFeatureSpawnByDistance)) return false;
     if (node.spawnCount == kSpawnInfinite || SpawnedBy(node, e.rootFrames) < node.spawnCount) return false;

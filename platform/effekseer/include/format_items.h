@@ -266,6 +266,69 @@ struct Section<Stretch> {
   }
 };
 
+template <>
+struct Section<Turbulence> {
+  template <class V, class S>
+  static void Items(V& v, S& t, const Item&) {
+    v.Number(t.strength, {"strength: the greatest push per axis", Quantity::Acceleration, AtLeast(0.0f)});
+    v.Number(t.scale, {"scale: the size of the field's cells", Quantity::Distance, Above(0.0f)});
+    v.Number(t.speed, {"speed: the field's change a frame, in cells", Quantity::None, AtLeast(0.0f)});
+    v.Keys(t.influence.keys, t.influence.smooth,
+           {"influence: multiplies the strength over the life", Quantity::Multiplier, AtLeast(0.0f)});
+  }
+  static Refusal Rules(const Turbulence&, Refusal) { return Refusal::None; }
+};
+
+template <>
+struct Section<Orbit> {
+  template <class V, class S>
+  static void Items(V& v, S& o, const Item&) {
+    v.Number(o.speed, {"speed: the turn a frame, positive counter-clockwise on screen", Quantity::AngularSpeed});
+    v.Number(o.radial, {"radial: the acceleration away from the point (negative: towards it)", Quantity::Acceleration});
+    v.Number(o.tangential, {"tangential: the acceleration along the turn, positive counter-clockwise on screen",
+                            Quantity::Acceleration});
+  }
+  static Refusal Rules(const Orbit&, Refusal) { return Refusal::None; }
+};
+
+template <>
+struct Section<Attraction> {
+  template <class V, class S>
+  static void Items(V& v, S& a, const Item&) {
+    v.Vector(a.offset, {"offset of the point from the effect's position", Quantity::Distance});
+    v.Number(a.strength, {"strength: the pull (negative: a push)", Quantity::Acceleration});
+    v.Number(a.radius,
+             {"radius of arrival: inside it the pull weakens with the distance", Quantity::Distance, AtLeast(0.0f)});
+    v.Flag(a.dieOnArrival, {"die on arrival: 1 = an instance that arrives dies"});
+    v.Reserved(3);
+  }
+  static Refusal Rules(const Attraction&, Refusal) { return Refusal::None; }
+};
+
+template <>
+struct Section<Collision> {
+  template <class V, class S>
+  static void Items(V& v, S& c, const Item&) {
+    v.Whole(c.count, 1, kMaxCollisionLines, {"lines used (the first ones); all four are written"});
+    v.Choice(c.space, kCollisionSpaceNames, CountOf(kCollisionSpaceNames), {"space of the lines"});
+    v.Choice(c.response, kHitResponseNames, CountOf(kHitResponseNames), {"what a hit does"});
+    v.Number(c.bounce,
+             {"bounce: the share of the speed into the line kept, out of it", Quantity::Ratio, Within(0.0f, 1.0f)});
+    v.Number(c.friction,
+             {"friction: the share of the speed along the line lost at a hit", Quantity::Ratio, Within(0.0f, 1.0f)});
+    for (auto& line : c.lines) {
+      v.Vector(line.point, {"a line's point", Quantity::Distance});
+      v.Vector(line.normal, {"its normal, towards the side where instances fly (its length and z do not count)",
+                             Quantity::None, kFinite, "finite; x or y not zero in a used line"});
+    }
+  }
+  static Refusal Rules(const Collision& c, Refusal outOfRange) {
+    for (std::uint16_t k = 0; k < c.count && k < kMaxCollisionLines; ++k)
+      if (c.lines[k].normal.X == 0.0f && c.lines[k].normal.Y == 0.0f) return outOfRange;
+    return Refusal::None;
+  }
+};
+
 // Every feature's section of a node, in bit order: visit(bit, info, member, section).
 template <class N, class Visit>
 void ForEachFeature(N& node, Visit&& visit) {

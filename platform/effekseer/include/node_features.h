@@ -205,13 +205,65 @@ struct Stretch {
 constexpr float kMaxSpawnPerUnit = 100.0f;
 constexpr float kJumpDistance = 50.0f;
 
+// A smooth noise field that pushes instances: per axis an acceleration of up to
+// `strength` (times `influence` over the life), varying over `scale` units in
+// space and changing by `speed` of its cells a frame; seeded per play.
+struct Turbulence {
+  float strength = 0.0f;            // units per frame², >= 0
+  float scale = 1.0f;               // units, > 0
+  float speed = 0.0f;               // cells per frame, >= 0
+  Curve influence{{{0.0f, 1.0f}}};  // multiplies the strength over the life
+};
+
+// Motion about the point where the instance's parent was at its birth, in the
+// x-y plane: a turn of `speed` a frame (positive: counter-clockwise on screen),
+// an acceleration away from the point (`radial`, negative: towards it) and one
+// along the turn (`tangential`, positive: counter-clockwise on screen).
+struct Orbit {
+  float speed = 0.0f;       // radians per frame
+  float radial = 0.0f;      // units per frame²
+  float tangential = 0.0f;  // units per frame²
+};
+
+// A pull of `strength` towards the effect's current position plus `offset`
+// (in the effect's space), weakening in proportion to the distance inside
+// `radius`, where an instance has arrived (and dies, with `dieOnArrival`).
+struct Attraction {
+  Vector3D offset;
+  float strength = 0.0f;  // units per frame²
+  float radius = 0.0f;    // units, >= 0
+  bool dieOnArrival = false;
+};
+
+// Lines that instances hit, each a point and a normal (its side in front is
+// where instances fly; the z of both does not count), in the world's space or in
+// the effect's; a hit bounces, stops or kills the instance.
+enum class CollisionSpace : std::uint8_t { World = 0, Effect = 1 };
+constexpr const char* kCollisionSpaceNames[] = {"world", "effect"};
+enum class HitResponse : std::uint8_t { Bounce = 0, Stop = 1, Die = 2 };
+constexpr const char* kHitResponseNames[] = {"bounce", "stop", "die"};
+constexpr std::uint16_t kMaxCollisionLines = 4;
+struct CollisionLine {
+  Vector3D point;
+  Vector3D normal{0.0f, 1.0f, 0.0f};  // x or y not zero; its length does not count
+};
+struct Collision {
+  std::uint16_t count = 1;  // lines used, 1 to kMaxCollisionLines; the others are written as they are
+  CollisionSpace space = CollisionSpace::World;
+  HitResponse response = HitResponse::Bounce;
+  float bounce = 0.5f;    // the share of the speed into the line kept, out of it; 0 to 1
+  float friction = 0.0f;  // the share of the speed along the line lost at a hit; 0 to 1
+  CollisionLine lines[kMaxCollisionLines];
+};
+
 // A feature that is its bit alone.
 struct NoSection {};
 
 // When the runtime reads a feature: for the look of every drawn instance, at an
-// instance's birth, or in every step of its motion.
-enum class Stage : std::uint8_t { Look, Birth, Step };
-constexpr const char* kStageWords[] = {"draw", "birth", "step"};
+// instance's birth, in every step of its motion, or in the whole-frame steps of
+// a motion with no closed form (core/forces.cpp).
+enum class Stage : std::uint8_t { Look, Birth, Step, Frame };
+constexpr const char* kStageWords[] = {"draw", "birth", "step", "whole frame"};
 
 // --- The rows ---------------------------------------------------------------------
 
@@ -250,7 +302,21 @@ constexpr const char* kStageWords[] = {"draw", "birth", "step"};
   X(12, SpawnByDistance, perUnit, float, 1800, Birth, "spawn by distance", "spawn_per_unit", None,               \
     Within(0.0f, kMaxSpawnPerUnit),                                                                              \
     "instances born per unit its parent moves (the effect, for a top-level node), along the path of each frame, "  \
-    "in place of its timed spawns")
+    "in place of its timed spawns")                                                                              \
+  X(13, SpeedCurve, speedCurve, Curve, 1800, Frame, "speed over life", "", Multiplier, AtLeast(0.0f),             \
+    "the speed times a curve over life")                                                                         \
+  X(14, GreatestSpeed, greatestSpeed, float, 1800, Frame, "greatest speed", "greatest_speed", Speed,             \
+    AtLeast(0.0f), "the speed an instance never exceeds")                                                        \
+  X(15, Turbulence, turbulence, Turbulence, 1800, Frame, "turbulence", "", None, kFinite,                        \
+    "a push from a smooth noise field")                                                                          \
+  X(16, Orbit, orbit, Orbit, 1800, Frame, "orbit", "", None, kFinite,                                            \
+    "a turn and accelerations about the parent's position at birth")                                             \
+  X(17, Attraction, attraction, Attraction, 1800, Frame, "attraction", "", None, kFinite,                        \
+    "a pull towards the effect's position")                                                                      \
+  X(18, Collision, collision, Collision, 1800, Frame, "collision", "", None, kFinite,                            \
+    "lines that instances hit")                                                                                  \
+  X(19, SpawnAtHit, spawnAtHit, NoSection, 1800, Birth, "spawn at hits", "", None, kFinite,                      \
+    "spawned where its parent hits a collision line, its count at each hit, in place of its spawn timing")
 // clang-format on
 #ifndef LUMENFALL_MORE_NODE_FEATURES
 #define LUMENFALL_MORE_NODE_FEATURES(X)
@@ -298,6 +364,14 @@ constexpr std::uint32_t KnownFeatures() {
   return all;
 }
 constexpr std::uint32_t kKnownFeatures = KnownFeatures();
+// The features whose motion has no closed form: their nodes step in whole frames.
+constexpr std::uint32_t SteppedFeatures() {
+  std::uint32_t all = 0;
+  for (const FeatureInfo& f : kFeatureInfo)
+    if (f.stage == Stage::Frame) all |= 1u << f.bit;
+  return all;
+}
+constexpr std::uint32_t kSteppedFeatures = SteppedFeatures();
 constexpr bool BitsInOrder() {
   for (std::size_t i = 0; i < kFeatureCount; ++i)
     if (kFeatureInfo[i].bit != i || (i > 0 && kFeatureInfo[i].version < kFeatureInfo[i - 1].version)) return false;

@@ -66,6 +66,11 @@ function sampleKeys(keys, t, field, smooth) {
   return keys[keys.length - 1][field];
 }
 
+// A new collision line: through the effect's origin, a floor (its normal up).
+function firstLine(item) {
+  return Object.fromEntries(Object.keys(item.properties || {}).map((n) => [n, n === 'normal' ? [0, 1, 0] : [0, 0, 0]]));
+}
+
 export function buildInspector(root, nodePath, ctx) {
   const S = ctx.schema;
   root.textContent = '';
@@ -521,6 +526,37 @@ export function buildInspector(root, nodePath, ctx) {
     return textControl(body, path, s, refresh);
   }
 
+  // --- Lists of objects: a collision's lines --------------------------------------------
+
+  // Each item's fields in a box of its own, with buttons to add one (a copy of the last)
+  // and to remove one while more than the fewest the list holds are left.
+  function listControl(parent, path, s) {
+    const item = S.resolve(s.items);
+    const {row: r, body, refresh} = row(parent, path, s);
+    r.classList.add('wide');
+    const items = ctx.valueAt(path) || [];
+    const fewest = s.minItems || 0, most = s.maxItems || 8;
+    items.forEach((_, i) => {
+      const box = el('div', 'listItem');
+      box.dataset.pointer = pathPointer([...path, i]);
+      const head = el('div', 'listHead', (item.title || 'item') + ' ' + (i + 1));
+      if (items.length > fewest) {
+        const remove = el('button', 'chip', '− remove');
+        remove.onclick = () => ctx.setField(path, items.filter((__, j) => j !== i), {rerender: true});
+        head.append(remove);
+      }
+      box.append(head);
+      body.append(box);
+      fields(box, [...path, i], item);
+    });
+    if (items.length < most) {
+      const add = el('button', 'chip', '+ ' + (item.title || 'item').toLowerCase());
+      add.onclick = () => ctx.setField(path, [...items, items.length ? structuredClone(items[items.length - 1]) : firstLine(item)], {rerender: true});
+      body.append(add);
+    }
+    refresh();
+  }
+
   // --- Keys: gradients and curves ------------------------------------------------------
 
   function keysControl(parent, path, s) {
@@ -763,6 +799,8 @@ export function buildInspector(root, nodePath, ctx) {
               const f = Object.keys(it).find((n) => n !== 'at');
               const lim = limits(it[f] || {});
               init[k] = [{at: 0, [f]: lim.max !== undefined ? Math.min(1, lim.max) : 1}, {at: 1, [f]: lim.min !== undefined ? lim.min : 0}];
+            } else if (ctl(ps) === 'lines') {
+              init[k] = [firstLine(S.resolve(ps.items))];
             } else if (ps.default !== undefined) init[k] = ps.default;
           }
           ctx.setField(path, init, {rerender: true});
@@ -864,6 +902,7 @@ export function buildInspector(root, nodePath, ctx) {
     if (r.type === 'array' && r.items && S.resolve(r.items).defName === 'node') return; // the tree's
     const c = ctl(s);
     if (c === 'gradient' || c === 'curve' || c === 'keys') return keysControl(parent, path, {...r, ...s});
+    if (c === 'lines') return listControl(parent, path, {...r, ...s});
     if (r.type === 'object' && !c) return group(parent, path, s);
     if (S.modes(s).length > 1) return modal(parent, path, s);
     const {body, refresh} = row(parent, path, s);
