@@ -91,20 +91,18 @@ void Multiply(float out[4][4], const float a[4][4], const float b[4][4]) {
   std::memcpy(out, r, sizeof(r));
 }
 
-// The size of the processor's data cache at `level` (0: the largest), or
-// `otherwise` where it says nothing.
-std::uint64_t CacheBytes(int level, std::uint64_t otherwise) {
-  std::uint64_t found = 0;
+// The largest data cache the processor reports (8 MiB where it says nothing).
+std::uint64_t LargestCacheBytes() {
+  std::uint64_t largest = 0;
   DWORD bytes = 0;
   GetLogicalProcessorInformation(nullptr, &bytes);
   std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> info(bytes / sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION));
   if (!info.empty() && GetLogicalProcessorInformation(info.data(), &bytes)) {
     for (const auto& entry : info)
-      if (entry.Relationship == RelationCache && entry.Cache.Type != CacheInstruction &&
-          (level == 0 || entry.Cache.Level == level))
-        found = std::max<std::uint64_t>(found, entry.Cache.Size);
+      if (entry.Relationship == RelationCache && entry.Cache.Type != CacheInstruction)
+        largest = std::max<std::uint64_t>(largest, entry.Cache.Size);
   }
-  return found ? found : otherwise;
+  return largest ? largest : 8ull << 20;
 }
 
 // Bytes of the process's address space in free regions.
@@ -156,8 +154,7 @@ RendererImpl::RendererImpl(IDirect3DDevice9* device, int32_t squareMaxCount)
   // Quads of one call: what every buffer holds.
   squareMax_ = std::min(firstSquares_, kSmallSquares);
   policy_ = {std::max(firstSquares_, kMinPoolSquares), kMaxBuffers, true};
-  cacheQuads_ = static_cast<int64_t>(CacheBytes(0, 8ull << 20) / (4 * sizeof(Vertex)));
-  coreCacheQuads_ = static_cast<int64_t>(CacheBytes(2, 1ull << 20) / (4 * sizeof(Vertex)));
+  cacheQuads_ = static_cast<int64_t>(LargestCacheBytes() / (4 * sizeof(Vertex)));
   ApplyPolicy();
   batches_.reserve(64);
   buffers_.reserve(kMaxBuffers);  // a buffer made mid-game allocates nothing of ours

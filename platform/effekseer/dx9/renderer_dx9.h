@@ -140,14 +140,9 @@ class RendererImpl : public Renderer {
   // buffer in hand still takes but would in a whole one, and nothing of this
   // drawing is in it yet, the drawing starts in the next buffer (one draw call).
   void ExpectQuads(int32_t count);
-  // How the frame's vertices (this node's announced ones included) are best
-  // written, as measured here: plain stores only while they outgrow a core's own
-  // cache (level 2) but fit in the largest; past the cache, and within a core's
-  // own, stores that go past it (measured: 480 KB and 48 MB streaming, 4.8 MB plain).
-  bool StreamVertices() const {
-    const int64_t quads = frameQuads_ + expected_;
-    return quads <= coreCacheQuads_ || quads > cacheQuads_;
-  }
+  // The vertices the frame writes, this node's announced ones included, outgrow
+  // the processor's largest cache: they are better written past it.
+  bool StreamVertices() const { return frameQuads_ + expected_ > cacheQuads_; }
   // Draws one model instance after what is batched before it.
   void DrawModel(const ModelDX9& model, const BatchState& state, const Effekseer::Matrix44& transform,
                  const Effekseer::Color& color);
@@ -264,7 +259,6 @@ class RendererImpl : public Renderer {
   // and how many the largest cache holds.
   int64_t frameQuads_ = 0;
   int64_t cacheQuads_ = 0;
-  int64_t coreCacheQuads_ = 0;
   Vertex* mapped_ = nullptr;
   bool lockFailed_ = false;  // this drawing could not lock a buffer: no more quads
   std::vector<Batch> batches_;
