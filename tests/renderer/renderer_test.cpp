@@ -131,17 +131,14 @@ TEST_P(RendererTest, CreateFailsWhenTheFailureProbeAsks) {
 }
 
 TEST_P(RendererTest, SquareCountIsKeptWithinWhatTheBufferCanHold) {
-  // The first buffer holds them (it grows for a larger object's nodes); one call
-  // takes at most what every buffer holds (512 KiB of vertices).
   const struct {
-    int32_t asked, kept, call;
-  } cases[] = {
-      {5000, 5000, 5000},      {1, 1, 1}, {0, 1, 1}, {-7, 1, 1}, {20000, 20000, 5461}, {1000000, 1000000, 5461},
-      {1 << 30, 1 << 20, 5461}};
+    int32_t asked, kept;
+  } cases[] = {{5000, 5000}, {1, 1}, {0, 1}, {-7, 1}, {20000, 20000}, {1000000, 1000000}, {1 << 30, 1 << 20}};
   for (const auto& c : cases) {
     auto renderer = EffekseerRendererDX9::Renderer::Create(device_, c.asked);
     ASSERT_NE(renderer, nullptr) << c.asked;
-    EXPECT_EQ(renderer->GetSquareMaxCount(), c.call) << c.asked;
+    EXPECT_EQ(renderer->GetSquareMaxCount(), c.kept) << c.asked;
+    // One buffer holds them (it grows for a larger object's nodes).
     auto* impl = static_cast<EffekseerRendererDX9::RendererImpl*>(renderer.Get());
     EXPECT_EQ(impl->BufferSquares(), c.kept) << c.asked;
     EXPECT_EQ(impl->BufferCount(), 1) << c.asked;
@@ -416,39 +413,6 @@ TEST_P(RendererTest, DrawingsAppendToTheBufferAndAreSplitOnlyWhenLargerThanTheRe
     EXPECT_EQ(impl->BufferCount(), f.buffers);
     for (int i = 0; i < 10; ++i)
       EXPECT_EQ(IsBackground(PixelX(-1.35f + 0.3f * i), kHeight / 2), i >= f.sprites) << "sprite " << i;
-  }
-}
-
-TEST_P(RendererTest, DrawingsOfOneFrameWhileTheDeviceWorksAllShow) {
-  // Three objects' drawings one after another in a frame, nothing waiting for the
-  // device between them: the later ones go into small buffers of their own
-  // (the first buffer's quads still being read), rows longer than a buffer span
-  // several; every sprite of every row shows.
-  for (int sprites : {3, 10, 25}) {
-    renderer_ = MakeRenderer(10);
-    auto sprite = renderer_->CreateSpriteRenderer();
-    const float rows[] = {0.5f, 0.0f, -0.5f};
-    std::vector<std::vector<NodeInstance>> drawings;
-    for (float y : rows) {
-      drawings.emplace_back();
-      for (int i = 0; i < sprites; ++i)
-        drawings.back().push_back(Instance(Transform(-1.35f + 0.3f * (i % 10), y, kDepth, 0.2f)));
-    }
-    for (int frame = 0; frame < 2; ++frame) {
-      DrawFrame(*renderer_, [&] {
-        for (std::size_t d = 0; d < drawings.size(); ++d) {
-          if (d > 0) {
-            renderer_->EndRendering();
-            renderer_->BeginRendering();
-          }
-          DrawNode(*sprite, Parameter(RenderKind::Sprite), drawings[d]);
-        }
-      });
-      SCOPED_TRACE(testing::Message() << sprites << " sprites a row, frame " << frame);
-      for (float y : rows)
-        for (int i = 0; i < std::min(sprites, 10); ++i)
-          EXPECT_FALSE(IsBackground(PixelX(-1.35f + 0.3f * i), PixelY(y))) << "row " << y << " sprite " << i;
-    }
   }
 }
 

@@ -4,19 +4,17 @@
 // Vertices are built on the CPU in effect space straight into a locked dynamic
 // vertex buffer. A drawing records its batches (a run of quads of one buffer
 // with the same texture and blend, or a model instance) and issues them all at
-// its end, once the buffers are unlocked: under wine a Lock waits for the
+// its end, once the buffer is unlocked: under wine a Lock waits for the
 // device's queue, so a lock after the drawing's first draw would wait for the
-// drawing's own work. Each buffer has an event query, issued after the draws
-// that read it. A drawing that finds the device done with all of them (a
-// frame's first) goes into the first buffer, of Max Sprite Number squares and
-// at least kMinPoolSquares, appending after the last drawing (NOOVERWRITE) or
-// starting it again; a drawing that finds the device still at work (a frame's
-// later objects), and a drawing past the first buffer's end, go into small
-// buffers (kSmallSquares, 512 KiB) taken in turn, each its own, locked to its
-// end with DISCARD, one more made while every one is still read: under wine
-// that is the lock that does not wait for the device's queue, which holds the
-// frame's other objects' work. Only a drawing larger than every buffer draws
-// what it has before it goes on.
+// drawing's own work. The buffer holds Max Sprite Number squares, and at least
+// kMinPoolSquares (32-bit indices), so that a drawing fits in it; Direct3D's
+// pattern for dynamic buffers: a drawing appends after the last one
+// (NOOVERWRITE), and one that does not fit in the rest starts it again
+// (DISCARD) -- but with NOOVERWRITE when the event query issued after the last
+// draws says the device is done with them: under wine a DISCARD lock waits for
+// the device, a NOOVERWRITE one does not. Only a drawing larger than the buffer
+// draws what it has before it goes on. (The renderer can also take buffers of
+// fewer squares in turn, which the benchmarks compare.)
 //
 // World and view are identity; the projection slot holds camera x projection
 // as taken at BeginRendering.
@@ -150,19 +148,16 @@ RendererImpl::RendererImpl(IDirect3DDevice9* device, int32_t squareMaxCount)
     squareLimit_ = kMaxSquares16;
   else
     squareLimit_ = static_cast<int32_t>(std::min<DWORD>(caps.MaxVertexIndex / 4, kMaxSquares));
-  firstSquares_ = std::min(squareMax_, squareLimit_);
-  // Quads of one call: what every buffer holds.
-  squareMax_ = std::min(firstSquares_, kSmallSquares);
-  policy_ = {std::max(firstSquares_, kMinPoolSquares), kMaxBuffers, true};
+  squareMax_ = std::min(squareMax_, squareLimit_);
+  policy_ = {std::max(squareMax_, kMinPoolSquares), kMaxBuffers, true};
   cacheQuads_ = static_cast<int64_t>(LargestCacheBytes() / (4 * sizeof(Vertex)));
   ApplyPolicy();
   batches_.reserve(64);
-  buffers_.reserve(kMaxBuffers);  // a buffer made mid-game allocates nothing of ours
 }
 
 void RendererImpl::ApplyPolicy() {
-  growLimit_ = std::clamp(policy_.bufferSquares, firstSquares_, squareLimit_);
-  bufferSquares_ = firstSquares_;
+  growLimit_ = std::clamp(policy_.bufferSquares, squareMax_, squareLimit_);
+  bufferSquares_ = squareMax_;
   maxBuffers_ = std::clamp(policy_.buffers, 1, kMaxBuffers);
   append_ = policy_.append;
 }
@@ -196,9 +191,9 @@ std::string RendererImpl::DeviceFailure() const {
   return text;
 }
 
-bool RendererImpl::CreateBuffer(Buffer* out, int32_t squares) {
-  *out = Buffer{nullptr, nullptr, false, false, squares};
-  const UINT bytes = static_cast<UINT>(squares) * 4 * sizeof(Vertex);
+bool RendererImpl::CreateBuffer(Buffer* out) {
+  *out = Buffer{nullptr, nullptr, false, false};
+  const UINT bytes = static_cast<UINT>(bufferSquares_) * 4 * sizeof(Vertex);
   // A further buffer only where the process keeps room to draw: out of address
   // space the host's Direct3D fails inside its own uploads.
   if (!buffers_.empty() && FreeAddressSpace() < kAddressSpaceReserve + 2ull * bytes) return false;
@@ -220,7 +215,7 @@ void RendererImpl::ReleaseBuffer(Buffer& buffer) {
 bool RendererImpl::Busy(const Buffer& buffer) const {
   if (buffer.pending) return true;
   if (!buffer.issued) return false;  // nothing drawn from it yet
-  return !buffer.drawn || buffer.drawn->GetData(nullptr, 0, D3DGETDATA_FLUSH) != S_OK;
+  return !buffer.drawn || buffer.drawn->GetData(nullptr, 0, 0) != S_OK;
 }
 
 bool RendererImpl::CreateDeviceObjects() {
@@ -229,7 +224,7 @@ bool RendererImpl::CreateDeviceObjects() {
   // smaller one, down to the squares of one call.
   if (buffers_.empty()) {
     Buffer buffer;
-    if (!CreateBuffer(&buffer, bufferSquares_)) return false;
+    if (!CreateBuffer(&buffer)) return false;
     buffers_.push_back(buffer);
     current_ = 0;
     used_ = 0;
@@ -308,7 +303,6 @@ void RendererImpl::InvalidateDeviceObjects() {
   buffers_.clear();
   current_ = 0;
   used_ = 0;
-  lastSmall_ = 0;
   SafeRelease(indexBuffer_);
   rendering_ = false;
   deviceTouched_ = false;
@@ -345,16 +339,9 @@ bool RendererImpl::BeginRendering() {
   deviceTouched_ = false;
   lockFailed_ = false;
   expected_ = 0;
+  if (std::none_of(buffers_.begin(), buffers_.end(), [this](const Buffer& b) { return Busy(b); })) frameQuads_ = 0;
   batches_.clear();
-  if (std::none_of(buffers_.begin(), buffers_.end(), [this](const Buffer& b) { return Busy(b); })) {
-    // The device is done: the frame's first drawing, in the first buffer (after
-    // the last drawing when appending).
-    frameQuads_ = 0;
-    if (current_ != 0 || !append_) used_ = 0;
-    current_ = 0;
-  } else {
-    used_ = Squares();  // while the device works: a small buffer of the drawing's own
-  }
+  if (!append_) used_ = bufferSquares_;  // each drawing in a buffer of its own
   return true;
 }
 
@@ -485,11 +472,10 @@ Vertex* RendererImpl::AddQuads(const BatchState& state, int32_t count) {
 void RendererImpl::ExpectQuads(int32_t count) {
   if (!rendering_ || lockFailed_ || buffers_.empty() || count < 1) return;
   expected_ = count;
-  if (count > bufferSquares_ && bufferSquares_ < growLimit_ && batches_.empty() && current_ == 0 && used_ == 0)
-    Grow(std::min(count, growLimit_));
-  if (count > bufferSquares_ || used_ == 0 || used_ + count <= Squares() || buffers_[current_].pending) return;
+  if (count > bufferSquares_ && bufferSquares_ < growLimit_ && batches_.empty()) Grow(std::min(count, growLimit_));
+  if (count > bufferSquares_ || used_ == 0 || used_ + count <= bufferSquares_ || buffers_[current_].pending) return;
   Unlock();
-  used_ = Squares();
+  used_ = bufferSquares_;
 }
 
 // A larger buffer (and index buffer) for a node of more quads than the buffer
@@ -504,7 +490,6 @@ void RendererImpl::Grow(int32_t squares) {
     SafeRelease(indexBuffer_);
     current_ = 0;
     used_ = 0;
-    lastSmall_ = 0;
   };
   release();
   bufferSquares_ = squares;
@@ -517,7 +502,7 @@ void RendererImpl::Grow(int32_t squares) {
 bool RendererImpl::NextBuffer(int32_t count) {
   // The rest of the buffer in hand, as a new drawing finds it, or past what is
   // locked of it: appended to (what the device reads lies before it).
-  if (used_ + count <= Squares()) {
+  if (used_ + count <= bufferSquares_) {
     Unlock();
     return Lock(current_, used_, count, used_ > 0 ? D3DLOCK_NOOVERWRITE : StartFlags(current_));
   }
@@ -527,33 +512,26 @@ bool RendererImpl::NextBuffer(int32_t count) {
   return Lock(current_, 0, count, StartFlags(current_));
 }
 
-// Otherwise the small buffers (all but the first) in turn, from the one after the
-// last taken.
 int32_t RendererImpl::NextFree() {
-  // The device done with everything: the first buffer again, from its start.
-  if (std::none_of(buffers_.begin(), buffers_.end(), [this](const Buffer& b) { return Busy(b); })) return 0;
   const int32_t n = static_cast<int32_t>(buffers_.size());
-  for (int32_t i = 1; i < n; ++i) {
-    const int32_t at = 1 + (std::max(current_, lastSmall_) - 1 + i) % (n - 1);
-    if (!Busy(buffers_[at])) return lastSmall_ = at;
+  for (int32_t i = 1; i <= n; ++i) {
+    const int32_t at = (current_ + i) % n;
+    if (!Busy(buffers_[at])) return at;
   }
   Buffer buffer;
-  if (n < maxBuffers_ && CreateBuffer(&buffer, SmallSquares())) {
-    buffers_.push_back(buffer);
-    return lastSmall_ = n;
+  if (n < maxBuffers_ && CreateBuffer(&buffer)) {
+    buffers_.insert(buffers_.begin() + current_ + 1, buffer);
+    return current_ + 1;
   }
-  const int32_t next = n > 1 ? 1 + (std::max(current_, lastSmall_) % (n - 1)) : 0;
+  const int32_t next = (current_ + 1) % n;
   if (buffers_[next].pending) Submit();
-  return lastSmall_ = next;
+  return next;
 }
 
-// How a buffer is locked to be written again from its start: DISCARD while the
-// device may still read it, and for a small buffer always (wine serves that lock
-// at once); NOOVERWRITE for a larger one the device is done with (there wine's
-// DISCARD waits for the device).
+// How a buffer is locked to be written again from its start: DISCARD (which
+// waits for the device under wine) only while the device may still read it.
 DWORD RendererImpl::StartFlags(int32_t buffer) const {
-  const Buffer& b = buffers_[buffer];
-  return b.squares <= kSmallSquares || Busy(b) ? D3DLOCK_DISCARD : D3DLOCK_NOOVERWRITE;
+  return Busy(buffers_[buffer]) ? D3DLOCK_DISCARD : D3DLOCK_NOOVERWRITE;
 }
 
 // Locks only what the quads asked for and the node's announced ones take: under
@@ -561,10 +539,7 @@ DWORD RendererImpl::StartFlags(int32_t buffer) const {
 // waits for that.
 bool RendererImpl::Lock(int32_t buffer, int32_t from, int32_t count, DWORD flags) {
   const UINT vertexBytes = 4 * sizeof(Vertex);
-  // A small buffer is locked to its end: the drawing's later nodes go on in it
-  // without a second lock (which would wait for the device's queue).
-  const int32_t squares = buffers_[buffer].squares;
-  const int32_t quads = buffer > 0 ? squares - from : std::min(std::max(count, expected_), squares - from);
+  const int32_t quads = std::min(std::max(count, expected_), bufferSquares_ - from);
   void* data = nullptr;
   const HRESULT hr = CreationFails("Renderer::Lock")
                          ? D3DERR_INVALIDCALL

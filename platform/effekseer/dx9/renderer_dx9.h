@@ -38,19 +38,12 @@ constexpr int32_t kMaxSquares16 = 16384;
 // of more, to at least this many (6 MiB): the renderer is made with the first
 // object's count, and a later object's may be larger.
 constexpr int32_t kMinPoolSquares = 65536;
-// The squares of each further buffer: 512 KiB of vertices. A drawing that finds
-// the device still at work (a frame's later objects) writes into buffers of
-// this size, each its own, locked with DISCARD: under wine that lock of a
-// buffer that small, which the device is done with, is served on the game's
-// thread, where any lock of a larger buffer, and a NOOVERWRITE one, wait for
-// the device's queue and so for the frame's other objects' work (Benchmark).
-constexpr int32_t kSmallSquares = (512 << 10) / (4 * sizeof(Vertex));
-// Vertex buffers, at most (the first, then up to 128 MiB of small ones taken in
-// turn, each written again once the device is done with it). Past the first, a
-// buffer is made only while the process keeps this much address space free
-// besides it (the host's Direct3D needs room of its own; the extension keeps
-// the same reserve for its managers).
-constexpr int32_t kMaxBuffers = 257;
+// Vertex buffers taken in turn, at most: a frame of many objects fills one after
+// another, each written again once the device is done with it, so that no drawing
+// waits for another's. Past the first, a buffer is made only while the process
+// keeps this much address space free besides it (the host's Direct3D needs room
+// of its own; the extension keeps the same reserve for its managers).
+constexpr int32_t kMaxBuffers = 32;
 constexpr std::uint64_t kAddressSpaceReserve = 256ull << 20;
 
 inline D3DCOLOR ToD3DColor(const Effekseer::Color& c) { return D3DCOLOR_ARGB(c.A, c.R, c.G, c.B); }
@@ -135,7 +128,9 @@ class RendererImpl : public Renderer {
   // Begin/EndRendering, and for the rest of a drawing whose buffer cannot be locked.
   Vertex* AddQuads(const BatchState& state, int32_t count);
   // Quads the buffer in hand still takes before the next one is needed.
-  int32_t QuadRoom() const { return lockFailed_ || buffers_.empty() ? 0 : std::min(squareMax_, Squares() - used_); }
+  int32_t QuadRoom() const {
+    return lockFailed_ || buffers_.empty() ? 0 : std::min(squareMax_, bufferSquares_ - used_);
+  }
   // A node is about to add count quads: when they would not fit in what the
   // buffer in hand still takes but would in a whole one, and nothing of this
   // drawing is in it yet, the drawing starts in the next buffer (one draw call).
@@ -198,13 +193,9 @@ class RendererImpl : public Renderer {
     IDirect3DQuery9* drawn;  // issued after the last submit that read it; null: none could be made
     bool issued;             // drawn has been issued since the buffer was made
     bool pending;            // batches not yet submitted read it
-    int32_t squares;
   };
-  // The squares of the buffer in hand, and of each buffer after the first.
-  int32_t Squares() const { return buffers_[current_].squares; }
-  int32_t SmallSquares() const { return std::min(kSmallSquares, bufferSquares_); }
   void ApplyPolicy();
-  bool CreateBuffer(Buffer* out, int32_t squares);
+  bool CreateBuffer(Buffer* out);
   static void ReleaseBuffer(Buffer& buffer);
   // The device may still read the buffer (or a batch not yet submitted will).
   bool Busy(const Buffer& buffer) const;
@@ -225,8 +216,7 @@ class RendererImpl : public Renderer {
   IDirect3DDevice9* device_;
   const char* failedCall_ = "";
   HRESULT failedResult_ = S_OK;
-  int32_t squareMax_;     // quads of one AddQuads call at most
-  int32_t firstSquares_;  // the first buffer's, from the count the renderer was made with
+  int32_t squareMax_;
   Effekseer::Matrix44 projection_;
   Effekseer::Matrix44 camera_;
   Effekseer::Vector3D cameraRight_{1, 0, 0}, cameraUp_{0, 1, 0}, cameraBack_{0, 0, 1};
@@ -252,7 +242,6 @@ class RendererImpl : public Renderer {
   // quad lockedFrom_, null when nothing is locked.
   int32_t current_ = 0;
   int32_t used_ = 0;
-  int32_t lastSmall_ = 0;  // the small buffer taken last (0: none yet)
   int32_t lockedFrom_ = 0, lockedEnd_ = 0;
   int32_t expected_ = 0;  // quads the node being drawn still announced
   // Quads written since a drawing last found the device done (the frame so far),
