@@ -134,10 +134,9 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
       int32_t k = done;
       const int32_t end = done + chunk;
 #if defined(__SSE2__)
-      // The buffer is written, never read: where the frame's vertices would not
-      // stay in the cache anyway, stores that go past it (where it lies on 16
-      // bytes); while they fit, plain stores are faster.
-      const bool stream = renderer_->StreamVertices() && (reinterpret_cast<std::uintptr_t>(v) & 15) == 0;
+      // The buffer is written, never read: stores that go past the cache where
+      // it lies on 16 bytes.
+      const bool stream = (reinterpret_cast<std::uintptr_t>(v) & 15) == 0;
 #endif
       if (flipbook_ && batch.frames) {
 #if defined(__SSE2__)
