@@ -319,6 +319,6 @@ int main() {
       " its start: %.2f ns at 50,000, %.2f ns at 500,000 (%.2f x)\n",
       display.ns50000, display.ns500000, display.ns500000 / display.ns50000);
   Goal("display_ns_500000_vs_50000", display.ns500000 / display.ns50000, "ratio", "<=", 2);
-  Goal("display_cpu_ns_50000", display.ns50000, "ns", "<=", 8);
+  Goal("display_cpu_ns_50000", display.ns50000, "ns", "<=", 6);
   return 0;
 }
