@@ -33,9 +33,8 @@ def git_files():
             if BUILD_FILE.search(f) and f not in NOT_READ and os.path.isfile(os.path.join(ROOT, f))]
 
 
-# This test itself, and the proof on a fresh machine, which runs outside the build and
-# installs what it needs itself.
-NOT_READ = {"tests/dev/packages_test.py", "tests/fresh-machine/run.sh"}
+# This test itself (its patterns would read as requests).
+NOT_READ = {"tests/dev/packages_test.py"}
 
 
 def listed_packages():
@@ -216,8 +215,8 @@ def version_tuple(text):
     return tuple(int(x) for x in re.findall(r"\d+", text)[:3]) + (0,) * (3 - len(re.findall(r"\d+", text)[:3]))
 
 
-def satisfies(version, spec):
-    """VERSION (a tuple) meets the npm range SPEC: clauses joined by ||, each of
+def satisfies(version, wanted):
+    """VERSION (a tuple) meets the npm range WANTED: clauses joined by ||, each of
     comparators (>=, >, <=, <, =, ^, ~, or a bare version)."""
     def one(comparator):
         match = re.match(r"^(>=|<=|>|<|=|\^|~)?v?([\d.x*]+)$", comparator)
@@ -231,7 +230,7 @@ def satisfies(version, spec):
         if op == "^": return version >= bound and version[0] == bound[0]
         if op == "~": return version >= bound and version[:2] == bound[:2]
         return version[:len(match.group(2).split("."))] == bound[:len(match.group(2).split("."))]
-    return any(all(one(c) for c in clause.split()) for clause in spec.split("||") if clause.strip())
+    return any(all(one(c) for c in clause.split()) for clause in wanted.split("||") if clause.strip())
 
 
 def debian_node_version():

@@ -14,10 +14,7 @@ mkdir -p "$dir"
 dir="$(realpath "$dir")"
 log="$dir/run.log"
 
-if ! command -v debootstrap >/dev/null; then
-  echo "fresh-machine: installing debootstrap"
-  apt-get install -y -qq debootstrap >/dev/null
-fi
+command -v debootstrap >/dev/null || { echo "fresh-machine: debootstrap is missing; ./dev build installs it" >&2; exit 1; }
 
 # The host's Debian archive (the first deb URI of its sources).
 mirror="$(sed -n 's/^URIs:[[:space:]]*\(.*debian\)[[:space:]]*$/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)"

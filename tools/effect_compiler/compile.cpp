@@ -366,10 +366,10 @@ class Reader {
       if constexpr (std::is_same_v<Value, float> || std::is_same_v<Value, Vector3D>) {
         if (!info.source[0] || !f.Has(info.source)) return;
         Field field = f[info.source];
-        const fmt::Field& spec = def[info.source];
-        member = Within<Value>(field, spec);
+        const fmt::Field& described = def[info.source];
+        member = Within<Value>(field, described);
         Use(node, bit, field.pointer());
-        Kinds(spec, node.kind, field.pointer());
+        Kinds(described, node.kind, field.pointer());
       }
     });
     if (f.Has("flipbook")) ReadFlipbook(f["flipbook"], node);
@@ -436,11 +436,11 @@ class Reader {
   }
 
   // Multipliers over the life, 1 to 8 keys of values >= 0.
-  static Curve Multipliers(const Field& keys, const fmt::Field& spec) {
-    const fmt::Field& value = fmt::Get(spec.object)["value"];
+  static Curve Multipliers(const Field& keys, const fmt::Field& described) {
+    const fmt::Field& value = fmt::Get(described.object)["value"];
     Curve curve;
     curve.keys =
-        Keys<CurveKey>(keys, spec, "value", "a multiplier >= 0", [&](const Field& v) { return v.AtLeast(value); });
+        Keys<CurveKey>(keys, described, "value", "a multiplier >= 0", [&](const Field& v) { return v.AtLeast(value); });
     return curve;
   }
 
