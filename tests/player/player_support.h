@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,9 @@
 #include <vector>
 
 #include <stb_image.h>
+
+#include "exit_codes.h"
+#include "text_util.h"
 
 #include "child_process.h"
 #include "text_files.h"
@@ -205,6 +209,30 @@ inline bool RunUnixShell(const std::string& command, std::string* output, int* s
   DeleteFileA((base + ".status").c_str());
   DeleteFileA((base + ".out").c_str());
   return true;
+}
+
+// One object of a width x height frame that plays an effect of the player's tests
+// (tests/player/effects) at pixel (x, y) from frame 0 for `frames` frames, and
+// `events` more; its frames written into Scratch()\name.
+inline void PlayTestEffect(const std::string& name, int frames, int x, int y, int width, int height,
+                           const std::string& events = "", const std::string& out = "") {
+  const std::string folder = out.empty() ? name : out;
+  const std::string scene =
+      "{\"frame\": {\"width\": " + std::to_string(width) + ", \"height\": " + std::to_string(height) +
+      "}, \"frames\": " + std::to_string(frames) +
+      ", \"objects\": [{\"name\": \"a\", \"ink\": \"additive\"}],\n \"events\": ["
+      "{\"frame\": 0, \"object\": \"a\", \"action\": \"LoadEffectPool\", \"params\": [0, \"../player-tests/" +
+      name + ".efk\"]},\n {\"frame\": 0, \"object\": \"a\", \"action\": \"PlayEffect\", \"params\": [0, " +
+      std::to_string(x) + ", " + std::to_string(y) + "]}" + (events.empty() ? "" : ",\n " + events) + "]}";
+  WriteText(Scratch() + "\\" + folder + ".json", scene);
+  Outcome outcome = RunPlayer("-q --out {s}\\" + folder + " {s}\\" + folder + ".json");
+  ASSERT_EQ(outcome.code, static_cast<DWORD>(player::exit_code::kOk)) << outcome.output;
+}
+
+inline Frame FrameOf(const std::string& name, int frame) {
+  char file[64];
+  std::snprintf(file, sizeof file, "\\%s\\frame-%04d.png", name.c_str(), frame);
+  return LoadFrame(Scratch() + file);
 }
 
 }  // namespace player_test

@@ -341,29 +341,6 @@ TEST(AlignedStreaks, LieAlongTheirFlightInThePlayersFrame) {
   }
 }
 
-// One object of a width x height frame that plays an effect of the player's tests
-// (tests/player/effects) at pixel (x, y) from frame 0 for `frames` frames, and
-// `events` more; its frames written into Scratch()\name.
-void PlayTestEffect(const std::string& name, int frames, int x, int y, int width, int height,
-                    const std::string& events = "") {
-  const std::string scene =
-      "{\"frame\": {\"width\": " + std::to_string(width) + ", \"height\": " + std::to_string(height) +
-      "}, \"frames\": " + std::to_string(frames) +
-      ", \"objects\": [{\"name\": \"a\", \"ink\": \"additive\"}],\n \"events\": ["
-      "{\"frame\": 0, \"object\": \"a\", \"action\": \"LoadEffectPool\", \"params\": [0, \"../player-tests/" +
-      name + ".efk\"]},\n {\"frame\": 0, \"object\": \"a\", \"action\": \"PlayEffect\", \"params\": [0, " +
-      std::to_string(x) + ", " + std::to_string(y) + "]}" + (events.empty() ? "" : ",\n " + events) + "]}";
-  WriteText(Scratch() + "\\" + name + ".json", scene);
-  Outcome outcome = RunPlayer("-q --out {s}\\" + name + " {s}\\" + name + ".json");
-  ASSERT_EQ(outcome.code, static_cast<DWORD>(exit_code::kOk)) << outcome.output;
-}
-
-Frame FrameOf(const std::string& name, int frame) {
-  char file[64];
-  std::snprintf(file, sizeof file, "\\%s\\frame-%04d.png", name.c_str(), frame);
-  return LoadFrame(Scratch() + file);
-}
-
 // A trail through the built Lumenfall.mfx: an effect moved 10 pixels a frame with
 // SetLocation (a move event) leaves its world instances where each was born (red:
 // a dot every 10 pixels from where it started to where it is), while its effect's

@@ -412,6 +412,7 @@ class Reader {
       }
     }
     ReadSteppedMotions(f, node, parent);
+    if (f.Has("follow") && f["follow"].Choice(def["follow"]) == 1) ReadFollow(f, node, parent);
     if (!node.modelPath.empty() && !UsedBy(def["model"], node.kind))
       warnings_.push_back({f.Child("model"), std::string("this node draws \"") + RenderName(node.kind) +
                                                  "\": its model is loaded with the effect but never drawn "
@@ -426,6 +427,22 @@ class Reader {
         Refuse(children.pointer(), "expected an array of nodes, got " + Describe(children.value()));
       for (std::size_t i = 0; i < children.value().size(); ++i) ReadNode(children.Item(i), index);
     }
+  }
+
+  // "follow": "always": a child born at its parent's place, in its parent's space.
+  void ReadFollow(const Field& f, NodeData& node, std::int32_t parent) {
+    const std::string pointer = f.Child("follow");
+    if (parent < 0)
+      Refuse(pointer, "a top-level node has no parent instance to follow (its \"space\" says whether it moves "
+                      "with the effect)");
+    const NodeData& up = effect_.nodes[static_cast<std::size_t>(parent)];
+    if (up.InWorld() != node.InWorld())
+      Refuse(pointer, std::string("a follower lives in its parent's space: give it \"space\": \"") +
+                          Effekseer::kSpaceNames[up.InWorld() ? 1 : 0] + "\" as its parent has");
+    if (node.Has(Effekseer::kFeatureSpawnAtDeath) || node.Has(kFeatureSpawnAtHit) ||
+        node.Has(Effekseer::kFeatureSpawnByDistance))
+      Refuse(pointer, "a follower is born at its living parent's place: not at its death, its hits or by distance");
+    Use(node, Effekseer::kFeatureFollow, pointer);
   }
 
   // An object's required field, refused by name when absent.

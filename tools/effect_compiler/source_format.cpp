@@ -265,6 +265,16 @@ std::vector<Object> MakeObjects() {
   space.defaultJson = "\"effect\"";
   space.version = Effekseer::VersionOf(Effekseer::kFeatureSpace);
   space.feature = true;
+  Field follow{"follow", Form::Choice, "How a child node's instances take their parent instance's place."};
+  follow.choices = {{Effekseer::kFollowNames[0],
+                     "At birth: born at the parent's place, then on their own (a parent's turn or move later "
+                     "leaves them)."},
+                    {Effekseer::kFollowNames[1],
+                     "Always: they move, turn and scale with their parent instance while both live (an aura's "
+                     "motes around a spinning ring); when it dies they stay where they stand and go on."}};
+  follow.defaultJson = "\"birth\"";
+  follow.version = Effekseer::VersionOf(Effekseer::kFeatureFollow);
+  follow.feature = true;
   Field inherit = FeatureNumber("inherit_velocity",
                                 "The part of the effect's own motion (its moves between frames) that a world "
                                 "instance takes at birth.",
@@ -342,6 +352,7 @@ std::vector<Object> MakeObjects() {
                   align,
                   space,
                   inherit,
+                  follow,
                   randomLook,
                   stretch,
                   speedOverLife,

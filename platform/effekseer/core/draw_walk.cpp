@@ -30,6 +30,7 @@ using internal::Mix;
 using internal::Played;
 using internal::Segment;
 using internal::SinCos;
+using internal::TurnByHeading;
 #if defined(__SSE2__)
 using internal::SinCos4;
 #endif
@@ -78,18 +79,6 @@ struct Out {
   Color* colors;
   std::uint16_t* frames;
 };
-
-// The heading's angle added to a z rotation (sine s, cosine c): unchanged where
-// the heading is zero (the instance never moved in the x-y plane).
-inline void TurnByHeading(float hx, float hy, float& s, float& c) {
-  const float l2 = hx * hx + hy * hy;
-  if (!(l2 > 0.0f)) return;
-  const float inverse = 1.0f / std::sqrt(l2);
-  const float ch = hx * inverse, sh = hy * inverse;
-  const float s2 = sh * c + ch * s, c2 = ch * c - sh * s;
-  s = s2;
-  c = c2;
-}
 
 // One instance, i in the arena, into slot k of the batch.
 void BuildOne(const NodeLook& look, const Source& src, std::int32_t i, const Out& out, std::int32_t k) {
@@ -376,6 +365,10 @@ void Manager::Impl::DrawEffect(const Played& e) {
   // The effect's placement: scale, then rotation (x, y, z), then location. World
   // nodes are drawn through their epochs' placements instead.
   const Matrix44 world = CurrentPlacement(e);
+  if (data.follow) {  // followers find their parents by their nodes' segments
+    for (std::size_t n = 0; n < data.nodes.size(); ++n) nodeSegment[n] = kNone;
+    for (std::int32_t s = e.segments; s != kNone; s = arena[s].nextInEffect) nodeSegment[arena[s].node] = s;
+  }
   NodeLook look;
   look.frac = e.frac;
 
@@ -506,7 +499,25 @@ void Manager::Impl::DrawEffect(const Played& e) {
     };
 
     renderer->BeginRendering(parameter, g.count);
-    if (!node.InWorld() || e.world == kNone) {
+    if (node.follows) {
+      // Each through its parent's frame as it is now, then its space's placement.
+      const bool inWorld = node.InWorld() && e.world != kNone;
+      look.diagonal = false;
+      for (std::int32_t first = g.start, end = g.start + g.count; first < end; first += kMaxBatchInstances) {
+        const std::int32_t n = std::min(end - first, kMaxBatchInstances);
+        for (std::int32_t k = 0; k < n; ++k) {
+          Matrix44 frame;
+          const std::uint64_t anchor = FollowFrame(e, g.node, first + k, e.frac, frame);
+          Matrix44::Mul(frame, frame,
+                        inWorld ? epochs[static_cast<std::size_t>(EpochOf(e, anchor))].placement : world);
+          for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) look.world[r][c] = frame.Values[r][c];
+          BuildOne(look, src, first + k, out, k);
+        }
+        batch.count = n;
+        renderer->Rendering(parameter, batch);
+      }
+    } else if (!node.InWorld() || e.world == kNone) {
       drawRun(world, g.start, g.start + g.count);
     } else {
       // A run of the segment (in spawn order) per epoch.

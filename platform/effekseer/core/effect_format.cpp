@@ -427,8 +427,15 @@ void LinkEffectNodes(EffectData& effect) {
                    !IsZero(node.spin.random) || node.Has(kFeatureAlignToVelocity);
   }
   effect.world = false;
-  for (const NodeData& node : effect.nodes)
+  effect.follow = false;
+  for (NodeData& node : effect.nodes) {
     effect.world = effect.world || node.InWorld() || (node.parent < 0 && node.Has(kFeatureSpawnByDistance));
+    node.follows = node.Has(kFeatureFollow) && node.parent >= 0 &&
+                   effect.nodes[static_cast<std::size_t>(node.parent)].InWorld() == node.InWorld() &&
+                   !node.Has(kFeatureSpawnAtDeath) && !node.Has(kFeatureSpawnAtHit) &&
+                   !node.Has(kFeatureSpawnByDistance);
+    effect.follow = effect.follow || node.follows;
+  }
 }
 
 namespace {

@@ -219,6 +219,24 @@ struct Manager::Impl {
   std::int32_t MoveStepped(internal::Played& e, std::int32_t s, float dt, bool wholeFrame, bool removeDead);
   void SpawnAtHits(internal::Played& e);
 
+  // follow.cpp
+  // The instance of segment s (kNone: none) with that spawn order, or kNone.
+  std::int32_t FindInstance(std::int32_t s, std::uint64_t seq);
+  // Instance i's frame (of node `node`) in its space's coordinates at `frac` past
+  // the whole frame: its parent's frame, and the parent's own when it follows too
+  // (identity for a node that does not follow). Returns the spawn order whose world
+  // epoch that space is (the first ancestor that does not follow, or its own).
+  // Needs nodeSegment.
+  std::uint64_t FollowFrame(const internal::Played& e, std::int32_t node, std::int32_t i, double frac,
+                            Matrix44& out);
+  // At a whole frame's end: the followers of the parents that died take the frame
+  // they stand in, and the dead of the followers that do not spawn leave.
+  void HoldFollowers(internal::Played& e);
+  void SetParent(std::int32_t i, std::uint64_t seq);
+  // A parent that follows as the non-following births of it see it: its place and
+  // velocity in its space's coordinates, and its world epoch's spawn order.
+  Parent InSpace(internal::Played& e, const Parent& parent);
+
   // draw_walk.cpp
   void DrawEffect(const internal::Played& e);
 };

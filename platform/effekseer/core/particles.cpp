@@ -36,6 +36,7 @@ FieldMask FieldsOf(const NodeData& node) {
   if (node.Has(kFeatureRandomLook)) fields |= Bit(kSizeFactor) | Bit(kTint);
   if (stepped) fields |= kBaseBits;
   if (node.Has(kFeatureOrbit)) fields |= kCenterBits;
+  if (node.follows) fields |= kFollowBits;
   return fields;
 }
 

@@ -27,7 +27,8 @@ constexpr std::int32_t kNone = -1;
 // flipbook with a random start; the size factor and the tint only for a node
 // with a random look. A node stepped in whole frames (core/forces.cpp) keeps its
 // position at the last whole frame (the base), and, when it orbits, the point it
-// turns about (its parent's position at its birth).
+// turns about (its parent's position at its birth). A follower keeps its parent's
+// spawn order, and once the parent has died, the frame it stood in then.
 enum Field : int {
   kPosX,
   kPosY,
@@ -55,14 +56,18 @@ enum Field : int {
   kCenterX,
   kCenterY,
   kCenterZ,
-  kLife,
+  kParentLo,  // a follower's parent, by spawn order (the two halves' bits in the floats)
+  kParentHi,
+  kHeld,              // a follower of a dead parent: the frame it stood in, rows 0 to 3 of 3
+  kHeldEnd = kHeld + 12,
+  kLife = kHeldEnd,
   kFloatFields,
   kFrames = kFloatFields,  // whole frames of the effect's clock lived (int32)
   kLastFrame,              // dies when its frames reach this (int32)
   kSeq,                    // place in the effect's spawn order (uint64)
   kFieldCount
 };
-using FieldMask = std::uint32_t;
+using FieldMask = std::uint64_t;
 constexpr FieldMask Bit(int field) { return FieldMask(1) << field; }
 constexpr FieldMask kAlwaysKept = Bit(kPosX) | Bit(kPosY) | Bit(kPosZ) | Bit(kVelX) | Bit(kVelY) | Bit(kVelZ) |
                                   Bit(kLife) | Bit(kFrames) | Bit(kLastFrame) | Bit(kSeq);
@@ -72,6 +77,13 @@ inline FieldMask RotationBits(int axis) { return Bit(kRotX + axis) | Bit(kSpinX 
 constexpr FieldMask kHeadingBits = Bit(kHeadX) | Bit(kHeadY);
 constexpr FieldMask kBaseBits = Bit(kBaseX) | Bit(kBaseY) | Bit(kBaseZ);
 constexpr FieldMask kCenterBits = Bit(kCenterX) | Bit(kCenterY) | Bit(kCenterZ);
+constexpr FieldMask FollowBits() {
+  FieldMask bits = Bit(kParentLo) | Bit(kParentHi);
+  for (int f = kHeld; f < kHeldEnd; ++f) bits |= Bit(f);
+  return bits;
+}
+constexpr FieldMask kFollowBits = FollowBits();
+static_assert(kFieldCount <= 64, "a field mask holds 64 bits");
 
 // The fields an instance of the node needs.
 FieldMask FieldsOf(const NodeData& node);

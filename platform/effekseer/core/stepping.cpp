@@ -99,7 +99,9 @@ void Manager::Impl::Step(Played& e, float dt, bool wholeFrame) {
     internal::Damping damping;
     const bool damped = node.Has(kFeatureDamping) && node.damping > 0.0f;
     if (damped) damping = internal::DampingOver(node.damping, dt);
-    deaths += MoveSegment(s, dt, half, wholeFrame, node.children.empty(), node.rotates, damped ? &damping : nullptr);
+    // A follower's dead stay until its followers of its own are held (HoldFollowers).
+    deaths += MoveSegment(s, dt, half, wholeFrame, node.children.empty() && !node.follows, node.rotates,
+                          damped ? &damping : nullptr);
   }
   if (!wholeFrame) return;
   e.rootFrames += 1.0;
@@ -120,6 +122,7 @@ void Manager::Impl::Step(Played& e, float dt, bool wholeFrame) {
   if (creditDeaths) std::sort(dying.begin(), dying.begin() + dyingCount);
   SpawnAll(e, creditDeaths);
   SpawnAtHits(e);
+  if (data.follow) HoldFollowers(e);
 
   // The spawning nodes' dead leave; so do emptied segments.
   for (std::int32_t k = 0; k < emitterCount; ++k) arena.RemoveDead(emitters[k].segment);
@@ -308,7 +311,8 @@ void Put(const Vector3D& v, float out[3]) {
 
 Manager::Impl::Birthplace Manager::Impl::PlaceBirths(Played& e, const NodeData& node, const Parent& parent) {
   Birthplace place;
-  for (int k = 0; k < 3; ++k) place.base[k] = parent.at[k];
+  for (int k = 0; k < 3; ++k) place.base[k] = node.follows ? 0.0f : parent.at[k];
+  if (node.follows) return place;  // in the parent's frame, at its place
   // A spawn at death takes a part of the parent's velocity, in the parent's
   // coordinates; births keep it in their own.
   const float part = node.Has(kFeatureSpawnAtDeath) ? node.atDeath.velocity : 0.0f;
@@ -364,10 +368,23 @@ Manager::Impl::Birthplace Manager::Impl::PlaceBirths(Played& e, const NodeData& 
   return place;
 }
 
+Manager::Impl::Parent Manager::Impl::InSpace(Played& e, const Parent& parent) {
+  const std::int32_t up = static_cast<std::int32_t>(parent.node - e.data->nodes.data());
+  const std::int32_t i = FindInstance(nodeSegment[up], parent.seq);
+  if (i == kNone) return parent;
+  Matrix44 frame;
+  Parent out = parent;
+  out.seq = FollowFrame(e, up, i, 0.0, frame);
+  Put(frame.Transform(Vector3D(parent.at[0], parent.at[1], parent.at[2])), out.at);
+  Put(Turned(frame, Vector3D(parent.vel[0], parent.vel[1], parent.vel[2])), out.vel);
+  return out;
+}
+
 // n instances of the node, born at `at` plus their own offset, at age 0.
 void Manager::Impl::Spawn(Played& e, std::int32_t nodeIndex, const Parent& parent, std::int32_t n) {
   const NodeData& node = e.data->nodes[nodeIndex];
-  const Birthplace place = PlaceBirths(e, node, parent);
+  const bool inFrame = parent.node && parent.node->follows && !node.follows;
+  const Birthplace place = PlaceBirths(e, node, inFrame ? InSpace(e, parent) : parent);
   const std::int32_t s = SegmentFor(e, nodeIndex);
   arena.Widen(s, internal::FieldsOf(node));
   arena.Reserve(s, n);
@@ -425,6 +442,7 @@ void Manager::Impl::Spawn(Played& e, std::int32_t nodeIndex, const Parent& paren
     c.frames[i] = 0;
     c.last[i] = internal::LastFrameOf(life);
     c.seq[i] = e.nextSeq++;
+    if (node.follows) SetParent(i, parent.seq);
   }
   if (node.features & kSteppedFeatures) {
     const float at[3] = {place.base[0] + place.shift[0], place.base[1] + place.shift[1],

@@ -78,6 +78,9 @@ struct NodeData {
   // Filled when loaded, not stored in the file.
   std::vector<std::int32_t> children;  // node indices spawned per instance of this node
   bool rotates = false;                // any rotation, spin or alignment: drawing needs trigonometry
+  // Follows its parent instance (the feature, on a child node in its parent's space
+  // that is born at the parent's place: not at its death, its hits or by distance).
+  bool follows = false;
   TextureRef texture;
   ModelRef model;
 };
@@ -97,6 +100,7 @@ struct EffectData {
   std::vector<NodeData> nodes;             // parents before children
   std::vector<std::int32_t> rootChildren;  // nodes spawned by the effect's root
   bool world = false;  // a node lives in the world or spawns by the effect's moves (set when linked)
+  bool follow = false;  // a node follows its parent instance (set when linked)
 };
 
 // Why the reader refuses a file: one id each, with a fixed text and the doc's

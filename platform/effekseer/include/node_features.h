@@ -174,6 +174,11 @@ struct Space {
   float inheritVelocity = 0.0f;  // 0 to kMaxInheritVelocity: the part of the effect's own motion given at birth
 };
 
+// How a child node's instances take their parent instance's place, turn and size:
+// at their birth only (the default), or for as long as both live. A follower is
+// kept in its parent's frame; when the parent dies it keeps the frame it stands in.
+constexpr const char* kFollowNames[] = {"birth", "always"};
+
 // A node spawned when each instance of its parent dies, where it died: its count
 // at once (the spawn's interval and delay do not count), each with a part of the
 // parent's velocity and, with `color`, tinted by the parent's colour at its death.
@@ -316,7 +321,9 @@ constexpr const char* kStageWords[] = {"draw", "birth", "step", "whole frame"};
   X(18, Collision, collision, Collision, 1800, Frame, "collision", "", None, kFinite,                            \
     "lines that instances hit")                                                                                  \
   X(19, SpawnAtHit, spawnAtHit, NoSection, 1800, Birth, "spawn at hits", "", None, kFinite,                      \
-    "spawned where its parent hits a collision line, its count at each hit, in place of its spawn timing")
+    "spawned where its parent hits a collision line, its count at each hit, in place of its spawn timing")   \
+  X(20, Follow, follow, NoSection, 1800, Look, "follow", "", None, kFinite,                                      \
+    "instances follow their parent instance's position, turn and size while both live")
 // clang-format on
 #ifndef LUMENFALL_MORE_NODE_FEATURES
 #define LUMENFALL_MORE_NODE_FEATURES(X)

@@ -1,0 +1,155 @@
+// Followers: the instances of a node that follows its parent instance.
+//
+// A follower is kept in its parent instance's frame (the parent's size, turn and
+// place as it is drawn, without its stretch) and keeps its parent's spawn order,
+// so the draw finds the parent in its segment (spawn order is the segment's
+// order) and places the follower through the parent's frame as it is then, then
+// through the parent's own frame when the parent follows too, and last through
+// the space's placement (the effect's, or a world epoch's). Nothing is written
+// to a follower while its parent moves, so how the time was cut does not count.
+// In the whole frame its parent dies, the follower takes the frame it stands in
+// (the parent's at its death) as its own and goes on in it; a world follower's
+// frame is moved into its own epoch's coordinates, which are kept while it lives.
+#include <algorithm>
+#include <cstring>
+
+#include "core/features.h"
+#include "core/manager_impl.h"
+#include "core/rotation.h"
+#include "core/sincos.h"
+
+namespace Effekseer {
+
+using internal::kNone;
+using internal::Played;
+using internal::Segment;
+namespace fields = internal;
+
+namespace {
+
+std::uint64_t ParentOf(internal::ParticleArena& a, std::int32_t i) {
+  std::uint32_t lo, hi;
+  std::memcpy(&lo, a.F(fields::kParentLo) + i, sizeof lo);
+  std::memcpy(&hi, a.F(fields::kParentHi) + i, sizeof hi);
+  return static_cast<std::uint64_t>(hi) << 32 | lo;
+}
+
+// The instance's frame as the draw walk builds it (its BuildOne, before the
+// effect's placement): rows 0 to 2 its size times its turn, row 3 its place.
+void InstanceFrame(const NodeData& node, const internal::BakedNode& baked, internal::ParticleArena& a,
+                   internal::FieldMask kept, std::int32_t i, double frac, Matrix44& out) {
+  const float age = static_cast<float>(static_cast<double>(a.Frames()[i]) + frac);
+  const float life = a.F(fields::kLife)[i];
+  const float t = life > 0.0f ? std::min(age / life, 1.0f) : 1.0f;
+  const int t256 = static_cast<int>(t * 256.0f + 0.5f);
+  const float birth[3] = {node.scaleBirth.X, node.scaleBirth.Y, node.scaleBirth.Z};
+  const float death[3] = {node.scaleDeath.X, node.scaleDeath.Y, node.scaleDeath.Z};
+  float scale[3];
+  for (int r = 0; r < 3; ++r)
+    scale[r] = baked.scales.empty() ? birth[r] + (death[r] - birth[r]) * t : birth[r] * baked.scales[t256];
+  if (kept & fields::Bit(fields::kSizeFactor))
+    for (float& s : scale) s *= a.F(fields::kSizeFactor)[i];
+  float local[3][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+  if (node.rotates) {
+    float s[3] = {0.0f, 0.0f, 0.0f}, c[3] = {1.0f, 1.0f, 1.0f};
+    for (int k = 0; k < 3; ++k)
+      if (kept & fields::RotationBits(k)) internal::SinCos(a.F(fields::kRotX + k)[i], s[k], c[k]);
+    if (internal::Aligns(node)) {
+      const bool heading = (kept & fields::kHeadingBits) != 0;
+      const float hx = a.F(heading ? fields::kHeadX : fields::kVelX)[i];
+      const float hy = a.F(heading ? fields::kHeadY : fields::kVelY)[i];
+      internal::TurnByHeading(hx, hy, s[2], c[2]);
+    }
+    internal::ComposeRotationXYZ(s[0], c[0], s[1], c[1], s[2], c[2], local);
+  }
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) out.Values[r][c] = local[r][c] * scale[r];
+    out.Values[r][3] = 0.0f;
+    out.Values[3][r] = a.F(fields::kPosX + r)[i];
+  }
+  out.Values[3][3] = 1.0f;
+}
+
+}  // namespace
+
+std::int32_t Manager::Impl::FindInstance(std::int32_t s, std::uint64_t seq) {
+  if (s == kNone) return kNone;
+  const Segment& g = arena[s];
+  const std::uint64_t* first = arena.Seq() + g.start;
+  const std::uint64_t* last = first + g.count;
+  const std::uint64_t* at = std::lower_bound(first, last, seq);
+  return at != last && *at == seq ? static_cast<std::int32_t>(at - arena.Seq()) : kNone;
+}
+
+std::uint64_t Manager::Impl::FollowFrame(const Played& e, std::int32_t node, std::int32_t i, double frac,
+                                         Matrix44& out) {
+  out = Matrix44();
+  const std::uint64_t own = arena.Seq()[i];
+  const NodeData& n = e.data->nodes[static_cast<std::size_t>(node)];
+  if (!n.follows) return own;
+  const std::uint64_t parent = ParentOf(arena, i);
+  if (parent == 0) {
+    // Its parent has died: the frame it stood in then (none, from a body that
+    // did not follow before it was loaded anew).
+    bool any = false;
+    for (int f = 0; f < 12; ++f) {
+      const float v = arena.F(fields::kHeld + f)[i];
+      out.Values[f / 3][f % 3] = v;
+      any = any || v != 0.0f;
+    }
+    if (!any) out = Matrix44();
+    return own;
+  }
+  const std::int32_t up = n.parent;
+  const std::int32_t j = FindInstance(nodeSegment[up], parent);
+  if (j == kNone) return own;
+  const Segment& g = arena[nodeSegment[up]];
+  InstanceFrame(e.data->nodes[static_cast<std::size_t>(up)], e.effect->GetBaked()[up], arena, g.fields, j, frac,
+                out);
+  Matrix44 above;
+  const std::uint64_t anchor = FollowFrame(e, up, j, frac, above);
+  Matrix44::Mul(out, out, above);
+  return anchor;
+}
+
+void Manager::Impl::HoldFollowers(Played& e) {
+  const EffectData& data = *e.data;
+  // In node order: a follower's parent that follows is held before it.
+  for (std::int32_t s = e.segments; s != kNone; s = arena[s].nextInEffect) {
+    const NodeData& node = data.nodes[arena[s].node];
+    if (!node.follows) continue;
+    const std::int32_t parents = nodeSegment[node.parent];
+    const bool world = node.InWorld() && e.world != kNone;
+    for (std::int32_t i = arena[s].start, end = i + arena[s].count; i < end; ++i) {
+      const std::uint64_t parent = ParentOf(arena, i);
+      if (parent == 0) continue;
+      const std::int32_t j = FindInstance(parents, parent);
+      if (j != kNone && arena.Frames()[j] < arena.LastFrame()[j]) continue;  // it lives on
+      Matrix44 frame;
+      const std::uint64_t anchor = FollowFrame(e, arena[s].node, i, 0.0, frame);
+      if (world) {
+        // Into its own epoch's coordinates: its parent's may go before it does.
+        const internal::Epoch& own = epochs[static_cast<std::size_t>(EpochOf(e, arena.Seq()[i]))];
+        const std::int32_t from = EpochOf(e, anchor);
+        if (&epochs[static_cast<std::size_t>(from)] != &own && own.invertible) {
+          Matrix44::Mul(frame, frame, epochs[static_cast<std::size_t>(from)].placement);
+          Matrix44::Mul(frame, frame, own.inverse);
+        }
+      }
+      for (int f = 0; f < 12; ++f) arena.F(fields::kHeld + f)[i] = frame.Values[f / 3][f % 3];
+      arena.F(fields::kParentLo)[i] = 0.0f;
+      arena.F(fields::kParentHi)[i] = 0.0f;
+    }
+  }
+  // Their dead stayed for this; those that spawn leave with the other spawners.
+  for (std::int32_t s = e.segments; s != kNone; s = arena[s].nextInEffect)
+    if (data.nodes[arena[s].node].follows && data.nodes[arena[s].node].children.empty()) arena.RemoveDead(s);
+}
+
+void Manager::Impl::SetParent(std::int32_t i, std::uint64_t seq) {
+  const std::uint32_t lo = static_cast<std::uint32_t>(seq), hi = static_cast<std::uint32_t>(seq >> 32);
+  std::memcpy(arena.F(fields::kParentLo) + i, &lo, sizeof lo);
+  std::memcpy(arena.F(fields::kParentHi) + i, &hi, sizeof hi);
+}
+
+}  // namespace Effekseer
