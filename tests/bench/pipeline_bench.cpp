@@ -113,7 +113,7 @@ class CaptureRenderer : public SpriteRenderer {
 // moving, falling and turning about z, in a manager sized for them.
 
 // What a case's node uses beyond the plain one.
-enum class Uses { Plain, EveryFeature, World, Turbulence, Collision };
+enum class Uses { Plain, EveryFeature, World, Turbulence, Collision, Follow };
 
 EffectRef SteadyEffect(const SettingRef& setting, int particles, bool scattered, Uses uses) {
   EffectData data;
@@ -156,6 +156,15 @@ EffectRef SteadyEffect(const SettingRef& setting, int particles, bool scattered,
     node.features = kFeatureCollision;
     node.collision.lines[0] = {{0.0f, -1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
     node.collision.bounce = 0.5f;
+  }
+  if (uses == Uses::Follow) {  // the plain node following one spinning sprite that lives on
+    NodeData parent;
+    parent.kind = RenderKind::Sprite;
+    parent.lifeMin = parent.lifeMax = 1e9f;
+    parent.spin = {{0, 0, 0.01f}, {0, 0, 0}};
+    data.nodes.push_back(parent);
+    node.parent = 0;
+    node.features |= kFeatureFollow;
   }
   data.nodes.push_back(node);
   std::vector<std::uint8_t> body = WriteEffectBody(data);
@@ -354,6 +363,12 @@ int main() {
   inWorld->uses = Uses::World;
   Case* world = inWorld.get();
   cases.push_back(std::move(inWorld));
+  // The plain node following a spinning parent instance.
+  auto following = std::make_unique<Case>();
+  *following = {"follow", 5000, false, kDefaultSquares + kDefaultSquares / 4, 5000 * 2 + 16};
+  following->uses = Uses::Follow;
+  Case* follow = following.get();
+  cases.push_back(std::move(following));
 
   // An object's fixed cost first, on a device that holds nothing else, as a game's
   // one object would: measured after the cases, it grew with what they leave on
@@ -372,7 +387,7 @@ int main() {
               "total", "memcpy", "x memcpy", "submit us", "frame us");
   for (auto& c : cases) {
     if (c.get() == flushes || c.get() == atCapacity || c.get() == featured || c.get() == world ||
-        c.get() == turbulence || c.get() == collision)
+        c.get() == turbulence || c.get() == collision || c.get() == follow)
       continue;
     const Row r = RowOf(c->s);
     std::printf("%-18s %9d %8.2f %8.2f %8.2f %8.2f %8.2f %9.1f %10.1f %9.1f\n", c->scattered ? "20-100" : "60",
@@ -425,6 +440,13 @@ int main() {
         "the plain node in the world's space, its effect moving, 5,000: %d live, Update %.2f, walk %.2f,"
         " vertices %.2f, total %.2f ns/p (plain %.2f): %.2f x the plain node\n",
         world->s.live, r.update, r.walk, r.vertex, r.Total(), plain.Total(), worldRatio);
+  }
+  {
+    const Row r = RowOf(follow->s), plain = RowOf(cases[1]->s);
+    std::printf(
+        "the plain node following a spinning parent instance, 5,000: %d live, Update %.2f, walk %.2f,"
+        " vertices %.2f, total %.2f ns/p (plain %.2f): %.2f x the plain node\n",
+        follow->s.live, r.update, r.walk, r.vertex, r.Total(), plain.Total(), r.Total() / plain.Total());
   }
   {
     // A prewarm of 600 frames of the plain node of 5,000 (its first Update): a few

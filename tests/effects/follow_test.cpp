@@ -4,6 +4,7 @@
 // a non-following child of a follower is born where the follower stands; a world
 // follower goes with its parent, not with the effect; a node that may not follow
 // takes its place at birth only.
+#include <algorithm>
 #include <cmath>
 
 #include "effects_support.h"
@@ -104,6 +105,31 @@ TEST(Follow, AFollowerOfADeadParentKeepsTheFrameItStoodIn) {
   const float turned = std::atan2(drawn[0].transform.Values[0][1], drawn[0].transform.Values[0][0]) -
                        std::atan2(atDeath.Values[0][1], atDeath.Values[0][0]);
   EXPECT_NEAR(std::remainder(turned, 2 * 3.14159265f), 0.5f, 1e-3f);
+}
+
+TEST(Follow, FollowersThatDieLeaveTheOthersOnTheirParent) {
+  // Followers born every frame, of lives from 2 to 12 frames: the dead leave from
+  // between the living, who stay 2 units (times the parent's size) from it.
+  EffectData data = Spinner(100, true);
+  data.nodes[0].scaleDeath = data.nodes[0].scaleBirth;
+  data.nodes[1].spawnCount = kSpawnInfinite;
+  data.nodes[1].spawnInterval = 1;
+  data.nodes[1].lifeMin = 2;
+  data.nodes[1].lifeMax = 12;
+  Scene s;
+  s.manager->Play(MakeEffect(s.setting, data), 0, 0, 0);
+  std::size_t most = 0;
+  for (int frame = 0; frame < 30; ++frame) {
+    s.manager->Update();
+    const std::vector<NodeInstance> drawn = s.DrawNow();
+    ASSERT_FALSE(drawn.empty());
+    most = std::max(most, drawn.size());
+    for (std::size_t i = 1; i < drawn.size(); ++i)
+      EXPECT_NEAR(std::hypot(Origin(drawn[i]).X - Origin(drawn[0]).X, Origin(drawn[i]).Y - Origin(drawn[0]).Y), 2,
+                  1e-4f)
+          << "follower " << i << " at frame " << frame;
+  }
+  EXPECT_GT(most, 5u);
 }
 
 TEST(Follow, WithoutFollowTheChildKeepsOnlyItsBirthPlace) {

@@ -120,8 +120,8 @@ TEST(Follow, AFollowerKeepsItsOffsetToAMovingParentAndStaysWhereItStoodWhenThePa
 }
 
 TEST(Follow, AWorldFollowerGoesWithItsParentInstanceNotWithTheMovedEffect) {
-  const std::vector<Frame> frames =
-      Played("follow_world", 40, 400, 140, R"({"frame": 0, "object": "a", "expression": "getLastPlayHandle", "store": "$h"},
+  const std::vector<Frame> frames = Played(
+      "follow_world", 40, 400, 140, R"({"frame": 0, "object": "a", "expression": "getLastPlayHandle", "store": "$h"},
  {"frame": 1, "object": "a", "move": "$h", "line": [[400, 140], [400, 340]], "speed": 5})");
   if (HasFatalFailure()) return;
   Spot firstBlue, firstGreen, lastGreen;

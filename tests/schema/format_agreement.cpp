@@ -54,8 +54,10 @@ Place PlaceOf(const fmt::Object& o, const fmt::Field& f) {
   if (name == "effect") return {[](const json& hole) { return hole; }, {{"nodes", {json::object()}}}, ""};
   // A child follows its parent: in a top-level node's children.
   if (name == "node" && std::string(f.name) == "follow")
-    return {[](const json& hole) { return json{{"nodes", {{{"children", {hole}}}}}}; }, json::object(),
-            "/nodes/0/children/0"};
+    return {[](const json& hole) {
+              return json{{"nodes", {{{"children", {hole}}}}}};
+            },
+            json::object(), "/nodes/0/children/0"};
   if (name == "node") return {[](const json& hole) { return json{{"nodes", {hole}}}; }, json::object(), "/nodes/0"};
   if (name == "spawn") return {node("spawn"), json::object(), "/nodes/0/spawn"};
   if (name == "random value") return {node("position"), json::object(), "/nodes/0/position"};

@@ -433,8 +433,9 @@ class Reader {
   void ReadFollow(const Field& f, NodeData& node, std::int32_t parent) {
     const std::string pointer = f.Child("follow");
     if (parent < 0)
-      Refuse(pointer, "a top-level node has no parent instance to follow (its \"space\" says whether it moves "
-                      "with the effect)");
+      Refuse(pointer,
+             "a top-level node has no parent instance to follow (its \"space\" says whether it moves "
+             "with the effect)");
     const NodeData& up = effect_.nodes[static_cast<std::size_t>(parent)];
     if (up.InWorld() != node.InWorld())
       Refuse(pointer, std::string("a follower lives in its parent's space: give it \"space\": \"") +

@@ -508,8 +508,7 @@ void Manager::Impl::DrawEffect(const Played& e) {
         for (std::int32_t k = 0; k < n; ++k) {
           Matrix44 frame;
           const std::uint64_t anchor = FollowFrame(e, g.node, first + k, e.frac, frame);
-          Matrix44::Mul(frame, frame,
-                        inWorld ? epochs[static_cast<std::size_t>(EpochOf(e, anchor))].placement : world);
+          Matrix44::Mul(frame, frame, inWorld ? epochs[static_cast<std::size_t>(EpochOf(e, anchor))].placement : world);
           for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c) look.world[r][c] = frame.Values[r][c];
           BuildOne(look, src, first + k, out, k);

@@ -104,8 +104,7 @@ std::uint64_t Manager::Impl::FollowFrame(const Played& e, std::int32_t node, std
   const std::int32_t j = FindInstance(nodeSegment[up], parent);
   if (j == kNone) return own;
   const Segment& g = arena[nodeSegment[up]];
-  InstanceFrame(e.data->nodes[static_cast<std::size_t>(up)], e.effect->GetBaked()[up], arena, g.fields, j, frac,
-                out);
+  InstanceFrame(e.data->nodes[static_cast<std::size_t>(up)], e.effect->GetBaked()[up], arena, g.fields, j, frac, out);
   Matrix44 above;
   const std::uint64_t anchor = FollowFrame(e, up, j, frac, above);
   Matrix44::Mul(out, out, above);

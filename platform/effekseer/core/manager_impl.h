@@ -227,8 +227,7 @@ struct Manager::Impl {
   // (identity for a node that does not follow). Returns the spawn order whose world
   // epoch that space is (the first ancestor that does not follow, or its own).
   // Needs nodeSegment.
-  std::uint64_t FollowFrame(const internal::Played& e, std::int32_t node, std::int32_t i, double frac,
-                            Matrix44& out);
+  std::uint64_t FollowFrame(const internal::Played& e, std::int32_t node, std::int32_t i, double frac, Matrix44& out);
   // At a whole frame's end: the followers of the parents that died take the frame
   // they stand in, and the dead of the followers that do not spawn leave.
   void HoldFollowers(internal::Played& e);

@@ -58,7 +58,7 @@ enum Field : int {
   kCenterZ,
   kParentLo,  // a follower's parent, by spawn order (the two halves' bits in the floats)
   kParentHi,
-  kHeld,              // a follower of a dead parent: the frame it stood in, rows 0 to 3 of 3
+  kHeld,  // a follower of a dead parent: the frame it stood in, rows 0 to 3 of 3
   kHeldEnd = kHeld + 12,
   kLife = kHeldEnd,
   kFloatFields,

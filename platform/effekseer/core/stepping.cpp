@@ -99,7 +99,8 @@ void Manager::Impl::Step(Played& e, float dt, bool wholeFrame) {
     internal::Damping damping;
     const bool damped = node.Has(kFeatureDamping) && node.damping > 0.0f;
     if (damped) damping = internal::DampingOver(node.damping, dt);
-    // A follower's dead stay until its followers of its own are held (HoldFollowers).
+    // A follower's dead leave in HoldFollowers: the walk that closes gaps here moves
+    // only the fields every node may keep, not a follower's.
     deaths += MoveSegment(s, dt, half, wholeFrame, node.children.empty() && !node.follows, node.rotates,
                           damped ? &damping : nullptr);
   }

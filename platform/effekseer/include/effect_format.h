@@ -99,7 +99,7 @@ struct EffectData {
   std::uint16_t prewarm = 0;
   std::vector<NodeData> nodes;             // parents before children
   std::vector<std::int32_t> rootChildren;  // nodes spawned by the effect's root
-  bool world = false;  // a node lives in the world or spawns by the effect's moves (set when linked)
+  bool world = false;   // a node lives in the world or spawns by the effect's moves (set when linked)
   bool follow = false;  // a node follows its parent instance (set when linked)
 };
 
