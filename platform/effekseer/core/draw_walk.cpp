@@ -503,9 +503,17 @@ void Manager::Impl::DrawEffect(const Played& e) {
       // Each through its parent's frame as it is now, then its space's placement.
       const bool inWorld = node.InWorld() && e.world != kNone;
       look.diagonal = false;
+      std::uint64_t placed = 0;  // the parent whose frame look.world holds (0: none)
       for (std::int32_t first = g.start, end = g.start + g.count; first < end; first += kMaxBatchInstances) {
         const std::int32_t n = std::min(end - first, kMaxBatchInstances);
         for (std::int32_t k = 0; k < n; ++k) {
+          // Followers of one parent (born in runs) share its frame.
+          const std::uint64_t parent = ParentOf(first + k);
+          if (parent != 0 && parent == placed) {
+            BuildOne(look, src, first + k, out, k);
+            continue;
+          }
+          placed = parent;
           Matrix44 frame;
           const std::uint64_t anchor = FollowFrame(e, g.node, first + k, e.frac, frame);
           Matrix44::Mul(frame, frame, inWorld ? epochs[static_cast<std::size_t>(EpochOf(e, anchor))].placement : world);

@@ -27,13 +27,6 @@ namespace fields = internal;
 
 namespace {
 
-std::uint64_t ParentOf(internal::ParticleArena& a, std::int32_t i) {
-  std::uint32_t lo, hi;
-  std::memcpy(&lo, a.F(fields::kParentLo) + i, sizeof lo);
-  std::memcpy(&hi, a.F(fields::kParentHi) + i, sizeof hi);
-  return static_cast<std::uint64_t>(hi) << 32 | lo;
-}
-
 // The instance's frame as the draw walk builds it (its BuildOne, before the
 // effect's placement): rows 0 to 2 its size times its turn, row 3 its place.
 void InstanceFrame(const NodeData& node, const internal::BakedNode& baked, internal::ParticleArena& a,
@@ -72,6 +65,13 @@ void InstanceFrame(const NodeData& node, const internal::BakedNode& baked, inter
 
 }  // namespace
 
+std::uint64_t Manager::Impl::ParentOf(std::int32_t i) {
+  std::uint32_t lo, hi;
+  std::memcpy(&lo, arena.F(fields::kParentLo) + i, sizeof lo);
+  std::memcpy(&hi, arena.F(fields::kParentHi) + i, sizeof hi);
+  return static_cast<std::uint64_t>(hi) << 32 | lo;
+}
+
 std::int32_t Manager::Impl::FindInstance(std::int32_t s, std::uint64_t seq) {
   if (s == kNone) return kNone;
   const Segment& g = arena[s];
@@ -87,7 +87,7 @@ std::uint64_t Manager::Impl::FollowFrame(const Played& e, std::int32_t node, std
   const std::uint64_t own = arena.Seq()[i];
   const NodeData& n = e.data->nodes[static_cast<std::size_t>(node)];
   if (!n.follows) return own;
-  const std::uint64_t parent = ParentOf(arena, i);
+  const std::uint64_t parent = ParentOf(i);
   if (parent == 0) {
     // Its parent has died: the frame it stood in then (none, from a body that
     // did not follow before it was loaded anew).
@@ -120,7 +120,7 @@ void Manager::Impl::HoldFollowers(Played& e) {
     const std::int32_t parents = nodeSegment[node.parent];
     const bool world = node.InWorld() && e.world != kNone;
     for (std::int32_t i = arena[s].start, end = i + arena[s].count; i < end; ++i) {
-      const std::uint64_t parent = ParentOf(arena, i);
+      const std::uint64_t parent = ParentOf(i);
       if (parent == 0) continue;
       const std::int32_t j = FindInstance(parents, parent);
       if (j != kNone && arena.Frames()[j] < arena.LastFrame()[j]) continue;  // it lives on

@@ -232,6 +232,8 @@ struct Manager::Impl {
   // they stand in, and the dead of the followers that do not spawn leave.
   void HoldFollowers(internal::Played& e);
   void SetParent(std::int32_t i, std::uint64_t seq);
+  // A follower's parent by spawn order; 0 once the parent has died.
+  std::uint64_t ParentOf(std::int32_t i);
   // A parent that follows as the non-following births of it see it: its place and
   // velocity in its space's coordinates, and its world epoch's spawn order.
   Parent InSpace(internal::Played& e, const Parent& parent);
