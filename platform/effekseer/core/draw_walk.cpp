@@ -503,23 +503,34 @@ void Manager::Impl::DrawEffect(const Played& e) {
       // Each through its parent's frame as it is now, then its space's placement.
       const bool inWorld = node.InWorld() && e.world != kNone;
       look.diagonal = false;
-      std::uint64_t placed = 0;  // the parent whose frame look.world holds (0: none)
+#if defined(__SSE2__)
+      const BuildFoursFunction fours = BuildFoursFor(turn, false, features);
+#endif
       for (std::int32_t first = g.start, end = g.start + g.count; first < end; first += kMaxBatchInstances) {
         const std::int32_t n = std::min(end - first, kMaxBatchInstances);
-        for (std::int32_t k = 0; k < n; ++k) {
-          // Followers of one parent (born in runs) share its frame.
-          const std::uint64_t parent = ParentOf(first + k);
-          if (parent != 0 && parent == placed) {
-            BuildOne(look, src, first + k, out, k);
-            continue;
-          }
-          placed = parent;
+        for (std::int32_t k = 0; k < n;) {
           Matrix44 frame;
+          const std::uint64_t parent = ParentOf(first + k);
           const std::uint64_t anchor = FollowFrame(e, g.node, first + k, e.frac, frame);
           Matrix44::Mul(frame, frame, inWorld ? epochs[static_cast<std::size_t>(EpochOf(e, anchor))].placement : world);
           for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c) look.world[r][c] = frame.Values[r][c];
-          BuildOne(look, src, first + k, out, k);
+          // The run of followers of that parent (born in runs) shares its frame.
+          std::int32_t stop = k + 1;
+          while (parent != 0 && stop < n && ParentOf(first + stop) == parent) ++stop;
+          std::int32_t done = 0;
+#if defined(__SSE2__)
+          if (!src.size && !look.stretch) {
+            Out at = out;
+            for (int r = 0; r < 4; ++r)
+              for (int c = 0; c < 3; ++c) at.rows[r][c] += k;
+            at.colors += k;
+            at.frames += k;
+            done = fours(look, src, first + k, stop - k, at);
+          }
+#endif
+          for (std::int32_t j = k + done; j < stop; ++j) BuildOne(look, src, first + j, out, j);
+          k = stop;
         }
         batch.count = n;
         renderer->Rendering(parameter, batch);

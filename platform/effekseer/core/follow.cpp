@@ -119,11 +119,15 @@ void Manager::Impl::HoldFollowers(Played& e) {
     if (!node.follows) continue;
     const std::int32_t parents = nodeSegment[node.parent];
     const bool world = node.InWorld() && e.world != kNone;
+    std::uint64_t alive = 0;  // the last parent found alive: followers come in runs
     for (std::int32_t i = arena[s].start, end = i + arena[s].count; i < end; ++i) {
       const std::uint64_t parent = ParentOf(i);
-      if (parent == 0) continue;
+      if (parent == 0 || parent == alive) continue;
       const std::int32_t j = FindInstance(parents, parent);
-      if (j != kNone && arena.Frames()[j] < arena.LastFrame()[j]) continue;  // it lives on
+      if (j != kNone && arena.Frames()[j] < arena.LastFrame()[j]) {  // it lives on
+        alive = parent;
+        continue;
+      }
       Matrix44 frame;
       const std::uint64_t anchor = FollowFrame(e, arena[s].node, i, 0.0, frame);
       if (world) {
