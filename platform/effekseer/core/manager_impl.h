@@ -146,9 +146,7 @@ struct Manager::Impl {
   std::vector<std::uint64_t> dying;     // spawn order of the step's deaths
   std::int32_t dyingCount = 0;
   std::int32_t dyingCursor = 0;  // the deaths older than the instance spawning
-  struct Emitter {
-    std::int32_t segment, next, end;  // instances next..end-1 of the segment still to spawn
-  };
+  using Emitter = internal::Walk;  // instances next..end-1 of the segment still to spawn
   Emitter emitters[kMaxNodes];
   std::int32_t emitterCount = 0;
   struct MergeEntry {
