@@ -79,22 +79,26 @@ struct Played {
   const EffectData* data = nullptr;
   Vector3D location, rotation, scale{1.0f, 1.0f, 1.0f};
   float speed = 1.0f;
-  double framesPerUpdate = kMaxFramesPerUpdate;  // FramesPerUpdate of its tree
-  double frac = 0.0;                             // the effect's clock past its last whole frame, in [0, 1)
-  double rootFrames = 0.0;                       // whole frames of its clock so far (the root's age)
-  std::uint64_t nextSeq = 1;                     // spawn order of the next birth; the root is 0
-  bool paused = false, shown = true, finished = false;
-  std::uint16_t prewarm = 0;  // frames of its prewarm still to advance
+  // FramesPerUpdate of its tree: a whole number up to 1,000, exact in a float.
+  float framesPerUpdate = static_cast<float>(kMaxFramesPerUpdate);
+  double frac = 0.0;          // the effect's clock past its last whole frame, in [0, 1)
+  double rootFrames = 0.0;    // whole frames of its clock so far (the root's age)
+  std::uint64_t nextSeq = 1;  // spawn order of the next birth; the root is 0
   Random random;
-  std::int32_t live = 0;          // instances, the root included
-  std::int32_t segments = kNone;  // its first segment; the rest follow by node
-  std::int32_t nextFree = kNone;
   // Spawns made, and spawns skipped for want of room: journaled when it leaves, so a
   // host can tell an effect that its Max Sprite Number cut short. Doubles, as the
   // spawn counts are: no 64-bit integer conversions in the stepping.
   double made = 0.0, skipped = 0.0;
+  std::int32_t live = 0;          // instances, the root included
+  std::int32_t segments = kNone;  // its first segment; the rest follow by node
+  std::int32_t nextFree = kNone;
   std::int32_t world = kNone;  // its WorldPlay, when a node lives in the world
+  std::uint16_t prewarm = 0;   // frames of its prewarm still to advance
+  bool paused = false, shown = true, finished = false;
 };
+// One is kept per unit of Max Sprite Number: its fields are ordered so that no
+// padding comes between them.
+static_assert(sizeof(void*) != 4 || sizeof(Played) <= 128, "a played effect's entry grew");
 
 // Where an instance hit a collision line in a step (forces.cpp).
 struct Hit {
