@@ -149,7 +149,7 @@ struct Manager::Impl {
   std::int32_t nodeSegment[kMaxNodes];  // the stepped effect's segment of each node, or kNone
   std::vector<std::uint64_t> dying;     // spawn order of the step's deaths
   std::int32_t dyingCount = 0;
-  std::int32_t dyingCursor = 0;  // the deaths older than the instance spawning
+  std::int32_t dyingCursor = 0;    // the deaths older than the instance spawning
   using Emitter = internal::Walk;  // instances next..end-1 of the segment still to spawn
   Emitter emitters[kMaxNodes];
   std::int32_t emitterCount = 0;
