@@ -100,12 +100,17 @@ struct Played {
 // padding comes between them.
 static_assert(sizeof(void*) != 4 || sizeof(Played) <= 128, "a played effect's entry grew");
 
-// Where an instance hit a collision line in a step (forces.cpp).
+// Where an instance hit a collision line in a step (forces.cpp). One is kept per
+// unit of Max Sprite Number: the node that hit is in the step's HitRuns.
 struct Hit {
-  float at[3];
-  std::int32_t node;  // the node that hit
   std::uint64_t seq;  // the instance that hit, in the spawn order
-  float vel[3];       // its velocity after the hit
+  float at[3];
+  float vel[3];  // its velocity after the hit
+};
+// A step's hits come segment by segment: hits from the last run's end to `end`
+// are those of `node`.
+struct HitRun {
+  std::int32_t node, end;
 };
 
 // Frames one Update may advance an effect of this tree (see kMaxChecksPerUpdate).
@@ -162,6 +167,8 @@ struct Manager::Impl {
   // hits (forces.cpp): one hit an instance a frame at most.
   std::vector<internal::Hit> hits;
   std::int32_t hitCount = 0;
+  internal::HitRun hitRuns[kMaxNodes];  // a run for each segment that hit
+  std::int32_t hitRunCount = 0;
   // The draw walk's batch (draw_walk.cpp): rows[r][c] of kMaxBatchInstances each, then colours
   // and flipbook frames.
   std::vector<float> batchRows;
