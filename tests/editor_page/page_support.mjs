@@ -95,8 +95,8 @@ export async function openPage(browser, editor, {frame = true} = {}) {
 // Wait until the preview shows the text now in the editor, then read its pixels.
 export async function settled(page, frames = true) {
   await page.waitForFunction(() => {
-    const {state, preview} = window.lumenfall;
-    return !preview.inFlight && !preview.dirty && preview.lastSent === state.text;
+    const {preview} = window.lumenfall;
+    return !preview.inFlight && !preview.dirty && preview.lastSent === preview.hooks.text();
   }, null, {timeout: 30000});
   if (!frames) return null;
   const id = await page.evaluate(() => window.lumenfall.preview.id);

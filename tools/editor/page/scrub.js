@@ -45,14 +45,15 @@ export function attachScrub(label, input, field) {
   label.addEventListener('pointerdown', (e) => {
     if (e.button !== 0 || input.disabled) return;
     const x0 = e.clientX;
-    const shown = () => (input.value === '' ? Number(input.placeholder) || 0 : Number(input.value));
+    const shown = () => (input.value === '' ? 0 : Number(input.value));
     let moved = false;
-    let base = shown(), anchor = x0, fine = e.shiftKey;
+    let base = shown(), anchor = x0, last = x0, fine = e.shiftKey;
     const move = (ev) => {
       if (!moved && Math.abs(ev.clientX - x0) < 3) return;
       if (!moved) { moved = true; current = 'scrub' + ++count; document.body.classList.add('scrubbing'); }
-      // Shift pressed or let go: carry on from the value shown, at the other speed.
-      if (ev.shiftKey !== fine) { base = shown(); anchor = ev.clientX; fine = ev.shiftKey; }
+      // Shift pressed or let go: on from where the pointer was last, at the other speed.
+      if (ev.shiftKey !== fine) { base = dragged(base, last - anchor, field, fine); anchor = last; fine = ev.shiftKey; }
+      last = ev.clientX;
       const v = dragged(base, ev.clientX - anchor, field, fine);
       if (String(v) !== input.value) {
         input.value = String(v);
