@@ -5,7 +5,7 @@ import {test} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {scratch, useBrowser, startEditor, stopEditor, openPage, settled, blackBackground, nodeRow, row} from './page_support.mjs';
+import {ROOT, BUILD, scratch, useBrowser, startEditor, stopEditor, openPage, settled, blackBackground, nodeRow, row, shot} from './page_support.mjs';
 
 const chromium = useBrowser();
 
@@ -251,6 +251,19 @@ test('a node hidden in the preview: left out with its children, the source and t
     assert.ok(await row(page, '/nodes/1/life').evaluate((r) => r.classList.contains('hasError')), 'shown at its control');
     await undo(page);
 
+    // Moved down, a hidden node stays hidden where it went, and so does its child.
+    await page.click(nodeRow(['nodes', 0]));
+    await page.click('#moveDown');
+    assert.equal(await page.evaluate(() => window.lumenfall.state.value.nodes[1].name), 'left');
+    assert.equal(await eye(['nodes', 1]).getAttribute('aria-pressed'), 'true');
+    assert.equal(await eye(['nodes', 0]).getAttribute('aria-pressed'), 'false');
+    await settled(page);
+    now = await lit();
+    assert.deepEqual([now.left, now.above], [0, 0], 'still left out: ' + JSON.stringify(now));
+    assert.ok(now.right > 0);
+    await page.click('#moveUp');
+    assert.equal(await eye(['nodes', 0]).getAttribute('aria-pressed'), 'true');
+
     // Saved with nodes hidden: the file has them all.
     await page.keyboard.press('Control+S');
     await page.locator('#status', {hasText: /Saved|Nothing/}).waitFor({timeout: 60000}).catch(() => {});
@@ -305,4 +318,39 @@ test('the emission shape and the direction\'s cone over the preview while their 
     await row(page, '/nodes/0/name').locator('input.text').focus();
     assert.equal(await shape(-40, 0) + await shape(-60, -20), 0, 'gone');
   });
+});
+
+// The picture of docs/editor.md: the shapes sample's ring, its shape drawn where it plays.
+test('the shapes sample\'s ring drawn over its sparks, as docs/editor.md shows it', async () => {
+  const dir = fs.mkdtempSync(path.join(scratch, 'shapes-'));
+  const source = path.join(dir, 'shapes.json');
+  fs.copyFileSync(path.join(ROOT, 'examples/effects/shapes.json'), source);
+  fs.cpSync(path.join(BUILD, 'bin/examples/effects/textures'), path.join(dir, 'textures'), {recursive: true});
+  const editor = await startEditor(source);
+  try {
+    const page = await openPage(chromium.browser, editor);
+    await page.selectOption('#zoom', '1');
+    await page.selectOption('#grid', '20');
+    const ring = await page.evaluate(() => window.lumenfall.state.value.nodes.findIndex((n) => n.name === 'ring'));
+    await page.click(nodeRow(['nodes', ring]));
+    await settled(page);
+    const {position, emission} = await node(page, ring);
+    const field = row(page, `/nodes/${ring}/emission/thickness`).locator('input.num').first();
+    await field.scrollIntoViewIfNeeded();
+    await field.focus();
+    const {w, h} = await frameSize(page);
+    // Its outer edge 2 units about its place, 7.5 units to the right (-x); its inner edge 0.6 in.
+    const x = w / 2 - position[0] * 20, y = h / 2;
+    for (const r of [emission.radius, emission.radius - emission.thickness]) {
+      assert.ok(await litNear(page, 'shapeView', x + r * 20, y, 2) > 0, 'an edge at ' + r);
+      assert.ok(await litNear(page, 'shapeView', x, y - r * 20, 2) > 0, 'an edge at ' + r + ' above');
+    }
+    assert.equal(await litNear(page, 'shapeView', x, y, 6), 0, 'nothing in the middle of the ring');
+    await shot(page, 'editor-shape');
+    assert.deepEqual(page.problems, [], 'no errors in the page');
+    assert.equal(fs.readFileSync(source, 'utf8'), fs.readFileSync(path.join(ROOT, 'examples/effects/shapes.json'), 'utf8'), 'nothing saved');
+    await page.close();
+  } finally {
+    await stopEditor(editor);
+  }
 });

@@ -132,6 +132,14 @@ export async function blackBackground(page) {
   await page.fill('#bgColor', '#000000');
 }
 
+// A picture of the page for docs/editor.md, into the build's editor-screens/ (or LUMENFALL_SCREENSHOTS).
+const SHOTS = process.env.LUMENFALL_SCREENSHOTS || (BUILD && path.join(BUILD, 'editor-screens'));
+export async function shot(page, name) {
+  if (!SHOTS) return;
+  fs.mkdirSync(SHOTS, {recursive: true});
+  await page.screenshot({path: path.join(SHOTS, name + '.png')});
+}
+
 export const nodeRow = (path) => `#tree li[data-path='${JSON.stringify(path)}']`;
 export const row = (page, pointer) => page.locator(`.row[data-pointer="${pointer}"], .group[data-pointer="${pointer}"]`).first();
 

@@ -19,7 +19,7 @@ test('each emission shape', () => {
     [{shape: 'point'}, [{kind: 'point', x: 320, y: 240}]],
     [{shape: 'sphere', radius: 2}, [{kind: 'circle', x: 320, y: 240, r: 40}]],
     [{shape: 'circle', radius: 1.5, surface: true}, [{kind: 'circle', x: 320, y: 240, r: 30}]],
-    [{shape: 'ring', radius: 3, thickness: 1}, [{kind: 'circle', x: 320, y: 240, r: 60}, {kind: 'circle', x: 320, y: 240, r: 40}]],
+    [{shape: 'ring', radius: 3, thickness: 1}, [{kind: 'ring', x: 320, y: 240, r: 60, inner: 40}]],
     [{shape: 'ring', radius: 3, thickness: 3}, [{kind: 'circle', x: 320, y: 240, r: 60}]],
     [{shape: 'box', extents: [4, 1, 9]}, [{kind: 'rect', x: 240, y: 220, w: 160, h: 40}]],
     [{shape: 'box', extents: 2}, [{kind: 'rect', x: 280, y: 200, w: 80, h: 80}]],

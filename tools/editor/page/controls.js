@@ -664,7 +664,7 @@ export function buildInspector(root, nodePath, ctx) {
     }
 
     const setKey = (i, name, value, coalesce) =>
-      ctx.setField([...path, i, name], value, {coalesce: coalesce || pathPointer([...path, i])});
+      ctx.setField([...path, i, name], value, {coalesce: coalesce || pathPointer([...path, i]), held: !!coalesce});
 
     function drawDetail() {
       detail.textContent = '';

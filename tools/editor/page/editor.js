@@ -212,6 +212,7 @@ function duplicateNode() {
     if (name) out = src.set(out, [...array, index + 1, 'name'], name + ' copy', keyOrder);
     return out;
   });
+  rehide(hiding.afterInsert(state.hidden, array, index + 1));
   state.selected = [...array, index + 1];
   history.entries[history.index].selected = state.selected.slice();
   renderAll();
@@ -227,7 +228,7 @@ function removeNode() {
   }
   const name = (valueAt(state.selected) || {}).name || 'the node';
   if (edit((t) => src.removeAt(t, array, index, array.length > 1))) {
-    state.hidden = hiding.afterMove(state.hidden, array, index, null);
+    rehide(hiding.afterMove(state.hidden, array, index, null));
     state.selected = siblings.length > 1 ? [...array, Math.min(index, siblings.length - 2)] : array.slice(0, -1);
     history.entries[history.index].selected = state.selected.slice();
     renderAll();
@@ -242,7 +243,7 @@ function moveNode(delta) {
   const other = index + delta;
   if (other < 0 || other >= siblings.length) return;
   if (edit((t) => src.swap(t, array, Math.min(index, other)))) {
-    state.hidden = hiding.afterMove(state.hidden, array, index, other);
+    rehide(hiding.afterMove(state.hidden, array, index, other));
     state.selected = [...array, other];
     history.entries[history.index].selected = state.selected.slice();
     renderAll();
@@ -339,6 +340,14 @@ function eyeButton(path, li) {
   b.addEventListener('click', (e) => { e.stopPropagation(); toggleHidden(path); });
   b.addEventListener('dblclick', (e) => e.stopPropagation());
   return b;
+}
+
+// The hidden nodes where a node move, copy or removal took them; the preview, sent the
+// new text with the old marks, is sent it again with these.
+function rehide(next) {
+  const same = next.size === state.hidden.size && [...next].every((k) => state.hidden.has(k));
+  state.hidden = next;
+  if (!same) preview.send();
 }
 
 function toggleHidden(path) {

@@ -78,4 +78,16 @@ export function afterMove(hidden, list, from, to) {
   return out;
 }
 
+// The hidden paths after a node was put into list `list` at `at`: those after it move on one.
+export function afterInsert(hidden, list, at) {
+  const out = new Set();
+  for (const s of hidden) {
+    const p = JSON.parse(s);
+    const under = list.length < p.length && list.every((k, i) => p[i] === k);
+    if (under && p[list.length] >= at) p[list.length]++;
+    out.add(key(p));
+  }
+  return out;
+}
+
 export {key as hiddenKey};

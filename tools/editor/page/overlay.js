@@ -35,7 +35,7 @@ export function toScreen([x, y], view) {
 }
 
 // What to draw for emission `e` centred at `centre`: a list of
-// {kind: 'circle', x, y, r} | {kind: 'rect', x, y, w, h} | {kind: 'line', x1, y1, x2, y2} | {kind: 'point', x, y}.
+// {kind: 'circle', x, y, r} | {kind: 'ring', x, y, r, inner} | {kind: 'rect', x, y, w, h} | {kind: 'line', x1, y1, x2, y2} | {kind: 'point', x, y}.
 export function emissionShapes(e, centre, view) {
   if (!e || typeof e !== 'object') return [];
   const k = view.perUnit * view.zoom;
@@ -48,7 +48,7 @@ export function emissionShapes(e, centre, view) {
       return [{kind: 'circle', x, y, r}];
     case 'ring': {
       const inner = Math.max(0, (+e.radius || 0) - Math.max(0, +e.thickness || 0)) * k;
-      return inner > 0 && inner < r ? [{kind: 'circle', x, y, r}, {kind: 'circle', x, y, r: inner}] : [{kind: 'circle', x, y, r}];
+      return inner > 0 && inner < r ? [{kind: 'ring', x, y, r, inner}] : [{kind: 'circle', x, y, r}];
     }
     case 'box':
       return [{kind: 'rect', x: x - Math.abs(ext[0]) * k, y: y - Math.abs(ext[1]) * k, w: 2 * Math.abs(ext[0]) * k, h: 2 * Math.abs(ext[1]) * k}];
@@ -103,6 +103,14 @@ export function draw(g, shapes) {
   for (const s of shapes) {
     g.beginPath();
     if (s.kind === 'circle') { g.arc(s.x, s.y, Math.max(s.r, 0.5), 0, 2 * Math.PI); g.fill(); g.stroke(); }
+    else if (s.kind === 'ring') {
+      // Filled between its edges only.
+      g.arc(s.x, s.y, s.r, 0, 2 * Math.PI);
+      g.moveTo(s.x + s.inner, s.y);
+      g.arc(s.x, s.y, s.inner, 0, 2 * Math.PI);
+      g.fill('evenodd');
+      g.stroke();
+    }
     else if (s.kind === 'rect') { g.rect(s.x, s.y, Math.max(s.w, 1), Math.max(s.h, 1)); g.fill(); g.stroke(); }
     else if (s.kind === 'arc') { g.arc(s.x, s.y, s.r, s.from, s.to); g.stroke(); }
     else if (s.kind === 'line' || s.kind === 'arrow') {
