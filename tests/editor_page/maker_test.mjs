@@ -5,16 +5,11 @@ import {test} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {ROOT, BUILD, scratch, useBrowser, startEditor, stopEditor, openPage, settled, blackBackground, nodeRow, row, shot} from './page_support.mjs';
+import {ROOT, BUILD, scratch, useBrowser, startEditor, stopEditor, openPage, settled, blackBackground, nodeRow, row, shot, writeSource} from './page_support.mjs';
 
 const chromium = useBrowser();
 
-function sourceFile(text) {
-  const dir = fs.mkdtempSync(path.join(scratch, 'maker-'));
-  const source = path.join(dir, 'effect.json');
-  fs.writeFileSync(source, text);
-  return source;
-}
+const sourceFile = (text) => writeSource(text, 'maker-');
 
 async function withEditor(text, body) {
   const source = sourceFile(text);

@@ -16,6 +16,14 @@ export const jsonc = require('jsonc-parser');
 
 export const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lumenfall-page-'));
 
+// An effect source of `text` as effect.json in a folder of its own in the scratch folder.
+export function writeSource(text, prefix = 'effect-') {
+  const dir = fs.mkdtempSync(path.join(scratch, prefix));
+  const source = path.join(dir, 'effect.json');
+  fs.writeFileSync(source, text);
+  return source;
+}
+
 // One Chromium for a test file's cases, closed with the scratch folder at its end:
 // `const chromium = useBrowser();` then `chromium.browser` in the cases.
 export function useBrowser() {
