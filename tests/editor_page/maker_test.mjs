@@ -97,7 +97,8 @@ test('presets: a gradient\'s and a curve\'s, each one edit that one undo takes b
 
 const VECTORS = `{
   "nodes": [
-    {"name": "flat", "render": "sprite", "blend": "add", "life": 100000, "position": [2, 1, 0], "velocity": [0, 0, 0.5], "scale": 2}
+    {"name": "flat", "render": "sprite", "blend": "add", "life": 100000, "position": [2, 1, 0], "velocity": [0, 0, 0.5], "scale": 2,
+     "rotation": [0, 0, 30]}
   ]
 }
 `;
@@ -117,6 +118,13 @@ test('z is behind a "3D" switch, open by itself where the source\'s z is not 0',
     // A z that is not 0 shows, with its switch on.
     assert.equal(await z('/nodes/0/velocity').isVisible(), true);
     assert.equal(await depth('/nodes/0/velocity').getAttribute('aria-pressed'), 'true');
+
+    // A turn: z, the turn in the screen's plane, shows; x and y tilt out of it.
+    const axis = (pointer, a) => row(page, pointer).locator('.axis-' + a);
+    assert.deepEqual([await axis('/nodes/0/rotation', 'x').isVisible(), await axis('/nodes/0/rotation', 'y').isVisible(), await z('/nodes/0/rotation').isVisible()], [false, false, true]);
+    assert.equal(await axis('/nodes/0/spin', 'z').isVisible(), true, 'a spin too');
+    await axis('/nodes/0/spin', 'z').locator('input').fill('2');
+    assert.deepEqual((await node(page)).spin, [0, 0, 2]);
 
     // Open it, set z; close it: z goes back to 0, one undo brings it back.
     await depth('/nodes/0/position').click();

@@ -320,10 +320,13 @@ export function buildInspector(root, nodePath, ctx) {
     const wrap = el('div', 'vector');
     const inputs = [];
     const pointer = pathPointer(path);
-    // z behind the "3D" switch: a 2D game sees x and y.
-    const axes = shownAxes(v, deep.has(pointer));
-    const px = pixelsOf(s, shown.slice(0, axes.length));
     const sized = xl(s).unit === 'multiplier';
+    // What is off the screen's plane behind the "3D" switch: a 2D game sees x and y of a
+    // place, a speed or a size, and z of a turn. A random form's parts are the field's.
+    const unit = xl(s).unit || (path.length > 1 ? xl(propSchema(path.slice(0, -1))).unit : '');
+    const how = {sized, turning: /^degrees/.test(unit || '')};
+    const axes = shownAxes(v, deep.has(pointer), how);
+    const px = pixelsOf(s, shown.slice(0, axes.length));
     const locked = () => sized && !unlocked.has(pointer) && (v === undefined || typeof v === 'number');
     ['x', 'y', 'z'].forEach((axis, i) => {
       const cell = el('label', 'axis axis-' + axis);
@@ -363,14 +366,15 @@ export function buildInspector(root, nodePath, ctx) {
     const open3d = axes.length > 2;
     const depth = el('button', 'chip depth' + (open3d ? ' on' : ''), '3D');
     depth.setAttribute('aria-pressed', open3d ? 'true' : 'false');
-    depth.title = open3d ? 'Hide z (sets it back to 0): a 2D game uses x and y' : 'Show z, the depth: a 2D game does not need it';
+    const off = how.turning ? 'the tilts x and y' : 'z';
+    depth.title = open3d ? `Hide ${off} (back to ${how.turning || !sized ? 0 : 1}): a 2D game does not use ${how.turning ? 'them' : 'it'}` : `Show ${off}, out of the screen's plane`;
     depth.onclick = () => {
       if (!open3d) { deep.add(pointer); ctx.rerender(); return; }
       deep.delete(pointer);
       const now = ctx.valueAt(path);
-      if (hasDepth(now)) {
-        commit(path, flatten(now), s, {rerender: true, coalesce: null}); // a step of its own
-        ctx.flash('z set back to 0 (Ctrl+Z brings it back)');
+      if (hasDepth(now, how)) {
+        commit(path, flatten(now, how), s, {rerender: true, coalesce: null}); // a step of its own
+        ctx.flash(`${how.turning ? 'x and y' : 'z'} set back to ${how.turning || !sized ? 0 : 1} (Ctrl+Z brings ${how.turning ? 'them' : 'it'} back)`);
       } else ctx.rerender();
     };
     wrap.append(depth);
