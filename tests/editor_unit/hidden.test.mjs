@@ -1,7 +1,7 @@
 // Nodes hidden in the preview: the text played leaves them out, messages map back.
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
-import {removals, previewText, sourcePointer, afterMove, afterInsert} from '../../tools/editor/page/hidden.js';
+import {removals, previewText, sourcePointer, afterMove, afterInsert, isHidden} from '../../tools/editor/page/hidden.js';
 
 // Edits of a JSON text standing in for the page's own (which keep comments): the same contract.
 const at = (o, path) => path.reduce((v, k) => v && v[k], o);
@@ -74,4 +74,17 @@ test('a hidden node stays hidden where it is moved; a removed one is forgotten',
   // A copy put in after the first node: those after it move on one, the copy is shown.
   assert.deepEqual(afterInsert(hidden, ['nodes'], 1), set(['nodes', 0], ['nodes', 0, 'children', 1], ['nodes', 3]));
   assert.deepEqual(afterInsert(hidden, ['nodes', 0, 'children'], 0), set(['nodes', 0], ['nodes', 0, 'children', 2], ['nodes', 2]));
+});
+
+test('a node is left out when it or a node above it is hidden', () => {
+  const hidden = set(['nodes', 1], ['nodes', 0, 'children', 2]);
+  const cases = [
+    [['nodes', 1], true],
+    [['nodes', 1, 'children', 0, 'children', 3], true],
+    [['nodes', 0, 'children', 2], true],
+    [['nodes', 0], false],
+    [['nodes', 0, 'children', 1], false],
+    [['nodes', 10], false],
+  ];
+  for (const [path, want] of cases) assert.equal(isHidden(hidden, path), want, JSON.stringify(path));
 });

@@ -278,7 +278,10 @@ export function renderTree() {
     name.className = 'name';
     name.textContent = label;
     li.append(glyph, name);
-    if (path.length) li.append(eyeButton(path, li));
+    if (path.length) {
+      li.classList.toggle('hiddenInPreview', hiding.isHidden(state.hidden, path));
+      li.append(hiding.eyeButton(path, state.hidden.has(hiding.hiddenKey(path)), (valueAt(path) || {}).name, () => toggleHidden(path)));
+    }
     const tint = tintOf(path.length ? valueAt(path) : null);
     if (tint) {
       const dot = document.createElement('span');
@@ -322,24 +325,6 @@ export function renderTree() {
   const again = focused && [...ul.children].find((li) => li.dataset.path === focused);
   if (again) again.focus();
   updateTreeTools();
-}
-
-// Shown or hidden in the preview: the source keeps the node either way.
-function eyeButton(path, li) {
-  const k = hiding.hiddenKey(path);
-  const off = state.hidden.has(k);
-  const under = [...state.hidden].some((h) => { const p = JSON.parse(h); return p.length < path.length && p.every((x, i) => path[i] === x); });
-  li.classList.toggle('hiddenInPreview', off || under);
-  const b = document.createElement('button');
-  b.className = 'eye' + (off ? ' off' : '');
-  b.tabIndex = -1;
-  b.textContent = off ? '◌' : '◉';
-  b.title = off ? 'Hidden in the preview (H): show it' : 'Hide in the preview (H), with its children; the source keeps it';
-  b.setAttribute('aria-label', (off ? 'Show ' : 'Hide ') + ((valueAt(path) || {}).name || 'the node') + ' in the preview');
-  b.setAttribute('aria-pressed', off ? 'true' : 'false');
-  b.addEventListener('click', (e) => { e.stopPropagation(); toggleHidden(path); });
-  b.addEventListener('dblclick', (e) => e.stopPropagation());
-  return b;
 }
 
 // The hidden nodes where a node move, copy or removal took them; the preview, sent the

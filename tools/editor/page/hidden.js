@@ -90,4 +90,24 @@ export function afterInsert(hidden, list, at) {
   return out;
 }
 
+// Whether the node at `path` is left out: hidden itself or under a hidden node.
+export function isHidden(hidden, path) {
+  return [...hidden].some((h) => { const p = JSON.parse(h); return p.length <= path.length && p.every((x, i) => path[i] === x); });
+}
+
+// A tree row's eye: pressed while the node is hidden. Its click is not the row's (no
+// selection, no rename).
+export function eyeButton(path, off, name, onToggle) {
+  const b = document.createElement('button');
+  b.className = 'eye' + (off ? ' off' : '');
+  b.tabIndex = -1;
+  b.textContent = off ? '◌' : '◉';
+  b.title = off ? 'Hidden in the preview (H): show it' : 'Hide in the preview (H), with its children; the source keeps it';
+  b.setAttribute('aria-label', (off ? 'Show ' : 'Hide ') + (name || 'the node') + ' in the preview');
+  b.setAttribute('aria-pressed', off ? 'true' : 'false');
+  b.addEventListener('click', (e) => { e.stopPropagation(); onToggle(); });
+  b.addEventListener('dblclick', (e) => e.stopPropagation());
+  return b;
+}
+
 export {key as hiddenKey};
