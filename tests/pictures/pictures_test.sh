@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The docs' pictures as the runtime draws them now: each scene of examples/pictures/
-# and each starting effect played by the built player, its contact sheet held to the
-# picture kept in docs/images/ (tests/pictures/sheets.py says how close). A picture
+# The docs' pictures as the runtime draws them now: the sample scenes, each scene of
+# examples/pictures/ and each starting effect played by the built player, its contact
+# sheet held to the picture kept in docs/images/ (tests/pictures/sheets.py says how
+# close). A picture
 # that no longer matches is left beside the run to look at; when the change is meant,
 # LUMENFALL_PICTURES=update writes the runs' sheets over the kept pictures.
 #   pictures_test.sh <source dir> <build dir> <scratch dir>
@@ -30,6 +31,9 @@ sheet() {
   fi
 }
 
+# The sample scenes' sheets of the README and the player's page.
+sheet showcase-contact-sheet.png showcase 12 "$bin/examples/scenes/showcase.json"
+sheet features-contact-sheet.png features 12 "$bin/examples/scenes/features.json"
 for scene in "$root"/examples/pictures/scenes/*.json; do
   name=$(basename "$scene" .json)
   sheet "forces-$name.png" "forces-$name" 4 "$bin/examples/pictures/scenes/$name.json"
