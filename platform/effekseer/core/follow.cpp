@@ -100,15 +100,36 @@ std::uint64_t Manager::Impl::FollowFrame(const Played& e, std::int32_t node, std
     if (!any) out = Matrix44();
     return own;
   }
-  const std::int32_t up = n.parent;
-  const std::int32_t j = FindInstance(nodeSegment[up], parent);
-  if (j == kNone) return own;
-  const Segment& g = arena[nodeSegment[up]];
-  InstanceFrame(e.data->nodes[static_cast<std::size_t>(up)], e.effect->GetBaked()[up], arena, g.fields, j, frac, out);
+  const std::uint64_t anchor = FrameOf(e, n.parent, parent, frac, out);
+  return anchor == 0 ? own : anchor;
+}
+
+std::uint64_t Manager::Impl::FrameOf(const Played& e, std::int32_t node, std::uint64_t seq, double frac,
+                                     Matrix44& out) {
+  out = Matrix44();
+  const std::int32_t j = FindInstance(nodeSegment[node], seq);
+  if (j == kNone) return 0;
+  const Segment& g = arena[nodeSegment[node]];
+  InstanceFrame(e.data->nodes[static_cast<std::size_t>(node)], e.effect->GetBaked()[node], arena, g.fields, j, frac,
+                out);
   Matrix44 above;
-  const std::uint64_t anchor = FollowFrame(e, up, j, frac, above);
+  const std::uint64_t anchor = FollowFrame(e, node, j, frac, above);
   Matrix44::Mul(out, out, above);
   return anchor;
+}
+
+void Manager::Impl::Hold(const Played& e, const NodeData& node, std::int32_t i, Matrix44 frame, std::uint64_t anchor) {
+  if (node.InWorld() && e.world != kNone) {
+    // Into its own epoch's coordinates: its parent's may go before it does.
+    const internal::Epoch& own = epochs[static_cast<std::size_t>(EpochOf(e, arena.Seq()[i]))];
+    const internal::Epoch& from = epochs[static_cast<std::size_t>(EpochOf(e, anchor))];
+    if (&from != &own && own.invertible) {
+      Matrix44::Mul(frame, frame, from.placement);
+      Matrix44::Mul(frame, frame, own.inverse);
+    }
+  }
+  for (int f = 0; f < 12; ++f) arena.F(fields::kHeld + f)[i] = frame.Values[f / 3][f % 3];
+  SetParent(i, 0);
 }
 
 void Manager::Impl::HoldFollowers(Played& e) {
@@ -118,7 +139,6 @@ void Manager::Impl::HoldFollowers(Played& e) {
     const NodeData& node = data.nodes[arena[s].node];
     if (!node.follows) continue;
     const std::int32_t parents = nodeSegment[node.parent];
-    const bool world = node.InWorld() && e.world != kNone;
     std::uint64_t alive = 0;  // the last parent found alive: followers come in runs
     for (std::int32_t i = arena[s].start, end = i + arena[s].count; i < end; ++i) {
       const std::uint64_t parent = ParentOf(i);
@@ -130,18 +150,7 @@ void Manager::Impl::HoldFollowers(Played& e) {
       }
       Matrix44 frame;
       const std::uint64_t anchor = FollowFrame(e, arena[s].node, i, 0.0, frame);
-      if (world) {
-        // Into its own epoch's coordinates: its parent's may go before it does.
-        const internal::Epoch& own = epochs[static_cast<std::size_t>(EpochOf(e, arena.Seq()[i]))];
-        const std::int32_t from = EpochOf(e, anchor);
-        if (&epochs[static_cast<std::size_t>(from)] != &own && own.invertible) {
-          Matrix44::Mul(frame, frame, epochs[static_cast<std::size_t>(from)].placement);
-          Matrix44::Mul(frame, frame, own.inverse);
-        }
-      }
-      for (int f = 0; f < 12; ++f) arena.F(fields::kHeld + f)[i] = frame.Values[f / 3][f % 3];
-      arena.F(fields::kParentLo)[i] = 0.0f;
-      arena.F(fields::kParentHi)[i] = 0.0f;
+      Hold(e, node, i, frame, anchor);
     }
   }
   // Their dead stayed for this; those that spawn leave with the other spawners.

@@ -121,9 +121,15 @@ void Manager::Impl::Step(Played& e, float dt, bool wholeFrame) {
   // when instances other than the root spawn (the root, the oldest, has none).
   const bool creditDeaths = emitterCount > 0 && dyingCount > 0;
   if (creditDeaths) std::sort(dying.begin(), dying.begin() + dyingCount);
+  // Followers of the parents that die in this frame take the frame they stand in
+  // now: a pack for the births may drop those parents.
+  if (data.follow) HoldFollowers(e);
+  // A pack for the births drops the dead the merge has passed: the room their
+  // deaths gave (see SpawnChildren) is in the arena then.
+  arena.SetWalks(emitters, emitterCount);
   SpawnAll(e, creditDeaths);
   SpawnAtHits(e);
-  if (data.follow) HoldFollowers(e);
+  arena.SetWalks(nullptr, 0);
 
   // The spawning nodes' dead leave; so do emptied segments.
   for (std::int32_t k = 0; k < emitterCount; ++k) arena.RemoveDead(emitters[k].segment);
@@ -386,6 +392,12 @@ void Manager::Impl::Spawn(Played& e, std::int32_t nodeIndex, const Parent& paren
   const NodeData& node = e.data->nodes[nodeIndex];
   const bool inFrame = parent.node && parent.node->follows && !node.follows;
   const Birthplace place = PlaceBirths(e, node, inFrame ? InSpace(e, parent) : parent);
+  // Followers of a parent dying in this frame are born held in its frame (before
+  // Reserve, whose pack may drop the parent).
+  Matrix44 held;
+  std::uint64_t heldAnchor = 0;
+  if (node.follows && parent.dies)
+    heldAnchor = FrameOf(e, static_cast<std::int32_t>(parent.node - e.data->nodes.data()), parent.seq, 0.0, held);
   const std::int32_t s = SegmentFor(e, nodeIndex);
   arena.Widen(s, internal::FieldsOf(node));
   arena.Reserve(s, n);
@@ -443,7 +455,10 @@ void Manager::Impl::Spawn(Played& e, std::int32_t nodeIndex, const Parent& paren
     c.frames[i] = 0;
     c.last[i] = internal::LastFrameOf(life);
     c.seq[i] = e.nextSeq++;
-    if (node.follows) SetParent(i, parent.seq);
+    if (node.follows) {
+      SetParent(i, parent.seq);
+      if (parent.dies) Hold(e, node, i, held, heldAnchor == 0 ? c.seq[i] : heldAnchor);
+    }
   }
   if (node.features & kSteppedFeatures) {
     const float at[3] = {place.base[0] + place.shift[0], place.base[1] + place.shift[1],
