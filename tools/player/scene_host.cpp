@@ -1,5 +1,7 @@
 #include "scene_host.h"
 
+#include <atomic>
+
 // The device's vtable by name (the C form of the interface), for the draw counter.
 #define CINTERFACE
 #include <d3d9.h>
@@ -84,7 +86,11 @@ double Milliseconds(LARGE_INTEGER from, LARGE_INTEGER to) {
 
 }  // namespace
 
-SceneHost::SceneHost(const simhost::ExtensionModule& module) : module_(module) {}
+// Each host its own window: the editor plays a preview for each of its pages at once.
+SceneHost::SceneHost(const simhost::ExtensionModule& module) : module_(module) {
+  static std::atomic<std::uintptr_t> next{1};
+  windowId_ = next++;
+}
 
 SceneHost::~SceneHost() {
   runtime_.reset();
@@ -93,6 +99,7 @@ SceneHost::~SceneHost() {
 
 bool SceneHost::Make(std::string* error) {
   simhost::RuntimeOptions options;
+  options.windowId = windowId_;
   options.windowWidth = frameWidth_;
   options.windowHeight = frameHeight_;
   options.layerCount = layerCount_;

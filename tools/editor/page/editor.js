@@ -5,6 +5,7 @@ import * as src from './source.js';
 import {Schema, xl, ctl, deepEqual} from './schema.js';
 import {buildInspector} from './controls.js';
 import {Preview} from './preview.js';
+import {newFrom} from './new_from.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -529,8 +530,19 @@ const preview = new Preview({
   },
   onDisk(event) { diskChanged(event); },
   onFiles(event) { filesChanged(event); },
+  onPages(event) { pagesChanged(event); },
   api,
 });
+
+// Another page on this effect: each has its own changes and preview, and a save by one
+// is a change on disk for the others.
+function pagesChanged(event) {
+  const others = (event.pages || 1) - 1;
+  const note = $('pagesNote');
+  note.hidden = others < 1;
+  note.textContent = others < 1 ? '' : (others === 1 ? 'Another page edits' : others + ' other pages edit') +
+    ' this effect too. Each page has its own changes and its own preview; when one saves, the others are told the file changed on disk.';
+}
 
 // Textures or models came, went or changed in the folder: the pickers list them as
 // they are, and the preview tries the text again with them.
@@ -580,7 +592,7 @@ export async function save() {
     const answer = await dialog('Save without these comments?', list, [['cancel', 'Keep editing'], ['save', 'Save without them', true]]);
     if (answer !== 'save') return;
   }
-  const body = {text: state.text, baseRevision: state.revision};
+  const body = {text: state.text, baseRevision: state.revision, page: preview.page};
   if (!state.session.source) {
     const name = await askName();
     if (!name) return;
@@ -672,7 +684,7 @@ async function conflict(diskText, revision) {
     record();
     state.revision = revision;
     state.diskText = diskText;
-    await sendSave({text, baseRevision: revision, ...(state.session.source ? {} : {path: 'effect.json'})});
+    await sendSave({text, baseRevision: revision, page: preview.page, ...(state.session.source ? {} : {path: 'effect.json'})});
   }
 }
 
@@ -700,6 +712,7 @@ function loadDisk(text, revision, serverSays) {
 }
 
 function diskChanged(event) {
+  if (event.by === preview.page) return;  // this page's own save
   if (event.missing) {
     state.revision = event.revision;
     showBanner('warning', 'The file was removed from disk by another program. Saving writes it again.', []);
@@ -722,9 +735,10 @@ function diskChanged(event) {
   b.className = 'warning';
   b.textContent = '';
   const span = document.createElement('span');
+  const who = event.by ? 'another page of the editor' : 'another program';
   span.textContent = dirty
-    ? 'The file was changed on disk by another program, and you have changes that are not saved.'
-    : 'The file was changed on disk by another program.';
+    ? `The file was changed on disk by ${who}, and you have changes that are not saved.`
+    : `The file was changed on disk by ${who}.`;
   const reload = document.createElement('button');
   reload.textContent = dirty ? 'Load the disk\'s version (yours stays in undo)' : 'Reload';
   reload.id = 'reloadDisk';
@@ -813,6 +827,7 @@ function wire() {
   $('undo').onclick = undo;
   $('redo').onclick = redo;
   $('save').onclick = save;
+  $('newFrom').onclick = () => newFrom({api, dialog, flash, state, page: preview.page});
   $('addChild').onclick = kindMenu;
   $('duplicate').onclick = duplicateNode;
   $('remove').onclick = removeNode;

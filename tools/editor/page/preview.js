@@ -23,6 +23,8 @@ export class Preview {
     this.scrubbing = false;
     this.life = 0;
     this.sentAt = new Map(); // preview id -> when its text was sent
+    // This page's own name: its preview, frames and warnings are its own.
+    this.page = crypto.randomUUID();
   }
 
   // Send the current text; while one request is out, only the newest text waits.
@@ -49,7 +51,7 @@ export class Preview {
     const started = this.changedAt || performance.now();
     this.changedAt = 0;
     try {
-      const {status, data} = await this.hooks.api('preview', {text});
+      const {status, data} = await this.hooks.api('preview', {text, page: this.page});
       this.lastSent = text;
       if (status === 200) {
         if (data.ok) { this.id = data.id; this.sentAt.set(data.id, started); }
@@ -78,11 +80,12 @@ export class Preview {
   }
 
   connect() {
-    const es = new EventSource('api/stream');
+    const es = new EventSource('api/stream?page=' + this.page);
     this.stream = es;
     es.addEventListener('frame', (e) => this.onFrame(JSON.parse(e.data)));
     es.addEventListener('disk', (e) => this.hooks.onDisk(JSON.parse(e.data)));
     es.addEventListener('files', (e) => this.hooks.onFiles(JSON.parse(e.data)));
+    es.addEventListener('pages', (e) => this.hooks.onPages(JSON.parse(e.data)));
     es.addEventListener('warning', (e) => {
       // One that names a field comes with the preview's answer too, at its control.
       const w = JSON.parse(e.data);
@@ -227,7 +230,7 @@ export class Preview {
   }
 
   playback(action, extra = {}) {
-    return this.hooks.api('playback', {action, ...extra});
+    return this.hooks.api('playback', {action, page: this.page, ...extra});
   }
 
   toggle() {
