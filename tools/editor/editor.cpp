@@ -746,8 +746,11 @@ class Editor {
         {"seek", PreviewEngine::Action::Seek},       {"speed", PreviewEngine::Action::Speed}};
     const auto* found = std::find_if(std::begin(kActions), std::end(kActions),
                                      [&action](const auto& entry) { return action == entry.first; });
+    std::string page;
+    if (std::optional<Refusal> refusal = PageOf(body.value("page", json("")), &page)) return refusal;
+    if (action == "move" || action == "place") return Move(body, action, page, response);
     if (found == std::end(kActions))
-      return Refusal{400, "api/playback takes an action play, pause, restart, step, seek or speed, not \"" +
+      return Refusal{400, "api/playback takes an action play, pause, restart, step, seek, speed, move or place, not \"" +
                               Printable(action.substr(0, 40)) + "\""};
     int frame = 0;
     if (body.contains("frame")) {
@@ -762,9 +765,34 @@ class Editor {
         return Refusal{400, "\"speed\" is a number above 0 (1 is the effect's own pace)"};
       speed = body["speed"].get<double>();
     }
-    std::string page;
-    if (std::optional<Refusal> refusal = PageOf(body.value("page", json("")), &page)) return refusal;
     preview_->Playback(page, found->second, frame, speed);
+    Reply(response, 200, {{"ok", true}});
+    return std::nullopt;
+  }
+
+  // The preview's effect moved: {"action": "move", "path": "still"|"line"|"circle", "speed": px a
+  // frame}, or its play point {"action": "place", "x", "y"} in the frame's pixels.
+  std::optional<Refusal> Move(const json& body, const std::string& action, const std::string& page,
+                              httplib::Response& response) {
+    if (action == "place") {
+      if (!body.contains("x") || !body.contains("y") || !body["x"].is_number() || !body["y"].is_number())
+        return Refusal{400, "a place is \"x\" and \"y\", the frame's pixels"};
+      auto pixel = [](const json& v) { return static_cast<int>(std::clamp(v.get<double>(), -1e6, 1e6)); };
+      preview_->Place(page, pixel(body["x"]), pixel(body["y"]));
+    } else {
+      static const std::pair<const char*, PreviewEngine::Path> kPaths[] = {
+          {"still", PreviewEngine::Path::Still}, {"line", PreviewEngine::Path::Line},
+          {"circle", PreviewEngine::Path::Circle}};
+      std::string path = body.value("path", json("")).is_string() ? body.value("path", "") : "";
+      const auto* found = std::find_if(std::begin(kPaths), std::end(kPaths),
+                                       [&path](const auto& entry) { return path == entry.first; });
+      if (found == std::end(kPaths))
+        return Refusal{400, "a move's \"path\" is still, line or circle, not \"" + Printable(path.substr(0, 40)) + "\""};
+      const json speed = body.value("speed", json(4));
+      if (!speed.is_number() || !(speed.get<double>() > 0) || speed.get<double>() > PreviewEngine::kMaxMoveSpeed)
+        return Refusal{400, "a move's \"speed\" is pixels a frame, above 0 and at most 100"};
+      preview_->Move(page, found->second, speed.get<double>());
+    }
     Reply(response, 200, {{"ok", true}});
     return std::nullopt;
   }

@@ -116,7 +116,15 @@ struct PreviewEngine::View {
   int steps = 0;
   bool refresh = false;  // the state changed (play, pause, speed): the frame again, saying so
   bool closing = false;
+  bool moved = false;  // the path or the play point asked for changed
+  Path askedPath = Path::Still;
+  double askedSpeed = 4;
+  int askedX = player::kPreviewWidth / 2, askedY = player::kPreviewHeight / 2;
 
+  Path path = Path::Still;
+  double moveSpeed = 4;
+  int placeX = player::kPreviewWidth / 2, placeY = player::kPreviewHeight / 2;
+  player::Event setLocation;  // a resolved SetLocation of the preview's effect, for a drag's steps
   std::string mirror;   // the editor's own folder the preview plays from; "" until made
   player::Scene scene;  // the play refers to it
   std::unique_ptr<player::ScenePlay> play;
@@ -132,7 +140,57 @@ struct PreviewEngine::View {
 
   static constexpr const char* kEffectName = "preview.efk";
 
-  bool Pending() const { return haveNew || seekTo >= 0 || steps > 0 || refresh || closing; }
+  bool Pending() const { return haveNew || seekTo >= 0 || steps > 0 || refresh || closing || moved; }
+
+  // The scene the preview plays, as a scene file would write it: the effect loaded and
+  // played at the play point, and its path a move event (the scene reader's own
+  // expansion into one SetLocation a frame). Still, the move is one SetLocation at the
+  // point, kept as the one a drag's steps copy.
+  bool PreviewScene(const player::Catalog& catalog, player::Scene* out) {
+    const json point = {placeX, placeY};
+    json move = {{"frame", 0}, {"object", "effect"}, {"move", "$preview"}, {"speed", moveSpeed}};
+    if (path == Path::Line)
+      move["line"] = {{placeX - kLineReach, placeY}, {placeX + kLineReach, placeY}};
+    else if (path == Path::Circle)
+      move["circle"] = {{"center", point}, {"radius", kCircleRadius}};
+    else
+      move.update({{"line", {point, point}}, {"speed", 1}, {"frames", 1}});
+    json text = {
+        {"frame", {{"width", player::kPreviewWidth}, {"height", player::kPreviewHeight}}},
+        {"frames", life},
+        {"objects", {{{"name", "effect"}}}},
+        {"events",
+         {{{"frame", 0}, {"object", "effect"}, {"action", "LoadEffectPool"}, {"params", {0, kEffectName}}},
+          {{"frame", 0}, {"object", "effect"}, {"action", "PlayEffect"}, {"params", {0, placeX, placeY}}},
+          {{"frame", 0}, {"object", "effect"}, {"expression", "getLastPlayHandle"}, {"store", "$preview"}},
+          move}}};
+    player::ReadResult read = player::ReadSceneText(text.dump(), "preview");
+    std::vector<player::SceneError> refusals;
+    if (read.status == player::ReadStatus::Ok) refusals = player::ResolveScene(read.scene, catalog);
+    if (read.status != player::ReadStatus::Ok || !refusals.empty()) {
+      Warn("the preview cannot be played: " +
+           (read.status != player::ReadStatus::Ok ? read.error.Text() : refusals.front().Text()));
+      return false;
+    }
+    read.scene.file = mirror + "\\" + kEffectName;
+    read.scene.folder = mirror;
+    for (const player::Event& event : read.scene.events)
+      if (event.name == "SetLocation") setLocation = event;
+    *out = std::move(read.scene);
+    return true;
+  }
+
+  // A drag of the play point while the effect stands still: carried there from the
+  // next frame, as a game's SetLocation does (a paused preview plays it there anew).
+  bool Carry(const simhost::ExtensionModule& module, const player::Catalog& catalog, bool playing) {
+    if (!play || path != Path::Still || !playing) return Load(play ? last.frame : 0, module, catalog);
+    player::Event step = setLocation;
+    step.frame = play->next();
+    step.params[1].integer = placeX;
+    step.params[2].integer = placeY;
+    scene.events.push_back(step);  // the latest frame of all: the events stay in frame order
+    return true;
+  }
 
   // The runtime's and the player's words name the files they were given: the
   // maker knows the effect's folder, not the mirror.
@@ -224,23 +282,20 @@ struct PreviewEngine::View {
       Warn("the preview cannot be played: " + error);
       return false;
     }
-    std::string path = mirror + "\\" + kEffectName;
-    if (!player::WriteWholeFile(path, std::string(bytes.begin(), bytes.end()), &error)) {
+    if (!player::WriteWholeFile(mirror + "\\" + kEffectName, std::string(bytes.begin(), bytes.end()), &error)) {
       Warn("the preview cannot be played: " + error);
       return false;
     }
+    player::Scene made;
+    if (!PreviewScene(catalog, &made)) return false;
     bool ok;
     if (play) {
-      scene.frames = life;  // the same scene otherwise: the play refers to it
+      // The same frame and object: the play refers to the scene, whose timeline is new.
+      scene.frames = made.frames;
+      scene.events = std::move(made.events);
       ok = play->Restart();
     } else {
-      scene = player::EffectPreview(path, life);
-      scene.folder = mirror;
-      std::vector<player::SceneError> refusals = player::ResolveScene(scene, catalog);
-      if (!refusals.empty()) {
-        Warn("the preview cannot be played: " + refusals.front().Text());
-        return false;
-      }
+      scene = std::move(made);
       play = std::make_unique<player::ScenePlay>(scene, module, catalog, warnings);
       ok = play->Start();
     }
@@ -390,6 +445,30 @@ void PreviewEngine::Playback(const std::string& page, Action action, int frame, 
   impl_->wake.notify_all();
 }
 
+void PreviewEngine::Move(const std::string& page, Path path, double speed) {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    View* view = impl_->ViewOf(page);
+    if (!view) return;
+    view->askedPath = path;
+    view->askedSpeed = std::clamp(speed, 0.05, kMaxMoveSpeed);
+    view->moved = true;
+  }
+  impl_->wake.notify_all();
+}
+
+void PreviewEngine::Place(const std::string& page, int x, int y) {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    View* view = impl_->ViewOf(page);
+    if (!view) return;
+    view->askedX = std::clamp(x, 0, player::kPreviewWidth);
+    view->askedY = std::clamp(y, 0, player::kPreviewHeight);
+    view->moved = true;
+  }
+  impl_->wake.notify_all();
+}
+
 void PreviewEngine::SetFolder(const std::string& folder) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->folder = folder;
@@ -412,7 +491,7 @@ void PreviewEngine::Run() {
     // What each view was asked for since the last round, taken under the mutex.
     struct Asked {
       View* view;
-      bool haveNew = false, isPlaying = false, changedState = false;
+      bool haveNew = false, isPlaying = false, changedState = false, moved = false, pathChanged = false;
       int seek = -1, steps = 0, newId = 0, newLife = 0;
       double speed = 1;
       std::vector<std::uint8_t> bytes;
@@ -455,6 +534,15 @@ void PreviewEngine::Run() {
         v.refresh = false;
         asked.isPlaying = v.playing;
         asked.speed = v.speed;
+        asked.moved = v.moved;
+        if (v.moved) {
+          asked.pathChanged = v.path != v.askedPath || v.moveSpeed != v.askedSpeed;
+          v.path = v.askedPath;
+          v.moveSpeed = v.askedSpeed;
+          v.placeX = v.askedX;
+          v.placeY = v.askedY;
+          v.moved = false;
+        }
         round.push_back(std::move(asked));
         ++it;
       }
@@ -477,6 +565,13 @@ void PreviewEngine::Run() {
           v.Load(std::min(target, v.life - 1), m.module, m.catalog);
         }
         a.changedState = true;
+      } else if (a.moved && !v.bytes.empty()) {
+        // A new path plays from its start; a new play point from where the effect is.
+        if (a.pathChanged || v.path != Path::Still)
+          v.Load(a.pathChanged ? 0 : std::min(position, v.life - 1), m.module, m.catalog);
+        else
+          v.Carry(m.module, m.catalog, a.isPlaying);
+        a.changedState = !a.isPlaying || a.pathChanged || v.path != Path::Still;
       } else if (a.seek >= 0 && !v.bytes.empty()) {
         v.Load(std::min(a.seek, v.life - 1), m.module, m.catalog);
         a.changedState = true;

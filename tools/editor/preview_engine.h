@@ -61,6 +61,16 @@ class PreviewEngine {
   // speed: <= 0 leaves it as it is.
   void Playback(const std::string& page, Action action, int frame, double speed);
 
+  // How the page's preview moves the effect: still at its play point (a drag of the
+  // point carries it there frame by frame), or carried along a line across the point
+  // or round a circle about it at `speed` pixels a frame, as a scene's move event is.
+  enum class Path { Still, Line, Circle };
+  void Move(const std::string& page, Path path, double speed);
+  // The play point, in the frame's pixels (the middle at first).
+  void Place(const std::string& page, int x, int y);
+  static constexpr int kLineReach = 200, kCircleRadius = 120;  // pixels from the play point
+  static constexpr double kMaxMoveSpeed = 100;
+
   // The effect's folder from now on (New from into a folder inside), for the views made
   // after: the runtime's messages name it.
   void SetFolder(const std::string& folder);

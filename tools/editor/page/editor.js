@@ -6,6 +6,7 @@ import {Schema, xl, ctl, deepEqual} from './schema.js';
 import {buildInspector} from './controls.js';
 import {Preview} from './preview.js';
 import {newFrom} from './new_from.js';
+import {wireMover} from './mover.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -859,5 +860,6 @@ function wire() {
 
 wire();
 preview.wire();
+wireMover(preview);
 start().catch((e) => flash('The page failed to start: ' + e.message, 'error'));
 window.lumenfall = {state, undo, redo, save, select, preview};

@@ -19,6 +19,7 @@ export class Preview {
     this.decoding = false;
     this.nextFrame = null;
     this.background = null; // a picture of the user's
+    this.place = null;      // the play point dragged to, in the frame's pixels
     this.playing = true;
     this.scrubbing = false;
     this.life = 0;
@@ -221,11 +222,12 @@ export class Preview {
     for (let x = 0; x <= this.info.width; x += step) { const px = Math.round(x * z) + 0.5; g.moveTo(px, 0); g.lineTo(px, ch); }
     for (let y = 0; y <= this.info.height; y += step) { const py = Math.round(y * z) + 0.5; g.moveTo(0, py); g.lineTo(cw, py); }
     g.stroke();
-    // The effect's origin: the middle of the frame.
+    // The effect's play point: the middle of the frame, or where it was dragged.
+    const px = Math.round(this.place ? this.place.x * z : cw / 2) + 0.5, py = Math.round(this.place ? this.place.y * z : ch / 2) + 0.5;
     g.strokeStyle = 'rgba(120,200,255,0.45)';
     g.beginPath();
-    g.moveTo(Math.round(cw / 2) + 0.5, 0); g.lineTo(Math.round(cw / 2) + 0.5, ch);
-    g.moveTo(0, Math.round(ch / 2) + 0.5); g.lineTo(cw, Math.round(ch / 2) + 0.5);
+    g.moveTo(px, 0); g.lineTo(px, ch);
+    g.moveTo(0, py); g.lineTo(cw, py);
     g.stroke();
   }
 
