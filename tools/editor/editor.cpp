@@ -750,8 +750,9 @@ class Editor {
     if (std::optional<Refusal> refusal = PageOf(body.value("page", json("")), &page)) return refusal;
     if (action == "move" || action == "place") return Move(body, action, page, response);
     if (found == std::end(kActions))
-      return Refusal{400, "api/playback takes an action play, pause, restart, step, seek, speed, move or place, not \"" +
-                              Printable(action.substr(0, 40)) + "\""};
+      return Refusal{400,
+                     "api/playback takes an action play, pause, restart, step, seek, speed, move or place, not \"" +
+                         Printable(action.substr(0, 40)) + "\""};
     int frame = 0;
     if (body.contains("frame")) {
       if (!body["frame"].is_number()) return Refusal{400, "\"frame\" is a number of frames"};
@@ -780,14 +781,15 @@ class Editor {
       auto pixel = [](const json& v) { return static_cast<int>(std::clamp(v.get<double>(), -1e6, 1e6)); };
       preview_->Place(page, pixel(body["x"]), pixel(body["y"]));
     } else {
-      static const std::pair<const char*, PreviewEngine::Path> kPaths[] = {
-          {"still", PreviewEngine::Path::Still}, {"line", PreviewEngine::Path::Line},
-          {"circle", PreviewEngine::Path::Circle}};
+      static const std::pair<const char*, PreviewEngine::Path> kPaths[] = {{"still", PreviewEngine::Path::Still},
+                                                                           {"line", PreviewEngine::Path::Line},
+                                                                           {"circle", PreviewEngine::Path::Circle}};
       std::string path = body.value("path", json("")).is_string() ? body.value("path", "") : "";
       const auto* found = std::find_if(std::begin(kPaths), std::end(kPaths),
                                        [&path](const auto& entry) { return path == entry.first; });
       if (found == std::end(kPaths))
-        return Refusal{400, "a move's \"path\" is still, line or circle, not \"" + Printable(path.substr(0, 40)) + "\""};
+        return Refusal{400,
+                       "a move's \"path\" is still, line or circle, not \"" + Printable(path.substr(0, 40)) + "\""};
       const json speed = body.value("speed", json(4));
       if (!speed.is_number() || !(speed.get<double>() > 0) || speed.get<double>() > PreviewEngine::kMaxMoveSpeed)
         return Refusal{400, "a move's \"speed\" is pixels a frame, above 0 and at most 100"};
@@ -908,7 +910,7 @@ class Editor {
       return std::nullopt;
     }
     if (!Dir()->Write(compiled, FileKind::Compiled, std::string(check.bytes.begin(), check.bytes.end()), &why,
-                       &refused)) {
+                      &refused)) {
       Reply(response, refused ? 403 : 500,
             {{"ok", false},
              {"revision", revision_},
@@ -935,8 +937,7 @@ class Editor {
 
   // A name is taken when its source or the compiled effect a save would write is there.
   bool Taken(const std::string& source) const {
-    return Dir()->Exists(source) || Dir()->Exists(StemOf(source) + ".efk") ||
-           Dir()->Exists(StemOf(source) + ".efkefc");
+    return Dir()->Exists(source) || Dir()->Exists(StemOf(source) + ".efk") || Dir()->Exists(StemOf(source) + ".efkefc");
   }
 
   // "rain-2.json": the first name beside `source` that nothing holds; "" when none is found.
@@ -966,8 +967,8 @@ class Editor {
     std::string page;
     if (std::optional<Refusal> refusal = PageOf(body.value("page", json("")), &page)) return refusal;
     if (hub_.OtherPages(page) > 0)
-      return Refusal{409, "another page edits " + SourceName() +
-                              ": close it first (this page then opens the new effect)"};
+      return Refusal{409,
+                     "another page edits " + SourceName() + ": close it first (this page then opens the new effect)"};
     if (Taken(target)) {
       std::string free = FreeName(target);
       std::string there = Dir()->Exists(target) ? target : StemOf(target) + ".efk";

@@ -256,7 +256,8 @@ bool Folder::Create(const std::string& relative, FileKind kind, const std::strin
     std::wstring step = wide.substr(0, at);
     if (GetFileAttributesW(step.c_str()) == INVALID_FILE_ATTRIBUTES && !CreateDirectoryW(step.c_str(), nullptr)) {
       *refused = false;
-      *why = "the folder " + tools::DisplayPath(Narrow(step)) + " cannot be made: " + player::SystemMessage(GetLastError());
+      *why = "the folder " + tools::DisplayPath(Narrow(step)) +
+             " cannot be made: " + player::SystemMessage(GetLastError());
       return false;
     }
     if (!Inside(FinalPathOf(step, true))) {

@@ -125,8 +125,8 @@ struct PreviewEngine::View {
   double moveSpeed = 4;
   int placeX = player::kPreviewWidth / 2, placeY = player::kPreviewHeight / 2;
   player::Event setLocation;  // a resolved SetLocation of the preview's effect, for a drag's steps
-  std::string mirror;   // the editor's own folder the preview plays from; "" until made
-  player::Scene scene;  // the play refers to it
+  std::string mirror;         // the editor's own folder the preview plays from; "" until made
+  player::Scene scene;        // the play refers to it
   std::unique_ptr<player::ScenePlay> play;
   std::vector<std::string> warnings;
   std::size_t warningsSaid = 0;
@@ -155,15 +155,14 @@ struct PreviewEngine::View {
       move["circle"] = {{"center", point}, {"radius", kCircleRadius}};
     else
       move.update({{"line", {point, point}}, {"speed", 1}, {"frames", 1}});
-    json text = {
-        {"frame", {{"width", player::kPreviewWidth}, {"height", player::kPreviewHeight}}},
-        {"frames", life},
-        {"objects", {{{"name", "effect"}}}},
-        {"events",
-         {{{"frame", 0}, {"object", "effect"}, {"action", "LoadEffectPool"}, {"params", {0, kEffectName}}},
-          {{"frame", 0}, {"object", "effect"}, {"action", "PlayEffect"}, {"params", {0, placeX, placeY}}},
-          {{"frame", 0}, {"object", "effect"}, {"expression", "getLastPlayHandle"}, {"store", "$preview"}},
-          move}}};
+    json text = {{"frame", {{"width", player::kPreviewWidth}, {"height", player::kPreviewHeight}}},
+                 {"frames", life},
+                 {"objects", {{{"name", "effect"}}}},
+                 {"events",
+                  {{{"frame", 0}, {"object", "effect"}, {"action", "LoadEffectPool"}, {"params", {0, kEffectName}}},
+                   {{"frame", 0}, {"object", "effect"}, {"action", "PlayEffect"}, {"params", {0, placeX, placeY}}},
+                   {{"frame", 0}, {"object", "effect"}, {"expression", "getLastPlayHandle"}, {"store", "$preview"}},
+                   move}}};
     player::ReadResult read = player::ReadSceneText(text.dump(), "preview");
     std::vector<player::SceneError> refusals;
     if (read.status == player::ReadStatus::Ok) refusals = player::ResolveScene(read.scene, catalog);
