@@ -485,6 +485,7 @@ void PreviewEngine::Close(const std::string& page) {
 
 void PreviewEngine::Run() {
   Impl& m = *impl_;
+  EventHub& hub = m.hub;
   const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / m.frameRate));
   for (;;) {
     // What each view was asked for since the last round, taken under the mutex.
@@ -583,6 +584,12 @@ void PreviewEngine::Run() {
         v.Emit(a.isPlaying, a.speed);
         v.due = now + period;
         v.credit = 0;
+        continue;
+      }
+      // A view that no stream of its page watches waits (a page that posted its first
+      // change before its stream came, the view of clients that name no page).
+      if (a.isPlaying && v.play && now >= v.due && !hub.Open(v.page)) {
+        v.due = now + period;
         continue;
       }
       if (a.isPlaying && v.play && now >= v.due) {

@@ -84,17 +84,21 @@ double Milliseconds(LARGE_INTEGER from, LARGE_INTEGER to) {
   return static_cast<double>(to.QuadPart - from.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
+// The hosts alive: the draw counter stays on the shared device while one is.
+std::atomic<int> g_hosts{0};
+
 }  // namespace
 
 // Each host its own window: the editor plays a preview for each of its pages at once.
 SceneHost::SceneHost(const simhost::ExtensionModule& module) : module_(module) {
   static std::atomic<std::uintptr_t> next{1};
   windowId_ = next++;
+  ++g_hosts;
 }
 
 SceneHost::~SceneHost() {
   runtime_.reset();
-  UncountDraws();
+  if (--g_hosts == 0) UncountDraws();
 }
 
 bool SceneHost::Make(std::string* error) {
