@@ -173,8 +173,14 @@ struct PreviewEngine::View {
     }
     read.scene.file = mirror + "\\" + kEffectName;
     read.scene.folder = mirror;
-    for (const player::Event& event : read.scene.events)
+    std::vector<player::Event>& timeline = read.scene.events;
+    for (const player::Event& event : timeline)
       if (event.name == "SetLocation") setLocation = event;
+    // Still, the effect is where it was played: the move is only the drag's model.
+    if (path == Path::Still)
+      timeline.erase(std::remove_if(timeline.begin(), timeline.end(),
+                                    [](const player::Event& event) { return event.name == "SetLocation"; }),
+                     timeline.end());
     *out = std::move(read.scene);
     return true;
   }
