@@ -203,7 +203,6 @@ struct FrameWalk {
   std::int32_t& hitCount;
   std::uint64_t* dying;
   std::int32_t& dyingCount;
-  std::int32_t nodeIndex;
 
   // The forces' accelerations at the base, added to a; whether the instance dies
   // (arrived, where it is to die on arrival).
@@ -405,10 +404,8 @@ struct FrameWalk {
           }
           for (int lane = 0; lane < 4; ++lane)
             if (lanes >> lane & 1)
-              hits[hitCount++] = {{at[0][lane], at[1][lane], at[2][lane]},
-                                  nodeIndex,
-                                  c.seq[i + lane],
-                                  {vo[0][lane], vo[1][lane], vo[2][lane]}};
+              hits[hitCount++] = {
+                  c.seq[i + lane], {at[0][lane], at[1][lane], at[2][lane]}, {vo[0][lane], vo[1][lane], vo[2][lane]}};
         }
       }
       for (int k = 0; k < 3; ++k) {
@@ -529,7 +526,7 @@ struct FrameWalk {
           for (int k = 0; k < 3; ++k) p[k] = hit[k];
           dies = true;
         }
-        if (nf.hitsSpawn) hits[hitCount++] = {{hit[0], hit[1], hit[2]}, nodeIndex, c.seq[i], {v[0], v[1], v[2]}};
+        if (nf.hitsSpawn) hits[hitCount++] = {c.seq[i], {hit[0], hit[1], hit[2]}, {v[0], v[1], v[2]}};
         break;
       }
       for (int k = 0; k < 3; ++k) {
@@ -615,7 +612,8 @@ std::int32_t Manager::Impl::MoveStepped(internal::Played& e, std::int32_t s, flo
       for (int r = 0; r < 3; ++r) line.normal[r] = n[r] / length;
     }
   }
-  FrameWalk walk{c, node, nf, hits.data(), hitCount, dying.data(), dyingCount, g.node};
+  FrameWalk walk{c, node, nf, hits.data(), hitCount, dying.data(), dyingCount};
+  const std::int32_t hitsBefore = hitCount;
   const bool forces = node.Has(kFeatureTurbulence) || node.Has(kFeatureAttraction) ||
                       (orbit && (node.orbit.radial != 0.0f || node.orbit.tangential != 0.0f));
   const bool life = node.Has(kFeatureTurbulence) || node.Has(kFeatureSpeedCurve);
@@ -641,6 +639,7 @@ std::int32_t Manager::Impl::MoveStepped(internal::Played& e, std::int32_t s, flo
     case 8: deaths += walk.Run<false, false, false, true>(from, end, dt); break;
     default: deaths += walk.Run<true, true, true, true>(from, end, dt); break;
   }
+  if (hitCount > hitsBefore) hitRuns[hitRunCount++] = {g.node, hitCount};  // one segment a node
   if (removeDead && deaths > 0) arena.RemoveDead(s);
   return deaths;
 }
@@ -649,27 +648,31 @@ std::int32_t Manager::Impl::MoveStepped(internal::Played& e, std::int32_t s, flo
 // spawning its count of every such child of the node that hit; a spawn that finds
 // no room is skipped.
 void Manager::Impl::SpawnAtHits(internal::Played& e) {
-  for (std::int32_t h = 0; h < hitCount; ++h) {
-    const internal::Hit& hit = hits[h];
-    for (std::int32_t child : e.data->nodes[hit.node].children) {
-      const NodeData& node = e.data->nodes[child];
-      if (!node.Has(kFeatureSpawnAtHit) || node.spawnCount <= 0) continue;
-      const std::int32_t room = instanceMax - live;
-      const std::int32_t made = std::max(0, std::min(room, node.spawnCount));
-      e.made += made;
-      e.skipped += node.spawnCount - made;
-      if (made == 0) continue;
-      Parent parent;
-      parent.node = &e.data->nodes[hit.node];
-      parent.seq = hit.seq;
-      for (int k = 0; k < 3; ++k) {
-        parent.at[k] = hit.at[k];
-        parent.vel[k] = hit.vel[k];
+  for (std::int32_t r = 0, h = 0; r < hitRunCount; ++r) {
+    const NodeData& hitNode = e.data->nodes[hitRuns[r].node];
+    for (; h < hitRuns[r].end; ++h) {
+      const internal::Hit& hit = hits[h];
+      for (std::int32_t child : hitNode.children) {
+        const NodeData& node = e.data->nodes[child];
+        if (!node.Has(kFeatureSpawnAtHit) || node.spawnCount <= 0) continue;
+        const std::int32_t room = instanceMax - live;
+        const std::int32_t made = std::max(0, std::min(room, node.spawnCount));
+        e.made += made;
+        e.skipped += node.spawnCount - made;
+        if (made == 0) continue;
+        Parent parent;
+        parent.node = &hitNode;
+        parent.seq = hit.seq;
+        for (int k = 0; k < 3; ++k) {
+          parent.at[k] = hit.at[k];
+          parent.vel[k] = hit.vel[k];
+        }
+        Spawn(e, child, parent, made);
       }
-      Spawn(e, child, parent, made);
     }
   }
   hitCount = 0;
+  hitRunCount = 0;
 }
 
 namespace internal {

@@ -207,6 +207,7 @@ export class Preview {
     g.drawImage(this.frame, 0, 0, cw, ch);
     g.globalCompositeOperation = 'source-over';
     this.drawGrid(cw, ch, z);
+    if (this.hooks.overlay) this.hooks.overlay(cw, ch, z);
   }
 
   drawGrid(cw, ch, z) {
