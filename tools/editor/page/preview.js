@@ -104,6 +104,10 @@ export class Preview {
       $('noFrame').textContent = 'The editor is not answering (was it closed?)'; $('noFrame').hidden = false;
     };
     es.onopen = () => {
+      // The editor ends a page's preview when its stream goes: a stream come back asks
+      // for it again, with the text as it is.
+      if (this.streamed && !this.hooks.readOnly()) this.resend();
+      this.streamed = true;
       if (!this.frame && !this.hooks.readOnly() && !/^No preview/.test($('noFrame').textContent)) $('noFrame').textContent = 'Waiting for the preview…';
     };
   }
