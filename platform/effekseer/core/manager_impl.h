@@ -3,6 +3,7 @@
 // draw walk (draw_walk.cpp). Semantics: docs/effect-runtime.md.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -43,6 +44,13 @@ constexpr double kMaxFramesPerUpdate = 1000.0;
 // node (up to 255 of them), so an effect with wide nodes gets fewer frames: one
 // Update does at most this many of those per instance.
 constexpr double kMaxChecksPerUpdate = 4000.0;
+
+// The determinant of a placement's 3 x 3 part: 0 where it is scaled to nothing.
+inline float Determinant3(const Matrix44& m) {
+  const auto& v = m.Values;
+  return v[0][0] * (v[1][1] * v[2][2] - v[1][2] * v[2][1]) - v[0][1] * (v[1][0] * v[2][2] - v[1][2] * v[2][0]) +
+         v[0][2] * (v[1][0] * v[2][1] - v[1][1] * v[2][0]);
+}
 
 // The world's space (docs/effect-runtime.md): a world instance is kept in the
 // coordinates of the effect's placement at its birth, an epoch, and drawn through
@@ -222,6 +230,23 @@ struct Manager::Impl {
   std::int32_t EpochFor(internal::Played& e, const Matrix44& placement);
   // The epoch an instance of that spawn order belongs to.
   std::int32_t EpochOf(const internal::Played& e, std::uint64_t seq) const;
+  // A world segment's instances first..end-1 (in spawn order) cut into one run per
+  // epoch: run(epoch, from, to) for each run that is not empty, oldest first.
+  template <typename Run>
+  void EpochRuns(const internal::Played& e, std::int32_t first, std::int32_t end, Run&& run) const {
+    const std::uint64_t* seq = arena.Seq();
+    for (std::int32_t k = worldPlays[static_cast<std::size_t>(e.world)].firstEpoch; k != internal::kNone && first < end;
+         k = epochs[static_cast<std::size_t>(k)].next) {
+      const std::int32_t next = epochs[static_cast<std::size_t>(k)].next;
+      const std::int32_t stop =
+          next == internal::kNone
+              ? end
+              : static_cast<std::int32_t>(
+                    std::lower_bound(seq + first, seq + end, epochs[static_cast<std::size_t>(next)].firstSeq) - seq);
+      if (stop > first) run(epochs[static_cast<std::size_t>(k)], first, stop);
+      first = stop;
+    }
+  }
   Matrix44 CurrentPlacement(const internal::Played& e) const;
   Matrix44 PlacementOf(const Vector3D& location, const Vector3D& rotation, const Vector3D& scale) const;
   // forces.cpp: the nodes whose motion has no closed form, stepped in whole frames.

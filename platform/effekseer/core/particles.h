@@ -113,6 +113,7 @@ class ParticleArena {
   std::int32_t* Frames() { return ints_.data(); }
   std::int32_t* LastFrame() { return ints_.data() + capacity_; }
   std::uint64_t* Seq() { return seq_.data(); }
+  const std::uint64_t* Seq() const { return seq_.data(); }
 
   Segment& operator[](std::int32_t s) { return segments_[static_cast<std::size_t>(s)]; }
   // A new, empty segment for the node; it has no region until Reserve.
