@@ -7,6 +7,8 @@ import {buildInspector} from './controls.js';
 import {Preview} from './preview.js';
 import * as hiding from './hidden.js';
 import * as overlay from './overlay.js';
+import {newFrom} from './new_from.js';
+import {wireMover} from './mover.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -568,8 +570,19 @@ const preview = new Preview({
   },
   onDisk(event) { diskChanged(event); },
   onFiles(event) { filesChanged(event); },
+  onPages(event) { pagesChanged(event); },
   api,
 });
+
+// Another page on this effect: each has its own changes and preview, and a save by one
+// is a change on disk for the others.
+function pagesChanged(event) {
+  const others = (event.pages || 1) - 1;
+  const note = $('pagesNote');
+  note.hidden = others < 1;
+  note.textContent = others < 1 ? '' : (others === 1 ? 'Another page edits' : others + ' other pages edit') +
+    ' this effect too. Each page has its own changes and its own preview; when one saves, the others are told the file changed on disk.';
+}
 
 // The emission shape or the direction's cone of the node selected, while one of their
 // fields is worked in (the last field pressed or focused in the panel).
@@ -640,7 +653,7 @@ export async function save() {
     const answer = await dialog('Save without these comments?', list, [['cancel', 'Keep editing'], ['save', 'Save without them', true]]);
     if (answer !== 'save') return;
   }
-  const body = {text: state.text, baseRevision: state.revision};
+  const body = {text: state.text, baseRevision: state.revision, page: preview.page};
   if (!state.session.source) {
     const name = await askName();
     if (!name) return;
@@ -732,7 +745,7 @@ async function conflict(diskText, revision) {
     record();
     state.revision = revision;
     state.diskText = diskText;
-    await sendSave({text, baseRevision: revision, ...(state.session.source ? {} : {path: 'effect.json'})});
+    await sendSave({text, baseRevision: revision, page: preview.page, ...(state.session.source ? {} : {path: 'effect.json'})});
   }
 }
 
@@ -760,6 +773,7 @@ function loadDisk(text, revision, serverSays) {
 }
 
 function diskChanged(event) {
+  if (event.by === preview.page) return;  // this page's own save
   if (event.missing) {
     state.revision = event.revision;
     showBanner('warning', 'The file was removed from disk by another program. Saving writes it again.', []);
@@ -782,9 +796,10 @@ function diskChanged(event) {
   b.className = 'warning';
   b.textContent = '';
   const span = document.createElement('span');
+  const who = event.by ? 'another page of the editor' : 'another program';
   span.textContent = dirty
-    ? 'The file was changed on disk by another program, and you have changes that are not saved.'
-    : 'The file was changed on disk by another program.';
+    ? `The file was changed on disk by ${who}, and you have changes that are not saved.`
+    : `The file was changed on disk by ${who}.`;
   const reload = document.createElement('button');
   reload.textContent = dirty ? 'Load the disk\'s version (yours stays in undo)' : 'Reload';
   reload.id = 'reloadDisk';
@@ -873,6 +888,7 @@ function wire() {
   $('undo').onclick = undo;
   $('redo').onclick = redo;
   $('save').onclick = save;
+  $('newFrom').onclick = () => newFrom({api, dialog, flash, state, page: preview.page});
   $('addChild').onclick = kindMenu;
   $('duplicate').onclick = duplicateNode;
   $('remove').onclick = removeNode;
@@ -906,5 +922,6 @@ function wire() {
 
 wire();
 preview.wire();
+wireMover(preview);
 start().catch((e) => flash('The page failed to start: ' + e.message, 'error'));
 window.lumenfall = {state, undo, redo, save, select, preview};
