@@ -196,7 +196,6 @@ export function buildInspector(root, nodePath, ctx) {
   }
 
   function numberControl(body, path, s, refresh) {
-    const x = xl(s);
     const lim = limits(s);
     const word = constWord(s);
     const v = ctx.valueAt(path);
@@ -388,7 +387,7 @@ export function buildInspector(root, nodePath, ctx) {
     return {picker, alpha};
   }
 
-  function choiceControl(body, path, s, refresh) {
+  function choiceControl(body, path, s) {
     const x = xl(s);
     const v = ctx.valueAt(path);
     const select = el('select');
@@ -409,7 +408,7 @@ export function buildInspector(root, nodePath, ctx) {
     body.append(select, note);
   }
 
-  function flagControl(body, path, s, refresh) {
+  function flagControl(body, path, s) {
     const v = ctx.valueAt(path);
     const l = el('label', 'switch');
     const box = el('input');
@@ -694,7 +693,7 @@ export function buildInspector(root, nodePath, ctx) {
       const ks = keys();
       const lim = limits(fs);
       const vals = ks.map((k) => k[field]);
-      let lo = lim.min !== undefined ? lim.min : Math.min(0, ...vals);
+      const lo = lim.min !== undefined ? lim.min : Math.min(0, ...vals);
       let hi = lim.max !== undefined ? lim.max : Math.max(1, ...vals) * 1.15;
       if (hi - lo < 1e-6) hi = lo + 1;
       const W = 320, H = 120, P = 8;
