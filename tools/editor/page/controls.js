@@ -1,7 +1,7 @@
 // The inspector: one control per field of the selected node (or of the effect), each
 // chosen from the schema's x-lumenfall annotations. A field absent from the source shows
 // its default; setting it back to the default removes it from the source.
-import {xl, ctl, limits, constWord, pixelUnit, deepEqual} from './schema.js';
+import {xl, ctl, limits, constWord, otherNumbers, pixelUnit, deepEqual} from './schema.js';
 import {number as fmt, pathPointer, set as setText} from './source.js';
 import {attachScrub, gesture} from './scrub.js';
 import {shownAxes, hasDepth, flatten} from './axes.js';
@@ -27,6 +27,14 @@ export function pixelHint(values, perUnit, unit) {
     return n === 0 ? '0 ' + unit : fmt(Math.abs(n)) + ' ' + unit + ' ' + ways[i][n > 0 ? 0 : 1];
   }).join(', ');
 }
+
+// What a number field's text holds: undefined when empty, null when it is no number a
+// field can hold (1e309 reads as Infinity), else the number.
+export function typedNumber(text) {
+  if (String(text).trim() === '') return undefined;
+  const n = Number(text);
+  return Number.isFinite(n) ? n : null;
+}
 let drags = 0; // key drags so far: each is a step of its own in the undo history
 
 function el(tag, cls, text) {
@@ -36,16 +44,16 @@ function el(tag, cls, text) {
   return e;
 }
 
-function rgbaCss(c, alphaScale = 1) {
+export function rgbaCss(c, alphaScale = 1) {
   const [r, g, b, a = 255] = c || [255, 255, 255, 255];
   return `rgba(${r},${g},${b},${((a / 255) * alphaScale).toFixed(3)})`;
 }
 
-function hex(c) {
+export function hex(c) {
   return '#' + (c || [255, 255, 255]).slice(0, 3).map((v) => Math.max(0, Math.min(255, v | 0)).toString(16).padStart(2, '0')).join('');
 }
 
-function fromHex(h) {
+export function fromHex(h) {
   return [1, 3, 5].map((i) => parseInt(h.slice(i, i + 2), 16));
 }
 
@@ -54,7 +62,7 @@ function smoothstep(t) {
 }
 
 // The value of keys at t, as the runtime reads them.
-function sampleKeys(keys, t, field, smooth) {
+export function sampleKeys(keys, t, field, smooth) {
   if (!keys.length) return null;
   if (t <= keys[0].at) return keys[0][field];
   for (let i = 1; i < keys.length; i++) {
@@ -189,14 +197,13 @@ export function buildInspector(root, nodePath, ctx) {
     input.addEventListener('input', () => {
       input.classList.remove('shownDefault');
       // What the browser cannot read as a number (1e309, say) reads as ''; the field stays as it was.
-      const bad = input.validity.badInput || (input.value !== '' && !Number.isFinite(Number(input.value)));
-      input.classList.toggle('bad', bad);
-      if (bad) {
+      const n = input.validity.badInput ? null : typedNumber(input.value);
+      input.classList.toggle('bad', n === null);
+      if (n === null) {
         ctx.flash('Not a number a field can hold (numbers go up to about 3.4e38): the field keeps its value', 'error');
         return;
       }
-      if (input.value === '') { onValue(undefined); return; }
-      onValue(Number(input.value));
+      onValue(n);
     });
     return input;
   }
@@ -215,7 +222,6 @@ export function buildInspector(root, nodePath, ctx) {
   }
 
   function numberControl(body, path, s, refresh) {
-    const x = xl(s);
     const lim = limits(s);
     const word = constWord(s);
     const v = ctx.valueAt(path);
@@ -232,8 +238,7 @@ export function buildInspector(root, nodePath, ctx) {
     wrap.append(input);
     const label = rowLabel(body);
     if (label) attachScrub(label, input, dragField(s, input));
-    // Numbers the field takes besides its range (a version: 0 to 1610, or 1700).
-    const extra = (s.anyOf || []).filter((a) => typeof a.const === 'number').map((a) => a.const);
+    const extra = otherNumbers(s);
     if (extra.length) {
       wrap.append(el('span', 'limits', `${fmt(lim.min)} … ${fmt(lim.max)} or ${extra.map(fmt).join(', ')}`));
     } else if (lim.min !== undefined && lim.max !== undefined && lim.max - lim.min <= 10000) {
@@ -433,7 +438,7 @@ export function buildInspector(root, nodePath, ctx) {
     return {picker, alpha};
   }
 
-  function choiceControl(body, path, s, refresh) {
+  function choiceControl(body, path, s) {
     const x = xl(s);
     const v = ctx.valueAt(path);
     const select = el('select');
@@ -454,7 +459,7 @@ export function buildInspector(root, nodePath, ctx) {
     body.append(select, note);
   }
 
-  function flagControl(body, path, s, refresh) {
+  function flagControl(body, path, s) {
     const v = ctx.valueAt(path);
     const l = el('label', 'switch');
     const box = el('input');
@@ -771,7 +776,7 @@ export function buildInspector(root, nodePath, ctx) {
       const ks = keys();
       const lim = limits(fs);
       const vals = ks.map((k) => k[field]);
-      let lo = lim.min !== undefined ? lim.min : Math.min(0, ...vals);
+      const lo = lim.min !== undefined ? lim.min : Math.min(0, ...vals);
       let hi = lim.max !== undefined ? lim.max : Math.max(1, ...vals) * 1.15;
       if (hi - lo < 1e-6) hi = lo + 1;
       const W = 320, H = 120, P = 8;

@@ -2,7 +2,7 @@
 // preview, undo/redo and saving. The document is the source TEXT: every change is an
 // edit of it (source.js), so comments and the author's layout survive.
 import * as src from './source.js';
-import {Schema, xl, ctl, deepEqual} from './schema.js';
+import {Schema, xl, deepEqual} from './schema.js';
 import {buildInspector} from './controls.js';
 import {Preview} from './preview.js';
 import * as hiding from './hidden.js';

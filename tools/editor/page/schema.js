@@ -133,6 +133,16 @@ export function constWord(s) {
   return null;
 }
 
+// Numbers a field takes besides its range (a version: 0 to 1610, or 1700 or 1800).
+export function otherNumbers(s) {
+  const found = [];
+  for (const alt of s.anyOf || []) {
+    if (typeof alt.const === 'number') found.push(alt.const);
+    for (const e of alt.enum || []) if (typeof e === 'number') found.push(e);
+  }
+  return found;
+}
+
 // Distances shown with their pixels beside them at the default camera: the schema
 // names a distance's unit on screen.
 export function pixelUnit(s) {

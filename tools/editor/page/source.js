@@ -63,13 +63,17 @@ function isScalar(v) {
 
 export function number(v) {
   if (!Number.isFinite(v)) return String(v);
-  // Inputs and sliders give binary fractions (0.30000000000000004): written as people type.
-  const r = Number.parseFloat(v.toPrecision(7));
+  // Sums and steps give binary fractions (0.30000000000000004): written as people type
+  // them. 15 digits keep every number a person types (123456789, 0.123456789) as typed.
+  const r = Number.parseFloat(v.toPrecision(15));
   return String(Object.is(r, -0) ? 0 : r);
 }
 
 function scalar(v) {
-  return typeof v === 'number' ? number(v) : JSON.stringify(v);
+  if (typeof v !== 'number') return JSON.stringify(v);
+  // JSON has no Infinity or NaN: a source holding one would no longer parse.
+  if (!Number.isFinite(v)) throw new RangeError(`${v} is not a number a source can hold`);
+  return number(v);
 }
 
 function oneLine(v) {
@@ -146,8 +150,10 @@ function tail(text, end) {
   skip();
   let comma = -1;
   if (text[i] === ',') { comma = i; i++; skip(); }
-  if (text.startsWith('//', i)) i = lineEnd(text, i);
-  else if (text.startsWith('/*', i)) {
+  if (text.startsWith('//', i)) {
+    i = lineEnd(text, i);
+    if (text[i - 1] === '\r') i--; // the line ends in \r\n: what follows goes before both
+  } else if (text.startsWith('/*', i)) {
     const close = text.indexOf('*/', i + 2);
     if (close >= 0 && text.slice(i, close).indexOf('\n') < 0) { i = close + 2; skip(); }
   }
@@ -155,7 +161,9 @@ function tail(text, end) {
   return {comma, eol, to: i};
 }
 
+// New text is laid out with \n: a text whose lines end in \r\n gets \r\n in it too.
 function apply(text, edits) {
+  if (text.includes('\r\n')) edits = edits.map((e) => ({...e, content: e.content.replace(/\r?\n/g, '\r\n')}));
   return jsonc.applyEdits(text, edits);
 }
 
