@@ -8,24 +8,35 @@ const $ = (id) => document.getElementById(id);
 export function wireMover(preview) {
   const mode = $('moveMode');
   const speed = $('moveSpeed');
-  const send = () => preview.playback('move', {path: mode.value, speed: Math.min(100, Math.max(0.05, +speed.value || 4))});
+  const send = () =>
+    preview.playback('move', {path: mode.value, speed: Math.min(100, Math.max(0.05, +speed.value || 4))});
   mode.onchange = send;
   speed.onchange = send;
 
   // A drag sends the newest point only, one at a time: the preview never falls behind the pointer.
-  let dragging = false, pending = null, inFlight = false;
+  let dragging = false,
+    pending = null,
+    inFlight = false;
   const flush = async () => {
     if (inFlight || !pending) return;
     const point = pending;
     pending = null;
     inFlight = true;
-    try { await preview.playback('place', point); } finally { inFlight = false; flush(); }
+    try {
+      await preview.playback('place', point);
+    } finally {
+      inFlight = false;
+      flush();
+    }
   };
   const pointAt = (e) => {
     const info = preview.info;
     if (!info) return null;
     const r = $('view').getBoundingClientRect();
-    return {x: Math.round((e.clientX - r.left) * info.width / r.width), y: Math.round((e.clientY - r.top) * info.height / r.height)};
+    return {
+      x: Math.round(((e.clientX - r.left) * info.width) / r.width),
+      y: Math.round(((e.clientY - r.top) * info.height) / r.height),
+    };
   };
   const place = (e) => {
     const point = pointAt(e);
@@ -42,7 +53,13 @@ export function wireMover(preview) {
     stage.setPointerCapture(e.pointerId);
     place(e);
   });
-  stage.addEventListener('pointermove', (e) => { if (dragging) place(e); });
-  stage.addEventListener('pointerup', () => { dragging = false; });
-  stage.addEventListener('pointercancel', () => { dragging = false; });
+  stage.addEventListener('pointermove', (e) => {
+    if (dragging) place(e);
+  });
+  stage.addEventListener('pointerup', () => {
+    dragging = false;
+  });
+  stage.addEventListener('pointercancel', () => {
+    dragging = false;
+  });
 }

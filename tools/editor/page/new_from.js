@@ -16,10 +16,16 @@ export async function newFrom({api, dialog, flash, state, page}) {
   }
   const form = chooser(data.effects, data.folder || state.session.folder || 'the folder');
   for (;;) {
-    const answer = await dialog('New from a starting effect', form.element, [['cancel', 'Cancel'], ['make', 'Make it', true]]);
+    const answer = await dialog('New from a starting effect', form.element, [
+      ['cancel', 'Cancel'],
+      ['make', 'Make it', true],
+    ]);
     if (answer !== 'make') return false;
     let path = form.name.value.trim();
-    if (!path) { form.say('Give the new effect a file name'); continue; }
+    if (!path) {
+      form.say('Give the new effect a file name');
+      continue;
+    }
     if (!/\.json$/i.test(path)) path += '.json';
     const made = await api('new', {starting: form.chosen(), path, page});
     if (made.status === 200 && made.data.ok) {
@@ -44,7 +50,9 @@ function chooser(effects, folder) {
   name.id = 'newName';
   name.value = chosen + '.json';
   let typed = false;
-  name.addEventListener('input', () => { typed = true; });
+  name.addEventListener('input', () => {
+    typed = true;
+  });
   for (const effect of effects) {
     const li = document.createElement('li');
     const label = document.createElement('label');
@@ -66,15 +74,22 @@ function chooser(effects, folder) {
     list.append(li);
   }
   const where = document.createElement('p');
-  where.textContent = 'File name in ' + folder + ' (a folder inside it may be named: effects/rain.json); its textures go beside it, and a file there already is kept as it is:';
+  where.textContent =
+    'File name in ' +
+    folder +
+    ' (a folder inside it may be named: effects/rain.json); its textures go beside it, and a file there already is kept as it is:';
   const said = document.createElement('p');
   said.id = 'newRefused';
   said.className = 'refused';
   said.hidden = true;
   element.append(list, where, name, said);
   return {
-    element, name,
+    element,
+    name,
     chosen: () => chosen,
-    say(text) { said.textContent = text; said.hidden = false; },
+    say(text) {
+      said.textContent = text;
+      said.hidden = false;
+    },
   };
 }
