@@ -4,9 +4,11 @@ import {test} from 'node:test';
 import assert from 'node:assert/strict';
 import {hasDepth, shownAxes, flatten} from '../../tools/editor/page/axes.js';
 
-const XY = ['x', 'y'], Z = ['z'], XYZ = ['x', 'y', 'z'];
+const XY = ['x', 'y'],
+  Z = ['z'],
+  XYZ = ['x', 'y', 'z'];
 
-test('a place, speed or size shows x and y; z when opened or off the plane (a size\'s at 1)', () => {
+test("a place, speed or size shows x and y; z when opened or off the plane (a size's at 1)", () => {
   const cases = [
     // value as written, switch opened, how, axes shown
     [undefined, false, {}, XY],
@@ -23,10 +25,11 @@ test('a place, speed or size shows x and y; z when opened or off the plane (a si
     [[2, 3, 1], false, {sized: true}, XY],
     [[2, 3, 0.5], false, {sized: true}, XYZ],
   ];
-  for (const [value, opened, how, want] of cases) assert.deepEqual(shownAxes(value, opened, how), want, JSON.stringify([value, opened, how]));
+  for (const [value, opened, how, want] of cases)
+    assert.deepEqual(shownAxes(value, opened, how), want, JSON.stringify([value, opened, how]));
 });
 
-test('a turn shows z, the turn in the screen\'s plane; its tilts x and y when opened or not 0', () => {
+test("a turn shows z, the turn in the screen's plane; its tilts x and y when opened or not 0", () => {
   const turning = {turning: true};
   const cases = [
     [undefined, false, Z],
@@ -36,7 +39,8 @@ test('a turn shows z, the turn in the screen\'s plane; its tilts x and y when op
     [45, false, XYZ],
     [[0, 0, 90], true, XYZ],
   ];
-  for (const [value, opened, want] of cases) assert.deepEqual(shownAxes(value, opened, turning), want, JSON.stringify([value, opened]));
+  for (const [value, opened, want] of cases)
+    assert.deepEqual(shownAxes(value, opened, turning), want, JSON.stringify([value, opened]));
   assert.equal(hasDepth([0, 0, 30], turning), false);
 });
 

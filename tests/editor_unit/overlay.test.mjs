@@ -5,7 +5,10 @@ import {emissionShapes, coneShapes, centreOf, toScreen, partOf} from '../../tool
 
 const view = {width: 640, height: 480, zoom: 1, perUnit: 20};
 const near = (a, b) => Math.abs(a - b) < 1e-6;
-const round = (shapes) => shapes.map((s) => Object.fromEntries(Object.entries(s).map(([k, v]) => [k, typeof v === 'number' ? Math.round(v * 1000) / 1000 : v])));
+const round = (shapes) =>
+  shapes.map((s) =>
+    Object.fromEntries(Object.entries(s).map(([k, v]) => [k, typeof v === 'number' ? Math.round(v * 1000) / 1000 : v])),
+  );
 
 test('an effect-space point in pixels: +x runs left, +y up, zoom scales about the middle', () => {
   assert.deepEqual(toScreen([0, 0], view), [320, 240]);
@@ -31,7 +34,9 @@ test('each emission shape', () => {
 });
 
 test('the shape sits where the node and its parents are placed', () => {
-  const effect = {nodes: [{position: [2, 0, 0], children: [{position: {value: [0, 1, 0], random: 0.5}}, {position: 1}]}]};
+  const effect = {
+    nodes: [{position: [2, 0, 0], children: [{position: {value: [0, 1, 0], random: 0.5}}, {position: 1}]}],
+  };
   assert.deepEqual(centreOf(effect, ['nodes', 0]), [2, 0, 0]);
   assert.deepEqual(centreOf(effect, ['nodes', 0, 'children', 0]), [2, 1, 0]);
   assert.deepEqual(centreOf(effect, ['nodes', 0, 'children', 1]), [3, 1, 1]);
@@ -47,15 +52,31 @@ test('the cone: its axis the way the direction points on screen, its edges at th
   assert.ok(near(axisLeft.x2, 260) && near(axisLeft.y2, 240), '+x: to the left');
   assert.equal(coneShapes({}, c, view)[0].y2 < 240, true, 'the default direction is up');
   const cone = coneShapes({vector: [0, 1, 0], spread: 90}, c, view);
-  assert.deepEqual(cone.map((s) => s.kind), ['arrow', 'line', 'line', 'arc']);
-  const ends = cone.filter((s) => s.kind === 'line').map((s) => [Math.round(s.x2), Math.round(s.y2)]).sort((a, b) => a[0] - b[0]);
-  assert.deepEqual(ends, [[260, 240], [380, 240]], 'a half-angle of 90° reaches both sides');
-  assert.deepEqual(coneShapes({vector: [0, 1, 0], spread: 180}, c, view).map((s) => s.kind), ['arrow', 'circle']);
+  assert.deepEqual(
+    cone.map((s) => s.kind),
+    ['arrow', 'line', 'line', 'arc'],
+  );
+  const ends = cone
+    .filter((s) => s.kind === 'line')
+    .map((s) => [Math.round(s.x2), Math.round(s.y2)])
+    .sort((a, b) => a[0] - b[0]);
+  assert.deepEqual(
+    ends,
+    [
+      [260, 240],
+      [380, 240],
+    ],
+    'a half-angle of 90° reaches both sides',
+  );
+  assert.deepEqual(
+    coneShapes({vector: [0, 1, 0], spread: 180}, c, view).map((s) => s.kind),
+    ['arrow', 'circle'],
+  );
   const atCamera = coneShapes({vector: [0, 0, 1], spread: 30}, c, view);
   assert.ok(near(atCamera[0].r, 30), 'along z: the circle the cone cuts, 60 px × sin 30°');
 });
 
-test('a field\'s pointer names the node and the part it belongs to', () => {
+test("a field's pointer names the node and the part it belongs to", () => {
   assert.deepEqual(partOf('/nodes/0/emission/radius'), {node: '/nodes/0', part: 'emission'});
   assert.deepEqual(partOf('/nodes/1/children/0/direction'), {node: '/nodes/1/children/0', part: 'direction'});
   assert.equal(partOf('/nodes/0/spawn/count'), null);

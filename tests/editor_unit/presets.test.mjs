@@ -1,13 +1,21 @@
 // Curve and gradient presets: the shapes a maker expects, inside the field's limits and key count.
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
-import {curvePreset, curvePresetNames, gradientPreset, gradientPresetNames, fitKeys} from '../../tools/editor/page/presets.js';
+import {
+  curvePreset,
+  curvePresetNames,
+  gradientPreset,
+  gradientPresetNames,
+  fitKeys,
+} from '../../tools/editor/page/presets.js';
 
 const valueAt = (keys, field, t) => {
-  for (let i = 1; i < keys.length; i++) if (t <= keys[i].at) {
-    const a = keys[i - 1], b = keys[i];
-    return a[field] + (b[field] - a[field]) * ((t - a.at) / (b.at - a.at));
-  }
+  for (let i = 1; i < keys.length; i++)
+    if (t <= keys[i].at) {
+      const a = keys[i - 1],
+        b = keys[i];
+      return a[field] + (b[field] - a[field]) * ((t - a.at) / (b.at - a.at));
+    }
   return keys[keys.length - 1][field];
 };
 
@@ -32,9 +40,12 @@ test('curves: ease in starts slow, ease out starts fast, pulse peaks in the midd
   assert.equal(curvePreset('pulse', 'v').smooth, true, 'a pulse eases');
 });
 
-test('a curve preset spans the field\'s limits; an unknown one is refused', () => {
+test("a curve preset spans the field's limits; an unknown one is refused", () => {
   const {keys} = curvePreset('fade', 'size', 0.5, 2);
-  assert.deepEqual(keys.map((k) => k.size), [2, 0.5]);
+  assert.deepEqual(
+    keys.map((k) => k.size),
+    [2, 0.5],
+  );
   assert.ok(curvePreset('ease in', 'a', -1, 1).keys.every((k) => k.a >= -1 && k.a <= 1));
   assert.throws(() => curvePreset('bounce', 'v'), /no curve preset "bounce"/);
   assert.throws(() => gradientPreset('plaid', 'color'), /no gradient preset "plaid"/);
@@ -47,11 +58,20 @@ test('gradients: colours of four parts from 0 to 255, fade out keeps the first c
     assert.ok(keys.length >= 2, name);
     for (const k of keys) {
       assert.equal(k.color.length, 4, name);
-      assert.ok(k.color.every((c) => Number.isInteger(c) && c >= 0 && c <= 255), name + ': ' + k.color);
+      assert.ok(
+        k.color.every((c) => Number.isInteger(c) && c >= 0 && c <= 255),
+        name + ': ' + k.color,
+      );
     }
   }
-  const {keys} = gradientPreset('fade out', 'color', [{at: 0, color: [10, 20, 30]}, {at: 1, color: [0, 0, 0, 0]}]);
-  assert.deepEqual(keys, [{at: 0, color: [10, 20, 30, 255]}, {at: 1, color: [10, 20, 30, 0]}]);
+  const {keys} = gradientPreset('fade out', 'color', [
+    {at: 0, color: [10, 20, 30]},
+    {at: 1, color: [0, 0, 0, 0]},
+  ]);
+  assert.deepEqual(keys, [
+    {at: 0, color: [10, 20, 30, 255]},
+    {at: 1, color: [10, 20, 30, 0]},
+  ]);
   const fire = gradientPreset('fire', 'color').keys;
   assert.ok(fire[0].color[0] > 200 && fire[fire.length - 1].color[3] === 0, 'fire: hot at birth, gone at death');
   // The presets' colours are copies: changing one leaves the next preset as it was.
@@ -62,6 +82,12 @@ test('gradients: colours of four parts from 0 to 255, fade out keeps the first c
 test('fitKeys keeps the ends and evenly chosen keys between', () => {
   const keys = [0, 1, 2, 3, 4, 5, 6].map((at) => ({at}));
   assert.equal(fitKeys(keys, 8), keys);
-  assert.deepEqual(fitKeys(keys, 4).map((k) => k.at), [0, 2, 4, 6]);
-  assert.deepEqual(fitKeys(keys, 2).map((k) => k.at), [0, 6]);
+  assert.deepEqual(
+    fitKeys(keys, 4).map((k) => k.at),
+    [0, 2, 4, 6],
+  );
+  assert.deepEqual(
+    fitKeys(keys, 2).map((k) => k.at),
+    [0, 6],
+  );
 });

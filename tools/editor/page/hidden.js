@@ -29,7 +29,8 @@ export function removals(hidden) {
 export function previewText(text, hidden, edit) {
   let out = text;
   for (const p of removals(hidden)) {
-    const list = p.slice(0, -1), index = p[p.length - 1];
+    const list = p.slice(0, -1),
+      index = p[p.length - 1];
     if (edit.count(out, list) === undefined || index >= edit.count(out, list)) continue;
     if (list.length === 1 && edit.count(out, list) === 1) out = edit.set(out, p, {render: 'none'});
     else out = edit.removeAt(out, list, index, list.length > 1);
@@ -49,8 +50,10 @@ export function sourcePointer(pointer, hidden) {
     const prev = out[out.length - 1];
     if (/^\d+$/.test(part) && (prev === 'nodes' || prev === 'children')) {
       let k = Number(part);
-      const here = removed.filter((p) => p.length === out.length + 1 && out.every((s, j) => String(p[j]) === String(s)))
-        .map((p) => p[p.length - 1]).sort((a, b) => a - b);
+      const here = removed
+        .filter((p) => p.length === out.length + 1 && out.every((s, j) => String(p[j]) === String(s)))
+        .map((p) => p[p.length - 1])
+        .sort((a, b) => a - b);
       for (const idx of here) if (idx <= k) k++;
       out.push(k);
     } else out.push(part);
@@ -65,7 +68,10 @@ export function afterMove(hidden, list, from, to) {
   for (const s of hidden) {
     const p = JSON.parse(s);
     const under = list.length < p.length && list.every((k, i) => p[i] === k);
-    if (!under) { out.add(s); continue; }
+    if (!under) {
+      out.add(s);
+      continue;
+    }
     const i = p[list.length];
     let j = i;
     if (to === null) {
@@ -92,7 +98,10 @@ export function afterInsert(hidden, list, at) {
 
 // Whether the node at `path` is left out: hidden itself or under a hidden node.
 export function isHidden(hidden, path) {
-  return [...hidden].some((h) => { const p = JSON.parse(h); return p.length <= path.length && p.every((x, i) => path[i] === x); });
+  return [...hidden].some((h) => {
+    const p = JSON.parse(h);
+    return p.length <= path.length && p.every((x, i) => path[i] === x);
+  });
 }
 
 // A tree row's eye: pressed while the node is hidden. Its click is not the row's (no
@@ -102,10 +111,15 @@ export function eyeButton(path, off, name, onToggle) {
   b.className = 'eye' + (off ? ' off' : '');
   b.tabIndex = -1;
   b.textContent = off ? '◌' : '◉';
-  b.title = off ? 'Hidden in the preview (H): show it' : 'Hide in the preview (H), with its children; the source keeps it';
+  b.title = off
+    ? 'Hidden in the preview (H): show it'
+    : 'Hide in the preview (H), with its children; the source keeps it';
   b.setAttribute('aria-label', (off ? 'Show ' : 'Hide ') + (name || 'the node') + ' in the preview');
   b.setAttribute('aria-pressed', off ? 'true' : 'false');
-  b.addEventListener('click', (e) => { e.stopPropagation(); onToggle(); });
+  b.addEventListener('click', (e) => {
+    e.stopPropagation();
+    onToggle();
+  });
   b.addEventListener('dblclick', (e) => e.stopPropagation());
   return b;
 }

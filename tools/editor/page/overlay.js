@@ -5,7 +5,8 @@
 
 const CONE_UNITS = 3; // the cone's length on screen, in units: a direction has no length
 
-const vec = (v) => (Array.isArray(v) ? [+v[0] || 0, +v[1] || 0, +v[2] || 0] : typeof v === 'number' ? [v, v, v] : [0, 0, 0]);
+const vec = (v) =>
+  Array.isArray(v) ? [+v[0] || 0, +v[1] || 0, +v[2] || 0] : typeof v === 'number' ? [v, v, v] : [0, 0, 0];
 
 // A position as written: one number, [x, y, z], or {"value": ..., "random": ...}.
 function positionOf(p) {
@@ -22,7 +23,9 @@ export function centreOf(effect, nodePath) {
     o = o && o[nodePath[i]];
     if (typeof nodePath[i] === 'number' && o && typeof o === 'object') {
       const p = positionOf(o.position);
-      c[0] += p[0]; c[1] += p[1]; c[2] += p[2];
+      c[0] += p[0];
+      c[1] += p[1];
+      c[2] += p[2];
     }
   }
   return c;
@@ -51,7 +54,15 @@ export function emissionShapes(e, centre, view) {
       return inner > 0 && inner < r ? [{kind: 'ring', x, y, r, inner}] : [{kind: 'circle', x, y, r}];
     }
     case 'box':
-      return [{kind: 'rect', x: x - Math.abs(ext[0]) * k, y: y - Math.abs(ext[1]) * k, w: 2 * Math.abs(ext[0]) * k, h: 2 * Math.abs(ext[1]) * k}];
+      return [
+        {
+          kind: 'rect',
+          x: x - Math.abs(ext[0]) * k,
+          y: y - Math.abs(ext[1]) * k,
+          w: 2 * Math.abs(ext[0]) * k,
+          h: 2 * Math.abs(ext[1]) * k,
+        },
+      ];
     case 'line': {
       // From -extents to +extents: +x is to the left on screen.
       const [x1, y1] = toScreen([centre[0] + ext[0], centre[1] + ext[1]], view);
@@ -71,9 +82,13 @@ export function coneShapes(d, centre, view) {
   const [vx, vy] = vec(d.vector === undefined ? [0, 1, 0] : d.vector);
   const [x, y] = toScreen(centre, view);
   const len = CONE_UNITS * view.perUnit * view.zoom;
-  const spread = Math.max(0, Math.min(180, +d.spread || 0)) * Math.PI / 180;
+  const spread = (Math.max(0, Math.min(180, +d.spread || 0)) * Math.PI) / 180;
   const across = Math.hypot(vx, vy);
-  if (across < 1e-6) return [{kind: 'circle', x, y, r: len * Math.sin(Math.min(spread, Math.PI / 2))}, {kind: 'point', x, y}];
+  if (across < 1e-6)
+    return [
+      {kind: 'circle', x, y, r: len * Math.sin(Math.min(spread, Math.PI / 2))},
+      {kind: 'point', x, y},
+    ];
   // On screen the axis runs to -x (canvas x grows to the right) and -y (canvas y grows down).
   const a = Math.atan2(-vy, -vx);
   const end = (t) => ({x: x + Math.cos(t) * len, y: y + Math.sin(t) * len});
@@ -81,9 +96,13 @@ export function coneShapes(d, centre, view) {
   const out = [{kind: 'arrow', x1: x, y1: y, x2: tip.x, y2: tip.y}];
   if (spread >= Math.PI - 1e-6) out.push({kind: 'circle', x, y, r: len});
   else if (spread > 0) {
-    const l = end(a - spread), r = end(a + spread);
-    out.push({kind: 'line', x1: x, y1: y, x2: l.x, y2: l.y}, {kind: 'line', x1: x, y1: y, x2: r.x, y2: r.y},
-      {kind: 'arc', x, y, r: len, from: a - spread, to: a + spread});
+    const l = end(a - spread),
+      r = end(a + spread);
+    out.push(
+      {kind: 'line', x1: x, y1: y, x2: l.x, y2: l.y},
+      {kind: 'line', x1: x, y1: y, x2: r.x, y2: r.y},
+      {kind: 'arc', x, y, r: len, from: a - spread, to: a + spread},
+    );
   }
   return out;
 }
@@ -102,19 +121,28 @@ export function draw(g, shapes) {
   g.setLineDash([5, 3]);
   for (const s of shapes) {
     g.beginPath();
-    if (s.kind === 'circle') { g.arc(s.x, s.y, Math.max(s.r, 0.5), 0, 2 * Math.PI); g.fill(); g.stroke(); }
-    else if (s.kind === 'ring') {
+    if (s.kind === 'circle') {
+      g.arc(s.x, s.y, Math.max(s.r, 0.5), 0, 2 * Math.PI);
+      g.fill();
+      g.stroke();
+    } else if (s.kind === 'ring') {
       // Filled between its edges only.
       g.arc(s.x, s.y, s.r, 0, 2 * Math.PI);
       g.moveTo(s.x + s.inner, s.y);
       g.arc(s.x, s.y, s.inner, 0, 2 * Math.PI);
       g.fill('evenodd');
       g.stroke();
-    }
-    else if (s.kind === 'rect') { g.rect(s.x, s.y, Math.max(s.w, 1), Math.max(s.h, 1)); g.fill(); g.stroke(); }
-    else if (s.kind === 'arc') { g.arc(s.x, s.y, s.r, s.from, s.to); g.stroke(); }
-    else if (s.kind === 'line' || s.kind === 'arrow') {
-      g.moveTo(s.x1, s.y1); g.lineTo(s.x2, s.y2); g.stroke();
+    } else if (s.kind === 'rect') {
+      g.rect(s.x, s.y, Math.max(s.w, 1), Math.max(s.h, 1));
+      g.fill();
+      g.stroke();
+    } else if (s.kind === 'arc') {
+      g.arc(s.x, s.y, s.r, s.from, s.to);
+      g.stroke();
+    } else if (s.kind === 'line' || s.kind === 'arrow') {
+      g.moveTo(s.x1, s.y1);
+      g.lineTo(s.x2, s.y2);
+      g.stroke();
       if (s.kind === 'arrow') {
         const a = Math.atan2(s.y2 - s.y1, s.x2 - s.x1);
         g.setLineDash([]);
@@ -130,7 +158,11 @@ export function draw(g, shapes) {
       }
     } else if (s.kind === 'point') {
       g.setLineDash([]);
-      g.moveTo(s.x - 6, s.y); g.lineTo(s.x + 6, s.y); g.moveTo(s.x, s.y - 6); g.lineTo(s.x, s.y + 6); g.stroke();
+      g.moveTo(s.x - 6, s.y);
+      g.lineTo(s.x + 6, s.y);
+      g.moveTo(s.x, s.y - 6);
+      g.lineTo(s.x, s.y + 6);
+      g.stroke();
       g.setLineDash([5, 3]);
     }
   }

@@ -7,10 +7,41 @@ const round = (v) => Math.round(v * 1000) / 1000;
 // A curve between `lo` and `hi` (the field's limits, or 0 and 1): t² and 1 − (1 − t)²
 // at five keys read as eases even drawn with straight lines between them.
 const CURVES = {
-  'ease in': {smooth: false, shape: [[0, 0], [0.25, 0.0625], [0.5, 0.25], [0.75, 0.5625], [1, 1]]},
-  'ease out': {smooth: false, shape: [[0, 0], [0.25, 0.4375], [0.5, 0.75], [0.75, 0.9375], [1, 1]]},
-  pulse: {smooth: true, shape: [[0, 0], [0.5, 1], [1, 0]]},
-  fade: {smooth: false, shape: [[0, 1], [1, 0]]},
+  'ease in': {
+    smooth: false,
+    shape: [
+      [0, 0],
+      [0.25, 0.0625],
+      [0.5, 0.25],
+      [0.75, 0.5625],
+      [1, 1],
+    ],
+  },
+  'ease out': {
+    smooth: false,
+    shape: [
+      [0, 0],
+      [0.25, 0.4375],
+      [0.5, 0.75],
+      [0.75, 0.9375],
+      [1, 1],
+    ],
+  },
+  pulse: {
+    smooth: true,
+    shape: [
+      [0, 0],
+      [0.5, 1],
+      [1, 0],
+    ],
+  },
+  fade: {
+    smooth: false,
+    shape: [
+      [0, 1],
+      [1, 0],
+    ],
+  },
 };
 
 export const curvePresetNames = Object.keys(CURVES);
@@ -25,12 +56,42 @@ export function curvePreset(name, field, lo = 0, hi = 1) {
 // Gradients: colours with alpha, 0 to 255. "fade out" keeps the gradient's own first
 // colour and takes its alpha to nothing.
 const GRADIENTS = {
-  'fade out': (first) => [[0, [...first.slice(0, 3), first[3] ?? 255]], [1, [...first.slice(0, 3), 0]]],
-  fire: () => [[0, [255, 255, 220, 255]], [0.2, [255, 200, 60, 255]], [0.5, [255, 90, 20, 220]], [0.8, [120, 20, 10, 120]], [1, [40, 10, 10, 0]]],
-  smoke: () => [[0, [200, 200, 200, 0]], [0.2, [160, 160, 160, 180]], [1, [90, 90, 90, 0]]],
-  magic: () => [[0, [255, 255, 255, 255]], [0.3, [120, 200, 255, 255]], [0.7, [180, 80, 255, 200]], [1, [80, 20, 160, 0]]],
-  rainbow: () => [[0, [255, 0, 0, 255]], [0.17, [255, 160, 0, 255]], [0.33, [255, 255, 0, 255]], [0.5, [0, 220, 0, 255]], [0.67, [0, 160, 255, 255]], [0.83, [60, 0, 255, 255]], [1, [200, 0, 255, 255]]],
-  'white flash': () => [[0, [255, 255, 255, 255]], [0.15, [255, 255, 255, 200]], [1, [255, 255, 255, 0]]],
+  'fade out': (first) => [
+    [0, [...first.slice(0, 3), first[3] ?? 255]],
+    [1, [...first.slice(0, 3), 0]],
+  ],
+  fire: () => [
+    [0, [255, 255, 220, 255]],
+    [0.2, [255, 200, 60, 255]],
+    [0.5, [255, 90, 20, 220]],
+    [0.8, [120, 20, 10, 120]],
+    [1, [40, 10, 10, 0]],
+  ],
+  smoke: () => [
+    [0, [200, 200, 200, 0]],
+    [0.2, [160, 160, 160, 180]],
+    [1, [90, 90, 90, 0]],
+  ],
+  magic: () => [
+    [0, [255, 255, 255, 255]],
+    [0.3, [120, 200, 255, 255]],
+    [0.7, [180, 80, 255, 200]],
+    [1, [80, 20, 160, 0]],
+  ],
+  rainbow: () => [
+    [0, [255, 0, 0, 255]],
+    [0.17, [255, 160, 0, 255]],
+    [0.33, [255, 255, 0, 255]],
+    [0.5, [0, 220, 0, 255]],
+    [0.67, [0, 160, 255, 255]],
+    [0.83, [60, 0, 255, 255]],
+    [1, [200, 0, 255, 255]],
+  ],
+  'white flash': () => [
+    [0, [255, 255, 255, 255]],
+    [0.15, [255, 255, 255, 200]],
+    [1, [255, 255, 255, 0]],
+  ],
 };
 
 export const gradientPresetNames = Object.keys(GRADIENTS);
@@ -40,7 +101,10 @@ export const gradientPresetNames = Object.keys(GRADIENTS);
 export function gradientPreset(name, field, current = []) {
   const p = GRADIENTS[name];
   if (!p) throw new Error('no gradient preset "' + name + '"');
-  const first = (current[0] && Array.isArray(current[0][field]) && current[0][field].length >= 3) ? current[0][field] : [255, 255, 255, 255];
+  const first =
+    current[0] && Array.isArray(current[0][field]) && current[0][field].length >= 3
+      ? current[0][field]
+      : [255, 255, 255, 255];
   return {smooth: false, keys: p(first).map(([at, c]) => ({at, [field]: c.slice()}))};
 }
 

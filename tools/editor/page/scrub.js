@@ -47,12 +47,23 @@ export function attachScrub(label, input, field) {
     const x0 = e.clientX;
     const shown = () => (input.value === '' ? 0 : Number(input.value));
     let moved = false;
-    let base = shown(), anchor = x0, last = x0, fine = e.shiftKey;
+    let base = shown(),
+      anchor = x0,
+      last = x0,
+      fine = e.shiftKey;
     const move = (ev) => {
       if (!moved && Math.abs(ev.clientX - x0) < 3) return;
-      if (!moved) { moved = true; current = 'scrub' + ++count; document.body.classList.add('scrubbing'); }
+      if (!moved) {
+        moved = true;
+        current = 'scrub' + ++count;
+        document.body.classList.add('scrubbing');
+      }
       // Shift pressed or let go: on from where the pointer was last, at the other speed.
-      if (ev.shiftKey !== fine) { base = dragged(base, last - anchor, field, fine); anchor = last; fine = ev.shiftKey; }
+      if (ev.shiftKey !== fine) {
+        base = dragged(base, last - anchor, field, fine);
+        anchor = last;
+        fine = ev.shiftKey;
+      }
       last = ev.clientX;
       const v = dragged(base, ev.clientX - anchor, field, fine);
       if (String(v) !== input.value) {
