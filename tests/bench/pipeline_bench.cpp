@@ -29,7 +29,11 @@
 
 #include "EffekseerRendererDX9.h"
 #include "bench_support.h"
+#include "dx9/renderer_dx9.h"
 #include "effect_format.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
 
 namespace {
 
@@ -294,6 +298,136 @@ struct Row {
 };
 Row RowOf(const Samples& s) { return {Median(s.update), Median(s.walk), Median(s.vertex), Median(s.memcpyRef)}; }
 
+// ---------------------------------------------------------------------------
+// The pictures of both drawing paths: sprites drawn from one record each (where
+// the device instances them) against sprites drawn as quads, frame for frame, byte
+// for byte, over sprite nodes of every kind: billboards turning in the plane and
+// out of it, aligned to their flight, stretched, of a random look, flipbooks of a
+// texture, in each blend; through the extension's camera and one scrolled.
+
+// A texture of 8 x 8 pixels in 16 colours, beside the program.
+std::u16string WriteSheet() {
+  wchar_t exe[MAX_PATH];
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::wstring folder(exe);
+  folder = folder.substr(0, folder.find_last_of(L"\\/") + 1);
+  std::uint32_t pixels[64];
+  for (int i = 0; i < 64; ++i) {
+    const std::uint32_t cell = static_cast<std::uint32_t>((i % 8) / 2 + 4 * ((i / 8) / 2));
+    pixels[i] = (0xFFu - 8 * (i % 5)) << 24 | (40 + 13 * cell) << 16 | (255 - 15 * cell) << 8 | (60 + 11 * cell);
+  }
+  const std::wstring file = folder + L"bench_sheet.png";
+  char narrow[MAX_PATH];
+  WideCharToMultiByte(CP_ACP, 0, file.c_str(), -1, narrow, MAX_PATH, nullptr, nullptr);
+  if (!stbi_write_png(narrow, 8, 8, 4, pixels, 8 * 4)) return u"";
+  return std::u16string(folder.begin(), folder.end());
+}
+
+EffectRef EveryKindOfSprite(const SettingRef& setting, const std::u16string& folder) {
+  EffectData data;
+  auto node = [&](Effekseer::AlphaBlend blend) {
+    NodeData n;
+    n.kind = RenderKind::Sprite;
+    n.blend = blend;
+    n.spawnCount = kSpawnInfinite;
+    n.spawnInterval = 0.2f;
+    n.lifeMin = 30;
+    n.lifeMax = 90;
+    n.position = {{0, 0, 0}, {12, 9, 0}};
+    n.velocity = {{0, 0.02f, 0}, {0.15f, 0.15f, 0}};
+    n.acceleration = {{0, -0.002f, 0}, {0, 0, 0}};
+    n.scaleBirth = {0.7f, 0.5f, 0.6f};
+    n.scaleDeath = {0.2f, 0.4f, 0.3f};
+    n.colorBirth = {250, 200, 120, 220};
+    n.colorDeath = {40, 90, 250, 30};
+    return n;
+  };
+  NodeData spinning = node(AlphaBlend::Blend);  // in the plane
+  spinning.spin = {{0, 0, 0.05f}, {0, 0, 0.05f}};
+  NodeData tilted = node(AlphaBlend::Add);  // turned out of the plane
+  tilted.spin = {{0.03f, 0.02f, 0.04f}, {0.02f, 0.02f, 0.02f}};
+  NodeData aligned = node(AlphaBlend::Add);
+  aligned.features = kFeatureAlignToVelocity;
+  NodeData stretched = node(AlphaBlend::Blend);
+  stretched.features = kFeatureAlignToVelocity | kFeatureStretch;
+  stretched.stretch = {6.0f, 0.5f, 3.0f};
+  NodeData random = node(AlphaBlend::Sub);
+  random.features = kFeatureRandomLook;
+  random.randomLook = {0.5f, 1.6f, {255, 80, 80, 255}, {80, 255, 160, 200}, 1.0f};
+  NodeData sheet = node(AlphaBlend::Blend);  // a flipbook of the texture, from a random frame
+  sheet.features = kFeatureFlipbook;
+  sheet.flipbook = {4, 4, 16, FlipbookTiming::FramesPerSecond, true, true, 20.0f};
+  sheet.texturePath = "bench_sheet.png";
+  sheet.spin = {{0, 0, 0.01f}, {0, 0, 0.03f}};
+  NodeData textured = node(AlphaBlend::Mul);  // the whole texture
+  textured.texturePath = "bench_sheet.png";
+  textured.scaleBirth = textured.scaleDeath = {1.3f, 1.1f, 1.0f};
+  for (const NodeData* n : {&spinning, &tilted, &aligned, &stretched, &random, &sheet, &textured}) {
+    data.rootChildren.push_back(static_cast<std::int32_t>(data.nodes.size()));
+    data.nodes.push_back(*n);
+  }
+  std::vector<std::uint8_t> body = WriteEffectBody(data);
+  return Effect::Create(setting, body.data(), static_cast<int32_t>(body.size()), 1.0f, folder.c_str());
+}
+
+struct PictureFigures {
+  int frames = 0, differing = 0;  // frames compared, frames whose pixels differ
+  long pixels = 0;                // differing pixels over all of them
+  long lit = 0;                   // pixels of the first path's pictures that are not the background
+  bool instanced = false;         // the first path drew from records
+  bool read = true;
+};
+
+PictureFigures ComparePictures(Device& d) {
+  PictureFigures f;
+  auto renderer = MakeRenderer(d.device, 20000);
+  auto& impl = *static_cast<EffekseerRendererDX9::RendererImpl*>(renderer.Get());
+  SettingRef setting = Setting::Create();
+  setting->SetTextureLoader(renderer->CreateTextureLoader());
+  const std::u16string folder = WriteSheet();
+  EffectRef effect = folder.empty() ? nullptr : EveryKindOfSprite(setting, folder);
+  if (!effect) {
+    std::printf("pipeline_bench: the pictures' effect cannot be made\n");
+    f.read = false;
+    return f;
+  }
+  ManagerRef manager = Manager::Create(20000);
+  manager->SetSpriteRenderer(renderer->CreateSpriteRenderer());
+  manager->Play(effect, 0, 0, 2500);
+  const Matrix44 camera = renderer->GetCameraMatrix();
+  std::vector<std::uint32_t> pictures[2];
+  for (int frame = 1; frame <= 120; ++frame) {
+    manager->Update();
+    if (frame % 10) continue;
+    // Every other picture through a camera scrolled by a part of a pixel.
+    Matrix44 scrolled = camera;
+    if (frame % 20) {
+      scrolled.Values[3][0] += 37.3f / 20.0f;
+      scrolled.Values[3][1] -= 11.6f / 20.0f;
+    }
+    renderer->SetCameraMatrix(scrolled);
+    for (int path = 0; path < 2; ++path) {
+      impl.AllowInstancing(path == 0);
+      d.BeginFrame();
+      renderer->BeginRendering();
+      if (path == 0 && frame == 10) f.instanced = impl.Instanced();
+      manager->Draw();
+      renderer->EndRendering();
+      d.EndFrame();
+      f.read = d.Read(pictures[path]) && f.read;
+    }
+    ++f.frames;
+    long differing = pictures[0].size() == pictures[1].size() ? 0 : 1;
+    for (std::size_t i = 0; i < pictures[0].size() && i < pictures[1].size(); ++i) {
+      differing += pictures[0][i] != pictures[1][i];
+      f.lit += pictures[0][i] != 0xFF000000u;
+    }
+    f.differing += differing > 0;
+    f.pixels += differing;
+  }
+  return f;
+}
+
 // Whole numbers print as such, others with two decimals below 10, one above.
 void Goal(const char* name, double value, const char* unit, const char* op, double limit) {
   const int decimals = value == static_cast<double>(static_cast<long>(value)) ? 0 : value < 10 ? 2 : 1;
@@ -360,6 +494,7 @@ int main() {
   // the device (their renderers' large buffers), not with the object's own work.
   const double idleUs = ObjectUs(d, setting, false);
   const double oneSpriteUs = ObjectUs(d, setting, true);
+  const PictureFigures pictures = ComparePictures(d);
   for (auto& c : cases) Prepare(d, setting, *c);
   for (int round = 0; round < kRounds; ++round)
     for (auto& c : cases)
@@ -469,6 +604,13 @@ int main() {
       "EndRendering (the flush into the vertex buffer, state given back); frame: BeginRendering until\n"
       "the device has finished the frame (an event query)\n");
 
+  std::printf(
+      "pictures of both drawing paths (sprites from one record each, sprites as quads), every kind of sprite node,"
+      " %d frames (%ld pixels lit): %d differ, %ld pixels in all%s\n",
+      pictures.frames, pictures.lit, pictures.differing, pictures.pixels,
+      !pictures.read       ? " (the target could not be read)"
+      : pictures.instanced ? ""
+                           : " (this device does not instance: both drew quads)");
   const Row at5000 = RowOf(cases[1]->s);
   Goal("update_ns_5000", at5000.update, "ns", "<=", 10);
   Goal("draw_walk_ns_5000", at5000.walk, "ns", "<=", 15);
@@ -486,5 +628,7 @@ int main() {
   Goal("turbulence_node_ratio_5000", steppedRatio[0], "x", "<=", 2.5);
   Goal("collision_node_ratio_5000", steppedRatio[1], "x", "<=", 1.6);
   Goal("vertices_through_small_buffer_ns", RowOf(flushes->s).vertex, "ns", "<=", 20);
+  std::printf("goal instanced_picture_identical %d target = 1\n",
+              pictures.read && pictures.lit > 0 && pictures.differing == 0 ? 1 : 0);
   return allocations == 0 ? 0 : 1;
 }
