@@ -132,7 +132,8 @@ RendererRef Renderer::Create(IDirect3DDevice9* device, int32_t squareMaxCount) {
     Journal("Renderer::Create failed reason=device objects %s", impl->DeviceFailure().c_str());
     return nullptr;
   }
-  Journal("Renderer::Create @%08lx squares=%d", ObjectId(impl), impl->GetSquareMaxCount());
+  Journal("Renderer::Create @%08lx squares=%d sprites=%s", ObjectId(impl), impl->GetSquareMaxCount(),
+          impl->DrawsRecords() ? "records" : "quads");
   return renderer;
 }
 

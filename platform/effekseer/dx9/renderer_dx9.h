@@ -154,6 +154,8 @@ class RendererImpl : public Renderer {
   // The device can draw instanced sprites (its caps and vertex processing) and
   // they are allowed.
   bool CanInstance() const { return canInstance_; }
+  // ... and the device objects for them are made.
+  bool DrawsRecords() const { return canInstance_ && spriteShader_; }
   // A node is about to add count quads: when they would not fit in what the
   // buffer in hand still takes but would in a whole one, and nothing of this
   // drawing is in it yet, the drawing starts in the next buffer (one draw call).

@@ -92,7 +92,9 @@ class Program {
 
 // c[kCellEdges + a0.component]: a constant read through the address register.
 constexpr DWORD kEdges = Src(D3DSPR_CONST, kCellEdges) | D3DSHADER_ADDRMODE_RELATIVE;
-constexpr DWORD Address(DWORD component) { return Src(D3DSPR_ADDR, 0, Swizzle(component, component, component, component)); }
+constexpr DWORD Address(DWORD component) {
+  return Src(D3DSPR_ADDR, 0, Swizzle(component, component, component, component));
+}
 
 }  // namespace
 
@@ -111,16 +113,16 @@ std::vector<DWORD> SpriteVertexShader() {
       .Dcl(Usage(D3DDECLUSAGE_TEXCOORD), Dst(o, 2, kXY))
       .Op(D3DSIO_MAD, {Dst(r, 0, kXYZ), Src(v, 0, kXXXX), Src(v, 4), Src(v, 2)})  // mad r0.xyz, v0.x, v4, v2
       .Op(D3DSIO_MAD, {Dst(r, 0, kXYZ), Src(v, 0, kYYYY), Src(v, 5), Src(r, 0)})  // mad r0.xyz, v0.y, v5, r0
-      .Op(D3DSIO_MUL, {Dst(r, 1), Src(c, 0), Src(r, 0, kXXXX)})                  // mul r1, c0, r0.x
-      .Op(D3DSIO_MAD, {Dst(r, 1), Src(c, 1), Src(r, 0, kYYYY), Src(r, 1)})       // mad r1, c1, r0.y, r1
-      .Op(D3DSIO_MAD, {Dst(r, 1), Src(c, 2), Src(r, 0, kZZZZ), Src(r, 1)})       // mad r1, c2, r0.z, r1
-      .Op(D3DSIO_ADD, {Dst(o, 0), Src(c, 3), Src(r, 1)})                         // add o0, c3, r1
-      .Op(D3DSIO_MOV, {Dst(o, 1), Src(v, 3)})                                    // mov o1, v3
-      .Op(D3DSIO_MOVA, {Dst(a, 0, kXY), Src(v, 6)})                              // mova a0.xy, v6
-      .Op(D3DSIO_MOV, {Dst(r, 2, kXY), kEdges, Address(0)})                      // mov r2.xy, c4[a0.x]: u0 u1
-      .Op(D3DSIO_MOV, {Dst(r, 2, kZW), kEdges, Address(1)})                      // mov r2.zw, c4[a0.y]: v0 v1
-      .Op(D3DSIO_MUL, {Dst(r, 3), Src(r, 2), Src(v, 1)})                         // mul r3, r2, v1
-      .Op(D3DSIO_ADD, {Dst(o, 2, kXY), Src(r, 3, kXZXZ), Src(r, 3, kYWYW)})     // add o2.xy, r3.xz, r3.yw
+      .Op(D3DSIO_MUL, {Dst(r, 1), Src(c, 0), Src(r, 0, kXXXX)})                   // mul r1, c0, r0.x
+      .Op(D3DSIO_MAD, {Dst(r, 1), Src(c, 1), Src(r, 0, kYYYY), Src(r, 1)})        // mad r1, c1, r0.y, r1
+      .Op(D3DSIO_MAD, {Dst(r, 1), Src(c, 2), Src(r, 0, kZZZZ), Src(r, 1)})        // mad r1, c2, r0.z, r1
+      .Op(D3DSIO_ADD, {Dst(o, 0), Src(c, 3), Src(r, 1)})                          // add o0, c3, r1
+      .Op(D3DSIO_MOV, {Dst(o, 1), Src(v, 3)})                                     // mov o1, v3
+      .Op(D3DSIO_MOVA, {Dst(a, 0, kXY), Src(v, 6)})                               // mova a0.xy, v6
+      .Op(D3DSIO_MOV, {Dst(r, 2, kXY), kEdges, Address(0)})                       // mov r2.xy, c4[a0.x]: u0 u1
+      .Op(D3DSIO_MOV, {Dst(r, 2, kZW), kEdges, Address(1)})                       // mov r2.zw, c4[a0.y]: v0 v1
+      .Op(D3DSIO_MUL, {Dst(r, 3), Src(r, 2), Src(v, 1)})                          // mul r3, r2, v1
+      .Op(D3DSIO_ADD, {Dst(o, 2, kXY), Src(r, 3, kXZXZ), Src(r, 3, kYWYW)})       // add o2.xy, r3.xz, r3.yw
       .End();
 }
 
@@ -128,10 +130,10 @@ std::vector<DWORD> SpriteVertexShader() {
 std::vector<DWORD> TexturedSpritePixelShader() {
   constexpr auto v = D3DSPR_INPUT, r = D3DSPR_TEMP, s = D3DSPR_SAMPLER, oc = D3DSPR_COLOROUT;
   return Program(D3DPS_VERSION(3, 0))
-      .Dcl(Usage(D3DDECLUSAGE_COLOR), Dst(v, 0))         // dcl_color0 v0
-      .Dcl(Usage(D3DDECLUSAGE_TEXCOORD), Dst(v, 1, kXY))  // dcl_texcoord0 v1.xy
-      .Dcl(kSampler2D, Dst(s, 0))                         // dcl_2d s0
-      .Op(D3DSIO_TEX, {Dst(r, 0), Src(v, 1), Src(s, 0)})  // texld r0, v1, s0
+      .Dcl(Usage(D3DDECLUSAGE_COLOR), Dst(v, 0))           // dcl_color0 v0
+      .Dcl(Usage(D3DDECLUSAGE_TEXCOORD), Dst(v, 1, kXY))   // dcl_texcoord0 v1.xy
+      .Dcl(kSampler2D, Dst(s, 0))                          // dcl_2d s0
+      .Op(D3DSIO_TEX, {Dst(r, 0), Src(v, 1), Src(s, 0)})   // texld r0, v1, s0
       .Op(D3DSIO_MUL, {Dst(oc, 0), Src(r, 0), Src(v, 0)})  // mul oC0, r0, v0
       .End();
 }
