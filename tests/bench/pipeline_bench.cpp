@@ -31,6 +31,7 @@
 #include "bench_support.h"
 #include "dx9/renderer_dx9.h"
 #include "effect_format.h"
+#include "every_sprite.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
@@ -305,69 +306,21 @@ Row RowOf(const Samples& s) { return {Median(s.update), Median(s.walk), Median(s
 // out of it, aligned to their flight, stretched, of a random look, flipbooks of a
 // texture, in each blend; through the extension's camera and one scrolled.
 
-// A texture of 8 x 8 pixels in 16 colours, beside the program.
+// The sheet of every_sprite.h beside the program; its folder, empty when it cannot be written.
 std::u16string WriteSheet() {
   wchar_t exe[MAX_PATH];
   GetModuleFileNameW(nullptr, exe, MAX_PATH);
   std::wstring folder(exe);
   folder = folder.substr(0, folder.find_last_of(L"\\/") + 1);
   std::uint32_t pixels[64];
-  for (int i = 0; i < 64; ++i) {
-    const std::uint32_t cell = static_cast<std::uint32_t>((i % 8) / 2 + 4 * ((i / 8) / 2));
-    pixels[i] = (0xFFu - 8 * (i % 5)) << 24 | (40 + 13 * cell) << 16 | (255 - 15 * cell) << 8 | (60 + 11 * cell);
-  }
+  renderer_test::SheetPixels(pixels);
+  for (std::uint32_t& p : pixels)  // stb_image_write takes bytes R, G, B, A
+    p = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
   const std::wstring file = folder + L"bench_sheet.png";
   char narrow[MAX_PATH];
   WideCharToMultiByte(CP_ACP, 0, file.c_str(), -1, narrow, MAX_PATH, nullptr, nullptr);
   if (!stbi_write_png(narrow, 8, 8, 4, pixels, 8 * 4)) return u"";
   return std::u16string(folder.begin(), folder.end());
-}
-
-EffectRef EveryKindOfSprite(const SettingRef& setting, const std::u16string& folder) {
-  EffectData data;
-  auto node = [&](Effekseer::AlphaBlend blend) {
-    NodeData n;
-    n.kind = RenderKind::Sprite;
-    n.blend = blend;
-    n.spawnCount = kSpawnInfinite;
-    n.spawnInterval = 0.2f;
-    n.lifeMin = 30;
-    n.lifeMax = 90;
-    n.position = {{0, 0, 0}, {12, 9, 0}};
-    n.velocity = {{0, 0.02f, 0}, {0.15f, 0.15f, 0}};
-    n.acceleration = {{0, -0.002f, 0}, {0, 0, 0}};
-    n.scaleBirth = {0.7f, 0.5f, 0.6f};
-    n.scaleDeath = {0.2f, 0.4f, 0.3f};
-    n.colorBirth = {250, 200, 120, 220};
-    n.colorDeath = {40, 90, 250, 30};
-    return n;
-  };
-  NodeData spinning = node(AlphaBlend::Blend);  // in the plane
-  spinning.spin = {{0, 0, 0.05f}, {0, 0, 0.05f}};
-  NodeData tilted = node(AlphaBlend::Add);  // turned out of the plane
-  tilted.spin = {{0.03f, 0.02f, 0.04f}, {0.02f, 0.02f, 0.02f}};
-  NodeData aligned = node(AlphaBlend::Add);
-  aligned.features = kFeatureAlignToVelocity;
-  NodeData stretched = node(AlphaBlend::Blend);
-  stretched.features = kFeatureAlignToVelocity | kFeatureStretch;
-  stretched.stretch = {6.0f, 0.5f, 3.0f};
-  NodeData random = node(AlphaBlend::Sub);
-  random.features = kFeatureRandomLook;
-  random.randomLook = {0.5f, 1.6f, {255, 80, 80, 255}, {80, 255, 160, 200}, 1.0f};
-  NodeData sheet = node(AlphaBlend::Blend);  // a flipbook of the texture, from a random frame
-  sheet.features = kFeatureFlipbook;
-  sheet.flipbook = {4, 4, 16, FlipbookTiming::FramesPerSecond, true, true, 20.0f};
-  sheet.texturePath = "bench_sheet.png";
-  sheet.spin = {{0, 0, 0.01f}, {0, 0, 0.03f}};
-  NodeData textured = node(AlphaBlend::Mul);  // the whole texture
-  textured.texturePath = "bench_sheet.png";
-  textured.scaleBirth = textured.scaleDeath = {1.3f, 1.1f, 1.0f};
-  for (const NodeData* n : {&spinning, &tilted, &aligned, &stretched, &random, &sheet, &textured}) {
-    data.rootChildren.push_back(static_cast<std::int32_t>(data.nodes.size()));
-    data.nodes.push_back(*n);
-  }
-  std::vector<std::uint8_t> body = WriteEffectBody(data);
-  return Effect::Create(setting, body.data(), static_cast<int32_t>(body.size()), 1.0f, folder.c_str());
 }
 
 struct PictureFigures {
@@ -385,7 +338,11 @@ PictureFigures ComparePictures(Device& d) {
   SettingRef setting = Setting::Create();
   setting->SetTextureLoader(renderer->CreateTextureLoader());
   const std::u16string folder = WriteSheet();
-  EffectRef effect = folder.empty() ? nullptr : EveryKindOfSprite(setting, folder);
+  EffectRef effect;
+  if (!folder.empty()) {
+    const std::vector<std::uint8_t> body = WriteEffectBody(renderer_test::EveryKindOfSprite("bench_sheet.png"));
+    effect = Effect::Create(setting, body.data(), static_cast<int32_t>(body.size()), 1.0f, folder.c_str());
+  }
   if (!effect) {
     std::printf("pipeline_bench: the pictures' effect cannot be made\n");
     f.read = false;
