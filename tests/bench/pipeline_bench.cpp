@@ -335,6 +335,7 @@ PictureFigures ComparePictures(Device& d) {
   PictureFigures f;
   auto renderer = MakeRenderer(d.device, 20000);
   auto& impl = *static_cast<EffekseerRendererDX9::RendererImpl*>(renderer.Get());
+  impl.SetFewestRecords(1);  // every node from records, however few its sprites
   SettingRef setting = Setting::Create();
   setting->SetTextureLoader(renderer->CreateTextureLoader());
   const std::u16string folder = WriteSheet();

@@ -28,7 +28,7 @@ inline Effekseer::EffectData EveryKindOfSprite(const std::string& texture) {
     n.kind = Effekseer::RenderKind::Sprite;
     n.blend = blend;
     n.spawnCount = Effekseer::kSpawnInfinite;
-    n.spawnInterval = 0.2f;
+    n.spawnInterval = 0.1f;  // some 400 a node: past the fewest a renderer draws from records
     n.lifeMin = 20;
     n.lifeMax = 60;
     n.position = {{0, 0, 0}, {12, 9, 0}};

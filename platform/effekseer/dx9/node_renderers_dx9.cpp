@@ -138,7 +138,7 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
     state_ = StateFor(parameter);
     flipbook_ = cells_.Set(parameter.flipbookColumns, parameter.flipbookRows);
     inSpace_ = parameter.xAxisInSpace;
-    records_ = renderer_->Instanced();
+    records_ = renderer_->RecordsFor(count);
     sheetState_ = state_;
     sheetState_.columns = static_cast<std::int16_t>(cells_.Columns());
     sheetState_.rows = static_cast<std::int16_t>(cells_.Rows());

@@ -142,6 +142,13 @@ class RendererImpl : public Renderer {
   // Instanced sprites: this drawing draws sprites from one record each (the device
   // runs vs_3_0 and ps_3_0 with hardware vertex processing, and it is allowed).
   bool Instanced() const { return instancedNow_; }
+  // A node of `count` sprites draws them from records: the drawing is instanced and
+  // the node has at least SetFewestRecords' count (for fewer, switching the device
+  // to the shaders and back costs more than their bytes save; the same pixels
+  // either way).
+  bool RecordsFor(int32_t count) const { return instancedNow_ && count >= fewestRecords_; }
+  // 256 (a batch of the walk) unless set; tests set 1 to draw every node from records.
+  void SetFewestRecords(int32_t count) { fewestRecords_ = std::max(count, 1); }
   // Room for count sprite records (1 to 2 x QuadsPerCall()), drawn with state, as
   // AddQuads gives room for quads: two records take a quad's place in the buffer.
   // Null when the drawing is not instanced.
@@ -317,7 +324,8 @@ class RendererImpl : public Renderer {
   bool allowInstancing_ = true;
   bool canInstance_ = false;  // both: the buffers are sized for records
   bool instancedNow_ = false;
-  bool instancing_ = false;                        // the device's streams are set for instanced sprites
+  bool instancing_ = false;  // the device's streams are set for instanced sprites
+  int32_t fewestRecords_ = Effekseer::kMaxBatchInstances;
   std::int16_t edgesColumns_ = 0, edgesRows_ = 0;  // the cell edges in the constants
   int shaderTextured_ = -1;                        // the pixel shader set: 1 textured, 0 plain
 };
