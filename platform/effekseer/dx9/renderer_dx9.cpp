@@ -213,18 +213,30 @@ bool RendererImpl::CreateSpriteObjects() {
   const SpriteCorner corners[4] = {
       {{-1, 1}, {1, 0, 1, 0}}, {{1, 1}, {0, 1, 1, 0}}, {{-1, -1}, {1, 0, 0, 1}}, {{1, -1}, {0, 1, 0, 1}}};
   void* data = nullptr;
-  const bool made = !CreationFails("Renderer::CreateSpriteObjects") &&
-                    SUCCEEDED(device_->CreateVertexDeclaration(kSpriteElements, &spriteLayout_)) &&
-                    SUCCEEDED(device_->CreateVertexShader(vertex.data(), &spriteShader_)) &&
-                    SUCCEEDED(device_->CreatePixelShader(textured.data(), &texturedShader_)) &&
-                    SUCCEEDED(device_->CreatePixelShader(plain.data(), &plainShader_)) &&
-                    SUCCEEDED(device_->CreateVertexBuffer(sizeof corners, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT,
-                                                          &corners_, nullptr)) &&
-                    SUCCEEDED(corners_->Lock(0, 0, &data, 0)) && data;
+  bool made = !CreationFails("Renderer::CreateSpriteObjects") &&
+              SUCCEEDED(device_->CreateVertexDeclaration(kSpriteElements, &spriteLayout_)) &&
+              SUCCEEDED(device_->CreateVertexShader(vertex.data(), &spriteShader_)) &&
+              SUCCEEDED(device_->CreatePixelShader(textured.data(), &texturedShader_)) &&
+              SUCCEEDED(device_->CreatePixelShader(plain.data(), &plainShader_)) &&
+              SUCCEEDED(device_->CreateVertexBuffer(sizeof corners, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &corners_,
+                                                    nullptr)) &&
+              SUCCEEDED(corners_->Lock(0, 0, &data, 0)) && data;
   if (data) {
     std::memcpy(data, corners, sizeof corners);
     corners_->Unlock();
   }
+  // What instanced sprites set besides the quads' states, in a block of its own
+  // (captured only by a drawing that draws records): the second stream, both
+  // streams' frequencies, the vertex shader's constants.
+  if (made && SUCCEEDED(device_->BeginStateBlock())) {
+    const float zero[kSpriteConstants * 4] = {};
+    device_->SetStreamSource(1, nullptr, 0, 0);
+    device_->SetStreamSourceFreq(0, 1);
+    device_->SetStreamSourceFreq(1, 1);
+    device_->SetVertexShaderConstantF(0, zero, kSpriteConstants);
+    if (FAILED(device_->EndStateBlock(&hostSpriteState_))) hostSpriteState_ = nullptr;
+  }
+  made = made && hostSpriteState_;
   if (!made) {
     Journal("Renderer::Sprites @%08lx drawn as quads reason=the device refused the instancing objects", ObjectId(this));
     ReleaseSpriteObjects();
@@ -238,6 +250,7 @@ void RendererImpl::ReleaseSpriteObjects() {
   SafeRelease(spriteShader_);
   SafeRelease(texturedShader_);
   SafeRelease(plainShader_);
+  SafeRelease(hostSpriteState_);
 }
 
 RendererImpl::~RendererImpl() {
@@ -356,15 +369,6 @@ bool RendererImpl::RecordHostState() {
   device_->SetStreamSource(0, nullptr, 0, 0);
   device_->SetIndices(nullptr);
   device_->SetFVF(kVertexFvf);
-  if (canInstance_) {
-    // What instanced sprites set besides: the second stream, both streams'
-    // frequencies, the layout and the shaders' constants.
-    const float zero[kSpriteConstants * 4] = {};
-    device_->SetStreamSource(1, nullptr, 0, 0);
-    device_->SetStreamSourceFreq(0, 1);
-    device_->SetStreamSourceFreq(1, 1);
-    device_->SetVertexShaderConstantF(0, zero, kSpriteConstants);
-  }
   if (!Made(device_->EndStateBlock(&hostState_), "IDirect3DDevice9::EndStateBlock")) {
     hostState_ = nullptr;
     return false;
@@ -377,6 +381,8 @@ bool RendererImpl::RecordHostState() {
 // Safe to call twice: each object is released once and forgotten.
 void RendererImpl::InvalidateDeviceObjects() {
   if (rendering_ && deviceTouched_ && hostState_) hostState_->Apply();
+  if (rendering_ && spriteStateTouched_ && hostSpriteState_) hostSpriteState_->Apply();
+  spriteStateTouched_ = false;
   Unlock();
   SafeRelease(hostState_);
   SafeRelease(ownState_);
@@ -436,6 +442,8 @@ bool RendererImpl::EndRendering() {
   Submit();
   // The host's values back.
   if (deviceTouched_) hostState_->Apply();
+  if (spriteStateTouched_) hostSpriteState_->Apply();
+  spriteStateTouched_ = false;
   deviceTouched_ = false;
   rendering_ = false;
   return true;
@@ -768,6 +776,10 @@ void RendererImpl::Submit() {
 // Sprites from their records: the shared quad's four corners once per record.
 void RendererImpl::DrawSpritesNow(const Batch& batch) {
   IDirect3DDevice9* d = device_;
+  if (!spriteStateTouched_) {
+    hostSpriteState_->Capture();
+    spriteStateTouched_ = true;
+  }
   if (!instancing_) {
     d->SetVertexDeclaration(spriteLayout_);
     d->SetVertexShader(spriteShader_);

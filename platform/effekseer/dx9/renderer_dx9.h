@@ -319,8 +319,10 @@ class RendererImpl : public Renderer {
   IDirect3DVertexShader9* spriteShader_ = nullptr;
   IDirect3DPixelShader9* texturedShader_ = nullptr;
   IDirect3DPixelShader9* plainShader_ = nullptr;
-  bool capsInstance_ = false;  // the device's caps and vertex processing take them
-  bool mixed_ = false;         // the device's processing is mixed: asked at each drawing
+  IDirect3DStateBlock9* hostSpriteState_ = nullptr;  // the host's values of what only records set
+  bool spriteStateTouched_ = false;                  // this drawing has captured them
+  bool capsInstance_ = false;                        // the device's caps and vertex processing take them
+  bool mixed_ = false;                               // the device's processing is mixed: asked at each drawing
   bool allowInstancing_ = true;
   bool canInstance_ = false;  // both: the buffers are sized for records
   bool instancedNow_ = false;
