@@ -217,20 +217,41 @@ def version_tuple(text):
 
 def satisfies(version, wanted):
     """VERSION (a tuple) meets the npm range WANTED: clauses joined by ||, each of
-    comparators (>=, >, <=, <, =, ^, ~, or a bare version)."""
+    comparators (>=, >, <=, <, =, ^, ~, or a bare version) or a hyphen range."""
     def one(comparator):
         match = re.match(r"^(>=|<=|>|<|=|\^|~)?v?([\d.x*]+)$", comparator)
         if not match:
             return False
         op, bound = match.group(1) or "=", version_tuple(match.group(2).replace("x", "0").replace("*", "0"))
+        # A partial version ("18", "18.x") stands for every version it begins.
+        given = len([part for part in match.group(2).split(".") if part not in ("x", "X", "*", "")])
         if op == ">=": return version >= bound
-        if op == ">": return version > bound
-        if op == "<=": return version <= bound
+        if op == ">": return version[:given] > bound[:given]
+        if op == "<=": return version[:given] <= bound[:given]
         if op == "<": return version < bound
         if op == "^": return version >= bound and version[0] == bound[0]
         if op == "~": return version >= bound and version[:2] == bound[:2]
-        return version[:len(match.group(2).split("."))] == bound[:len(match.group(2).split("."))]
-    return any(all(one(c) for c in clause.split()) for clause in wanted.split("||") if clause.strip())
+        return version[:given] == bound[:given]
+    def clause_met(clause):
+        # npm's own forms besides comparators: "1.2 - 2.3" (a closed range), a space
+        # after an operator (">= 8"), and "*", "x" or nothing (any version).
+        clause = re.sub(r"([\d.x*]+)\s+-\s+([\d.x*]+)", r">=\1 <=\2", clause)
+        clause = re.sub(r"(>=|<=|>|<|=|\^|~)\s+", r"\1", clause)
+        return all(c in ("*", "x", "X") or one(c) for c in clause.split())
+    return any(clause_met(clause) for clause in wanted.split("||")) if wanted.strip() else True
+
+
+# Ranges as npm's packages write them, read for Node.js 18.20.4: a reader that takes
+# a range it cannot read as unmet fails a lock file of packages that run.
+RANGE_CASES = [("*", True), ("", True), (">= 8", True), (">=18.18", True), ("18.x", True),
+               ("16 - 18", True), ("^18.18.0 || ^20.9.0 || >=21.1.0", True), ("<=18.20", True),
+               ("^20.19.0 || ^22.13.0 || >=24", False), ("16 - 17", False), (">18", False),
+               ("<=18.19", False), (">=18.20.5", False)]
+
+
+def range_reader_problems():
+    return [f"the npm range reader takes {wanted!r} as {'met' if met else 'unmet'} by 18.20.4"
+            for wanted, expected in RANGE_CASES if (met := satisfies((18, 20, 4), wanted)) != expected]
 
 
 def debian_node_version():
@@ -290,7 +311,7 @@ def main():
             checked += 1
             if seen[key]:
                 problems.append(f"{where}: {kind} {value}: {seen[key]}")
-    problems += npm_problems()
+    problems += range_reader_problems() + npm_problems()
     if checked == 0:
         print("FAIL: no request of a package found in the build files; the reader is broken")
         return 1

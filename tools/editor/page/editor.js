@@ -2,35 +2,47 @@
 // preview, undo/redo and saving. The document is the source TEXT: every change is an
 // edit of it (source.js), so comments and the author's layout survive.
 import * as src from './source.js';
-import {Schema, xl, ctl, deepEqual} from './schema.js';
+import {Schema, xl, deepEqual} from './schema.js';
 import {buildInspector} from './controls.js';
 import {Preview} from './preview.js';
+import * as hiding from './hidden.js';
+import * as overlay from './overlay.js';
+import {newFrom} from './new_from.js';
+import {wireMover} from './mover.js';
 
 const $ = (id) => document.getElementById(id);
 
 export const state = {
   schema: null,
   session: null,
-  text: '',          // the source as edited
-  diskText: '',      // the source as last read from or written to disk
+  text: '', // the source as edited
+  diskText: '', // the source as last read from or written to disk
   revision: 0,
-  value: null,       // the parsed text
+  value: null, // the parsed text
   readOnly: false,
-  selected: [],      // the selected node's path: [] the effect, ['nodes', 0, 'children', 1] a node
-  messages: [],      // the compiler's, for the text last previewed
+  selected: [], // the selected node's path: [] the effect, ['nodes', 0, 'children', 1] a node
+  messages: [], // the compiler's, for the text last previewed
   refusedWarnings: [],
   files: {texture: null, model: null},
-  filesVersion: 0,   // a new one when the folder's files change: thumbnails read again
+  filesVersion: 0, // a new one when the folder's files change: thumbnails read again
   pendingDisk: null, // {revision, text} offered for reload
+  hidden: new Set(), // nodes left out of the preview (not of the source), by JSON path
 };
 
 // --- Server calls ----------------------------------------------------------------
 
 async function api(path, body) {
-  const init = body === undefined ? {} : {method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify(body)};
+  const init =
+    body === undefined
+      ? {}
+      : {method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify(body)};
   const r = await fetch('api/' + path, init);
   let data = null;
-  try { data = await r.json(); } catch { data = {}; }
+  try {
+    data = await r.json();
+  } catch {
+    data = {};
+  }
   return {status: r.status, data};
 }
 
@@ -46,10 +58,11 @@ export async function listFiles(kind) {
 
 const history = {entries: [], index: -1, lastKey: null, lastTime: 0};
 
-function record(coalesce) {
+// `held`: a drag under way, one step however long it pauses.
+function record(coalesce, held = false) {
   const now = performance.now();
   const entry = {text: state.text, selected: state.selected.slice()};
-  if (coalesce && coalesce === history.lastKey && now - history.lastTime < 1000 && history.index > 0) {
+  if (coalesce && coalesce === history.lastKey && (held || now - history.lastTime < 1000) && history.index > 0) {
     history.entries[history.index] = entry;
   } else {
     history.entries.splice(history.index + 1);
@@ -108,10 +121,16 @@ export function edit(fn, how = {}) {
   }
   state.text = next;
   state.value = parsed.value;
-  record(how.coalesce);
+  record(how.coalesce, how.held);
   if (how.rerender) renderAll();
-  else { renderTree(); renderHead(); updateDirty(); refreshSource(); }
+  else {
+    renderTree();
+    renderHead();
+    updateDirty();
+    refreshSource();
+  }
   preview.send();
+  if (shapeField) preview.draw();
   return true;
 }
 
@@ -181,7 +200,11 @@ function markRow(li, on) {
 
 function newNode(kind) {
   const existing = new Set();
-  const walk = (nodes) => (nodes || []).forEach((n) => { if (n && n.name) existing.add(n.name); walk(n && n.children); });
+  const walk = (nodes) =>
+    (nodes || []).forEach((n) => {
+      if (n && n.name) existing.add(n.name);
+      walk(n && n.children);
+    });
   walk(state.value && state.value.nodes);
   let i = 1;
   while (existing.has(kind + ' ' + i)) i++;
@@ -207,6 +230,7 @@ function duplicateNode() {
     if (name) out = src.set(out, [...array, index + 1, 'name'], name + ' copy', keyOrder);
     return out;
   });
+  rehide(hiding.afterInsert(state.hidden, array, index + 1));
   state.selected = [...array, index + 1];
   history.entries[history.index].selected = state.selected.slice();
   renderAll();
@@ -222,6 +246,7 @@ function removeNode() {
   }
   const name = (valueAt(state.selected) || {}).name || 'the node';
   if (edit((t) => src.removeAt(t, array, index, array.length > 1))) {
+    rehide(hiding.afterMove(state.hidden, array, index, null));
     state.selected = siblings.length > 1 ? [...array, Math.min(index, siblings.length - 2)] : array.slice(0, -1);
     history.entries[history.index].selected = state.selected.slice();
     renderAll();
@@ -236,6 +261,7 @@ function moveNode(delta) {
   const other = index + delta;
   if (other < 0 || other >= siblings.length) return;
   if (edit((t) => src.swap(t, array, Math.min(index, other)))) {
+    rehide(hiding.afterMove(state.hidden, array, index, other));
     state.selected = [...array, other];
     history.entries[history.index].selected = state.selected.slice();
     renderAll();
@@ -248,14 +274,18 @@ const kindGlyph = {none: '○', sprite: '✦', ribbon: '≈', ring: '◎', track
 
 function messagesUnder(path) {
   const p = src.pathPointer(path);
-  return state.messages.filter((m) => m.pointer === p || (m.pointer || '').startsWith(p + '/'))
-    .filter((m) => !(src.pointerPath(m.pointer).slice(path.length).includes('children')));
+  return state.messages
+    .filter((m) => m.pointer === p || (m.pointer || '').startsWith(p + '/'))
+    .filter((m) => !src.pointerPath(m.pointer).slice(path.length).includes('children'));
 }
 
 export function renderTree() {
   const ul = $('tree');
   // A row with the keyboard's focus has it again once the rows are made anew.
-  const focused = ul.contains(document.activeElement) && document.activeElement.tagName === 'LI' ? document.activeElement.dataset.path : null;
+  const focused =
+    ul.contains(document.activeElement) && document.activeElement.tagName === 'LI'
+      ? document.activeElement.dataset.path
+      : null;
   ul.textContent = '';
   const row = (path, label, kind, depth, extra) => {
     const li = document.createElement('li');
@@ -270,6 +300,14 @@ export function renderTree() {
     name.className = 'name';
     name.textContent = label;
     li.append(glyph, name);
+    if (path.length) {
+      li.classList.toggle('hiddenInPreview', hiding.isHidden(state.hidden, path));
+      li.append(
+        hiding.eyeButton(path, state.hidden.has(hiding.hiddenKey(path)), (valueAt(path) || {}).name, () =>
+          toggleHidden(path),
+        ),
+      );
+    }
     const tint = tintOf(path.length ? valueAt(path) : null);
     if (tint) {
       const dot = document.createElement('span');
@@ -283,7 +321,9 @@ export function renderTree() {
       k.textContent = extra;
       li.append(k);
     }
-    const own = path.length ? messagesUnder(path) : state.messages.filter((m) => !m.pointer || !m.pointer.startsWith('/nodes'));
+    const own = path.length
+      ? messagesUnder(path)
+      : state.messages.filter((m) => !m.pointer || !m.pointer.startsWith('/nodes'));
     if (own.length) {
       const b = document.createElement('span');
       const err = own.some((m) => m.severity === 'error');
@@ -292,18 +332,27 @@ export function renderTree() {
       b.title = own.map((m) => m.message).join('\n');
       li.append(b);
     }
-    li.addEventListener('click', (e) => { if (!e.target.closest('input.rename')) select(path); });
+    li.addEventListener('click', (e) => {
+      if (!e.target.closest('input.rename')) select(path);
+    });
     if (path.length) li.addEventListener('dblclick', () => rename(li, path));
     li.addEventListener('keydown', (e) => treeKey(e, path, li));
     ul.append(li);
   };
   const v = state.value || {};
-  row([], state.session && state.session.source ? state.session.source.replace(/\.json$/i, '') : 'New effect', 'effect', 0, 'effect');
+  row(
+    [],
+    state.session && state.session.source ? state.session.source.replace(/\.json$/i, '') : 'New effect',
+    'effect',
+    0,
+    'effect',
+  );
   const walk = (nodes, base, depth) => {
     (Array.isArray(nodes) ? nodes : []).forEach((n, i) => {
       const path = [...base, i];
       const node = n && typeof n === 'object' ? n : {};
-      const kind = node.render || (state.schema && state.schema.objectAt(['nodes', 0]).properties.render.default) || 'sprite';
+      const kind =
+        node.render || (state.schema && state.schema.objectAt(['nodes', 0]).properties.render.default) || 'sprite';
       row(path, node.name || '(node ' + (i + 1) + ')', kind, depth, kind);
       walk(node.children, [...path, 'children'], depth + 1);
     });
@@ -315,7 +364,36 @@ export function renderTree() {
   updateTreeTools();
 }
 
-// Keys in the tree: up and down move the selection, Enter or F2 renames.
+// The hidden nodes where a node move, copy or removal took them; the preview, sent the
+// new text with the old marks, is sent it again with these.
+function rehide(next) {
+  const same = next.size === state.hidden.size && [...next].every((k) => state.hidden.has(k));
+  state.hidden = next;
+  if (!same) preview.send();
+}
+
+function toggleHidden(path) {
+  const k = hiding.hiddenKey(path);
+  if (state.hidden.has(k)) state.hidden.delete(k);
+  else state.hidden.add(k);
+  renderTree();
+  preview.send();
+}
+
+// The text the preview plays: the source without its hidden nodes.
+const textEdits = {
+  removeAt: src.removeAt,
+  set: (t, p, v) => src.set(t, p, v, keyOrder),
+  count: (t, p) => {
+    const n = src.nodeAt(t, p);
+    return n && n.type === 'array' ? n.children.length : undefined;
+  },
+};
+function previewSource() {
+  return state.hidden.size ? hiding.previewText(state.text, state.hidden, textEdits) : state.text;
+}
+
+// Keys in the tree: up and down move the selection, Enter or F2 renames, H hides.
 function treeKey(e, path, li) {
   if (e.target !== li) return;
   const rows = [...document.querySelectorAll('#tree li')];
@@ -325,9 +403,19 @@ function treeKey(e, path, li) {
   else if (e.key === 'ArrowUp') to = rows[at - 1];
   else if (e.key === 'Home') to = rows[0];
   else if (e.key === 'End') to = rows[rows.length - 1];
-  else if ((e.key === 'Enter' || e.key === 'F2') && path.length) { e.preventDefault(); rename(li, path); return; }
-  else if (e.key === ' ') { e.preventDefault(); select(path, {focus: true}); return; }
-  else return;
+  else if ((e.key === 'Enter' || e.key === 'F2') && path.length) {
+    e.preventDefault();
+    rename(li, path);
+    return;
+  } else if (e.key === ' ') {
+    e.preventDefault();
+    select(path, {focus: true});
+    return;
+  } else if ((e.key === 'h' || e.key === 'H') && path.length && !e.ctrlKey && !e.metaKey) {
+    e.preventDefault();
+    toggleHidden(path);
+    return;
+  } else return;
   e.preventDefault();
   if (to) select(JSON.parse(to.dataset.path), {focus: true});
 }
@@ -336,7 +424,7 @@ function updateTreeTools() {
   const sel = state.selected;
   $('duplicate').disabled = $('remove').disabled = !sel.length || state.readOnly;
   const idx = sel[sel.length - 1];
-  const sibs = sel.length ? (valueAt(sel.slice(0, -1)) || []) : [];
+  const sibs = sel.length ? valueAt(sel.slice(0, -1)) || [] : [];
   $('moveUp').disabled = !sel.length || idx === 0 || state.readOnly;
   $('moveDown').disabled = !sel.length || idx >= sibs.length - 1 || state.readOnly;
   $('addChild').disabled = state.readOnly;
@@ -354,7 +442,8 @@ function tintOf(node) {
       const stops = c.gradient.map((k) => css(k && k.color)).filter(Boolean);
       return stops.length > 1 ? `linear-gradient(90deg, ${stops.join(', ')})` : stops[0] || null;
     }
-    if (c.birth) return c.death ? `linear-gradient(90deg, ${css(c.birth)}, ${css(c.death) || css(c.birth)})` : css(c.birth);
+    if (c.birth)
+      return c.death ? `linear-gradient(90deg, ${css(c.birth)}, ${css(c.death) || css(c.birth)})` : css(c.birth);
   }
   return null;
 }
@@ -373,7 +462,8 @@ function rename(li, path) {
     if (done) return;
     done = true;
     const focused = document.activeElement === input;
-    if (!keep || !setField([...path, 'name'], input.value === '' ? undefined : input.value, {rerender: true})) renderTree();
+    if (!keep || !setField([...path, 'name'], input.value === '' ? undefined : input.value, {rerender: true}))
+      renderTree();
     if (focused) select(state.selected, {focus: true});
   };
   input.addEventListener('keydown', (e) => {
@@ -386,7 +476,10 @@ function rename(li, path) {
 
 function kindMenu() {
   const menu = $('kindMenu');
-  if (!menu.hidden) { menu.hidden = true; return; }
+  if (!menu.hidden) {
+    menu.hidden = true;
+    return;
+  }
   menu.textContent = '';
   for (const kind of state.schema.nodeKinds) {
     const b = document.createElement('button');
@@ -395,7 +488,10 @@ function kindMenu() {
     const render = state.schema.objectAt(['nodes', 0]).properties.render;
     const help = (xl(render).choices || {})[kind];
     if (help) b.title = help;
-    b.addEventListener('click', () => { menu.hidden = true; addNode(kind); });
+    b.addEventListener('click', () => {
+      menu.hidden = true;
+      addNode(kind);
+    });
     menu.append(b);
   }
   menu.hidden = false;
@@ -414,14 +510,23 @@ export function renderInspector() {
 function renderHead() {
   const path = state.selected;
   const node = path.length ? valueAt(path) || {} : null;
-  $('inspectorHead').textContent = path.length ? (node.name || 'Node') : 'Effect';
+  $('inspectorHead').textContent = path.length ? node.name || 'Node' : 'Effect';
 }
 
 // What the controls need from the page.
 const ctxt = {
-  get schema() { return state.schema; },
-  get readOnly() { return state.readOnly; },
-  valueAt, setField, edit, keyOrder, listFiles, flash,
+  get schema() {
+    return state.schema;
+  },
+  get readOnly() {
+    return state.readOnly;
+  },
+  valueAt,
+  setField,
+  edit,
+  keyOrder,
+  listFiles,
+  flash,
   rerender: () => renderAll(),
   insertKey: (path, index, value, how) => edit((t) => src.insert(t, path, index, value, keyOrder), how),
   removeKey: (path, index, how) => edit((t) => src.removeAt(t, path, index, false), how),
@@ -447,7 +552,8 @@ function renderAll() {
 function updateDirty() {
   const dirty = state.text !== state.diskText;
   $('dirty').classList.toggle('on', dirty);
-  document.title = (dirty ? '• ' : '') + ((state.session && state.session.source) || 'New effect') + ' — Lumenfall effect editor';
+  document.title =
+    (dirty ? '• ' : '') + ((state.session && state.session.source) || 'New effect') + ' — Lumenfall effect editor';
 }
 
 function updateButtons() {
@@ -470,7 +576,9 @@ function refreshSource() {
     if (err && err.line === i + 1) {
       const m = document.createElement('div');
       m.className = 'lineMessage';
-      m.textContent = String(err.message || '').includes(`:${err.line}:`) ? err.message : `line ${err.line}, column ${err.column}: ${err.message}`;
+      m.textContent = String(err.message || '').includes(`:${err.line}:`)
+        ? err.message
+        : `line ${err.line}, column ${err.column}: ${err.message}`;
       pre.append(m);
     }
   });
@@ -482,7 +590,11 @@ export function flash(text, kind = 'info') {
   s.textContent = text;
   s.className = kind;
   clearTimeout(flashTimer);
-  if (kind !== 'error' && kind !== 'warning') flashTimer = setTimeout(() => { s.textContent = ''; s.className = ''; }, 4000);
+  if (kind !== 'error' && kind !== 'warning')
+    flashTimer = setTimeout(() => {
+      s.textContent = '';
+      s.className = '';
+    }, 4000);
 }
 
 // The strip under the preview: the compiler's messages and the preview's warnings.
@@ -506,19 +618,27 @@ function renderStrip() {
 function goTo(pointer) {
   const path = src.pointerPath(pointer);
   let node = [];
-  for (let i = 0; i + 1 < path.length; i++) if ((path[i] === 'nodes' || path[i] === 'children') && typeof path[i + 1] === 'number') node = path.slice(0, i + 2);
+  for (let i = 0; i + 1 < path.length; i++)
+    if ((path[i] === 'nodes' || path[i] === 'children') && typeof path[i + 1] === 'number') node = path.slice(0, i + 2);
   select(node);
   const el = inspector && inspector.controlFor(pointer);
-  if (el) { el.scrollIntoView({block: 'center'}); el.classList.add('pulse'); setTimeout(() => el.classList.remove('pulse'), 1200); }
+  if (el) {
+    el.scrollIntoView({block: 'center'});
+    el.classList.add('pulse');
+    setTimeout(() => el.classList.remove('pulse'), 1200);
+  }
 }
 
 // --- Preview -------------------------------------------------------------------------
 
 const preview = new Preview({
-  text: () => state.text,
+  text: previewSource,
   readOnly: () => state.readOnly,
+  overlay: drawShapes,
   onResult(result) {
-    state.messages = result.messages || [];
+    state.messages = (result.messages || []).map((m) =>
+      state.hidden.size && m.pointer ? {...m, pointer: hiding.sourcePointer(m.pointer, state.hidden)} : m,
+    );
     state.refusedWarnings = [];
     showMessages();
     renderTree();
@@ -527,10 +647,62 @@ const preview = new Preview({
     if (!state.refusedWarnings.includes(message)) state.refusedWarnings.push(message);
     renderStrip();
   },
-  onDisk(event) { diskChanged(event); },
-  onFiles(event) { filesChanged(event); },
+  onDisk(event) {
+    diskChanged(event);
+  },
+  onFiles(event) {
+    filesChanged(event);
+  },
+  onPages(event) {
+    pagesChanged(event);
+  },
   api,
 });
+
+// Another page on this effect: each has its own changes and preview, and a save by one
+// is a change on disk for the others.
+function pagesChanged(event) {
+  const others = (event.pages || 1) - 1;
+  const note = $('pagesNote');
+  note.hidden = others < 1;
+  note.textContent =
+    others < 1
+      ? ''
+      : (others === 1 ? 'Another page edits' : others + ' other pages edit') +
+        ' this effect too. Each page has its own changes and its own preview; when one saves, the others are told the file changed on disk.';
+}
+
+// The emission shape or the direction's cone of the node selected, while one of their
+// fields is worked in (the last field pressed or focused in the panel).
+let shapeField = null;
+function drawShapes(cw, ch, zoom) {
+  const c = $('shapeView');
+  if (c.width !== cw || c.height !== ch) {
+    c.width = cw;
+    c.height = ch;
+  }
+  const g = c.getContext('2d');
+  g.clearRect(0, 0, cw, ch);
+  const part = overlay.partOf(shapeField);
+  if (!part || !state.selected.length || part.node !== src.pathPointer(state.selected)) return;
+  const node = valueAt(state.selected) || {};
+  const view = {width: cw, height: ch, zoom, perUnit: state.schema.pixelsPerUnit};
+  const centre = overlay.centreOf(state.value, state.selected);
+  overlay.draw(
+    g,
+    part.part === 'emission'
+      ? overlay.emissionShapes(node.emission, centre, view)
+      : overlay.coneShapes(node.direction, centre, view),
+  );
+}
+function workedIn(e) {
+  const r = e.target.closest && e.target.closest('[data-pointer]');
+  const next = r ? r.dataset.pointer : null;
+  if (next !== shapeField) {
+    shapeField = next;
+    preview.draw();
+  }
+}
 
 // Textures or models came, went or changed in the folder: the pickers list them as
 // they are, and the preview tries the text again with them.
@@ -551,7 +723,11 @@ function dialog(title, body, buttons) {
     $('dialogTitle').textContent = title;
     const b = $('dialogBody');
     b.textContent = '';
-    if (typeof body === 'string') { const p = document.createElement('p'); p.textContent = body; b.append(p); } else b.append(body);
+    if (typeof body === 'string') {
+      const p = document.createElement('p');
+      p.textContent = body;
+      b.append(p);
+    } else b.append(body);
     const menu = $('dialogButtons');
     menu.textContent = '';
     for (const [value, label, primary] of buttons) {
@@ -568,19 +744,30 @@ function dialog(title, body, buttons) {
 }
 
 export async function save() {
-  if (state.readOnly) { flash('This source is open read-only: fix it in a text editor first', 'error'); return; }
+  if (state.readOnly) {
+    flash('This source is open read-only: fix it in a text editor first', 'error');
+    return;
+  }
   const lost = src.lostComments(state.diskText, state.text);
   if (lost.length) {
     const list = document.createElement('div');
     const p = document.createElement('p');
     p.textContent = 'The fields these comments were written beside are gone, so the saved source will not have them:';
     const ul = document.createElement('ul');
-    for (const c of lost) { const li = document.createElement('li'); li.className = 'mono'; li.textContent = c; ul.append(li); }
+    for (const c of lost) {
+      const li = document.createElement('li');
+      li.className = 'mono';
+      li.textContent = c;
+      ul.append(li);
+    }
     list.append(p, ul);
-    const answer = await dialog('Save without these comments?', list, [['cancel', 'Keep editing'], ['save', 'Save without them', true]]);
+    const answer = await dialog('Save without these comments?', list, [
+      ['cancel', 'Keep editing'],
+      ['save', 'Save without them', true],
+    ]);
     if (answer !== 'save') return;
   }
-  const body = {text: state.text, baseRevision: state.revision};
+  const body = {text: state.text, baseRevision: state.revision, page: preview.page};
   if (!state.session.source) {
     const name = await askName();
     if (!name) return;
@@ -597,7 +784,10 @@ async function askName() {
   const p = document.createElement('p');
   p.textContent = 'File name in ' + (state.session.folder || 'the folder') + ':';
   wrap.append(p, input);
-  const answer = await dialog('Save the new effect', wrap, [['cancel', 'Cancel'], ['save', 'Save', true]]);
+  const answer = await dialog('Save the new effect', wrap, [
+    ['cancel', 'Cancel'],
+    ['save', 'Save', true],
+  ]);
   if (answer !== 'save') return null;
   let name = input.value.trim();
   if (!name) return null;
@@ -611,7 +801,10 @@ async function sendSave(body) {
   try {
     answer = await api('save', body);
   } catch (e) {
-    flash('Not saved: the editor cannot be reached (was it closed?). Your changes are still here; start the editor again and save, or copy the source (Source).', 'error');
+    flash(
+      'Not saved: the editor cannot be reached (was it closed?). Your changes are still here; start the editor again and save, or copy the source (Source).',
+      'error',
+    );
     return;
   }
   const {status, data} = answer;
@@ -649,17 +842,28 @@ async function conflict(diskText, revision) {
   const wrap = document.createElement('div');
   wrap.className = 'conflict';
   const p = document.createElement('p');
-  p.textContent = 'Another program changed the file since you opened it. Choose which version to keep; the other stays one undo (Ctrl+Z) away.';
+  p.textContent =
+    'Another program changed the file since you opened it. Choose which version to keep; the other stays one undo (Ctrl+Z) away.';
   const mine = document.createElement('pre');
   mine.textContent = state.text;
   const theirs = document.createElement('pre');
   theirs.textContent = diskText;
   const cols = document.createElement('div');
   cols.className = 'columns';
-  const col = (title, pre) => { const c = document.createElement('div'); const h = document.createElement('h4'); h.textContent = title; c.append(h, pre); return c; };
+  const col = (title, pre) => {
+    const c = document.createElement('div');
+    const h = document.createElement('h4');
+    h.textContent = title;
+    c.append(h, pre);
+    return c;
+  };
   cols.append(col('Yours (in the editor)', mine), col('On disk', theirs));
   wrap.append(p, cols);
-  const answer = await dialog('The file changed on disk', wrap, [['cancel', 'Decide later'], ['disk', 'Use the disk\'s version'], ['mine', 'Save yours over it', true]]);
+  const answer = await dialog('The file changed on disk', wrap, [
+    ['cancel', 'Decide later'],
+    ['disk', "Use the disk's version"],
+    ['mine', 'Save yours over it', true],
+  ]);
   if (answer === 'disk') {
     loadDisk(diskText, revision);
   } else if (answer === 'mine') {
@@ -672,7 +876,12 @@ async function conflict(diskText, revision) {
     record();
     state.revision = revision;
     state.diskText = diskText;
-    await sendSave({text, baseRevision: revision, ...(state.session.source ? {} : {path: 'effect.json'})});
+    await sendSave({
+      text,
+      baseRevision: revision,
+      page: preview.page,
+      ...(state.session.source ? {} : {path: 'effect.json'}),
+    });
   }
 }
 
@@ -683,9 +892,12 @@ function loadDisk(text, revision, serverSays) {
   state.diskText = text;
   state.revision = revision;
   state.pendingDisk = null;
-  const err = serverSays && serverSays.readOnly !== undefined
-    ? (serverSays.readOnly ? serverSays.parseError || src.firstError(text) || {line: 1, column: 1, message: 'the source does not parse'} : null)
-    : src.firstError(text);
+  const err =
+    serverSays && serverSays.readOnly !== undefined
+      ? serverSays.readOnly
+        ? serverSays.parseError || src.firstError(text) || {line: 1, column: 1, message: 'the source does not parse'}
+        : null
+      : src.firstError(text);
   state.readOnly = !!err;
   state.session.parseError = err;
   state.value = err ? null : src.parse(text).value;
@@ -700,6 +912,7 @@ function loadDisk(text, revision, serverSays) {
 }
 
 function diskChanged(event) {
+  if (event.by === preview.page) return; // this page's own save
   if (event.missing) {
     state.revision = event.revision;
     showBanner('warning', 'The file was removed from disk by another program. Saving writes it again.', []);
@@ -722,16 +935,20 @@ function diskChanged(event) {
   b.className = 'warning';
   b.textContent = '';
   const span = document.createElement('span');
+  const who = event.by ? 'another page of the editor' : 'another program';
   span.textContent = dirty
-    ? 'The file was changed on disk by another program, and you have changes that are not saved.'
-    : 'The file was changed on disk by another program.';
+    ? `The file was changed on disk by ${who}, and you have changes that are not saved.`
+    : `The file was changed on disk by ${who}.`;
   const reload = document.createElement('button');
-  reload.textContent = dirty ? 'Load the disk\'s version (yours stays in undo)' : 'Reload';
+  reload.textContent = dirty ? "Load the disk's version (yours stays in undo)" : 'Reload';
   reload.id = 'reloadDisk';
   reload.onclick = () => loadDisk(event.text, event.revision, event);
   const keep = document.createElement('button');
   keep.textContent = 'Keep mine';
-  keep.onclick = () => { hideBanner(); flash('Kept yours; saving will ask which version to keep'); };
+  keep.onclick = () => {
+    hideBanner();
+    flash('Kept yours; saving will ask which version to keep');
+  };
   const compare = document.createElement('button');
   compare.textContent = 'Compare…';
   compare.onclick = () => conflict(event.text, event.revision);
@@ -748,12 +965,16 @@ function showBanner(kind, text, buttons) {
   b.append(span, ...buttons);
   const ok = document.createElement('button');
   ok.textContent = 'OK';
-  ok.onclick = () => { b.hidden = true; };
+  ok.onclick = () => {
+    b.hidden = true;
+  };
   b.append(ok);
 }
 
 function hideBanner() {
-  if (!state.readOnly) { $('banner').hidden = true; }
+  if (!state.readOnly) {
+    $('banner').hidden = true;
+  }
 }
 
 function showReadOnly() {
@@ -778,7 +999,11 @@ async function start() {
   const [schemaR, sessionR] = await Promise.all([api('schema'), api('session')]);
   if (schemaR.status !== 200 || sessionR.status !== 200) {
     document.body.classList.add('failed');
-    flash('The editor did not answer: ' + ((schemaR.data && schemaR.data.error) || (sessionR.data && sessionR.data.error) || 'is it still running?'), 'error');
+    flash(
+      'The editor did not answer: ' +
+        ((schemaR.data && schemaR.data.error) || (sessionR.data && sessionR.data.error) || 'is it still running?'),
+      'error',
+    );
     return;
   }
   state.schema = new Schema(schemaR.data);
@@ -799,7 +1024,12 @@ async function start() {
     state.selected = state.value && Array.isArray(state.value.nodes) && state.value.nodes.length ? ['nodes', 0] : [];
     record();
   } else {
-    if (!s.parseError) state.session.parseError = src.firstError(state.text) || {line: 1, column: 1, message: 'the source cannot be edited'};
+    if (!s.parseError)
+      state.session.parseError = src.firstError(state.text) || {
+        line: 1,
+        column: 1,
+        message: 'the source cannot be edited',
+      };
     state.value = null;
     showReadOnly();
   }
@@ -813,36 +1043,64 @@ function wire() {
   $('undo').onclick = undo;
   $('redo').onclick = redo;
   $('save').onclick = save;
+  $('newFrom').onclick = () => newFrom({api, dialog, flash, state, page: preview.page});
   $('addChild').onclick = kindMenu;
   $('duplicate').onclick = duplicateNode;
   $('remove').onclick = removeNode;
   $('moveUp').onclick = () => moveNode(-1);
   $('moveDown').onclick = () => moveNode(1);
-  $('showSource').onclick = () => { $('sourceView').hidden = !$('sourceView').hidden; refreshSource(); };
-  $('closeSource').onclick = () => { $('sourceView').hidden = true; };
+  $('inspector').addEventListener('focusin', workedIn);
+  $('inspector').addEventListener('pointerdown', workedIn);
+  $('showSource').onclick = () => {
+    $('sourceView').hidden = !$('sourceView').hidden;
+    refreshSource();
+  };
+  $('closeSource').onclick = () => {
+    $('sourceView').hidden = true;
+  };
   document.addEventListener('keydown', (e) => {
     const mod = e.ctrlKey || e.metaKey;
     const k = e.key.toLowerCase();
-    if (mod && k === 's') { e.preventDefault(); save(); return; }
-    if (mod && k === 'z' && !e.shiftKey) { e.preventDefault(); undo(); return; }
-    if (mod && (k === 'y' || (k === 'z' && e.shiftKey))) { e.preventDefault(); redo(); return; }
+    if (mod && k === 's') {
+      e.preventDefault();
+      save();
+      return;
+    }
+    if (mod && k === 'z' && !e.shiftKey) {
+      e.preventDefault();
+      undo();
+      return;
+    }
+    if (mod && (k === 'y' || (k === 'z' && e.shiftKey))) {
+      e.preventDefault();
+      redo();
+      return;
+    }
     // Space presses a focused button or switch, and types in a field; elsewhere it plays or pauses.
-    const own = document.activeElement.closest('input, select, textarea, button, summary, a[href], [role=treeitem], [contenteditable]');
-    if (!own && e.key === ' ') { e.preventDefault(); preview.toggle(); }
+    const own = document.activeElement.closest(
+      'input, select, textarea, button, summary, a[href], [role=treeitem], [contenteditable]',
+    );
+    if (!own && e.key === ' ') {
+      e.preventDefault();
+      preview.toggle();
+    }
     if (e.key === 'Escape') $('kindMenu').hidden = true;
   });
   document.addEventListener('click', (e) => {
     if (!e.target.closest('#kindMenu') && e.target.id !== 'addChild') $('kindMenu').hidden = true;
   });
   window.addEventListener('beforeunload', (e) => {
-    if (state.text !== state.diskText && !state.readOnly) { e.preventDefault(); e.returnValue = ''; }
+    if (state.text !== state.diskText && !state.readOnly) {
+      e.preventDefault();
+      e.returnValue = '';
+    }
   });
   // No api/quit when the page goes: a reload would end the editor. The editor ends by
   // itself a few seconds after its page's event stream is gone.
-
 }
 
 wire();
 preview.wire();
+wireMover(preview);
 start().catch((e) => flash('The page failed to start: ' + e.message, 'error'));
 window.lumenfall = {state, undo, redo, save, select, preview};

@@ -45,9 +45,15 @@ export class Schema {
   // object's own key order may not survive the way the schema reached the page.
   fieldsOf(def) {
     const props = def.properties || {};
-    const order = (def.defName && this.keyOrders[def.defName]) || (def === this.root || def.properties === this.root.properties ? this.keyOrders.effect : null) || [];
+    const order =
+      (def.defName && this.keyOrders[def.defName]) ||
+      (def === this.root || def.properties === this.root.properties ? this.keyOrders.effect : null) ||
+      [];
     const names = Object.keys(props);
-    const rank = (k) => { const i = order.indexOf(k); return i < 0 ? order.length + names.indexOf(k) : i; };
+    const rank = (k) => {
+      const i = order.indexOf(k);
+      return i < 0 ? order.length + names.indexOf(k) : i;
+    };
     return names.sort((a, b) => rank(a) - rank(b)).map((k) => [k, props[k]]);
   }
 
@@ -89,10 +95,10 @@ export class Schema {
     if (first.length) {
       const excluded = new Set();
       for (const k of first)
-        for (const alt of ((dep[k].not || {}).anyOf || [])) for (const r of alt.required || []) excluded.add(r);
+        for (const alt of (dep[k].not || {}).anyOf || []) for (const r of alt.required || []) excluded.add(r);
       const a = props.filter((k) => first.includes(k));
       const b = props.filter((k) => !first.includes(k));
-      const title = (k) => (def.properties[k].title || k);
+      const title = (k) => def.properties[k].title || k;
       modes.push({keys: a, label: a.map(title).join(' → ')});
       const main = b.find((k) => ['gradient', 'curve', 'keys'].includes(ctl(def.properties[k]))) || b[0];
       modes.push({keys: b, label: title(main)});
@@ -113,15 +119,21 @@ export function ctl(s) {
 
 // The limits of a number field, from the plain part of the schema.
 export function limits(s) {
-  const parts = [s, ...(s.anyOf || []), ...((s.prefixItems) || [])];
+  const parts = [s, ...(s.anyOf || []), ...(s.prefixItems || [])];
   for (const alt of s.anyOf || []) if (alt.prefixItems) parts.push(...alt.prefixItems);
   const out = {};
   for (const p of parts) {
     if (!p || typeof p !== 'object') continue;
     if (p.minimum !== undefined && out.min === undefined) out.min = p.minimum;
-    if (p.exclusiveMinimum !== undefined && out.min === undefined) { out.min = p.exclusiveMinimum; out.minExclusive = true; }
+    if (p.exclusiveMinimum !== undefined && out.min === undefined) {
+      out.min = p.exclusiveMinimum;
+      out.minExclusive = true;
+    }
     if (p.maximum !== undefined && out.max === undefined) out.max = p.maximum;
-    if (p.exclusiveMaximum !== undefined && out.max === undefined) { out.max = p.exclusiveMaximum; out.maxExclusive = true; }
+    if (p.exclusiveMaximum !== undefined && out.max === undefined) {
+      out.max = p.exclusiveMaximum;
+      out.maxExclusive = true;
+    }
     if (p.type === 'integer') out.integer = true;
   }
   return out;
@@ -131,6 +143,16 @@ export function limits(s) {
 export function constWord(s) {
   for (const alt of s.anyOf || []) if (typeof alt.const === 'string') return alt.const;
   return null;
+}
+
+// Numbers a field takes besides its range (a version: 0 to 1610, or 1700 or 1800).
+export function otherNumbers(s) {
+  const found = [];
+  for (const alt of s.anyOf || []) {
+    if (typeof alt.const === 'number') found.push(alt.const);
+    for (const e of alt.enum || []) if (typeof e === 'number') found.push(e);
+  }
+  return found;
 }
 
 // Distances shown with their pixels beside them at the default camera: the schema

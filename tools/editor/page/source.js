@@ -63,19 +63,29 @@ function isScalar(v) {
 
 export function number(v) {
   if (!Number.isFinite(v)) return String(v);
-  // Inputs and sliders give binary fractions (0.30000000000000004): written as people type.
-  const r = Number.parseFloat(v.toPrecision(7));
+  // Sums and steps give binary fractions (0.30000000000000004): written as people type
+  // them. 15 digits keep every number a person types (123456789, 0.123456789) as typed.
+  const r = Number.parseFloat(v.toPrecision(15));
   return String(Object.is(r, -0) ? 0 : r);
 }
 
 function scalar(v) {
-  return typeof v === 'number' ? number(v) : JSON.stringify(v);
+  if (typeof v !== 'number') return JSON.stringify(v);
+  // JSON has no Infinity or NaN: a source holding one would no longer parse.
+  if (!Number.isFinite(v)) throw new RangeError(`${v} is not a number a source can hold`);
+  return number(v);
 }
 
 function oneLine(v) {
   if (isScalar(v)) return scalar(v);
   if (Array.isArray(v)) return '[' + v.map(oneLine).join(', ') + ']';
-  return '{' + Object.keys(v).map((k) => JSON.stringify(k) + ': ' + oneLine(v[k])).join(', ') + '}';
+  return (
+    '{' +
+    Object.keys(v)
+      .map((k) => JSON.stringify(k) + ': ' + oneLine(v[k]))
+      .join(', ') +
+    '}'
+  );
 }
 
 function flat(v) {
@@ -101,7 +111,7 @@ export function indentUnit(text) {
 export function layout(v, indent = '', forceLines = false, column = indent.length, unit = '  ') {
   if (typeof indent === 'number') indent = ' '.repeat(indent);
   const one = oneLine(v);
-  if (!forceLines && (flat(v) && one.length + column <= 78)) return one;
+  if (!forceLines && flat(v) && one.length + column <= 78) return one;
   if (isScalar(v)) return one;
   const pad = indent + unit;
   if (Array.isArray(v)) {
@@ -110,7 +120,18 @@ export function layout(v, indent = '', forceLines = false, column = indent.lengt
   }
   const keys = Object.keys(v);
   if (!keys.length) return '{}';
-  return '{\n' + keys.map((k) => pad + JSON.stringify(k) + ': ' + layout(v[k], pad, false, pad.length + JSON.stringify(k).length + 2, unit)).join(',\n') + '\n' + indent + '}';
+  return (
+    '{\n' +
+    keys
+      .map(
+        (k) =>
+          pad + JSON.stringify(k) + ': ' + layout(v[k], pad, false, pad.length + JSON.stringify(k).length + 2, unit),
+      )
+      .join(',\n') +
+    '\n' +
+    indent +
+    '}'
+  );
 }
 
 function isNode(v) {
@@ -142,20 +163,33 @@ function startsLine(text, offset) {
 // line), to (the offset after all of it)}.
 function tail(text, end) {
   let i = end;
-  const skip = () => { while (i < text.length && (text[i] === ' ' || text[i] === '\t')) i++; };
+  const skip = () => {
+    while (i < text.length && (text[i] === ' ' || text[i] === '\t')) i++;
+  };
   skip();
   let comma = -1;
-  if (text[i] === ',') { comma = i; i++; skip(); }
-  if (text.startsWith('//', i)) i = lineEnd(text, i);
-  else if (text.startsWith('/*', i)) {
+  if (text[i] === ',') {
+    comma = i;
+    i++;
+    skip();
+  }
+  if (text.startsWith('//', i)) {
+    i = lineEnd(text, i);
+    if (text[i - 1] === '\r') i--; // the line ends in \r\n: what follows goes before both
+  } else if (text.startsWith('/*', i)) {
     const close = text.indexOf('*/', i + 2);
-    if (close >= 0 && text.slice(i, close).indexOf('\n') < 0) { i = close + 2; skip(); }
+    if (close >= 0 && text.slice(i, close).indexOf('\n') < 0) {
+      i = close + 2;
+      skip();
+    }
   }
   const eol = i >= text.length || text[i] === '\n' || text[i] === '\r';
   return {comma, eol, to: i};
 }
 
+// New text is laid out with \n: a text whose lines end in \r\n gets \r\n in it too.
 function apply(text, edits) {
+  if (text.includes('\r\n')) edits = edits.map((e) => ({...e, content: e.content.replace(/\r?\n/g, '\r\n')}));
   return jsonc.applyEdits(text, edits);
 }
 
@@ -171,8 +205,9 @@ function insertItem(text, container, index, item, itemIndent) {
       const pad = itemIndent != null ? itemIndent : base + indentUnit(text);
       // Keep comments that sat inside the empty container.
       const kept = inner.trim() ? '\n' + pad + inner.trim() : '';
-      return apply(text, [{offset: container.offset + 1, length: container.length - 2,
-        content: kept + '\n' + pad + item + '\n' + base}]);
+      return apply(text, [
+        {offset: container.offset + 1, length: container.length - 2, content: kept + '\n' + pad + item + '\n' + base},
+      ]);
     }
     return apply(text, [{offset: container.offset + 1, length: container.length - 2, content: item}]);
   }
@@ -244,8 +279,19 @@ export function set(text, path, value, keyOrder) {
   }
   const unit = indentUnit(text);
   if (existing) {
-    return apply(text, [{offset: existing.offset, length: existing.length,
-      content: layout(value, indentAt(text, existing.offset), isNode(value), existing.offset - lineStart(text, existing.offset), unit)}]);
+    return apply(text, [
+      {
+        offset: existing.offset,
+        length: existing.length,
+        content: layout(
+          value,
+          indentAt(text, existing.offset),
+          isNode(value),
+          existing.offset - lineStart(text, existing.offset),
+          unit,
+        ),
+      },
+    ]);
   }
   // Missing: wrap the value in the objects that are missing too.
   let i = path.length - 1;
@@ -261,7 +307,7 @@ export function set(text, path, value, keyOrder) {
   if (!parent) throw new Error('the source has no top-level object');
   if (parent.type === 'array') {
     const at = key === -1 || key > parent.children.length ? parent.children.length : key;
-    const pad = (parent.children[0] ? indentAt(text, parent.children[0].offset) : indentAt(text, parent.offset) + unit);
+    const pad = parent.children[0] ? indentAt(text, parent.children[0].offset) : indentAt(text, parent.offset) + unit;
     return insertItem(text, parent, at, layout(wrapped, pad, isNode(wrapped), pad.length, unit), pad);
   }
   const names = parent.children.map((p) => p.children[0].value);
@@ -271,10 +317,14 @@ export function set(text, path, value, keyOrder) {
     const rank = order.indexOf(key);
     // After the last existing key that comes before it in the order.
     at = 0;
-    names.forEach((n, j) => { const r = order.indexOf(n); if (r < 0 || r < rank) at = j + 1; });
+    names.forEach((n, j) => {
+      const r = order.indexOf(n);
+      if (r < 0 || r < rank) at = j + 1;
+    });
   }
   const pad = parent.children[0] ? indentAt(text, parent.children[0].offset) : indentAt(text, parent.offset) + unit;
-  const item = JSON.stringify(key) + ': ' + layout(wrapped, pad, false, pad.length + JSON.stringify(key).length + 2, unit);
+  const item =
+    JSON.stringify(key) + ': ' + layout(wrapped, pad, false, pad.length + JSON.stringify(key).length + 2, unit);
   return insertItem(text, parent, at, item, pad);
 }
 
@@ -304,7 +354,10 @@ export function swap(text, path, index) {
   const b = arr.children[index + 1];
   const ta = text.slice(a.offset, a.offset + a.length);
   const tb = text.slice(b.offset, b.offset + b.length);
-  return apply(text, [{offset: a.offset, length: a.length, content: tb}, {offset: b.offset, length: b.length, content: ta}]);
+  return apply(text, [
+    {offset: a.offset, length: a.length, content: tb},
+    {offset: b.offset, length: b.length, content: ta},
+  ]);
 }
 
 // Remove element `index` of the array at `path`; an array left empty goes with its key
@@ -335,10 +388,13 @@ export function lineOf(text, pointer) {
 
 export function pointerPath(pointer) {
   if (!pointer) return [];
-  return pointer.split('/').slice(1).map((s) => {
-    const k = s.replace(/~1/g, '/').replace(/~0/g, '~');
-    return /^\d+$/.test(k) ? Number(k) : k;
-  });
+  return pointer
+    .split('/')
+    .slice(1)
+    .map((s) => {
+      const k = s.replace(/~1/g, '/').replace(/~0/g, '~');
+      return /^\d+$/.test(k) ? Number(k) : k;
+    });
 }
 
 export function pathPointer(path) {
