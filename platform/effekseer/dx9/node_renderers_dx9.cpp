@@ -421,8 +421,11 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
     // A record is three 16-byte pieces: (centre, colour), (X, Y's x), (Y's y and z,
     // cell, 0); each made for the four by a transpose.
     __m128 B[4] = {X[0], X[1], X[2], Y[0]};
-    __m128 C[4] = {Y[1], Y[2], _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words))),
-                   _mm_setzero_ps()};
+    // The cells from registers: four 4-byte stores read back as one 16-byte load
+    // would wait for the stores to reach the cache.
+    const __m128i cells = _mm_setr_epi32(static_cast<int>(words[0]), static_cast<int>(words[1]),
+                                         static_cast<int>(words[2]), static_cast<int>(words[3]));
+    __m128 C[4] = {Y[1], Y[2], _mm_castsi128_ps(cells), _mm_setzero_ps()};
     _MM_TRANSPOSE4_PS(T[0], T[1], T[2], T[3]);
     _MM_TRANSPOSE4_PS(B[0], B[1], B[2], B[3]);
     _MM_TRANSPOSE4_PS(C[0], C[1], C[2], C[3]);
