@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -70,6 +71,7 @@ struct Device {
   IDirect3D9* d3d = nullptr;
   IDirect3DDevice9* device = nullptr;
   IDirect3DSurface9* target = nullptr;
+  IDirect3DSurface9* readback = nullptr;  // made by the first Read
   IDirect3DQuery9* finished = nullptr;
   const char* kind = "none";
 
@@ -110,6 +112,7 @@ struct Device {
   }
   ~Device() {
     if (finished) finished->Release();
+    if (readback) readback->Release();
     if (target) target->Release();
     if (device) device->Release();
     if (d3d) d3d->Release();
@@ -128,6 +131,22 @@ struct Device {
     device->BeginScene();
   }
   void EndFrame() { device->EndScene(); }
+  // The target's pixels (0xAARRGGBB, rows top-down); false when they cannot be read.
+  bool Read(std::vector<std::uint32_t>& pixels) {
+    if (!readback && FAILED(device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                                &readback, nullptr)))
+      return false;
+    D3DLOCKED_RECT locked;
+    if (FAILED(device->GetRenderTargetData(target, readback)) ||
+        FAILED(readback->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+      return false;
+    pixels.resize(static_cast<std::size_t>(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+      std::memcpy(&pixels[static_cast<std::size_t>(y) * kWidth],
+                  static_cast<const char*>(locked.pBits) + y * locked.Pitch, kWidth * sizeof(std::uint32_t));
+    readback->UnlockRect();
+    return true;
+  }
 };
 
 // The renderer with Lumenfall's camera over the target (20 pixels a unit).

@@ -29,7 +29,12 @@
 
 #include "EffekseerRendererDX9.h"
 #include "bench_support.h"
+#include "dx9/renderer_dx9.h"
 #include "effect_format.h"
+#include "every_sprite.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
 
 namespace {
 
@@ -303,6 +308,93 @@ struct Row {
 };
 Row RowOf(const Samples& s) { return {Median(s.update), Median(s.walk), Median(s.vertex), Median(s.memcpyRef)}; }
 
+// ---------------------------------------------------------------------------
+// The pictures of both drawing paths: sprites drawn from one record each (where
+// the device instances them) against sprites drawn as quads, frame for frame, byte
+// for byte, over sprite nodes of every kind: billboards turning in the plane and
+// out of it, aligned to their flight, stretched, of a random look, flipbooks of a
+// texture, in each blend; through the extension's camera and one scrolled.
+
+// The sheet of every_sprite.h beside the program; its folder, empty when it cannot be written.
+std::u16string WriteSheet() {
+  wchar_t exe[MAX_PATH];
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::wstring folder(exe);
+  folder = folder.substr(0, folder.find_last_of(L"\\/") + 1);
+  std::uint32_t pixels[64];
+  renderer_test::SheetPixels(pixels);
+  for (std::uint32_t& p : pixels)  // stb_image_write takes bytes R, G, B, A
+    p = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+  const std::wstring file = folder + L"bench_sheet.png";
+  char narrow[MAX_PATH];
+  WideCharToMultiByte(CP_ACP, 0, file.c_str(), -1, narrow, MAX_PATH, nullptr, nullptr);
+  if (!stbi_write_png(narrow, 8, 8, 4, pixels, 8 * 4)) return u"";
+  return std::u16string(folder.begin(), folder.end());
+}
+
+struct PictureFigures {
+  int frames = 0, differing = 0;  // frames compared, frames whose pixels differ
+  long pixels = 0;                // differing pixels over all of them
+  long lit = 0;                   // pixels of the first path's pictures that are not the background
+  bool instanced = false;         // the first path drew from records
+  bool read = true;
+};
+
+PictureFigures ComparePictures(Device& d) {
+  PictureFigures f;
+  auto renderer = MakeRenderer(d.device, 20000);
+  auto& impl = *static_cast<EffekseerRendererDX9::RendererImpl*>(renderer.Get());
+  impl.SetFewestRecords(1);  // every node from records, however few its sprites
+  SettingRef setting = Setting::Create();
+  setting->SetTextureLoader(renderer->CreateTextureLoader());
+  const std::u16string folder = WriteSheet();
+  EffectRef effect;
+  if (!folder.empty()) {
+    const std::vector<std::uint8_t> body = WriteEffectBody(renderer_test::EveryKindOfSprite("bench_sheet.png"));
+    effect = Effect::Create(setting, body.data(), static_cast<int32_t>(body.size()), 1.0f, folder.c_str());
+  }
+  if (!effect) {
+    std::printf("pipeline_bench: the pictures' effect cannot be made\n");
+    f.read = false;
+    return f;
+  }
+  ManagerRef manager = Manager::Create(20000);
+  manager->SetSpriteRenderer(renderer->CreateSpriteRenderer());
+  manager->Play(effect, 0, 0, 2500);
+  const Matrix44 camera = renderer->GetCameraMatrix();
+  std::vector<std::uint32_t> pictures[2];
+  for (int frame = 1; frame <= 120; ++frame) {
+    manager->Update();
+    if (frame % 10) continue;
+    // Every other picture through a camera scrolled by a part of a pixel.
+    Matrix44 scrolled = camera;
+    if (frame % 20) {
+      scrolled.Values[3][0] += 37.3f / 20.0f;
+      scrolled.Values[3][1] -= 11.6f / 20.0f;
+    }
+    renderer->SetCameraMatrix(scrolled);
+    for (int path = 0; path < 2; ++path) {
+      impl.AllowInstancing(path == 0);
+      d.BeginFrame();
+      renderer->BeginRendering();
+      if (path == 0 && frame == 10) f.instanced = impl.Instanced();
+      manager->Draw();
+      renderer->EndRendering();
+      d.EndFrame();
+      f.read = d.Read(pictures[path]) && f.read;
+    }
+    ++f.frames;
+    long differing = pictures[0].size() == pictures[1].size() ? 0 : 1;
+    for (std::size_t i = 0; i < pictures[0].size() && i < pictures[1].size(); ++i) {
+      differing += pictures[0][i] != pictures[1][i];
+      f.lit += pictures[0][i] != 0xFF000000u;
+    }
+    f.differing += differing > 0;
+    f.pixels += differing;
+  }
+  return f;
+}
+
 // Whole numbers print as such, others with two decimals below 10, one above.
 void Goal(const char* name, double value, const char* unit, const char* op, double limit) {
   const int decimals = value == static_cast<double>(static_cast<long>(value)) ? 0 : value < 10 ? 2 : 1;
@@ -375,6 +467,7 @@ int main() {
   // the device (their renderers' large buffers), not with the object's own work.
   const double idleUs = ObjectUs(d, setting, false);
   const double oneSpriteUs = ObjectUs(d, setting, true);
+  const PictureFigures pictures = ComparePictures(d);
   for (auto& c : cases) Prepare(d, setting, *c);
   for (int round = 0; round < kRounds; ++round)
     for (auto& c : cases)
@@ -491,6 +584,13 @@ int main() {
       "EndRendering (the flush into the vertex buffer, state given back); frame: BeginRendering until\n"
       "the device has finished the frame (an event query)\n");
 
+  std::printf(
+      "pictures of both drawing paths (sprites from one record each, sprites as quads), every kind of sprite node,"
+      " %d frames (%ld pixels lit): %d differ, %ld pixels in all%s\n",
+      pictures.frames, pictures.lit, pictures.differing, pictures.pixels,
+      !pictures.read       ? " (the target could not be read)"
+      : pictures.instanced ? ""
+                           : " (this device does not instance: both drew quads)");
   const Row at5000 = RowOf(cases[1]->s);
   Goal("update_ns_5000", at5000.update, "ns", "<=", 10);
   Goal("draw_walk_ns_5000", at5000.walk, "ns", "<=", 15);
@@ -508,5 +608,7 @@ int main() {
   Goal("turbulence_node_ratio_5000", steppedRatio[0], "x", "<=", 2.5);
   Goal("collision_node_ratio_5000", steppedRatio[1], "x", "<=", 1.6);
   Goal("vertices_through_small_buffer_ns", RowOf(flushes->s).vertex, "ns", "<=", 20);
+  std::printf("goal instanced_picture_identical %d target = 1\n",
+              pictures.read && pictures.lit > 0 && pictures.differing == 0 ? 1 : 0);
   return allocations == 0 ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "renderer_fixture.h"
 
+#include "dx9/renderer_dx9.h"
 #include "instance_batches.h"
 
 #include <cmath>
@@ -154,6 +155,8 @@ ULONG RendererFixture::DeviceRefCount() {
 EffekseerRendererDX9::RendererRef RendererFixture::MakeRenderer(int32_t squares) {
   auto renderer = EffekseerRendererDX9::Renderer::Create(device_, squares);
   if (!renderer) return renderer;
+  // Every node's sprites from records where the device instances them, however few.
+  static_cast<EffekseerRendererDX9::RendererImpl*>(renderer.Get())->SetFewestRecords(1);
   // The projection and camera the extension sets up, written out element by element.
   Effekseer::Matrix44 projection;
   projection.Values[0][0] = 2.0f / (kWidth / kPixelsPerUnit);

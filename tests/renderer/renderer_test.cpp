@@ -76,6 +76,16 @@ class RefusedCall {
 std::vector<std::string> journal;
 void KeepLine(const char* line) { journal.push_back(line); }
 
+EffekseerRendererDX9::RendererImpl& Impl(const EffekseerRendererDX9::RendererRef& renderer) {
+  return *static_cast<EffekseerRendererDX9::RendererImpl*>(renderer.Get());
+}
+
+// The squares of buffer that hold `sprites` sprites: two records a square where
+// the renderer instances them.
+int32_t SquaresFor(const EffekseerRendererDX9::RendererRef& renderer, int32_t sprites) {
+  return Impl(renderer).CanInstance() ? (sprites + 1) / 2 : sprites;
+}
+
 // ---------------------------------------------------------------------------
 // Creation and the device's reference count
 
@@ -139,9 +149,8 @@ TEST_P(RendererTest, SquareCountIsKeptWithinWhatTheBufferCanHold) {
     ASSERT_NE(renderer, nullptr) << c.asked;
     EXPECT_EQ(renderer->GetSquareMaxCount(), c.kept) << c.asked;
     // One buffer holds them (it grows for a larger object's nodes).
-    auto* impl = static_cast<EffekseerRendererDX9::RendererImpl*>(renderer.Get());
-    EXPECT_EQ(impl->BufferSquares(), c.kept) << c.asked;
-    EXPECT_EQ(impl->BufferCount(), 1) << c.asked;
+    EXPECT_EQ(Impl(renderer).BufferSquares(), SquaresFor(renderer, c.kept)) << c.asked;
+    EXPECT_EQ(Impl(renderer).BufferCount(), 1) << c.asked;
   }
 }
 
@@ -328,8 +337,7 @@ TEST_P(RendererTest, MoreQuadsThanTheBufferHoldsAreAllDrawnInFullBuffers) {
   for (const auto& c : cases)
     for (int buffers : {1, 64}) {
       renderer_ = MakeRenderer(c.squares);
-      auto* impl = static_cast<EffekseerRendererDX9::RendererImpl*>(renderer_.Get());
-      ASSERT_TRUE(impl->SetBufferPolicy({c.squares, buffers, true}));
+      ASSERT_TRUE(Impl(renderer_).SetBufferPolicy({SquaresFor(renderer_, c.squares), buffers, true}));
       auto sprite = renderer_->CreateSpriteRenderer();
       std::vector<std::vector<NodeInstance>> nodes;
       int drawn = 0;
@@ -394,8 +402,8 @@ TEST_P(RendererTest, DrawingsAppendToTheBufferAndAreSplitOnlyWhenLargerThanTheRe
   // the rest would split, starts it again; one of 12 takes its rest and a second
   // buffer, made for it (two draw calls); the next ones take turns in the two.
   renderer_ = MakeRenderer(10);
-  auto* impl = static_cast<EffekseerRendererDX9::RendererImpl*>(renderer_.Get());
-  ASSERT_TRUE(impl->SetBufferPolicy({10, 64, true}));
+  auto* impl = &Impl(renderer_);
+  ASSERT_TRUE(impl->SetBufferPolicy({SquaresFor(renderer_, 10), 64, true}));
   auto sprite = renderer_->CreateSpriteRenderer();
   const struct {
     int sprites;
@@ -427,7 +435,7 @@ TEST_P(RendererTest, ASmallRendererDrawsALargerDrawingInOneCall) {
     renderer_->ResetDrawCallCount();
     DrawFrame(*renderer_, [&] { DrawNode(*sprite, Parameter(RenderKind::Sprite), instances); });
     EXPECT_EQ(renderer_->GetDrawCallCount(), 1) << "frame " << frame;
-    EXPECT_EQ(static_cast<EffekseerRendererDX9::RendererImpl*>(renderer_.Get())->BufferSquares(), 300);
+    EXPECT_EQ(Impl(renderer_).BufferSquares(), SquaresFor(renderer_, 300));
     for (int i = 0; i < 10; ++i) EXPECT_FALSE(IsBackground(PixelX(-1.35f + 0.3f * i), kHeight / 2)) << "sprite " << i;
   }
 }
@@ -440,7 +448,7 @@ TEST_P(RendererTest, ABufferThatCannotBeLockedDropsItsQuadsWithAJournalLineAndTh
   // is refused, so its sprites and the later node's are dropped; the first
   // buffer's are drawn, and the next frame draws everything again.
   renderer_ = MakeRenderer(4);
-  ASSERT_TRUE(static_cast<EffekseerRendererDX9::RendererImpl*>(renderer_.Get())->SetBufferPolicy({4, 64, true}));
+  ASSERT_TRUE(Impl(renderer_).SetBufferPolicy({SquaresFor(renderer_, 4), 64, true}));
   auto sprite = renderer_->CreateSpriteRenderer();
   std::vector<NodeInstance> row, later;
   for (int i = 0; i < 8; ++i) row.push_back(Instance(Transform(-1.35f + 0.3f * i, 0.5f, kDepth, 0.2f)));

@@ -2,7 +2,13 @@
 // the camera model puts them, read back from the window surface.
 #include <gtest/gtest.h>
 
+#include <d3d9.h>
+
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "rt_host.h"
 
@@ -250,6 +256,132 @@ TEST_F(Drawing, DirectionsTooLongOrTooShortToSquareMoveAsTheirUnitVector) {
     EXPECT_NEAR(seen[0].centerX(), seen[1].centerX(), 1.0f);
     EXPECT_NEAR(seen[0].centerY(), seen[1].centerY(), 1.0f);
   }
+}
+
+// A device of hardware vertex processing draws sprites from one record each (its
+// journal line says so), one of software vertex processing draws them as quads:
+// the same frames, byte for byte, for sprites of every kind seen through a
+// scrolled layer's camera.
+TEST_F(Drawing, SpritesFromRecordsShowTheFramesOfSpritesAsQuads) {
+  const std::wstring file = rt::WriteEveryKindOfSprite("every_sprite");
+  const struct {
+    int processing;
+    const char* sprites;
+  } devices[] = {{kMmfs2VertexProcessingHardware, "sprites=records"},
+                 {kMmfs2VertexProcessingSoftware, "sprites=quads"}};
+  std::vector<mmfs2host::Pixels> frames[2];
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_EQ(Mmfs2Host_SetVertexProcessing(devices[k].processing), 1);
+    Host host;
+    host.SetLayer(2, 1.0f, 1.0f);
+    host.SetScroll(37, -11);
+    void* rd = host.Create(20000, 2);
+    host.Load(rd, 0, file);
+    host.Play(rd, 0, 320, 240);
+    for (int frame = 1; frame <= 60; ++frame) {
+      host.Frame();
+      if (frame % 15 == 0) frames[k].push_back(host.WindowPixels());
+    }
+    const std::vector<std::string> created = rt::EffectJournal("Renderer::Create @");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_NE(created[0].find(devices[k].sprites), std::string::npos) << created[0];
+  }
+  Mmfs2Host_SetVertexProcessing(kMmfs2VertexProcessingAuto);
+  ASSERT_EQ(frames[0].size(), frames[1].size());
+  for (std::size_t f = 0; f < frames[0].size(); ++f) {
+    SCOPED_TRACE("frame " + std::to_string(15 * (f + 1)));
+    ASSERT_GT(rt::LitBox(frames[0][f], 16).count, 2000) << "the sprites are there";
+    ASSERT_EQ(frames[0][f].data.size(), frames[1][f].data.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < frames[0][f].data.size(); ++i)
+      differing += frames[0][f].data[i] != frames[1][f].data[i];
+    EXPECT_EQ(differing, 0u) << "pixels that differ";
+  }
+}
+
+// What the host had set on the device for its own drawing is there again after
+// DisplayRunObject, instanced sprites drawn between: both streams with their
+// offsets, strides and frequencies, the layout, the shaders and their constants.
+// The surface library's blit at the end is the host's own (and wine's state block
+// of everything it keeps around it gives the streams back at offset 0): refused
+// here, so that what is read back is what the extension left.
+TEST_F(Drawing, TheHostsStreamsShadersAndConstantsAreGivenBackAfterDisplay) {
+  Host host;
+  void* rd = host.Create();
+  host.Load(rd, 0, rt::WriteEveryKindOfSprite("every_sprite"));
+  host.Play(rd, 0, 320, 240);
+  host.Frames(3);
+  auto* device = static_cast<IDirect3DDevice9*>(Mmfs2Host_Device());
+  ASSERT_NE(device, nullptr);
+  ASSERT_NE(rt::EffectJournal("Renderer::Create @")[0].find("sprites=records"), std::string::npos);
+  IDirect3DVertexBuffer9 *first = nullptr, *second = nullptr;
+  IDirect3DVertexDeclaration9* layout = nullptr;
+  IDirect3DVertexShader9* vertexShader = nullptr;
+  IDirect3DPixelShader9* pixelShader = nullptr;
+  const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                        {1, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+                                        D3DDECL_END()};
+  const DWORD vs11[] = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000, 0x00000001, 0xC00F0000, 0x90E40000, 0x0000FFFF};
+  const DWORD ps11[] = {0xFFFF0101, 0x00000001, 0x800F0000, 0x90E40000, 0x0000FFFF};
+  ASSERT_EQ(device->CreateVertexBuffer(256, 0, 0, D3DPOOL_MANAGED, &first, nullptr), D3D_OK);
+  ASSERT_EQ(device->CreateVertexBuffer(256, 0, 0, D3DPOOL_MANAGED, &second, nullptr), D3D_OK);
+  ASSERT_EQ(device->CreateVertexDeclaration(elements, &layout), D3D_OK);
+  ASSERT_EQ(device->CreateVertexShader(vs11, &vertexShader), D3D_OK);
+  ASSERT_EQ(device->CreatePixelShader(ps11, &pixelShader), D3D_OK);
+  constexpr int kConstants = 72;
+  float constants[kConstants * 4];
+  for (int i = 0; i < kConstants * 4; ++i) constants[i] = 0.5f * static_cast<float>(i) - 7.0f;
+
+  host.Handle(rd);
+  device->SetStreamSource(0, first, 16, 32);
+  device->SetStreamSource(1, second, 8, 16);
+  device->SetStreamSourceFreq(0, D3DSTREAMSOURCE_INDEXEDDATA | 3u);
+  device->SetStreamSourceFreq(1, D3DSTREAMSOURCE_INSTANCEDATA | 1u);
+  device->SetVertexDeclaration(layout);
+  device->SetVertexShader(vertexShader);
+  device->SetPixelShader(pixelShader);
+  device->SetVertexShaderConstantF(0, constants, kConstants);
+  Mmfs2Host_FailNext(kMmfs2BlitSurface, 1);
+  host.Display(rd);
+  ASSERT_TRUE(mmfs2host::Journal(kMmfs2BeginSurfaceRendering).size() >= 1u) << "the extension drew";
+
+  for (UINT stream = 0; stream < 2; ++stream) {
+    IDirect3DVertexBuffer9* bound = nullptr;
+    UINT offset = 0, stride = 0, frequency = 0;
+    device->GetStreamSource(stream, &bound, &offset, &stride);
+    device->GetStreamSourceFreq(stream, &frequency);
+    EXPECT_EQ(bound, stream == 0 ? first : second) << "stream " << stream;
+    EXPECT_EQ(offset, stream == 0 ? 16u : 8u) << "stream " << stream;
+    EXPECT_EQ(stride, stream == 0 ? 32u : 16u) << "stream " << stream;
+    EXPECT_EQ(frequency, stream == 0 ? (D3DSTREAMSOURCE_INDEXEDDATA | 3u) : (D3DSTREAMSOURCE_INSTANCEDATA | 1u))
+        << "stream " << stream;
+    if (bound) bound->Release();
+  }
+  IDirect3DVertexDeclaration9* boundLayout = nullptr;
+  IDirect3DVertexShader9* boundVertexShader = nullptr;
+  IDirect3DPixelShader9* boundPixelShader = nullptr;
+  device->GetVertexDeclaration(&boundLayout);
+  device->GetVertexShader(&boundVertexShader);
+  device->GetPixelShader(&boundPixelShader);
+  EXPECT_EQ(boundLayout, layout);
+  EXPECT_EQ(boundVertexShader, vertexShader);
+  EXPECT_EQ(boundPixelShader, pixelShader);
+  float after[kConstants * 4] = {};
+  device->GetVertexShaderConstantF(0, after, kConstants);
+  EXPECT_EQ(std::memcmp(after, constants, sizeof after), 0) << "the vertex shader's constants";
+  for (IUnknown* bound : std::initializer_list<IUnknown*>{boundLayout, boundVertexShader, boundPixelShader})
+    if (bound) bound->Release();
+
+  // Unbound before they go.
+  device->SetStreamSourceFreq(0, 1);
+  device->SetStreamSourceFreq(1, 1);
+  device->SetStreamSource(0, nullptr, 0, 0);
+  device->SetStreamSource(1, nullptr, 0, 0);
+  device->SetVertexDeclaration(nullptr);
+  device->SetVertexShader(nullptr);
+  device->SetPixelShader(nullptr);
+  for (IUnknown* own : std::initializer_list<IUnknown*>{first, second, layout, vertexShader, pixelShader})
+    own->Release();
 }
 
 }  // namespace

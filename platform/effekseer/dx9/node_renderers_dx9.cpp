@@ -70,7 +70,9 @@ class NodeRendererDX9 : public Base {
 // that column and row. Made for a sheet when its size changes, read per sprite.
 class Cells {
  public:
-  Cells() : table_(4 * Effekseer::kMaxSheetSide * Effekseer::kMaxSheetSide) {}
+  Cells()
+      : table_(4 * Effekseer::kMaxSheetSide * Effekseer::kMaxSheetSide),
+        words_(Effekseer::kMaxSheetSide * Effekseer::kMaxSheetSide) {}
   // False for a sheet of one cell (the whole texture).
   bool Set(int32_t columnCount, int32_t rowCount) {
     const int32_t columns = std::clamp<int32_t>(columnCount, 1, Effekseer::kMaxSheetSide);
@@ -85,33 +87,50 @@ class Cells {
         c[1] = static_cast<float>(row) / static_cast<float>(rows);
         c[2] = static_cast<float>(column + 1) / static_cast<float>(columns);
         c[3] = static_cast<float>(row + 1) / static_cast<float>(rows);
+        words_[static_cast<std::size_t>(f)] = static_cast<std::uint32_t>(column) | static_cast<std::uint32_t>(row)
+                                                                                       << 16;
       }
     }
     return columns * rows > 1;
   }
   // The frame's cell; a frame past the last shows the last.
-  const float* Of(int32_t frame) const {
-    const int32_t last = columns_ * rows_ - 1;
-    return &table_[4 * static_cast<std::size_t>(frame < last ? frame : last)];
-  }
+  const float* Of(int32_t frame) const { return &table_[4 * static_cast<std::size_t>(Cell(frame))]; }
+  // The same cell as a sprite record holds it: column, then row, 16 bits each.
+  std::uint32_t WordOf(int32_t frame) const { return words_[static_cast<std::size_t>(Cell(frame))]; }
+  int32_t Columns() const { return columns_; }
+  int32_t Rows() const { return rows_; }
 
  private:
+  int32_t Cell(int32_t frame) const {
+    const int32_t last = columns_ * rows_ - 1;
+    return frame < last ? frame : last;
+  }
   std::vector<float> table_;
+  std::vector<std::uint32_t> words_;
   int32_t columns_ = 0, rows_ = 0;
 };
 constexpr float kWholeTexture[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 
-// The camera's right and up in effect space, and whether it shows effect space's
-// x-y plane mirrored (-1: its right and up turn the other way from x to y) or not (1).
+// The camera's right and up in effect space, whether it shows effect space's
+// x-y plane mirrored (-1: its right and up turn the other way from x to y) or not
+// (1), and the renderer's shift of every position.
 struct Camera {
-  Camera(const Vector3D& r, const Vector3D& u) : right(r), up(u), mirror(r.X * u.Y - r.Y * u.X < 0.0f ? -1.0f : 1.0f) {}
-  Vector3D right, up;
+  explicit Camera(const RendererImpl& renderer)
+      : right(renderer.CameraRight()),
+        up(renderer.CameraUp()),
+        shift(renderer.Shift()),
+        mirror(right.X * up.Y - right.Y * up.X < 0.0f ? -1.0f : 1.0f) {}
+  Vector3D right, up, shift;
   float mirror;
 };
 
 // Camera-facing unit squares. The transform's x and y axes, laid in the
 // camera's plane, give size and in-plane rotation without any trigonometry:
 // the x axis of a scale-then-z-rotation transform is scale x (cos, sin).
+//
+// Where the renderer draws instanced sprites, each is one record of its centre,
+// colour, half axes in effect space and cell; the corners are made from it on the
+// device by the same operations the quads' vertices are made by here.
 class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer> {
  public:
   using NodeRendererDX9::NodeRendererDX9;
@@ -119,16 +138,24 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
     state_ = StateFor(parameter);
     flipbook_ = cells_.Set(parameter.flipbookColumns, parameter.flipbookRows);
     inSpace_ = parameter.xAxisInSpace;
-    renderer_->ExpectQuads(count);
+    records_ = renderer_->RecordsFor(count);
+    sheetState_ = state_;
+    sheetState_.columns = static_cast<std::int16_t>(cells_.Columns());
+    sheetState_.rows = static_cast<std::int16_t>(cells_.Rows());
+    renderer_->ExpectQuads(records_ && count > 0 ? (count + 1) / 2 : count);
   }
   void EndRendering(const NodeRenderParameter&) override {}
 
   void Rendering(const NodeRenderParameter&, const NodeInstanceBatch& batch) override {
-    const Camera view(renderer_->CameraRight(), renderer_->CameraUp());
+    const Camera view(*renderer_);
+    if (records_) {
+      Records(batch, view);
+      return;
+    }
     for (int32_t done = 0; done < batch.count;) {
       // What the buffer still takes, so that a flush comes only with a full buffer.
       const int32_t room = renderer_->QuadRoom();
-      const int32_t chunk = std::min(batch.count - done, room > 0 ? room : renderer_->GetSquareMaxCount());
+      const int32_t chunk = std::min(batch.count - done, room > 0 ? room : renderer_->QuadsPerCall());
       Vertex* v = renderer_->AddQuads(state_, chunk);
       if (!v) return;
       int32_t k = done;
@@ -143,8 +170,8 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
         for (; k + 4 <= end; k += 4, v += 16) {
           const float* cell[4];
           for (int32_t j = 0; j < 4; ++j) cell[j] = cells_.Of(batch.frames[k + j]);
-          if (!(stream ? FourInPlane<true, true>(batch, k, view, v, cell, inSpace_)
-                       : FourInPlane<true, false>(batch, k, view, v, cell, inSpace_)))
+          if (!(stream ? FourQuads<true, true>(batch, k, view, v, cell, inSpace_)
+                       : FourQuads<true, false>(batch, k, view, v, cell, inSpace_)))
             for (int32_t j = 0; j < 4; ++j) One(batch, k + j, view, v + 4 * j, cell[j], inSpace_);
         }
 #endif
@@ -152,8 +179,8 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
       } else {
 #if defined(__SSE2__)
         for (; k + 4 <= end; k += 4, v += 16)
-          if (!(stream ? FourInPlane<false, true>(batch, k, view, v, nullptr, inSpace_)
-                       : FourInPlane<false, false>(batch, k, view, v, nullptr, inSpace_)))
+          if (!(stream ? FourQuads<false, true>(batch, k, view, v, nullptr, inSpace_)
+                       : FourQuads<false, false>(batch, k, view, v, nullptr, inSpace_)))
             for (int32_t j = 0; j < 4; ++j) One(batch, k + j, view, v + 4 * j, kWholeTexture, inSpace_);
 #endif
         for (; k < end; ++k, v += 4) One(batch, k, view, v, kWholeTexture, inSpace_);
@@ -163,29 +190,35 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
   }
 
  private:
-  // Sprite k of the batch into four vertices, showing the texture's part
-  // cell = (u0, v0, u1, v1). inSpace: the x axis is a direction in effect space.
-  static void One(const NodeInstanceBatch& batch, int32_t k, const Camera& view, Vertex* v, const float cell[4],
-                  bool inSpace) {
+  // Sprite k's square: its centre and its half axes X and Y in effect space (the
+  // corners are centre -+ X +- Y); flat: it lies in the camera's plane, which is
+  // effect space's x-y plane (X and Y have no z).
+  struct Square {
+    float cx, cy, cz;
+    float X[3], Y[3];
+    bool flat;
+  };
+  // inSpace: the x axis is a direction in effect space.
+  static void SquareOf(const NodeInstanceBatch& batch, int32_t k, const Camera& view, bool inSpace, Square& s) {
     const Vector3D &r = view.right, &u = view.up;
     const auto& m = batch.rows;
-    const float cx = m[3][0][k], cy = m[3][1][k], cz = m[3][2][k];
-    const D3DCOLOR color = ColorAt(batch, k);
-    if (inSpace && m[0][2][k] == 0.0f && m[1][2][k] == 0.0f && r.Z == 0.0f && u.Z == 0.0f) {
-      // An aligned square in the camera's plane, which is effect space's x-y
-      // plane: its half axes are the transform's own, the y axis turned back where
-      // the camera's mirror has turned it (no way there and back through the
-      // camera's axes).
-      const float Xx = 0.5f * m[0][0][k], Xy = 0.5f * m[0][1][k];
-      float Yx = 0.5f * m[1][0][k], Yy = 0.5f * m[1][1][k];
+    s.cx = m[3][0][k] + view.shift.X;
+    s.cy = m[3][1][k] + view.shift.Y;
+    s.cz = m[3][2][k] + view.shift.Z;
+    s.flat = inSpace && m[0][2][k] == 0.0f && m[1][2][k] == 0.0f && r.Z == 0.0f && u.Z == 0.0f;
+    if (s.flat) {
+      // An aligned square in the camera's plane: its half axes are the
+      // transform's own, the y axis turned back where the camera's mirror has
+      // turned it (no way there and back through the camera's axes).
+      s.X[0] = 0.5f * m[0][0][k];
+      s.X[1] = 0.5f * m[0][1][k];
+      s.Y[0] = 0.5f * m[1][0][k];
+      s.Y[1] = 0.5f * m[1][1][k];
       if ((m[0][0][k] * m[1][1][k] - m[0][1][k] * m[1][0][k]) * view.mirror < 0.0f) {
-        Yx = -Yx;
-        Yy = -Yy;
+        s.Y[0] = -s.Y[0];
+        s.Y[1] = -s.Y[1];
       }
-      Put(v[0], cx - Xx + Yx, cy - Xy + Yy, cz, color, cell[0], cell[1]);
-      Put(v[1], cx + Xx + Yx, cy + Xy + Yy, cz, color, cell[2], cell[1]);
-      Put(v[2], cx - Xx - Yx, cy - Xy - Yy, cz, color, cell[0], cell[3]);
-      Put(v[3], cx + Xx - Yx, cy + Xy - Yy, cz, color, cell[2], cell[3]);
+      s.X[2] = s.Y[2] = 0.0f;
       return;
     }
     // Half axes of the square in the camera's (right, up) plane.
@@ -202,33 +235,99 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
       TiltedAxes(m[0][0][k], m[0][1][k], m[0][2][k], m[1][0][k], m[1][1][k], m[1][2][k], ax, ay, bx, by);
     }
     // The same half axes in effect space.
-    const float Xx = ax * r.X + ay * u.X, Xy = ax * r.Y + ay * u.Y, Xz = ax * r.Z + ay * u.Z;
-    const float Yx = bx * r.X + by * u.X, Yy = bx * r.Y + by * u.Y, Yz = bx * r.Z + by * u.Z;
-    Put(v[0], cx - Xx + Yx, cy - Xy + Yy, cz - Xz + Yz, color, cell[0], cell[1]);
-    Put(v[1], cx + Xx + Yx, cy + Xy + Yy, cz + Xz + Yz, color, cell[2], cell[1]);
-    Put(v[2], cx - Xx - Yx, cy - Xy - Yy, cz - Xz - Yz, color, cell[0], cell[3]);
-    Put(v[3], cx + Xx - Yx, cy + Xy - Yy, cz + Xz - Yz, color, cell[2], cell[3]);
+    s.X[0] = ax * r.X + ay * u.X;
+    s.X[1] = ax * r.Y + ay * u.Y;
+    s.X[2] = ax * r.Z + ay * u.Z;
+    s.Y[0] = bx * r.X + by * u.X;
+    s.Y[1] = bx * r.Y + by * u.Y;
+    s.Y[2] = bx * r.Z + by * u.Z;
+  }
+
+  // Sprite k of the batch into four vertices, showing the texture's part
+  // cell = (u0, v0, u1, v1).
+  static void One(const NodeInstanceBatch& batch, int32_t k, const Camera& view, Vertex* v, const float cell[4],
+                  bool inSpace) {
+    Square s;
+    SquareOf(batch, k, view, inSpace, s);
+    const D3DCOLOR color = ColorAt(batch, k);
+    const float *X = s.X, *Y = s.Y;
+    if (s.flat) {  // at the centre's own depth
+      Put(v[0], s.cx - X[0] + Y[0], s.cy - X[1] + Y[1], s.cz, color, cell[0], cell[1]);
+      Put(v[1], s.cx + X[0] + Y[0], s.cy + X[1] + Y[1], s.cz, color, cell[2], cell[1]);
+      Put(v[2], s.cx - X[0] - Y[0], s.cy - X[1] - Y[1], s.cz, color, cell[0], cell[3]);
+      Put(v[3], s.cx + X[0] - Y[0], s.cy + X[1] - Y[1], s.cz, color, cell[2], cell[3]);
+      return;
+    }
+    Put(v[0], s.cx - X[0] + Y[0], s.cy - X[1] + Y[1], s.cz - X[2] + Y[2], color, cell[0], cell[1]);
+    Put(v[1], s.cx + X[0] + Y[0], s.cy + X[1] + Y[1], s.cz + X[2] + Y[2], color, cell[2], cell[1]);
+    Put(v[2], s.cx - X[0] - Y[0], s.cy - X[1] - Y[1], s.cz - X[2] - Y[2], color, cell[0], cell[3]);
+    Put(v[3], s.cx + X[0] - Y[0], s.cy + X[1] - Y[1], s.cz + X[2] - Y[2], color, cell[2], cell[3]);
+  }
+
+  // Sprite k of the batch into its record, showing the cell of `word`.
+  static void OneRecord(const NodeInstanceBatch& batch, int32_t k, const Camera& view, SpriteRecord* out,
+                        std::uint32_t word, bool inSpace) {
+    Square s;
+    SquareOf(batch, k, view, inSpace, s);
+    SpriteRecord r;
+    r.x = s.cx;
+    r.y = s.cy;
+    r.z = s.cz;
+    r.color = ColorAt(batch, k);
+    for (int c = 0; c < 3; ++c) {
+      r.ax[c] = s.X[c];
+      r.ay[c] = s.Y[c];
+    }
+    r.column = static_cast<std::int16_t>(word & 0xFFFFu);
+    r.row = static_cast<std::int16_t>(word >> 16);
+    r.unused = 0;
+    std::memcpy(static_cast<void*>(out), &r, sizeof r);
+  }
+
+  void Records(const NodeInstanceBatch& batch, const Camera& view) {
+    // Without frames the whole texture: the sheet of one cell.
+    const bool cells = flipbook_ && batch.frames;
+    const BatchState& state = cells ? sheetState_ : state_;
+    for (int32_t done = 0; done < batch.count;) {
+      const int32_t room = renderer_->SpriteRoom();
+      const int32_t chunk = std::min(batch.count - done, room > 0 ? room : 2 * renderer_->QuadsPerCall());
+      SpriteRecord* out = renderer_->AddSprites(state, chunk);
+      if (!out) return;
+      int32_t k = done;
+      const int32_t end = done + chunk;
+#if defined(__SSE2__)
+      const bool stream = (reinterpret_cast<std::uintptr_t>(out) & 15) == 0;
+      for (; k + 4 <= end; k += 4, out += 4) {
+        std::uint32_t words[4] = {};
+        if (cells)
+          for (int32_t j = 0; j < 4; ++j) words[j] = cells_.WordOf(batch.frames[k + j]);
+        if (!(stream ? FourRecords<true>(batch, k, view, out, words, inSpace_)
+                     : FourRecords<false>(batch, k, view, out, words, inSpace_)))
+          for (int32_t j = 0; j < 4; ++j) OneRecord(batch, k + j, view, out + j, words[j], inSpace_);
+      }
+#endif
+      for (; k < end; ++k, ++out) OneRecord(batch, k, view, out, cells ? cells_.WordOf(batch.frames[k]) : 0, inSpace_);
+      done += chunk;
+    }
   }
 
 #if defined(__SSE2__)
-  // Sprites k to k+3 as One makes them, operation for operation, when none is
-  // turned out of the plane; false (nothing written) otherwise. kCells: sprite j
-  // shows cell[j], else the whole texture. kStream: v lies on 16 bytes and is
-  // written with non-temporal stores.
-  template <bool kCells, bool kStream>
-  static bool FourInPlane(const NodeInstanceBatch& batch, int32_t k, const Camera& view, Vertex* v,
-                          const float* const* cell, bool inSpace) {
+  // Sprites k to k+3 as SquareOf makes them, operation for operation, when none
+  // is turned out of the plane; false otherwise. Per coordinate across the four:
+  // the half axes X and Y in effect space and the centre T, with the colour
+  // (ARGB) as the bits of T[3].
+  static bool FourSquares(const NodeInstanceBatch& batch, int32_t k, const Camera& view, bool inSpace, __m128 X[3],
+                          __m128 Y[3], __m128 T[4]) {
     const Vector3D &r = view.right, &u = view.up;
+    const float shift[3] = {view.shift.X, view.shift.Y, view.shift.Z};
     const auto& m = batch.rows;
     const __m128 zero = _mm_setzero_ps();
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 flat =
         _mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(m[0][2] + k), zero), _mm_cmpeq_ps(_mm_loadu_ps(m[1][2] + k), zero));
     if (_mm_movemask_ps(flat) != 0xF || (inSpace && (r.Z != 0.0f || u.Z != 0.0f))) return false;
-    // The half axes X and Y in effect space, per coordinate across the four sprites.
-    __m128 X[4], Y[4], T[4];
     if (inSpace) {
-      // One's aligned square in the camera's plane, four at a time; the others one at a time.
+      // SquareOf's aligned square in the camera's plane, four at a time; the others one at a time.
       const __m128 x0 = _mm_loadu_ps(m[0][0] + k), x1 = _mm_loadu_ps(m[0][1] + k);
       const __m128 y0 = _mm_loadu_ps(m[1][0] + k), y1 = _mm_loadu_ps(m[1][1] + k);
       const __m128 turned = _mm_and_ps(
@@ -240,7 +339,7 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
       Y[1] = _mm_xor_ps(_mm_mul_ps(half, y1), turned);
       X[2] = Y[2] = zero;
 #pragma GCC unroll 3
-      for (int c = 0; c < 3; ++c) T[c] = _mm_loadu_ps(m[3][c] + k);
+      for (int c = 0; c < 3; ++c) T[c] = _mm_add_ps(_mm_loadu_ps(m[3][c] + k), _mm_set1_ps(shift[c]));
     } else {
       const __m128 ax = _mm_mul_ps(half, _mm_loadu_ps(m[0][0] + k));
       const __m128 ay = _mm_mul_ps(half, _mm_loadu_ps(m[0][1] + k));
@@ -252,16 +351,27 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
         const __m128 rc = _mm_set1_ps(right[c]), uc = _mm_set1_ps(up[c]);
         X[c] = _mm_add_ps(_mm_mul_ps(ax, rc), _mm_mul_ps(ay, uc));
         Y[c] = _mm_add_ps(_mm_mul_ps(bx, rc), _mm_mul_ps(by, uc));
-        T[c] = _mm_loadu_ps(m[3][c] + k);
+        T[c] = _mm_add_ps(_mm_loadu_ps(m[3][c] + k), _mm_set1_ps(shift[c]));
       }
     }
-    X[3] = Y[3] = _mm_setzero_ps();
     // RGBA bytes to ARGB, kept as bits beside the centre.
     const __m128i rgba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(batch.colors + k));
     const __m128i low = _mm_set1_epi32(0xFF);
     T[3] = _mm_castsi128_ps(_mm_or_si128(
         _mm_and_si128(rgba, _mm_set1_epi32(static_cast<int>(0xFF00FF00u))),
         _mm_or_si128(_mm_slli_epi32(_mm_and_si128(rgba, low), 16), _mm_and_si128(_mm_srli_epi32(rgba, 16), low))));
+    return true;
+  }
+
+  // Sprites k to k+3 into vertices as One makes them, when FourSquares can make
+  // them. kCells: sprite j shows cell[j], else the whole texture. kStream: v lies
+  // on 16 bytes and is written with non-temporal stores.
+  template <bool kCells, bool kStream>
+  static bool FourQuads(const NodeInstanceBatch& batch, int32_t k, const Camera& view, Vertex* v,
+                        const float* const* cell, bool inSpace) {
+    __m128 X[4], Y[4], T[4];
+    if (!FourSquares(batch, k, view, inSpace, X, Y, T)) return false;
+    X[3] = Y[3] = _mm_setzero_ps();
     // Each sprite's (x, y, z, colour) of its centre and (x, y, z, 0) of its half axes.
     _MM_TRANSPOSE4_PS(X[0], X[1], X[2], X[3]);
     _MM_TRANSPOSE4_PS(Y[0], Y[1], Y[2], Y[3]);
@@ -300,11 +410,47 @@ class SpriteRendererDX9 final : public NodeRendererDX9<Effekseer::SpriteRenderer
     }
     return true;
   }
+
+  // Sprites k to k+3 into records as OneRecord makes them, when FourSquares can
+  // make them; sprite j shows the cell of words[j]. kStream: as FourQuads.
+  template <bool kStream>
+  static bool FourRecords(const NodeInstanceBatch& batch, int32_t k, const Camera& view, SpriteRecord* out,
+                          const std::uint32_t words[4], bool inSpace) {
+    __m128 X[3], Y[3], T[4];
+    if (!FourSquares(batch, k, view, inSpace, X, Y, T)) return false;
+    // A record is three 16-byte pieces: (centre, colour), (X, Y's x), (Y's y and z,
+    // cell, 0); each made for the four by a transpose.
+    __m128 B[4] = {X[0], X[1], X[2], Y[0]};
+    // The cells from registers: four 4-byte stores read back as one 16-byte load
+    // would wait for the stores to reach the cache.
+    const __m128i cells = _mm_setr_epi32(static_cast<int>(words[0]), static_cast<int>(words[1]),
+                                         static_cast<int>(words[2]), static_cast<int>(words[3]));
+    __m128 C[4] = {Y[1], Y[2], _mm_castsi128_ps(cells), _mm_setzero_ps()};
+    _MM_TRANSPOSE4_PS(T[0], T[1], T[2], T[3]);
+    _MM_TRANSPOSE4_PS(B[0], B[1], B[2], B[3]);
+    _MM_TRANSPOSE4_PS(C[0], C[1], C[2], C[3]);
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+      float* at = &out[j].x;
+      if (kStream) {
+        _mm_stream_ps(at, T[j]);
+        _mm_stream_ps(at + 4, B[j]);
+        _mm_stream_ps(at + 8, C[j]);
+      } else {
+        _mm_storeu_ps(at, T[j]);
+        _mm_storeu_ps(at + 4, B[j]);
+        _mm_storeu_ps(at + 8, C[j]);
+      }
+    }
+    return true;
+  }
 #endif
 
   Cells cells_;
   bool flipbook_ = false;
   bool inSpace_ = false;
+  bool records_ = false;   // this drawing's sprites are records
+  BatchState sheetState_;  // state_ with the sheet's cells
 
   // An x axis seen end-on (less than this squared length in the camera's plane)
   // is drawn as the camera's right.
@@ -378,9 +524,11 @@ class RingRendererDX9 final : public NodeRendererDX9<Effekseer::RingRenderer> {
   bool Ring(const float (&m)[4][4], D3DCOLOR color) {
     const float* cs = circle_->data();
     const float du = 1.0f / static_cast<float>(segments_);
+    const Vector3D& shift = renderer_->Shift();
+    const float cx = m[3][0] + shift.X, cy = m[3][1] + shift.Y, cz = m[3][2] + shift.Z;
     int32_t done = 0;
     while (done < segments_) {
-      const int32_t chunk = std::min(segments_ - done, renderer_->GetSquareMaxCount());
+      const int32_t chunk = std::min(segments_ - done, renderer_->QuadsPerCall());
       Vertex* v = renderer_->AddQuads(state_, chunk);
       if (!v) return false;
       for (int32_t i = done; i < done + chunk; ++i, v += 4) {
@@ -390,8 +538,8 @@ class RingRendererDX9 final : public NodeRendererDX9<Effekseer::RingRenderer> {
           const float dy = c * m[0][1] + s * m[1][1];
           const float dz = c * m[0][2] + s * m[1][2];
           const float u = static_cast<float>(i + k) * du;
-          Put(v[k], m[3][0] + 0.5f * dx, m[3][1] + 0.5f * dy, m[3][2] + 0.5f * dz, color, u, 0);
-          Put(v[2 + k], m[3][0] + inner_ * dx, m[3][1] + inner_ * dy, m[3][2] + inner_ * dz, color, u, 1);
+          Put(v[k], cx + 0.5f * dx, cy + 0.5f * dy, cz + 0.5f * dz, color, u, 0);
+          Put(v[2 + k], cx + inner_ * dx, cy + inner_ * dy, cz + inner_ * dz, color, u, 1);
         }
       }
       done += chunk;
@@ -428,11 +576,12 @@ class StripRendererDX9 : public NodeRendererDX9<Base> {
     const auto& m = batch.rows;
     // Ribbons keep the instance's own x axis as the edge direction.
     const float half = 0.5f * width_;
+    const Vector3D& shift = this->renderer_->Shift();
     for (int32_t k = 0; k < batch.count; ++k) {
       StripPoint p;
-      p.x = m[3][0][k];
-      p.y = m[3][1][k];
-      p.z = m[3][2][k];
+      p.x = m[3][0][k] + shift.X;
+      p.y = m[3][1][k] + shift.Y;
+      p.z = m[3][2][k] + shift.Z;
       p.sx = m[0][0][k] * half;
       p.sy = m[0][1][k] * half;
       p.sz = m[0][2][k] * half;
@@ -452,7 +601,7 @@ class StripRendererDX9 : public NodeRendererDX9<Base> {
     const float du = 1.0f / static_cast<float>(n - 1);
     int32_t done = 0;
     while (done < n - 1) {
-      const int32_t chunk = std::min(n - 1 - done, this->renderer_->GetSquareMaxCount());
+      const int32_t chunk = std::min(n - 1 - done, this->renderer_->QuadsPerCall());
       Vertex* v = this->renderer_->AddQuads(this->state_, chunk);
       if (!v) break;
       for (int32_t i = done; i < done + chunk; ++i, v += 4) {

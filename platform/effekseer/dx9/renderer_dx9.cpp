@@ -132,7 +132,8 @@ RendererRef Renderer::Create(IDirect3DDevice9* device, int32_t squareMaxCount) {
     Journal("Renderer::Create failed reason=device objects %s", impl->DeviceFailure().c_str());
     return nullptr;
   }
-  Journal("Renderer::Create @%08lx squares=%d", ObjectId(impl), impl->GetSquareMaxCount());
+  Journal("Renderer::Create @%08lx squares=%d sprites=%s", ObjectId(impl), impl->GetSquareMaxCount(),
+          impl->DrawsRecords() ? "records" : "quads");
   return renderer;
 }
 
@@ -149,15 +150,23 @@ RendererImpl::RendererImpl(IDirect3DDevice9* device, int32_t squareMaxCount)
   else
     squareLimit_ = static_cast<int32_t>(std::min<DWORD>(caps.MaxVertexIndex / 4, kMaxSquares));
   squareMax_ = std::min(squareMax_, squareLimit_);
+  capsInstance_ = DeviceInstances();
+  canInstance_ = capsInstance_ && allowInstancing_;
   policy_ = {std::max(squareMax_, kMinPoolSquares), kMaxBuffers, true};
   cacheQuads_ = static_cast<int64_t>(LargestCacheBytes() / (4 * sizeof(Vertex)));
   ApplyPolicy();
   batches_.reserve(64);
 }
 
+// Sprites drawn from records take half a square each: the buffers hold the
+// renderer's count of them in half the squares.
+int32_t RendererImpl::BaseSquares() const {
+  return canInstance_ ? std::max((squareMax_ + 1) / 2, kMinSquares) : squareMax_;
+}
+
 void RendererImpl::ApplyPolicy() {
-  growLimit_ = std::clamp(policy_.bufferSquares, squareMax_, squareLimit_);
-  bufferSquares_ = squareMax_;
+  growLimit_ = std::clamp(policy_.bufferSquares, BaseSquares(), squareLimit_);
+  bufferSquares_ = BaseSquares();
   maxBuffers_ = std::clamp(policy_.buffers, 1, kMaxBuffers);
   append_ = policy_.append;
 }
@@ -169,6 +178,79 @@ bool RendererImpl::SetBufferPolicy(const BufferPolicy& policy) {
   InvalidateDeviceObjects();
   ApplyPolicy();
   return !made || CreateDeviceObjects();
+}
+
+void RendererImpl::AllowInstancing(bool allowed) {
+  if (rendering_ || allowed == allowInstancing_) return;
+  allowInstancing_ = allowed;
+  canInstance_ = capsInstance_ && allowInstancing_;
+  const bool made = !buffers_.empty();
+  InvalidateDeviceObjects();
+  ApplyPolicy();
+  if (made) CreateDeviceObjects();
+}
+
+// Instancing needs vs_3_0 (SetStreamSourceFreq works with it only), ps_3_0 (a
+// vs_3_0 shader is not drawn with fixed-function pixels), a second stream read
+// from an offset, the constants of the cell edges, and hardware vertex processing
+// (software vertex processing does not instance; a device of mixed processing is
+// asked at each drawing).
+bool RendererImpl::DeviceInstances() {
+  D3DCAPS9 caps;
+  D3DDEVICE_CREATION_PARAMETERS creation;
+  if (FAILED(device_->GetDeviceCaps(&caps)) || FAILED(device_->GetCreationParameters(&creation))) return false;
+  mixed_ = (creation.BehaviorFlags & D3DCREATE_MIXED_VERTEXPROCESSING) != 0;
+  const bool hardware = mixed_ || (creation.BehaviorFlags & D3DCREATE_HARDWARE_VERTEXPROCESSING);
+  return hardware && caps.VertexShaderVersion >= D3DVS_VERSION(3, 0) &&
+         caps.PixelShaderVersion >= D3DPS_VERSION(3, 0) && (caps.DevCaps2 & D3DDEVCAPS2_STREAMOFFSET) &&
+         caps.MaxStreams >= 2 && caps.MaxVertexShaderConst >= static_cast<DWORD>(kSpriteConstants);
+}
+
+bool RendererImpl::CreateSpriteObjects() {
+  if (spriteShader_) return true;
+  const std::vector<DWORD> vertex = SpriteVertexShader(), textured = TexturedSpritePixelShader(),
+                           plain = PlainSpritePixelShader();
+  const SpriteCorner corners[4] = {
+      {{-1, 1}, {1, 0, 1, 0}}, {{1, 1}, {0, 1, 1, 0}}, {{-1, -1}, {1, 0, 0, 1}}, {{1, -1}, {0, 1, 0, 1}}};
+  void* data = nullptr;
+  bool made = !CreationFails("Renderer::CreateSpriteObjects") &&
+              SUCCEEDED(device_->CreateVertexDeclaration(kSpriteElements, &spriteLayout_)) &&
+              SUCCEEDED(device_->CreateVertexShader(vertex.data(), &spriteShader_)) &&
+              SUCCEEDED(device_->CreatePixelShader(textured.data(), &texturedShader_)) &&
+              SUCCEEDED(device_->CreatePixelShader(plain.data(), &plainShader_)) &&
+              SUCCEEDED(device_->CreateVertexBuffer(sizeof corners, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &corners_,
+                                                    nullptr)) &&
+              SUCCEEDED(corners_->Lock(0, 0, &data, 0)) && data;
+  if (data) {
+    std::memcpy(data, corners, sizeof corners);
+    corners_->Unlock();
+  }
+  // What instanced sprites set besides the quads' states, in a block of its own
+  // (captured only by a drawing that draws records): the second stream, both
+  // streams' frequencies, the vertex shader's constants.
+  if (made && SUCCEEDED(device_->BeginStateBlock())) {
+    const float zero[kSpriteConstants * 4] = {};
+    device_->SetStreamSource(1, nullptr, 0, 0);
+    device_->SetStreamSourceFreq(0, 1);
+    device_->SetStreamSourceFreq(1, 1);
+    device_->SetVertexShaderConstantF(0, zero, kSpriteConstants);
+    if (FAILED(device_->EndStateBlock(&hostSpriteState_))) hostSpriteState_ = nullptr;
+  }
+  made = made && hostSpriteState_;
+  if (!made) {
+    Journal("Renderer::Sprites @%08lx drawn as quads reason=the device refused the instancing objects", ObjectId(this));
+    ReleaseSpriteObjects();
+  }
+  return made;
+}
+
+void RendererImpl::ReleaseSpriteObjects() {
+  SafeRelease(corners_);
+  SafeRelease(spriteLayout_);
+  SafeRelease(spriteShader_);
+  SafeRelease(texturedShader_);
+  SafeRelease(plainShader_);
+  SafeRelease(hostSpriteState_);
 }
 
 RendererImpl::~RendererImpl() {
@@ -219,6 +301,9 @@ bool RendererImpl::Busy(const Buffer& buffer) const {
 }
 
 bool RendererImpl::CreateDeviceObjects() {
+  // Sprites drawn from records where the device takes them: without the objects
+  // they are drawn as quads, in buffers of the same size.
+  if (canInstance_) CreateSpriteObjects();
   // One vertex buffer now (the others, if the renderer takes several, as
   // drawings need them). Where the device has no room for a large one, a
   // smaller one, down to the squares of one call.
@@ -296,6 +381,8 @@ bool RendererImpl::RecordHostState() {
 // Safe to call twice: each object is released once and forgotten.
 void RendererImpl::InvalidateDeviceObjects() {
   if (rendering_ && deviceTouched_ && hostState_) hostState_->Apply();
+  if (rendering_ && spriteStateTouched_ && hostSpriteState_) hostSpriteState_->Apply();
+  spriteStateTouched_ = false;
   Unlock();
   SafeRelease(hostState_);
   SafeRelease(ownState_);
@@ -304,8 +391,10 @@ void RendererImpl::InvalidateDeviceObjects() {
   current_ = 0;
   used_ = 0;
   SafeRelease(indexBuffer_);
+  ReleaseSpriteObjects();
   rendering_ = false;
   deviceTouched_ = false;
+  instancing_ = false;
   batches_.clear();
 }
 
@@ -330,6 +419,7 @@ bool RendererImpl::BeginRendering() {
   // Camera and projection as they are now; the billboard axes come from the
   // camera's rotation (its columns are the camera axes in effect space).
   Multiply(viewProjection_, camera_.Values, projection_.Values);
+  ShiftOrigin();
   const auto& c = camera_.Values;
   cameraRight_ = Normalised(c[0][0], c[1][0], c[2][0], {1, 0, 0});
   cameraUp_ = Normalised(c[0][1], c[1][1], c[2][1], {0, 1, 0});
@@ -338,6 +428,8 @@ bool RendererImpl::BeginRendering() {
   rendering_ = true;
   deviceTouched_ = false;
   lockFailed_ = false;
+  // A device of mixed vertex processing may have turned to software since.
+  instancedNow_ = spriteShader_ && canInstance_ && !(mixed_ && device_->GetSoftwareVertexProcessing());
   expected_ = 0;
   if (std::none_of(buffers_.begin(), buffers_.end(), [this](const Buffer& b) { return Busy(b); })) frameQuads_ = 0;
   batches_.clear();
@@ -350,9 +442,46 @@ bool RendererImpl::EndRendering() {
   Submit();
   // The host's values back.
   if (deviceTouched_) hostState_->Apply();
+  if (spriteStateTouched_) hostSpriteState_->Apply();
+  spriteStateTouched_ = false;
   deviceTouched_ = false;
   rendering_ = false;
   return true;
+}
+
+// The camera's move across the screen taken out of the projection and added to
+// every position instead (shift s with s x L = the move, L the projection's
+// rows 0-2): the fixed-function transform folds the device's pixel offset into
+// the projection's move where the sprites' shader adds it after, so only a
+// projection that moves nothing across the screen gives both the same bits. A
+// projection that divides by w is left as it is.
+void RendererImpl::ShiftOrigin() {
+  float(&m)[4][4] = viewProjection_;
+  shift_ = {0, 0, 0};
+  if (m[0][3] != 0.0f || m[1][3] != 0.0f || m[2][3] != 0.0f || m[3][3] != 1.0f) return;
+  if (m[3][0] == 0.0f && m[3][1] == 0.0f) return;
+  auto det = [&](const double(&r)[3][3]) {
+    return r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) - r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
+           r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
+  };
+  double l[3][3];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) l[r][c] = m[r][c];
+  const double whole = det(l);
+  if (!(std::fabs(whole) > 1e-30)) return;
+  // Cramer's rule: shift j is the determinant with row j replaced by (move x, move y, 0).
+  float shift[3];
+  for (int j = 0; j < 3; ++j) {
+    double replaced[3][3];
+    std::memcpy(replaced, l, sizeof l);
+    replaced[j][0] = m[3][0];
+    replaced[j][1] = m[3][1];
+    replaced[j][2] = 0.0;
+    shift[j] = static_cast<float>(det(replaced) / whole);
+    if (!std::isfinite(shift[j])) return;
+  }
+  shift_ = {shift[0], shift[1], shift[2]};
+  m[3][0] = m[3][1] = 0.0f;
 }
 
 // Before the first draw of a drawing: the host's values into the state block,
@@ -363,6 +492,8 @@ void RendererImpl::TouchDevice() {
   ownState_->Apply();
   stageMode_ = StageMode::None;
   blendApplied_ = false;
+  instancing_ = false;
+  edgesColumns_ = edgesRows_ = 0;
   D3DMATRIX projection;
   std::memcpy(&projection, viewProjection_, sizeof(projection));
   device_->SetTransform(D3DTS_PROJECTION, &projection);
@@ -453,19 +584,49 @@ void RendererImpl::ApplyQuadState(const BatchState& state) {
 }
 
 Vertex* RendererImpl::AddQuads(const BatchState& state, int32_t count) {
-  if (!rendering_ || lockFailed_ || count < 1 || count > squareMax_) return nullptr;
-  if ((!mapped_ || used_ + count > lockedEnd_) && !NextBuffer(count)) return nullptr;
-  IDirect3DVertexBuffer9* buffer = buffers_[current_].vertices;
-  if (batches_.empty() || batches_.back().model || batches_.back().buffer != buffer || batches_.back().state != state ||
-      batches_.back().firstQuad + batches_.back().quadCount != used_) {
-    batches_.push_back(Batch{state, buffer, used_, 0, nullptr, {}, {}});
+  return count < 1 || count > QuadsPerCall() ? nullptr : Take(state, count, 0);
+}
+
+SpriteRecord* RendererImpl::AddSprites(const BatchState& state, int32_t count) {
+  if (!instancedNow_ || !rendering_ || lockFailed_ || count < 1 || count > 2 * QuadsPerCall()) return nullptr;
+  Batch* last = batches_.empty() ? nullptr : &batches_.back();
+  const int32_t more = count / 2;  // squares past the half one
+  if (last && last->sprites % 2 && last->state == state && last->buffer == buffers_[current_].vertices &&
+      last->firstQuad + last->quadCount == used_ && used_ + more <= bufferSquares_) {
+    // The run's last square has room for one more record: the run goes on there.
+    if (!mapped_ || used_ - 1 < lockedFrom_ || used_ + more > lockedEnd_) {
+      Unlock();
+      if (!Lock(current_, used_ - 1, more + 1, D3DLOCK_NOOVERWRITE)) return nullptr;
+    }
+    SpriteRecord* out = reinterpret_cast<SpriteRecord*>(mapped_ + static_cast<size_t>(used_ - 1 - lockedFrom_) * 4) + 1;
+    last->quadCount += more;
+    last->sprites += count;
+    frameQuads_ += more;
+    used_ += more;
+    expected_ = std::max(expected_ - more, 0);
+    return out;
   }
-  batches_.back().quadCount += count;
-  frameQuads_ += count;
+  return reinterpret_cast<SpriteRecord*>(Take(state, (count + 1) / 2, count));
+}
+
+Vertex* RendererImpl::Take(const BatchState& state, int32_t slots, int32_t sprites) {
+  if (!rendering_ || lockFailed_) return nullptr;
+  if ((!mapped_ || used_ + slots > lockedEnd_) && !NextBuffer(slots)) return nullptr;
+  IDirect3DVertexBuffer9* buffer = buffers_[current_].vertices;
+  // A run goes on where the last one of its kind ends; sprites only after an even
+  // count (a record's place is its number in the run).
+  const Batch* last = batches_.empty() ? nullptr : &batches_.back();
+  if (!last || last->model || last->buffer != buffer || last->state != state ||
+      last->firstQuad + last->quadCount != used_ || (last->sprites > 0) != (sprites > 0) || last->sprites % 2) {
+    batches_.push_back(Batch{state, buffer, used_, 0, 0, nullptr, {}, {}});
+  }
+  batches_.back().quadCount += slots;
+  batches_.back().sprites += sprites;
+  frameQuads_ += slots;
   buffers_[current_].pending = true;
   Vertex* out = mapped_ + static_cast<size_t>(used_ - lockedFrom_) * 4;
-  used_ += count;
-  expected_ = std::max(expected_ - count, 0);
+  used_ += slots;
+  expected_ = std::max(expected_ - slots, 0);
   return out;
 }
 
@@ -576,6 +737,12 @@ void RendererImpl::Submit() {
   TouchDevice();
   IDirect3DVertexBuffer9* stream = nullptr;  // the quads' stream, indices and FVF are set
   for (const Batch& batch : batches_) {
+    if (batch.sprites) {
+      DrawSpritesNow(batch);
+      stream = nullptr;
+      continue;
+    }
+    EndInstancing();
     if (batch.model) {
       DrawModelNow(batch);
       stream = nullptr;
@@ -606,11 +773,66 @@ void RendererImpl::Submit() {
   }
 }
 
+// Sprites from their records: the shared quad's four corners once per record.
+void RendererImpl::DrawSpritesNow(const Batch& batch) {
+  IDirect3DDevice9* d = device_;
+  if (!spriteStateTouched_) {
+    hostSpriteState_->Capture();
+    spriteStateTouched_ = true;
+  }
+  if (!instancing_) {
+    d->SetVertexDeclaration(spriteLayout_);
+    d->SetVertexShader(spriteShader_);
+    d->SetVertexShaderConstantF(0, &viewProjection_[0][0], 4);
+    d->SetStreamSource(0, corners_, 0, sizeof(SpriteCorner));
+    d->SetIndices(indexBuffer_);
+    instancing_ = true;
+    shaderTextured_ = -1;
+  }
+  if (batch.state.columns != edgesColumns_ || batch.state.rows != edgesRows_) {
+    // Column or row i's edges, as the quads' cells have them.
+    float edges[kCellEdgeEntries][4];
+    const int32_t columns = batch.state.columns, rows = batch.state.rows;
+    const int32_t n = std::max(columns, rows);
+    for (int32_t i = 0; i < n; ++i) {
+      edges[i][0] = static_cast<float>(i) / static_cast<float>(columns);
+      edges[i][1] = static_cast<float>(i + 1) / static_cast<float>(columns);
+      edges[i][2] = static_cast<float>(i) / static_cast<float>(rows);
+      edges[i][3] = static_cast<float>(i + 1) / static_cast<float>(rows);
+    }
+    d->SetVertexShaderConstantF(kCellEdges, edges[0], static_cast<UINT>(n));
+    edgesColumns_ = batch.state.columns;
+    edgesRows_ = batch.state.rows;
+  }
+  ApplyQuadState(batch.state);  // the texture and blend; the stages are the shader's
+  const int textured = batch.state.texture ? 1 : 0;
+  if (textured != shaderTextured_) {
+    d->SetPixelShader(textured ? texturedShader_ : plainShader_);
+    shaderTextured_ = textured;
+  }
+  d->SetStreamSourceFreq(0, D3DSTREAMSOURCE_INDEXEDDATA | static_cast<UINT>(batch.sprites));
+  d->SetStreamSource(1, batch.buffer, static_cast<UINT>(batch.firstQuad) * 4 * sizeof(Vertex), sizeof(SpriteRecord));
+  d->SetStreamSourceFreq(1, D3DSTREAMSOURCE_INSTANCEDATA | 1u);
+  d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2);
+  ++drawCalls_;
+}
+
+void RendererImpl::EndInstancing() {
+  if (!instancing_) return;
+  IDirect3DDevice9* d = device_;
+  d->SetStreamSourceFreq(0, 1);
+  d->SetStreamSourceFreq(1, 1);
+  d->SetStreamSource(1, nullptr, 0, 0);
+  d->SetVertexShader(nullptr);
+  d->SetPixelShader(nullptr);
+  instancing_ = false;
+}
+
 void RendererImpl::DrawModel(const ModelDX9& model, const BatchState& state, const Effekseer::Matrix44& transform,
                              const Effekseer::Color& color) {
   if (!rendering_ || !model.GetVertexBuffer() || !model.GetIndexBuffer() || model.GetTriangleCount() == 0) return;
   // In order with the quads around it, at the drawing's end.
-  batches_.push_back(Batch{state, nullptr, 0, 0, &model, transform, color});
+  batches_.push_back(Batch{state, nullptr, 0, 0, 0, &model, transform, color});
 }
 
 void RendererImpl::DrawModelNow(const Batch& batch) {
@@ -619,7 +841,10 @@ void RendererImpl::DrawModelNow(const Batch& batch) {
   ApplyModelStage(batch.state);
   ApplyBlend(batch.state.blend);
   d->SetRenderState(D3DRS_TEXTUREFACTOR, ToD3DColor(batch.color));
-  const D3DMATRIX world = ToD3D(batch.transform);
+  D3DMATRIX world = ToD3D(batch.transform);
+  world._41 += shift_.X;  // where the quads are drawn from (ShiftOrigin)
+  world._42 += shift_.Y;
+  world._43 += shift_.Z;
   d->SetTransform(D3DTS_WORLD, &world);
   d->SetStreamSource(0, model.GetVertexBuffer(), 0, sizeof(ModelVertex));
   d->SetIndices(model.GetIndexBuffer());

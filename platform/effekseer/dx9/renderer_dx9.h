@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "EffekseerRendererDX9.h"
+#include "dx9/sprite_shaders_dx9.h"
 
 namespace EffekseerRendererDX9 {
 
@@ -86,7 +87,11 @@ class ModelDX9 : public Effekseer::Model {
 struct BatchState {
   IDirect3DTexture9* texture = nullptr;  // null: untextured (vertex colour only)
   Effekseer::AlphaBlend blend = Effekseer::AlphaBlend::Blend;
-  bool operator==(const BatchState& o) const { return texture == o.texture && blend == o.blend; }
+  // The sheet instanced sprites take their cells from (1 x 1: the whole texture).
+  std::int16_t columns = 1, rows = 1;
+  bool operator==(const BatchState& o) const {
+    return texture == o.texture && blend == o.blend && columns == o.columns && rows == o.rows;
+  }
   bool operator!=(const BatchState& o) const { return !(*this == o); }
 };
 
@@ -129,8 +134,35 @@ class RendererImpl : public Renderer {
   Vertex* AddQuads(const BatchState& state, int32_t count);
   // Quads the buffer in hand still takes before the next one is needed.
   int32_t QuadRoom() const {
-    return lockFailed_ || buffers_.empty() ? 0 : std::min(squareMax_, bufferSquares_ - used_);
+    return lockFailed_ || buffers_.empty() ? 0 : std::min(QuadsPerCall(), bufferSquares_ - used_);
   }
+  // The most quads one AddQuads takes (1 at least).
+  int32_t QuadsPerCall() const { return std::min(squareMax_, bufferSquares_); }
+
+  // Instanced sprites: this drawing draws sprites from one record each (the device
+  // runs vs_3_0 and ps_3_0 with hardware vertex processing, and it is allowed).
+  bool Instanced() const { return instancedNow_; }
+  // A node of `count` sprites draws them from records: the drawing is instanced and
+  // the node has at least SetFewestRecords' count (for fewer, switching the device
+  // to the shaders and back costs more than their bytes save; the same pixels
+  // either way).
+  bool RecordsFor(int32_t count) const { return instancedNow_ && count >= fewestRecords_; }
+  // 256 (a batch of the walk) unless set; tests set 1 to draw every node from records.
+  void SetFewestRecords(int32_t count) { fewestRecords_ = std::max(count, 1); }
+  // Room for count sprite records (1 to 2 x QuadsPerCall()), drawn with state, as
+  // AddQuads gives room for quads: two records take a quad's place in the buffer.
+  // Null when the drawing is not instanced.
+  SpriteRecord* AddSprites(const BatchState& state, int32_t count);
+  // Records the buffer in hand still takes.
+  int32_t SpriteRoom() const { return 2 * QuadRoom(); }
+  // Whether sprites may be drawn from records where the device can (true unless
+  // set otherwise); outside a drawing only. Tests and benchmarks draw both ways.
+  void AllowInstancing(bool allowed);
+  // The device can draw instanced sprites (its caps and vertex processing) and
+  // they are allowed.
+  bool CanInstance() const { return canInstance_; }
+  // ... and the device objects for them are made.
+  bool DrawsRecords() const { return canInstance_ && spriteShader_; }
   // A node is about to add count quads: when they would not fit in what the
   // buffer in hand still takes but would in a whole one, and nothing of this
   // drawing is in it yet, the drawing starts in the next buffer (one draw call).
@@ -146,7 +178,7 @@ class RendererImpl : public Renderer {
   // measured to do best (the benchmarks try others side by side). Outside a
   // drawing only; false when the buffers cannot be made again.
   struct BufferPolicy {
-    int32_t bufferSquares;  // the most squares a buffer grows to for a node (at least the renderer's count)
+    int32_t bufferSquares;  // the most squares a buffer grows to for a node (at least what the renderer's count takes)
     int32_t buffers;        // buffers taken in turn within a drawing, at most
     bool append;            // a drawing continues the last one's buffer instead of a fresh one
   };
@@ -159,6 +191,8 @@ class RendererImpl : public Renderer {
   const Effekseer::Vector3D& CameraRight() const { return cameraRight_; }
   const Effekseer::Vector3D& CameraUp() const { return cameraUp_; }
   const Effekseer::Vector3D& CameraBack() const { return cameraBack_; }
+  // Added to every position in effect space before it is drawn (ShiftOrigin).
+  const Effekseer::Vector3D& Shift() const { return shift_; }
   // cos/sin of segments + 1 evenly spaced angles (the last equals the first).
   const std::vector<float>& UnitCircle(int32_t segments);
 
@@ -173,6 +207,7 @@ class RendererImpl : public Renderer {
     IDirect3DVertexBuffer9* buffer;
     int32_t firstQuad;
     int32_t quadCount;
+    int32_t sprites;  // instanced sprite records from firstQuad on; 0: quads
     const ModelDX9* model;
     Effekseer::Matrix44 transform;
     Effekseer::Color color;
@@ -185,6 +220,7 @@ class RendererImpl : public Renderer {
   bool RecordHostState();
   void TouchDevice();
   void SetupRenderState();
+  void ShiftOrigin();
   void ApplyBlend(Effekseer::AlphaBlend blend);
   void ApplyQuadState(const BatchState& state);
   void ApplyModelStage(const BatchState& state);
@@ -212,6 +248,19 @@ class RendererImpl : public Renderer {
   // Issues the batches recorded so far.
   void Submit();
   void DrawModelNow(const Batch& batch);
+  // The quads' or models' stream state back after instanced sprites.
+  void EndInstancing();
+  void DrawSpritesNow(const Batch& batch);
+  // Room for slots quads' worth of the buffer, for count quads (sprites 0) or sprite
+  // records; null when there is none.
+  Vertex* Take(const BatchState& state, int32_t slots, int32_t sprites);
+  bool CreateSpriteObjects();
+  void ReleaseSpriteObjects();
+  // The device's caps and vertex processing take instanced sprites (sets mixed_).
+  bool DeviceInstances();
+  // The buffer's squares for the renderer's count: half as many when sprites take
+  // half a square each.
+  int32_t BaseSquares() const;
 
   IDirect3DDevice9* device_;
   const char* failedCall_ = "";
@@ -220,6 +269,7 @@ class RendererImpl : public Renderer {
   Effekseer::Matrix44 projection_;
   Effekseer::Matrix44 camera_;
   Effekseer::Vector3D cameraRight_{1, 0, 0}, cameraUp_{0, 1, 0}, cameraBack_{0, 0, 1};
+  Effekseer::Vector3D shift_{0, 0, 0};
 
   // D3DPOOL_DEFAULT objects, and the state block (it holds the host's objects
   // once captured): released on loss, made again on reset. The vertex buffers
@@ -261,6 +311,25 @@ class RendererImpl : public Renderer {
 
   std::vector<float> unitCircle_;
   int32_t unitCircleSegments_ = 0;
+
+  // Instanced sprites: the shared corners, the layout, the shaders; whether the
+  // device takes them and this drawing draws with them; what the device has now.
+  IDirect3DVertexBuffer9* corners_ = nullptr;
+  IDirect3DVertexDeclaration9* spriteLayout_ = nullptr;
+  IDirect3DVertexShader9* spriteShader_ = nullptr;
+  IDirect3DPixelShader9* texturedShader_ = nullptr;
+  IDirect3DPixelShader9* plainShader_ = nullptr;
+  IDirect3DStateBlock9* hostSpriteState_ = nullptr;  // the host's values of what only records set
+  bool spriteStateTouched_ = false;                  // this drawing has captured them
+  bool capsInstance_ = false;                        // the device's caps and vertex processing take them
+  bool mixed_ = false;                               // the device's processing is mixed: asked at each drawing
+  bool allowInstancing_ = true;
+  bool canInstance_ = false;  // both: the buffers are sized for records
+  bool instancedNow_ = false;
+  bool instancing_ = false;  // the device's streams are set for instanced sprites
+  int32_t fewestRecords_ = Effekseer::kMaxBatchInstances;
+  std::int16_t edgesColumns_ = 0, edgesRows_ = 0;  // the cell edges in the constants
+  int shaderTextured_ = -1;                        // the pixel shader set: 1 textured, 0 plain
 };
 
 }  // namespace EffekseerRendererDX9
