@@ -132,6 +132,53 @@ TEST(Follow, FollowersThatDieLeaveTheOthersOnTheirParent) {
   EXPECT_GT(most, 5u);
 }
 
+TEST(Follow, FollowersOfManyDeadParentsStayWhereTheyStoodAndEndWithTheirParentWhenNoFrameIsLeftToHold) {
+  // A parent born every frame, at a random height, lives 2 frames, flying and spinning; each has
+  // `children` followers. A manager of that many instances holds 64 frames, one
+  // for the followers of each dead parent: short-lived followers give theirs back
+  // (150 parents die), long-lived ones keep them, and those of the 65th and later
+  // dead parents end with them.
+  struct Case {
+    const char* name;
+    std::int32_t instances, children;
+    float life;
+    std::size_t fewest, most;  // followers drawn at the last frame
+  };
+  const Case cases[] = {{"frames come back", 200, 1, 30, 29, 31}, {"all held", 400, 4, 1000, 64 * 4, 64 * 4 + 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EffectData data = Spinner(2, true);
+    data.nodes[0].scaleDeath = data.nodes[0].scaleBirth;
+    data.nodes[0].spawnCount = kSpawnInfinite;
+    data.nodes[0].spawnInterval = 1;
+    data.nodes[0].position.random = {0, 1000, 0};
+    data.nodes[1].spawnCount = c.children;
+    data.nodes[1].lifeMin = data.nodes[1].lifeMax = c.life;
+    Scene s(c.instances);
+    s.manager->Play(MakeEffect(s.setting, data), 0, 0, 0);
+    std::vector<Vector3D> before;
+    std::size_t followers = 0;
+    for (int frame = 0; frame < 150; ++frame) {
+      s.manager->Update();
+      std::vector<Vector3D> now;
+      for (const NodeInstance& i : s.DrawNow())  // the followers are half the parents' size
+        if (std::hypot(i.transform.Values[0][0], i.transform.Values[0][1]) < 0.75f) now.push_back(Origin(i));
+      std::size_t moved = 0, apart = 0;
+      for (std::size_t k = 0; k < now.size(); ++k) {
+        const auto near = [&](const Vector3D& p) { return std::hypot(p.X - now[k].X, p.Y - now[k].Y) < 1e-4f; };
+        moved += std::none_of(before.begin(), before.end(), near);
+        apart += std::none_of(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(k), near);
+      }
+      if (frame > 0) EXPECT_LE(moved, 3u * c.children) << "frame " << frame << ": only those of living parents move";
+      EXPECT_GE(apart * c.children, now.size()) << "frame " << frame << ": each parent's stand where it stood";
+      before = now;
+      followers = now.size();
+    }
+    EXPECT_GE(followers, c.fewest);
+    EXPECT_LE(followers, c.most);
+  }
+}
+
 TEST(Follow, WithoutFollowTheChildKeepsOnlyItsBirthPlace) {
   Scene s;
   s.manager->Play(MakeEffect(s.setting, Spinner(20, false)), 0, 0, 0);

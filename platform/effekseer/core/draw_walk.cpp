@@ -517,7 +517,7 @@ void Manager::Impl::DrawEffect(const Played& e) {
             for (int c = 0; c < 4; ++c) look.world[r][c] = frame.Values[r][c];
           // The run of followers of that parent (born in runs) shares its frame.
           std::int32_t stop = k + 1;
-          while (parent != 0 && stop < n && ParentOf(first + stop) == parent) ++stop;
+          while (parent != 0 && !(parent & internal::kHeldRef) && stop < n && ParentOf(first + stop) == parent) ++stop;
           std::int32_t done = 0;
 #if defined(__SSE2__)
           if (!src.size && !look.stretch) {

@@ -10,6 +10,14 @@
 // In the whole frame its parent dies, the follower takes the frame it stands in
 // (the parent's at its death) as its own and goes on in it; a world follower's
 // frame is moved into its own epoch's coordinates, which are kept while it lives.
+// Those frames are the manager's held frames, not fields of every instance: the
+// followers of one parent share one (born in runs, they find the last one taken
+// with the same bits), and a sweep gives back those no follower names. The sweep
+// is due once an eighth of the entries have been taken since the last one, so
+// its walk over the followers stays a small share of each hold; when none is
+// free and none is due, the follower ends with its parent (it would otherwise
+// jump out of the frame it stood in). Holds come at whole frames only, so which
+// followers end does not depend on how the time was cut.
 #include <algorithm>
 #include <cstring>
 
@@ -88,14 +96,15 @@ std::uint64_t Manager::Impl::FollowFrame(const Played& e, std::int32_t node, std
   const NodeData& n = e.data->nodes[static_cast<std::size_t>(node)];
   if (!n.follows) return own;
   const std::uint64_t parent = ParentOf(i);
-  if (parent == 0) {
+  if (parent == 0 || (parent & internal::kHeldRef)) {
     // Its parent has died: the frame it stood in then (none, from a body that
     // did not follow before it was loaded anew).
+    if (parent == 0) return own;
+    const float* held = heldFrames.data() + 12 * static_cast<std::size_t>(static_cast<std::uint32_t>(parent));
     bool any = false;
     for (int f = 0; f < 12; ++f) {
-      const float v = arena.F(fields::kHeld + f)[i];
-      out.Values[f / 3][f % 3] = v;
-      any = any || v != 0.0f;
+      out.Values[f / 3][f % 3] = held[f];
+      any = any || held[f] != 0.0f;
     }
     if (!any) out = Matrix44();
     return own;
@@ -128,8 +137,57 @@ void Manager::Impl::Hold(const Played& e, const NodeData& node, std::int32_t i, 
       Matrix44::Mul(frame, frame, own.inverse);
     }
   }
-  for (int f = 0; f < 12; ++f) arena.F(fields::kHeld + f)[i] = frame.Values[f / 3][f % 3];
-  SetParent(i, 0);
+  float values[12];
+  for (int f = 0; f < 12; ++f) values[f] = frame.Values[f / 3][f % 3];
+  const std::int32_t held = TakeHeldFrame(values);
+  if (held == kNone) {
+    arena.LastFrame()[i] = std::min(arena.LastFrame()[i], arena.Frames()[i]);
+    SetParent(i, 0);
+    return;
+  }
+  SetParent(i, internal::kHeldRef | static_cast<std::uint32_t>(held));
+}
+
+std::int32_t Manager::Impl::TakeHeldFrame(const float (&values)[12]) {
+  if (heldLast != kNone && std::memcmp(heldFrames.data() + 12 * static_cast<std::size_t>(heldLast), values,
+                                       sizeof values) == 0)
+    return heldLast;
+  // Counted whether taken or not, so that a sweep comes again after one that freed nothing.
+  ++holdsSinceSweep;
+  const auto entries = static_cast<std::int32_t>(heldNext.size());
+  if (heldFree == kNone && holdsSinceSweep > entries / internal::kInstancesPerHeldFrame) SweepHeldFrames();
+  if (heldFree == kNone) return kNone;
+  const std::int32_t k = heldFree;
+  heldFree = heldNext[static_cast<std::size_t>(k)];
+  std::memcpy(heldFrames.data() + 12 * static_cast<std::size_t>(k), values, sizeof values);
+  heldLast = k;
+  return k;
+}
+
+void Manager::Impl::SweepHeldFrames() {
+  // Over every slot of the followers' regions: the births a spawn is writing lie
+  // past their segment's count, and naming a free entry from a stale slot only
+  // keeps it a while longer.
+  constexpr std::int32_t kUnnamed = -2, kNamed = -3;
+  std::fill(heldNext.begin(), heldNext.end(), kUnnamed);
+  for (const std::int32_t slot : active)
+    for (std::int32_t s = played[slot].segments; s != kNone; s = arena[s].nextInEffect) {
+      const Segment& g = arena[s];
+      if (!(g.fields & fields::Bit(fields::kParentLo))) continue;
+      for (std::int32_t i = g.base, end = g.base + g.capacity; i < end; ++i) {
+        const std::uint64_t parent = ParentOf(i);
+        const std::uint32_t k = static_cast<std::uint32_t>(parent);
+        if ((parent & internal::kHeldRef) && k < heldNext.size()) heldNext[k] = kNamed;
+      }
+    }
+  heldFree = kNone;
+  for (auto k = static_cast<std::int32_t>(heldNext.size()) - 1; k >= 0; --k)
+    if (heldNext[static_cast<std::size_t>(k)] == kUnnamed) {
+      heldNext[static_cast<std::size_t>(k)] = heldFree;
+      heldFree = k;
+    }
+  heldLast = kNone;
+  holdsSinceSweep = 0;
 }
 
 void Manager::Impl::HoldFollowers(Played& e) {
@@ -142,7 +200,7 @@ void Manager::Impl::HoldFollowers(Played& e) {
     std::uint64_t alive = 0;  // the last parent found alive: followers come in runs
     for (std::int32_t i = arena[s].start, end = i + arena[s].count; i < end; ++i) {
       const std::uint64_t parent = ParentOf(i);
-      if (parent == 0 || parent == alive) continue;
+      if (parent == 0 || (parent & internal::kHeldRef) || parent == alive) continue;
       const std::int32_t j = FindInstance(parents, parent);
       if (j != kNone && arena.Frames()[j] < arena.LastFrame()[j]) {  // it lives on
         alive = parent;

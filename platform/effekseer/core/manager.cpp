@@ -85,9 +85,11 @@ ManagerRef Manager::Create(int32_t instanceMax, bool /*autoFlip: no threads, not
   if (internal::ProbeFails("Manager::Create")) return nullptr;
   if (instanceMax < 0) instanceMax = 0;
   // Per instance: its share of the particle arena, one played effect, one playing
-  // slot, one place among a step's deaths and one among its hits.
-  const std::size_t bytesPerInstance = internal::ParticleArena::BytesPerInstance() + sizeof(Played) +
-                                       sizeof(std::int32_t) + sizeof(std::uint64_t) + sizeof(internal::Hit);
+  // slot, one place among a step's deaths and one among its hits (and a share of
+  // the held frames, rounded up).
+  const std::size_t bytesPerInstance =
+      internal::ParticleArena::BytesPerInstance() + sizeof(Played) + sizeof(std::int32_t) + sizeof(std::uint64_t) +
+      sizeof(internal::Hit) + (12 * sizeof(float) + sizeof(std::int32_t)) / internal::kInstancesPerHeldFrame + 1;
   constexpr std::size_t kMaxStorage = static_cast<std::size_t>(PTRDIFF_MAX);
   if (static_cast<std::size_t>(instanceMax) > kMaxStorage / bytesPerInstance) {
     internal::Record(
@@ -113,6 +115,9 @@ ManagerRef Manager::Create(int32_t instanceMax, bool /*autoFlip: no threads, not
     m.batchColors.resize(kMaxBatchInstances);
     m.batchFrames.resize(kMaxBatchInstances);
     m.tintedColors.resize(internal::kTableEntries);
+    const std::int32_t held = internal::HeldFramesFor(instanceMax);
+    m.heldFrames.resize(12 * static_cast<std::size_t>(held));
+    m.heldNext.resize(static_cast<std::size_t>(held));
     m.worldPlays.resize(static_cast<std::size_t>(std::min(instanceMax, internal::kMaxWorldPlays)));
     m.epochs.resize(static_cast<std::size_t>(std::min(instanceMax, internal::kMaxEpochs)));
   } catch (...) {  // bad_alloc, or a length the library refuses
@@ -133,6 +138,10 @@ ManagerRef Manager::Create(int32_t instanceMax, bool /*autoFlip: no threads, not
   for (auto i = static_cast<int32_t>(m.epochs.size()) - 1; i >= 0; --i) {
     m.epochs[static_cast<std::size_t>(i)].next = m.freeEpoch;
     m.freeEpoch = i;
+  }
+  for (auto i = static_cast<int32_t>(m.heldNext.size()) - 1; i >= 0; --i) {
+    m.heldNext[static_cast<std::size_t>(i)] = m.heldFree;
+    m.heldFree = i;
   }
   m.created = true;
   internal::Record(internal::MakeRecord(Effekseer::JournalEvent::kManagerCreate, raw, false, "", -1, 0, instanceMax));

@@ -80,6 +80,17 @@ struct WorldPlay {
 // epochs, at once (fewer when its Max Sprite Number is smaller).
 constexpr std::int32_t kMaxWorldPlays = 1024;
 constexpr std::int32_t kMaxEpochs = 1024;
+// Frames held for followers of dead parents (core/follow.cpp): one for every 8
+// instances, at least 64, at most one an instance. A follower whose parent dies
+// when all are in use, with no sweep due, ends with its parent.
+constexpr std::int32_t kInstancesPerHeldFrame = 8;
+constexpr std::int32_t kMinHeldFrames = 64;
+inline std::int32_t HeldFramesFor(std::int32_t instances) {
+  return std::min(instances, std::max(kMinHeldFrames, instances / kInstancesPerHeldFrame));
+}
+// A follower's parent field with this bit names a held frame (in its low 32
+// bits): a spawn order, counted from 1 by births, never reaches it.
+constexpr std::uint64_t kHeldRef = std::uint64_t(1) << 63;
 
 struct Played {
   Handle handle = kInvalidHandle;
@@ -183,6 +194,15 @@ struct Manager::Impl {
   std::vector<Color> batchColors;
   std::vector<std::uint16_t> batchFrames;
   std::vector<std::uint32_t> tintedColors;  // a tinted node's colour table, for its draw
+  // The frames followers of dead parents stand in (core/follow.cpp), 12 floats
+  // each (rows 0 to 3 of 3), shared by the followers that stand in the same one;
+  // a follower names its frame in its parent's place. Entries come back when a
+  // sweep finds no follower naming them.
+  std::vector<float> heldFrames;
+  std::vector<std::int32_t> heldNext;  // the free list (a sweep's marks while it runs)
+  std::int32_t heldFree = internal::kNone;
+  std::int32_t heldLast = internal::kNone;  // the last one taken, which the next hold may share
+  std::int32_t holdsSinceSweep = 0;
 
   internal::Played* Find(Handle handle);
   std::int32_t FindActive(Handle handle) const;
@@ -273,8 +293,14 @@ struct Manager::Impl {
   // Follower i takes `frame` (in its parent's space, of world epoch `anchor`) as its own.
   void Hold(const internal::Played& e, const NodeData& node, std::int32_t i, Matrix44 frame, std::uint64_t anchor);
   void SetParent(std::int32_t i, std::uint64_t seq);
-  // A follower's parent by spawn order; 0 once the parent has died.
+  // A follower's parent by spawn order; once the parent has died, its held frame
+  // (HeldRef), or 0 for none (identity).
   std::uint64_t ParentOf(std::int32_t i);
+  // The held frame with those 12 values (a new entry, or the last one taken when
+  // it has the same bits), or kNone when every entry is in use.
+  std::int32_t TakeHeldFrame(const float (&values)[12]);
+  // Frees the entries no follower of a playing effect names.
+  void SweepHeldFrames();
   // A parent that follows as the non-following births of it see it: its place and
   // velocity in its space's coordinates, and its world epoch's spawn order.
   Parent InSpace(internal::Played& e, const Parent& parent);

@@ -29,7 +29,8 @@ constexpr std::int32_t kNone = -1;
 // with a random look. A node stepped in whole frames (core/forces.cpp) keeps its
 // position at the last whole frame (the base), and, when it orbits, the point it
 // turns about (its parent's position at its birth). A follower keeps its parent's
-// spawn order, and once the parent has died, the frame it stood in then.
+// spawn order, and once the parent has died, where the frame it stood in then is
+// kept (the manager's held frames, core/follow.cpp).
 enum Field : int {
   kPosX,
   kPosY,
@@ -57,11 +58,9 @@ enum Field : int {
   kCenterX,
   kCenterY,
   kCenterZ,
-  kParentLo,  // a follower's parent, by spawn order (the two halves' bits in the floats)
+  kParentLo,  // a follower's parent, by spawn order, or its held frame (the two halves' bits in the floats)
   kParentHi,
-  kHeld,  // a follower of a dead parent: the frame it stood in, rows 0 to 3 of 3
-  kHeldEnd = kHeld + 12,
-  kLife = kHeldEnd,
+  kLife,
   kFloatFields,
   kFrames = kFloatFields,  // whole frames of the effect's clock lived (int32)
   kLastFrame,              // dies when its frames reach this (int32)
@@ -78,12 +77,7 @@ inline FieldMask RotationBits(int axis) { return Bit(kRotX + axis) | Bit(kSpinX 
 constexpr FieldMask kHeadingBits = Bit(kHeadX) | Bit(kHeadY);
 constexpr FieldMask kBaseBits = Bit(kBaseX) | Bit(kBaseY) | Bit(kBaseZ);
 constexpr FieldMask kCenterBits = Bit(kCenterX) | Bit(kCenterY) | Bit(kCenterZ);
-constexpr FieldMask FollowBits() {
-  FieldMask bits = Bit(kParentLo) | Bit(kParentHi);
-  for (int f = kHeld; f < kHeldEnd; ++f) bits |= Bit(f);
-  return bits;
-}
-constexpr FieldMask kFollowBits = FollowBits();
+constexpr FieldMask kFollowBits = Bit(kParentLo) | Bit(kParentHi);
 static_assert(kFieldCount <= 64, "a field mask holds 64 bits");
 
 // The fields an instance of the node needs.
