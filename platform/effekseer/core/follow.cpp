@@ -13,11 +13,13 @@
 // Those frames are the manager's held frames, not fields of every instance: the
 // followers of one parent share one (born in runs, they find the last one taken
 // with the same bits), and a sweep gives back those no follower names. The sweep
-// is due once an eighth of the entries have been taken since the last one, so
-// its walk over the followers stays a small share of each hold; when none is
-// free and none is due, the follower ends with its parent (it would otherwise
-// jump out of the frame it stood in). Holds come at whole frames only, so which
-// followers end does not depend on how the time was cut.
+// is due, when none is free, once holds of an eighth of the entries' count have
+// been asked for since the last one, so its walk over the followers stays a small
+// share of each hold; when none is free after it or none is due, the follower
+// ends with its parent (it would otherwise jump out of the frame it stood in).
+// Holds come at whole frames only, so which of an effect's followers end does
+// not depend on how the time was cut (between effects of one manager, as for its
+// instances, the order they step in counts).
 #include <algorithm>
 #include <cstring>
 
@@ -149,8 +151,8 @@ void Manager::Impl::Hold(const Played& e, const NodeData& node, std::int32_t i, 
 }
 
 std::int32_t Manager::Impl::TakeHeldFrame(const float (&values)[12]) {
-  if (heldLast != kNone && std::memcmp(heldFrames.data() + 12 * static_cast<std::size_t>(heldLast), values,
-                                       sizeof values) == 0)
+  if (heldLast != kNone &&
+      std::memcmp(heldFrames.data() + 12 * static_cast<std::size_t>(heldLast), values, sizeof values) == 0)
     return heldLast;
   // Counted whether taken or not, so that a sweep comes again after one that freed nothing.
   ++holdsSinceSweep;
