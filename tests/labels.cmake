@@ -18,7 +18,8 @@ set(lumenfall_d3d_suites actions host player release renderer runtime soak surfa
 set(lumenfall_label_patterns
   "^Dev\\.(DemoOutputAndSampleScenes|PreviewOneEffect)$|wine;d3d;player"
   "^HostSuite\\.FailsWithoutTheExtension$|wine"
-  "^Player\\.|wine;d3d")
+  "^Player\\.|wine;d3d"
+  "^Pictures\\.|wine;d3d;player")
 
 set(LUMENFALL_SESSION_FILE ${CMAKE_BINARY_DIR}/ctest-session/session.env)
 

@@ -4,17 +4,11 @@
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import path from 'node:path';
-import {scratch, useBrowser, startEditor, stopEditor, openPage, settled, nodeRow, row, save} from './page_support.mjs';
+import {useBrowser, startEditor, stopEditor, openPage, settled, nodeRow, row, save, writeSource} from './page_support.mjs';
 
 const chromium = useBrowser();
 
-function sourceFile(text) {
-  const dir = fs.mkdtempSync(path.join(scratch, 'controls-'));
-  const source = path.join(dir, 'effect.json');
-  fs.writeFileSync(source, text);
-  return source;
-}
+const sourceFile = (text) => writeSource(text, 'controls-');
 
 const TWO_NODES = `{
   // two sparks

@@ -16,6 +16,14 @@ export const jsonc = require('jsonc-parser');
 
 export const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lumenfall-page-'));
 
+// An effect source of `text` as effect.json in a folder of its own in the scratch folder.
+export function writeSource(text, prefix = 'effect-') {
+  const dir = fs.mkdtempSync(path.join(scratch, prefix));
+  const source = path.join(dir, 'effect.json');
+  fs.writeFileSync(source, text);
+  return source;
+}
+
 // One Chromium for a test file's cases, closed with the scratch folder at its end:
 // `const chromium = useBrowser();` then `chromium.browser` in the cases.
 export function useBrowser() {
@@ -95,8 +103,8 @@ export async function openPage(browser, editor, {frame = true} = {}) {
 // Wait until the preview shows the text now in the editor, then read its pixels.
 export async function settled(page, frames = true) {
   await page.waitForFunction(() => {
-    const {state, preview} = window.lumenfall;
-    return !preview.inFlight && !preview.dirty && preview.lastSent === state.text;
+    const {preview} = window.lumenfall;
+    return !preview.inFlight && !preview.dirty && preview.lastSent === preview.hooks.text();
   }, null, {timeout: 30000});
   if (!frames) return null;
   const id = await page.evaluate(() => window.lumenfall.preview.id);
@@ -130,6 +138,14 @@ export function pixels(page) {
 export async function blackBackground(page) {
   await page.selectOption('#zoom', '1');
   await page.fill('#bgColor', '#000000');
+}
+
+// A picture of the page for docs/editor.md, into the build's editor-screens/ (or LUMENFALL_SCREENSHOTS).
+const SHOTS = process.env.LUMENFALL_SCREENSHOTS || (BUILD && path.join(BUILD, 'editor-screens'));
+export async function shot(page, name) {
+  if (!SHOTS) return;
+  fs.mkdirSync(SHOTS, {recursive: true});
+  await page.screenshot({path: path.join(SHOTS, name + '.png')});
 }
 
 export const nodeRow = (path) => `#tree li[data-path='${JSON.stringify(path)}']`;

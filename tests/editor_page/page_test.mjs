@@ -8,11 +8,10 @@ import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import {ROOT, BUILD, jsonc, scratch, launch, startEditor, stopEditor, openPage, settled, pixels, blackBackground, nodeRow, row, save} from './page_support.mjs';
+import {ROOT, BUILD, jsonc, scratch, launch, startEditor, stopEditor, openPage, settled, pixels, blackBackground, nodeRow, row, save, shot} from './page_support.mjs';
 
 const COMPILER = process.env.LUMENFALL_COMPILER;
 const HERE = path.dirname(new URL(import.meta.url).pathname);
-const SHOTS = process.env.LUMENFALL_SCREENSHOTS || (BUILD && path.join(BUILD, 'editor-screens'));
 let browser;
 
 function copyFixture(name) {
@@ -41,12 +40,6 @@ function comments(text) {
   for (let k = scanner.scan(); k !== jsonc.SyntaxKind.EOF; k = scanner.scan())
     if (k === jsonc.SyntaxKind.LineCommentTrivia || k === jsonc.SyntaxKind.BlockCommentTrivia) found.push(scanner.getTokenValue());
   return found;
-}
-
-async function shot(page, name) {
-  if (!SHOTS) return;
-  fs.mkdirSync(SHOTS, {recursive: true});
-  await page.screenshot({path: path.join(SHOTS, name + '.png')});
 }
 
 before(async () => {

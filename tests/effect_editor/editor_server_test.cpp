@@ -222,6 +222,60 @@ TEST_F(EditorTest, ANewEffectIsSavedOnlyAsASourceInsideTheFolder) {
   EXPECT_TRUE(Exists(folder + "\\new.efk"));
 }
 
+// New from a starting effect: a source of the folder only, over no file (a taken name
+// offers a free one), the textures it names beside it, one that is there kept.
+TEST_F(EditorTest, ANewEffectFromAStartingOneIsWrittenOverNoFile) {
+  Start("\"" + source + "\"");
+  auto listed = editor->Get("api/starting");
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->status, 200);
+  json effects = json::parse(listed->body)["effects"];
+  ASSERT_EQ(effects.size(), 12u);
+  WriteText(folder + "\\taken.efk", "EFKE");
+  WriteText(folder + "\\textures\\spark.png", "the maker's own");
+  struct Case {
+    const char* label;
+    std::string starting, path;
+    int status;
+    const char* suggestion;
+  };
+  const Case cases[] = {
+      {"up", "rain", "../escaped.json", 403, nullptr},
+      {"absolute", "rain", folder + "\\..\\escaped.json", 403, nullptr},
+      {"another kind", "rain", "escaped.exe", 403, nullptr},
+      {"no such effect", "volcano", "volcano.json", 404, nullptr},
+      {"an effect's path", "../starting/rain", "escaped.json", 404, nullptr},
+      {"the source's name", "rain", "square.json", 409, "square-2.json"},
+      {"a compiled effect's name", "rain", "taken.json", 409, "taken-2.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto result = editor->Post("api/new", {{"starting", c.starting}, {"path", c.path}});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, c.status) << result->body;
+    if (c.suggestion) EXPECT_EQ(json::parse(result->body)["suggestion"], c.suggestion);
+  }
+  EXPECT_FALSE(Exists(folder + "\\..\\escaped.json"));
+  EXPECT_FALSE(Exists(folder + "\\escaped.exe"));
+  EXPECT_EQ(ReadText(source), Square("[255, 0, 0]"));
+  EXPECT_EQ(ReadText(folder + "\\taken.efk"), "EFKE");
+
+  auto made = editor->Post("api/new", {{"starting", "rain"}, {"path", "rain.json"}});
+  ASSERT_TRUE(made);
+  ASSERT_EQ(made->status, 200) << made->body;
+  json answer = json::parse(made->body);
+  EXPECT_EQ(answer["written"], json::array({"rain.json"}));
+  EXPECT_EQ(answer["kept"], json::array({"textures/spark.png"}));
+  EXPECT_EQ(ReadText(folder + "\\textures\\spark.png"), "the maker's own");
+  std::string text = ReadText(folder + "\\rain.json");
+  EXPECT_NE(text.find("\"prewarm\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("$schema"), std::string::npos) << "the release folder's schema path is left out";
+  // The editor edits it now.
+  json session = json::parse(editor->Get("api/session")->body);
+  EXPECT_EQ(session["source"], "rain.json");
+  EXPECT_EQ(session["text"], text);
+}
+
 // The sockets: listening on 127.0.0.1 and [::1] only, as the system's socket table
 // says (wine's /proc/net/tcp, tcp6 are the machine's own).
 TEST_F(EditorTest, ListensOnLoopbackAddressesOnly) {

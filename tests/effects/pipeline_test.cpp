@@ -129,6 +129,58 @@ TEST(ParticleArena, SegmentsKeepTheirInstancesInOrderThroughGrowthAndPacking) {
   EXPECT_GT(arena.Packs(), 10);  // the rounds above packed the arena many times
 }
 
+// The arena holds one slot per instance: births in a step find the room of the
+// deaths its spawn walk has passed, which a pack drops while the walk goes on.
+TEST(ParticleArena, APackDropsTheDeadASpawnWalkHasPassed) {
+  constexpr std::int32_t kInstances = 100, kWalked = 30;
+  ParticleArena arena;
+  arena.Allocate(kInstances);
+  const internal::FieldMask fields = internal::kAlwaysKept;
+  std::uint64_t nextId = 1;
+  auto fill = [&](std::int32_t s, std::int32_t n, bool withDead) {
+    arena.Reserve(s, n);
+    internal::Segment& g = arena[s];
+    for (std::int32_t k = 0; k < n; ++k) {
+      const std::int32_t i = g.start + g.count + k;
+      arena.Seq()[i] = nextId;
+      arena.F(internal::kPosX)[i] = static_cast<float>(nextId);
+      arena.Frames()[i] = withDead && nextId % 3 == 0 ? 1 : 0;  // every third has died
+      arena.LastFrame()[i] = 1;
+      ++nextId;
+    }
+    g.count += n;
+  };
+  const std::int32_t emitter = arena.NewSegment(0, fields), births = arena.NewSegment(1, fields);
+  fill(emitter, 60, true);
+  fill(births, 30, false);
+  // Walked: ids 1..30, ten of them dead. 90 slots are taken; 11 more births fit only
+  // once those ten leave.
+  internal::Walk walk{emitter, kWalked, 60};
+  arena.SetWalks(&walk, 1);
+  fill(births, 11, false);
+  arena.SetWalks(nullptr, 0);
+  ASSERT_EQ(arena.Packs(), 1);
+  const internal::Segment& e = arena[emitter];
+  const internal::Segment& b = arena[births];
+  EXPECT_EQ(walk.next, 20);
+  EXPECT_EQ(walk.end, 50);
+  ASSERT_EQ(e.count, 50);
+  ASSERT_EQ(b.count, 41);
+  EXPECT_LE(e.base + e.capacity, kInstances);
+  EXPECT_LE(b.base + b.capacity, kInstances);
+  // The walked survivors in order, then every instance the walk has not reached, the
+  // dead among them too (they spawn yet).
+  std::vector<std::uint64_t> want;
+  for (std::uint64_t id = 1; id <= 60; ++id)
+    if (id > kWalked || id % 3 != 0) want.push_back(id);
+  for (std::int32_t k = 0; k < e.count; ++k) {
+    const std::int32_t i = e.start + k;
+    ASSERT_EQ(arena.Seq()[i], want[static_cast<std::size_t>(k)]) << "instance " << k;
+    ASSERT_EQ(arena.F(internal::kPosX)[i], static_cast<float>(want[static_cast<std::size_t>(k)]));
+  }
+  for (std::int32_t k = 0; k < b.count; ++k) ASSERT_EQ(arena.Seq()[b.start + k], 61u + static_cast<std::uint64_t>(k));
+}
+
 // ---------------------------------------------------------------------------
 // The manager against a walk of every instance of an effect in spawn order.
 

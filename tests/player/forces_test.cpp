@@ -2,7 +2,9 @@
 // built Lumenfall.mfx by the player, their frames read back. An orbit turns by its
 // speed a frame counter-clockwise on screen; a drop bounces off a floor to the
 // height its bounce gives and splashes at the hit; coins fly to the effect's point,
-// moved with SetLocation, and die there; turbulence pushes a sprite away from
+// moved with SetLocation, and die there, for particles of the world's space too;
+// a world particle's floor of the world's space stays put while one of the
+// effect's goes with it; turbulence pushes a sprite away from
 // where it would be, within its strength's bound, the same on every run; speed over
 // life slows a sprite as its curve says.
 #include <gtest/gtest.h>
@@ -122,23 +124,54 @@ TEST(ForcesOnScreen, ADropBouncesToTheHeightItsBounceGivesAndSplashesAtTheHit) {
   EXPECT_NEAR(floor - apex, 40.0, 4.0);
 }
 
+// Moved at frame 2 to (420, 200): coins of the effect's space go with the effect,
+// coins of the world's stay on their ring about (320, 240); both fly on to the
+// effect's point where it is now and die there.
 TEST(ForcesOnScreen, CoinsFlyToTheEffectsPointMovedWithSetLocationAndDieThere) {
-  // Moved at frame 2 to (420, 200): the coins go with the effect and on to its point.
-  const std::vector<Frame> frames =
-      Play("attract", 60, R"(, {"frame": 2, "object": "a", "action": "SetLocation", "params": ["$fx", 420, 200]})");
-  auto spread = [](const Lit& lit) {
-    double sum = 0;
-    for (const auto& p : lit.at) sum += std::hypot(p.first + 0.5 - 420, p.second + 0.5 - 200);
-    return lit.count ? sum / lit.count : 0.0;
+  struct Case {
+    const char* effect;
+    double ringX, ringY;  // the ring's middle two frames after the move
   };
-  const Lit early = LitIn(frames[4], 2), later = LitIn(frames[20], 2), end = LitIn(frames[59], 2);
-  ASSERT_GT(early.count, 100);
-  EXPECT_NEAR(spread(early), 120, 8) << "the ring, about the moved point";
-  ASSERT_GT(later.count, 100);
-  EXPECT_LT(spread(later), spread(early) - 20) << "pulled in";
-  for (const auto& p : later.at)
-    EXPECT_LT(std::hypot(p.first + 0.5 - 420, p.second + 0.5 - 200), spread(early) - 10) << "a coin left behind";
-  EXPECT_EQ(end.count, 0) << "the coins did not die on arrival";
+  for (const Case& c : {Case{"attract", 420, 200}, Case{"attract_world", kPlayX, kPlayY}}) {
+    SCOPED_TRACE(c.effect);
+    const std::vector<Frame> frames =
+        Play(c.effect, 60, R"(, {"frame": 2, "object": "a", "action": "SetLocation", "params": ["$fx", 420, 200]})");
+    auto spread = [](const Lit& lit, double x, double y) {
+      double sum = 0;
+      for (const auto& p : lit.at) sum += std::hypot(p.first + 0.5 - x, p.second + 0.5 - y);
+      return lit.count ? sum / lit.count : 0.0;
+    };
+    const Lit early = LitIn(frames[4], 2), end = LitIn(frames[59], 2);
+    ASSERT_GT(early.count, 100);
+    EXPECT_NEAR(spread(early, c.ringX, c.ringY), 120, 8) << "the ring, about " << c.ringX << ", " << c.ringY;
+    // The last coins lit are on their way in, near the moved point.
+    int last = 58;
+    while (last > 4 && LitIn(frames[last], 2).count == 0) --last;
+    const Lit arriving = LitIn(frames[last], 2);
+    ASSERT_GT(last, 4) << "the coins died at once";
+    EXPECT_LT(std::hypot(arriving.x + 0.5 - 420, arriving.y + 0.5 - 200), 30) << "frame " << last;
+    EXPECT_LT(spread(arriving, 420, 200), spread(early, 420, 200) - 20) << "not pulled in, frame " << last;
+    EXPECT_EQ(end.count, 0) << "the coins did not die on arrival";
+  }
+}
+
+// Drops of the world's space, born 80 pixels above (320, 240) and stopped by a floor
+// 80 pixels below where they play; the effect moved 60 pixels down before they land.
+// The blue drop's floor is the world's and stays at y 320; the red one's is the
+// effect's and goes with it to y 380.
+TEST(ForcesOnScreen, AWorldFloorStaysPutAndAnEffectFloorMovesForWorldParticles) {
+  const std::vector<Frame> frames = Play(
+      "floors_world", 60, R"(, {"frame": 2, "object": "a", "action": "SetLocation", "params": ["$fx", 320, 300]})");
+  const Lit red = LitIn(frames[59], 0), blue = LitIn(frames[59], 2);
+  ASSERT_GT(red.count, 0);
+  ASSERT_GT(blue.count, 0);
+  EXPECT_NEAR(blue.x + 0.5, kPlayX - 60, 1.0) << "the blue drop left its place in the world";
+  EXPECT_NEAR(blue.y + 0.5, kPlayY + 80, 1.0) << "the world's floor moved with the effect";
+  EXPECT_NEAR(red.x + 0.5, kPlayX + 60, 1.0) << "the red drop left its place in the world";
+  EXPECT_NEAR(red.y + 0.5, kPlayY + 140, 1.0) << "the effect's floor did not go with it";
+  // Both still at rest there: stopped, not fallen through.
+  EXPECT_NEAR(LitIn(frames[50], 2).y, blue.y, 0.01);
+  EXPECT_NEAR(LitIn(frames[50], 0).y, red.y, 0.01);
 }
 
 TEST(ForcesOnScreen, TurbulencePushesWithinItsBoundTheSameOnEveryRun) {

@@ -50,8 +50,12 @@ inline std::string FullPath(const std::string& path) {
 // in it reaches them as ../effects/), since ctest runs several processes at once.
 inline const std::string& Scratch() {
   static const std::string folder = [] {
-    std::string path = "examples\\tests-" + std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(path.c_str(), nullptr);
+    // Wine gives a process id again in a later run: a folder left by an earlier
+    // run is not this one's, so the first name not taken.
+    const std::string base = "examples\\tests-" + std::to_string(GetCurrentProcessId());
+    std::string path = base;
+    for (int n = 1; !CreateDirectoryA(path.c_str(), nullptr) && GetLastError() == ERROR_ALREADY_EXISTS; ++n)
+      path = base + "-" + std::to_string(n);
     return path;
   }();
   return folder;

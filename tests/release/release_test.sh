@@ -202,8 +202,10 @@ run preview "$player" --effect 'Examples\Lumenfall\effects\fire-again.efkefc' --
 
 # The starting effects as a maker meets them: each source compiled by the shipped
 # compiler into what the zip ships beside it, then played by the shipped player for
-# 120 frames, neither saying a word on its error stream, and every frame lit while the
-# effect plays (its live instances above 0), from the first drawn frame on.
+# 120 frames, neither saying a word on its error stream, every frame lit while the
+# effect plays (its live instances above 0), from the first drawn frame on, and its
+# contact sheet the one the docs show (docs/images/starting-*.png, as close as
+# tests/pictures/sheets.py holds them).
 for source in "$fusion"/Examples/Lumenfall/starting/*.json; do
   stem=$(basename "$source" .json)
   run "starting_compile_$stem" "$compiler" "Examples\\Lumenfall\\starting\\$stem.json" "Examples\\Lumenfall\\starting\\$stem-again.efk"
@@ -212,9 +214,11 @@ for source in "$fusion"/Examples/Lumenfall/starting/*.json; do
   cmp -s "$fusion/Examples/Lumenfall/starting/$stem.efk" "$fusion/Examples/Lumenfall/starting/$stem-again.efk" \
     || fail "the shipped starting/$stem.efk is not what effect_compiler.exe makes of $stem.json"
   rm -f "$fusion/Examples/Lumenfall/starting/$stem-again.efk"
-  run "starting_play_$stem" "$player" --effect "Examples\\Lumenfall\\starting\\$stem.efk" --frames 120 --out "starting-out\\$stem"
+  run "starting_play_$stem" "$player" --effect "Examples\\Lumenfall\\starting\\$stem.efk" --frames 120 --sheet 8 --out "starting-out\\$stem"
   [ "$status" -eq 0 ] && [ ! -s "$scratch/runs/starting_play_$stem.err" ] \
     || fail "lumenfall-player.exe --effect starting\\$stem.efk: exit $status: $(cat "$scratch/runs/starting_play_$stem.err")"
+  "$python" "$root/tests/pictures/sheets.py" "$root/docs/images/starting-$stem.png" "$fusion/starting-out/$stem/contact-sheet.png" \
+    || fail "the shipped starting/$stem.efk does not play as its contact sheet in the docs shows"
 done
 "$python" - "$fusion/Examples/Lumenfall/starting" "$fusion/starting-out" >"$scratch/starting.log" 2>&1 <<'PY' \
   || { cat "$scratch/starting.log"; fail "the starting effects' frames"; }

@@ -16,6 +16,7 @@
 //   soak.exe [--generations N] [--seed S]       (./dev soak; docs/reliability.md)
 #include <windows.h>
 #include <d3d9.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -144,6 +145,14 @@ std::size_t CommittedPrivateBytes() {
   return committed;
 }
 
+// The process's PagefileUsage: under wine, the resident anonymous memory of the
+// Unix process, which holds the GL driver's and wined3d's own allocations as well.
+std::size_t PagefileBytes() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  return GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) ? counters.PagefileUsage : 0;
+}
+
 // Lets the device finish what it was given (releases included) before measuring.
 void FinishDevice() {
   auto* device = static_cast<IDirect3DDevice9*>(Mmfs2Host_Device());
@@ -163,6 +172,7 @@ struct Figures {
   long long extensionBytes = 0;
   std::size_t heapBusy = 0;
   std::size_t committedPrivate = 0;
+  std::size_t pagefile = 0;
 };
 
 // The counts only: cheap enough for every generation.
@@ -183,6 +193,7 @@ Figures Measure() {
   Figures f = Counts();
   f.heapBusy = HeapBusyBytes();
   f.committedPrivate = CommittedPrivateBytes();
+  f.pagefile = PagefileBytes();
   return f;
 }
 
@@ -203,9 +214,9 @@ std::string CountsText(const Figures& f) {
 DWORD gStarted = 0;
 
 void PrintRow(const char* phase, const char* when, long generation, const Figures& f) {
-  std::printf("%-18s %-5s %6ld %7.1f %11d %9d %10d %8ld %11lld %12zu %12zu\n", phase, when, generation,
+  std::printf("%-18s %-5s %6ld %7.1f %11d %9d %10d %8ld %11lld %12zu %12zu %12zu\n", phase, when, generation,
               (GetTickCount() - gStarted) / 1000.0, f.deviceReferences, f.surfaces, f.handlers, f.runtimeObjects,
-              f.extensionBytes, f.heapBusy, f.committedPrivate);
+              f.extensionBytes, f.heapBusy, f.committedPrivate, f.pagefile);
   std::fflush(stdout);
 }
 
@@ -510,11 +521,12 @@ int main(int argc, char** argv) {
 
   std::printf("soak: %ld generations of Lumenfall.mfx (seed %u), %zu sample effects\n", generations, seed,
               effects.size());
-  std::printf("%-18s %-5s %6s %7s %11s %9s %10s %8s %11s %12s %12s\n", "phase", "", "gen", "s", "device refs",
-              "surfaces", "lost regs", "objects", "ext heap B", "heap busy B", "private B");
+  std::printf("%-18s %-5s %6s %7s %11s %9s %10s %8s %11s %12s %12s %12s\n", "phase", "", "gen", "s", "device refs",
+              "surfaces", "lost regs", "objects", "ext heap B", "heap busy B", "private B", "pagefile B");
   Soak soak(*host, effects, seed);
   const DWORD started = gStarted = GetTickCount();
   Figures baseline, last;
+  std::size_t pagefileHigh = 0;  // the highest PagefileUsage measured past the warm-up
   std::vector<std::string> growth;
   for (const Phase& phase : phases) {
     soak.losses = phase.losses;
@@ -528,6 +540,7 @@ int main(int argc, char** argv) {
         const Figures sample = Measure();
         low.heapBusy = std::min(low.heapBusy, sample.heapBusy);
         low.committedPrivate = std::min(low.committedPrivate, sample.committedPrivate);
+        pagefileHigh = std::max(pagefileHigh, sample.pagefile);
       }
       // Between generations no object lives: the counts are back where they were.
       const Figures now = Counts();
@@ -578,6 +591,10 @@ int main(int argc, char** argv) {
       "moved by %+.0f busy and %+.0f committed private bytes per generation at their lowest\n",
       (static_cast<double>(last.heapBusy) - static_cast<double>(baseline.heapBusy)) / since,
       (static_cast<double>(last.committedPrivate) - static_cast<double>(baseline.committedPrivate)) / since);
+  // A figure, not a check: wine's resident memory holds what its Direct3D and GL
+  // driver keep for reuse (docs/reliability.md).
+  std::printf("soak: PagefileUsage %.1f MB at the warm-up's end, %.1f MB at the end, %.1f MB at the highest\n",
+              baseline.pagefile / 1e6, Measure().pagefile / 1e6, std::max(pagefileHigh, baseline.pagefile) / 1e6);
   if (!host->messageBoxes().empty())
     growth.push_back(std::to_string(host->messageBoxes().size()) + " message boxes shown");
   if (!growth.empty()) {

@@ -29,6 +29,8 @@ namespace {
 // A leftover is at least this old: a write in progress touches its file more often.
 constexpr int kLeftoverSeconds = 5;
 
+const char kThere[] = "a file of that name is there already, and is left as it is: choose another name";
+
 const char kReadOnly[] =
     "it is read-only, and is left as it is: clear its read-only mark (its Properties on Windows, chmod u+w "
     "elsewhere) to let it be replaced, or write another file";
@@ -210,10 +212,14 @@ WriteOutcome CheckReplaceable(const std::string& path, std::string* destination,
 }
 
 WriteOutcome WriteWholeFile(const std::string& path, std::string_view bytes, std::string* why,
-                            const std::string& within) {
+                            const std::string& within, IfThere ifThere) {
   std::string destination;
   if (WriteOutcome checked = CheckReplaceable(path, &destination, why, within); checked != WriteOutcome::kWritten)
     return checked;
+  if (ifThere == IfThere::kKeep && GetFileAttributesW(FullPath(Widen(path)).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    *why = kThere;
+    return WriteOutcome::kRefused;
+  }
   std::wstring target = Widen(destination);
   std::wstring folder = ParentOf(target);
   std::wstring temporary;
@@ -249,12 +255,18 @@ WriteOutcome WriteWholeFile(const std::string& path, std::string_view bytes, std
     ok = FALSE;
     code = GetLastError();
   }
-  if (ok && !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  // Without MOVEFILE_REPLACE_EXISTING the rename fails on a file that came meanwhile.
+  const DWORD how = ifThere == IfThere::kReplace ? MOVEFILE_REPLACE_EXISTING : 0;
+  if (ok && !MoveFileExW(temporary.c_str(), target.c_str(), how)) {
     ok = FALSE;
     code = GetLastError();
   }
   if (ok) return WriteOutcome::kWritten;
   DeleteFileW(temporary.c_str());
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
+    *why = kThere;
+    return WriteOutcome::kRefused;
+  }
   *why = SystemReason(code);
   return WriteOutcome::kFailed;
 }
@@ -362,11 +374,15 @@ WriteOutcome CheckReplaceable(const std::string& path, std::string* destination,
 }
 
 WriteOutcome WriteWholeFile(const std::string& path, std::string_view bytes, std::string* why,
-                            const std::string& within) {
+                            const std::string& within, IfThere ifThere) {
   std::string destination;
   if (WriteOutcome checked = CheckReplaceable(path, &destination, why, within); checked != WriteOutcome::kWritten)
     return checked;
   struct stat old;
+  if (ifThere == IfThere::kKeep && lstat(path.c_str(), &old) == 0) {
+    *why = kThere;
+    return WriteOutcome::kRefused;
+  }
   mode_t mask = umask(0);
   umask(mask);
   mode_t mode = stat(destination.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~mask);
@@ -394,10 +410,16 @@ WriteOutcome WriteWholeFile(const std::string& path, std::string_view bytes, std
     }
     at += static_cast<std::size_t>(n);
   }
-  if (error == 0 && rename(temporary.c_str(), destination.c_str()) != 0) error = errno;
-  if (error != 0) unlink(temporary.c_str());
+  if (error == 0 && ifThere == IfThere::kReplace && rename(temporary.c_str(), destination.c_str()) != 0) error = errno;
+  // A new name only: a hard link fails on anything that came there meanwhile.
+  if (error == 0 && ifThere == IfThere::kKeep && link(temporary.c_str(), destination.c_str()) != 0) error = errno;
+  if (error != 0 || ifThere == IfThere::kKeep) unlink(temporary.c_str());
   if (close(fd) != 0 && error == 0) error = errno;
   if (error == 0) return WriteOutcome::kWritten;
+  if (error == EEXIST) {
+    *why = kThere;
+    return WriteOutcome::kRefused;
+  }
   *why = SystemReason(static_cast<unsigned long>(error));
   return WriteOutcome::kFailed;
 }

@@ -29,11 +29,17 @@ enum class WriteOutcome {
 WriteOutcome CheckReplaceable(const std::string& path, std::string* destination, std::string* why,
                               const std::string& within = {});
 
+// What a write does when a file is at its name already.
+enum class IfThere {
+  kReplace,  // replaces it, once CheckReplaceable allows it
+  kKeep,     // leaves it as it is and refuses the write (a new file only, even when one comes meanwhile)
+};
+
 // Writes `bytes` as the whole of `path` through a temporary file renamed over it
 // (CheckReplaceable's destination): a failed write leaves the old file as it was
 // and no temporary behind. `why` as above.
 WriteOutcome WriteWholeFile(const std::string& path, std::string_view bytes, std::string* why,
-                            const std::string& within = {});
+                            const std::string& within = {}, IfThere ifThere = IfThere::kReplace);
 
 // Removes the file at `path` itself, never what a link there names (wine's
 // DeleteFile removes a Unix link's target): a link, a folder or a missing file is

@@ -22,6 +22,7 @@
 #include "json_lines.h"
 #include "page_files.h"
 #include "preview_engine.h"
+#include "starting.h"
 #include "text_util.h"
 
 namespace editor {
@@ -157,12 +158,14 @@ class Editor {
 
   int Run() {
     std::string why;
-    if (!folder_.Open(setup_.folder, &why)) {
+    auto opened = std::make_shared<Folder>();
+    if (!opened->Open(setup_.folder, &why)) {
       complain_(why);
       return exit_code::kSourceUnreadable;
     }
-    if (!folder_.Writable(&why)) {
-      complain_("the effect's folder " + tools::DisplayPath(folder_.path()) + " cannot be written (" + why +
+    folder_ = opened;
+    if (!Dir()->Writable(&why)) {
+      complain_("the effect's folder " + tools::DisplayPath(Dir()->path()) + " cannot be written (" + why +
                 "): the editor saves the effect there and plays its preview from there; copy the effect into a "
                 "folder of yours and open it from there");
       return exit_code::kFolderNotWritable;
@@ -175,8 +178,8 @@ class Editor {
     }
     if (int status = Bind(); status != exit_code::kOk) return status;
 
-    preview_ = std::make_unique<PreviewEngine>(module_, catalog_, folder_.path(), setup_.frameRate, hub_, complain_);
-    if (!readOnly_) StartPreview(text_, SourceName());
+    preview_ = std::make_unique<PreviewEngine>(module_, catalog_, Dir()->path(), setup_.frameRate, hub_, complain_);
+    if (!readOnly_) StartPreview(text_, SourceName(), "");
 
     std::thread v4([this] { v4_.listen_after_bind(); });
     std::thread v6;
@@ -184,7 +187,7 @@ class Editor {
     std::string address = "http://127.0.0.1:" + std::to_string(port_) + "/" + token_ + "/";
     out_(address);
     complain_("editing " + (source_.empty() ? std::string("a new effect") : source_) + " in " +
-              tools::DisplayPath(folder_.path()) + "; Ctrl+C ends the editor");
+              tools::DisplayPath(Dir()->path()) + "; Ctrl+C ends the editor");
     // Without a browser the editor serves on: the address above is the way in.
     const bool noBrowser = setup_.browser && !OpenBrowser(address);
 
@@ -229,13 +232,13 @@ class Editor {
       return exit_code::kOk;
     }
     std::string full, why;
-    if (!folder_.Resolve(source_, FileKind::Source, &full, &why)) {
+    if (!Dir()->Resolve(source_, FileKind::Source, &full, &why)) {
       complain_(source_ + ": " + why);
       return exit_code::kUsage;
     }
     std::string bytes;
-    if (folder_.Exists(source_)) {
-      if (!folder_.Read(source_, FileKind::Source, &bytes, &why)) {
+    if (Dir()->Exists(source_)) {
+      if (!Dir()->Read(source_, FileKind::Source, &bytes, &why)) {
         complain_(tools::DisplayPath(full) + ": cannot read the effect source: " + why);
         return exit_code::kSourceUnreadable;
       }
@@ -298,8 +301,8 @@ class Editor {
   // pickers and its preview are told.
   void WatchFiles() {
     std::string stamp;
-    std::vector<std::string> textures = folder_.List(FileKind::Texture, 5000, &stamp);
-    std::vector<std::string> models = folder_.List(FileKind::Model, 5000, &stamp);
+    std::vector<std::string> textures = Dir()->List(FileKind::Texture, 5000, &stamp);
+    std::vector<std::string> models = Dir()->List(FileKind::Model, 5000, &stamp);
     if (stamp == filesStamp_) return;
     bool first = !listed_;
     filesStamp_ = stamp;
@@ -311,14 +314,14 @@ class Editor {
 
   std::optional<std::string> ReadDisk() const {
     std::string bytes, why;
-    if (!folder_.Exists(source_) || !folder_.Read(source_, FileKind::Source, &bytes, &why)) return std::nullopt;
+    if (!Dir()->Exists(source_) || !Dir()->Read(source_, FileKind::Source, &bytes, &why)) return std::nullopt;
     return bytes;
   }
 
   // --- The preview ---------------------------------------------------------------
 
   // name: the source's file name for the messages, as it was when the request came.
-  json StartPreview(const std::string& text, const std::string& name) {
+  json StartPreview(const std::string& text, const std::string& name, const std::string& page) {
     effect_compiler::SourceCheck check = effect_compiler::CheckSource(text, name);
     json messages = MessagesOf(check);
     int id = ++previewId_;
@@ -341,12 +344,16 @@ class Editor {
                   "effect that could be played";
       m.text = Where(name, file.line) + "warning: " + m.message;
       messages.push_back(MessageOf(m));
-      hub_.Publish("warning", json{{"message", m.text}, {"pointer", file.pointer}, {"path", file.path}}.dump(
-                                  -1, ' ', false, json::error_handler_t::replace));
+      hub_.Publish("warning",
+                   json{{"message", m.text}, {"pointer", file.pointer}, {"path", file.path}}.dump(
+                       -1, ' ', false, json::error_handler_t::replace),
+                   page);
       if (notShown.empty()) notShown = problem;
     }
     int life = EffectLife(text);
-    if (notShown.empty()) preview_->Show(id, std::move(check.bytes), life, std::move(files));
+    if (notShown.empty() && !preview_->Show(page, id, std::move(check.bytes), life, std::move(files)))
+      notShown = "the editor plays " + std::to_string(PreviewEngine::kMaxViews) +
+                 " previews at once already: close a page of it, then reload this one";
     json answer = {{"ok", true}, {"id", id}, {"messages", messages}, {"life", life}, {"shown", notShown.empty()}};
     if (!notShown.empty()) answer["notShown"] = notShown;
     return answer;
@@ -359,12 +366,12 @@ class Editor {
     std::string why, full;
     const std::string kind = file.model ? "model" : "texture";
     const FileKind fileKind = file.model ? FileKind::Model : FileKind::Texture;
-    if (!folder_.Resolve(file.path, fileKind, &full, &why))
+    if (!Dir()->Resolve(file.path, fileKind, &full, &why))
       return "the " + kind + " \"" + file.path + "\" cannot be used: " + why;
-    if (!folder_.Exists(file.path))
+    if (!Dir()->Exists(file.path))
       return "the " + kind + " \"" + file.path + "\" is not at " + tools::DisplayPath(full) +
              ", where the effect looks for it (beside the effect's file)";
-    if (!folder_.Read(file.path, fileKind, bytes, &why))
+    if (!Dir()->Read(file.path, fileKind, bytes, &why))
       return "the " + kind + " \"" + file.path + "\" at " + tools::DisplayPath(full) + " cannot be used: " + why;
     std::string problem = effect_compiler::FileProblem(file.model, *bytes);
     if (!problem.empty())
@@ -583,6 +590,8 @@ class Editor {
     if (rest == "api/preview" && post) return Preview(request, response);
     if (rest == "api/playback" && post) return Playback(request, response);
     if (rest == "api/save" && post) return Save(request, response);
+    if (rest == "api/starting" && get) return Starting(response);
+    if (rest == "api/new" && post) return NewFrom(request, response);
     if (rest == "api/quit" && post) {
       quit_ = true;
       complain_("the page asked the editor to end");
@@ -590,7 +599,7 @@ class Editor {
       return std::nullopt;
     }
     for (const char* call : {"api/session", "api/schema", "api/stream", "api/files", "api/file", "api/preview",
-                             "api/playback", "api/save", "api/quit"})
+                             "api/playback", "api/save", "api/starting", "api/new", "api/quit"})
       if (rest == call) return Refusal{405, std::string(call) + " does not take " + request.method};
     return Refusal{404, "no such file or call: " + Printable(rest.substr(0, 100))};
   }
@@ -616,7 +625,7 @@ class Editor {
   std::optional<Refusal> Session(httplib::Response& response) {
     std::lock_guard<std::mutex> lock(mutex_);
     json body = {{"source", source_.empty() ? json(nullptr) : json(source_)},
-                 {"folder", tools::DisplayPath(folder_.path())},
+                 {"folder", tools::DisplayPath(Dir()->path())},
                  {"text", readOnly_ && disk_ ? *disk_ : text_},
                  {"readOnly", readOnly_},
                  {"parseError", parseError_},
@@ -636,7 +645,9 @@ class Editor {
   std::optional<Refusal> Stream(const httplib::Request& request, httplib::Response& response) {
     response.set_header("X-Accel-Buffering", "no");
     auto cursor = std::make_shared<EventHub::Cursor>();
-    if (!hub_.Join(cursor.get(), kMaxPages)) {
+    std::string page;
+    if (std::optional<Refusal> refusal = PageOf(json(request.get_param_value("page")), &page)) return refusal;
+    if (!hub_.Join(cursor.get(), kMaxPages, page)) {
       const std::string message =
           "this effect is open in " + std::to_string(kMaxPages) + " pages already; close one, then reload this page";
       // A browser's EventSource reads no body of a refusal: it gets its words as an
@@ -658,7 +669,29 @@ class Editor {
           if (text.empty()) text = ": waiting\n\n";  // also finds a client that went away
           return sink.write(text.data(), text.size());
         },
-        [this](bool) { hub_.Leave(); });
+        [this, cursor](bool) {
+          hub_.Leave(*cursor);
+          // A page gone ends its preview; the view of clients that name no page stays.
+          if (!cursor->page.empty() && !hub_.Open(cursor->page)) preview_->Close(cursor->page);
+          TellPages();
+        });
+    TellPages();
+    return std::nullopt;
+  }
+
+  // Every page is told how many pages edit this effect: each has its own changes
+  // and preview, and a save by one is a change on disk for the others.
+  void TellPages() { hub_.Publish("pages", json{{"pages", hub_.Pages()}}.dump()); }
+
+  // A page names itself (letters, digits and '-', a few dozen) so that its preview
+  // is its own; "" is the view of a client that names none.
+  static std::optional<Refusal> PageOf(const json& value, std::string* page) {
+    if (!value.is_string()) return Refusal{400, "\"page\" is the page's own name, a string"};
+    *page = value.get<std::string>();
+    if (page->size() > 64 || !std::all_of(page->begin(), page->end(), [](char c) {
+          return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+        }))
+      return Refusal{400, "\"page\" is up to 64 letters, digits and '-'"};
     return std::nullopt;
   }
 
@@ -667,7 +700,7 @@ class Editor {
     if (kind != "texture" && kind != "model")
       return Refusal{400, "api/files lists kind=texture (.png) or kind=model (.obj), not \"" +
                               Printable(kind.substr(0, 40)) + "\""};
-    std::vector<std::string> files = folder_.List(kind == "texture" ? FileKind::Texture : FileKind::Model);
+    std::vector<std::string> files = Dir()->List(kind == "texture" ? FileKind::Texture : FileKind::Model);
     Reply(response, 200, {{"files", files}});
     return std::nullopt;
   }
@@ -676,7 +709,7 @@ class Editor {
     std::string path = request.get_param_value("path"), why, bytes;
     std::string lower = Lower(path);
     bool model = lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".obj") == 0;
-    if (!folder_.Read(path, model ? FileKind::Model : FileKind::Texture, &bytes, &why))
+    if (!Dir()->Read(path, model ? FileKind::Model : FileKind::Texture, &bytes, &why))
       return Refusal{why.find("no such file") == 0 ? 404 : 403, "\"" + Printable(path.substr(0, 200)) + "\": " + why};
     response.status = 200;
     response.set_content(bytes, model ? "text/plain; charset=utf-8" : "image/png");
@@ -693,10 +726,12 @@ class Editor {
       std::lock_guard<std::mutex> lock(mutex_);  // a save may name the source meanwhile
       name = SourceName();
     }
+    std::string page;
+    if (std::optional<Refusal> refusal = PageOf(body.value("page", json("")), &page)) return refusal;
     json answer;
     {
       std::lock_guard<std::mutex> lock(previewMutex_);
-      answer = StartPreview(text, name);
+      answer = StartPreview(text, name, page);
     }
     Reply(response, 200, answer);
     return std::nullopt;
@@ -711,9 +746,13 @@ class Editor {
         {"seek", PreviewEngine::Action::Seek},       {"speed", PreviewEngine::Action::Speed}};
     const auto* found = std::find_if(std::begin(kActions), std::end(kActions),
                                      [&action](const auto& entry) { return action == entry.first; });
+    std::string page;
+    if (std::optional<Refusal> refusal = PageOf(body.value("page", json("")), &page)) return refusal;
+    if (action == "move" || action == "place") return Move(body, action, page, response);
     if (found == std::end(kActions))
-      return Refusal{400, "api/playback takes an action play, pause, restart, step, seek or speed, not \"" +
-                              Printable(action.substr(0, 40)) + "\""};
+      return Refusal{400,
+                     "api/playback takes an action play, pause, restart, step, seek, speed, move or place, not \"" +
+                         Printable(action.substr(0, 40)) + "\""};
     int frame = 0;
     if (body.contains("frame")) {
       if (!body["frame"].is_number()) return Refusal{400, "\"frame\" is a number of frames"};
@@ -727,7 +766,35 @@ class Editor {
         return Refusal{400, "\"speed\" is a number above 0 (1 is the effect's own pace)"};
       speed = body["speed"].get<double>();
     }
-    preview_->Playback(found->second, frame, speed);
+    preview_->Playback(page, found->second, frame, speed);
+    Reply(response, 200, {{"ok", true}});
+    return std::nullopt;
+  }
+
+  // The preview's effect moved: {"action": "move", "path": "still"|"line"|"circle", "speed": px a
+  // frame}, or its play point {"action": "place", "x", "y"} in the frame's pixels.
+  std::optional<Refusal> Move(const json& body, const std::string& action, const std::string& page,
+                              httplib::Response& response) {
+    if (action == "place") {
+      if (!body.contains("x") || !body.contains("y") || !body["x"].is_number() || !body["y"].is_number())
+        return Refusal{400, "a place is \"x\" and \"y\", the frame's pixels"};
+      auto pixel = [](const json& v) { return static_cast<int>(std::clamp(v.get<double>(), -1e6, 1e6)); };
+      preview_->Place(page, pixel(body["x"]), pixel(body["y"]));
+    } else {
+      static const std::pair<const char*, PreviewEngine::Path> kPaths[] = {{"still", PreviewEngine::Path::Still},
+                                                                           {"line", PreviewEngine::Path::Line},
+                                                                           {"circle", PreviewEngine::Path::Circle}};
+      std::string path = body.value("path", json("")).is_string() ? body.value("path", "") : "";
+      const auto* found = std::find_if(std::begin(kPaths), std::end(kPaths),
+                                       [&path](const auto& entry) { return path == entry.first; });
+      if (found == std::end(kPaths))
+        return Refusal{400,
+                       "a move's \"path\" is still, line or circle, not \"" + Printable(path.substr(0, 40)) + "\""};
+      const json speed = body.value("speed", json(4));
+      if (!speed.is_number() || !(speed.get<double>() > 0) || speed.get<double>() > PreviewEngine::kMaxMoveSpeed)
+        return Refusal{400, "a move's \"speed\" is pixels a frame, above 0 and at most 100"};
+      preview_->Move(page, found->second, speed.get<double>());
+    }
     Reply(response, 200, {{"ok", true}});
     return std::nullopt;
   }
@@ -751,12 +818,12 @@ class Editor {
         return Refusal{400, "a new effect is saved with \"path\": \"name.json\""};
       target = body["path"].get<std::string>();
       std::string full, why;
-      if (!folder_.Resolve(target, FileKind::Source, &full, &why))
+      if (!Dir()->Resolve(target, FileKind::Source, &full, &why))
         return Refusal{403, "\"" + Printable(target.substr(0, 200)) + "\": " + why};
     }
     // The disk as it is now, and the revision it makes.
     std::optional<std::string> now =
-        source_.empty() ? (folder_.Exists(target) ? ReadDiskOf(target) : std::nullopt) : ReadDisk();
+        source_.empty() ? (Dir()->Exists(target) ? ReadDiskOf(target) : std::nullopt) : ReadDisk();
     if (!source_.empty() && now != disk_) {
       disk_ = now;
       pending_ = now;
@@ -793,7 +860,7 @@ class Editor {
         return Refusal{refusal->status, "not saved: " + refusal->message};
       }
     bool refused = false;
-    if (!folder_.Write(target, FileKind::Source, text, &why, &refused)) {
+    if (!Dir()->Write(target, FileKind::Source, text, &why, &refused)) {
       Reply(response, refused ? 403 : 500, {{"ok", false}, {"error", "not saved: " + why}});
       complain_("not saved: " + why);
       return std::nullopt;
@@ -803,6 +870,16 @@ class Editor {
     text_ = text;
     ++revision_;
     if (source_.empty()) source_ = target;
+    // Other pages on this effect see the save as a change on disk; `by` lets the saver know its own.
+    const std::string by = body.value("page", json("")).is_string() ? body.value("page", "") : "";
+    if (hub_.OtherPages(by) > 0)
+      hub_.Publish("disk", json{{"revision", revision_},
+                                {"text", text},
+                                {"missing", false},
+                                {"readOnly", false},
+                                {"parseError", nullptr},
+                                {"by", by}}
+                               .dump(-1, ' ', false, json::error_handler_t::replace));
     json written = json::array({target});
     // A texture or model the game cannot load makes an effect the game refuses:
     // the source is kept, the compiled effect is not written.
@@ -822,7 +899,7 @@ class Editor {
     }
     if (!lacking.empty()) {
       std::string kept =
-          folder_.Exists(compiled) ? " (the " + NameOf(compiled) + " there is the last one saved)" : std::string();
+          Dir()->Exists(compiled) ? " (the " + NameOf(compiled) + " there is the last one saved)" : std::string();
       std::string note = "only " + NameOf(target) + " was saved: " + lacking +
                          ", and the game refuses an effect whose files are not all there, so " + NameOf(compiled) +
                          " was not written" + kept;
@@ -832,8 +909,8 @@ class Editor {
           {{"ok", true}, {"revision", revision_}, {"written", written}, {"messages", messages}, {"notCompiled", note}});
       return std::nullopt;
     }
-    if (!folder_.Write(compiled, FileKind::Compiled, std::string(check.bytes.begin(), check.bytes.end()), &why,
-                       &refused)) {
+    if (!Dir()->Write(compiled, FileKind::Compiled, std::string(check.bytes.begin(), check.bytes.end()), &why,
+                      &refused)) {
       Reply(response, refused ? 403 : 500,
             {{"ok", false},
              {"revision", revision_},
@@ -845,6 +922,101 @@ class Editor {
     written.push_back(compiled);
     complain_("saved " + target + " and " + compiled);
     Reply(response, 200, {{"ok", true}, {"revision", revision_}, {"written", written}, {"messages", messages}});
+    return std::nullopt;
+  }
+
+  // --- New from a starting effect -------------------------------------------------
+
+  std::optional<Refusal> Starting(httplib::Response& response) {
+    json effects = json::array();
+    for (const StartingEffect& effect : StartingEffects())
+      effects.push_back({{"name", effect.name}, {"comment", effect.comment}});
+    Reply(response, 200, {{"effects", effects}, {"folder", tools::DisplayPath(Dir()->path())}});
+    return std::nullopt;
+  }
+
+  // A name is taken when its source or the compiled effect a save would write is there.
+  bool Taken(const std::string& source) const {
+    return Dir()->Exists(source) || Dir()->Exists(StemOf(source) + ".efk") || Dir()->Exists(StemOf(source) + ".efkefc");
+  }
+
+  // "rain-2.json": the first name beside `source` that nothing holds; "" when none is found.
+  std::string FreeName(const std::string& source) const {
+    for (int n = 2; n < 100; ++n) {
+      std::string name = StemOf(source) + "-" + std::to_string(n) + ".json";
+      if (!Taken(name)) return name;
+    }
+    return "";
+  }
+
+  // A new effect source made from a starting effect, with the textures it names
+  // beside it, none written over a file that is there; then the editor edits it.
+  std::optional<Refusal> NewFrom(const httplib::Request& request, httplib::Response& response) {
+    json body = Body(request);
+    if (!body.contains("starting") || !body["starting"].is_string() || !body.contains("path") ||
+        !body["path"].is_string())
+      return Refusal{400, "api/new takes {\"starting\": name, \"path\": \"name.json\"}"};
+    const std::string starting = body["starting"].get<std::string>(), target = body["path"].get<std::string>();
+    std::string text, full, why;
+    if (!StartingSource(starting, &text))
+      return Refusal{404, "there is no starting effect \"" + Printable(starting.substr(0, 40)) + "\""};
+    if (!Dir()->Resolve(target, FileKind::Source, &full, &why))
+      return Refusal{403, "\"" + Printable(target.substr(0, 200)) + "\": " + why};
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The editor edits one file: a page still on this one would save into the new one.
+    std::string page;
+    if (std::optional<Refusal> refusal = PageOf(body.value("page", json("")), &page)) return refusal;
+    if (hub_.OtherPages(page) > 0)
+      return Refusal{409,
+                     "another page edits " + SourceName() + ": close it first (this page then opens the new effect)"};
+    if (Taken(target)) {
+      std::string free = FreeName(target);
+      std::string there = Dir()->Exists(target) ? target : StemOf(target) + ".efk";
+      Reply(response, 409,
+            {{"ok", false},
+             {"error", there + " is there already, and a new effect is never saved over a file: choose another name" +
+                           (free.empty() ? std::string() : " (" + free + " is free)")},
+             {"suggestion", free}});
+      return std::nullopt;
+    }
+    effect_compiler::SourceCheck check = effect_compiler::CheckSource(text, NameOf(target));
+    bool refused = false;
+    if (!Dir()->Create(target, FileKind::Source, text, &why, &refused)) {
+      complain_("not made: " + target + ": " + why);
+      return Refusal{refused ? 409 : 500, target + ": " + why};
+    }
+    json written = json::array({target}), kept = json::array();
+    const std::string beside = target.substr(0, target.find_last_of("/\\") + 1);
+    for (const effect_compiler::NamedFile& file : check.files) {
+      std::string bytes, path = beside + file.path;
+      if (!StartingFile(file.path, &bytes)) continue;
+      if (Dir()->Exists(path)) {
+        kept.push_back(path);  // the maker's own file of that name stays, and is the one used
+        continue;
+      }
+      if (Dir()->Create(path, file.model ? FileKind::Model : FileKind::Texture, bytes, &why, &refused))
+        written.push_back(path);
+      else
+        kept.push_back(path);
+    }
+    // A source in a folder inside: that folder is the effect's from now on, as when the
+    // editor is started on it (its textures are beside it, its pickers list that folder).
+    std::size_t slash = target.find_last_of("/\\");
+    if (slash != std::string::npos) {
+      auto inside = std::make_shared<Folder>();
+      if (!inside->Open(Dir()->path() + "\\" + target.substr(0, slash), &why))
+        return Refusal{500, target + " was made, but its folder cannot be opened: " + why};
+      preview_->SetFolder(inside->path());
+      std::lock_guard<std::mutex> swap(folderMutex_);
+      folder_ = inside;
+    }
+    source_ = target.substr(slash == std::string::npos ? 0 : slash + 1);
+    disk_ = pending_ = text_ = text;
+    ++revision_;
+    CheckParse();
+    complain_("made " + target + " from the starting effect " + starting + "; editing it");
+    Reply(response, 200,
+          {{"ok", true}, {"source", target}, {"written", written}, {"kept", kept}, {"revision", revision_}});
     return std::nullopt;
   }
 
@@ -879,10 +1051,10 @@ class Editor {
   std::optional<Refusal> Replaceable(const std::string& relative, FileKind kind) const {
     std::string why;
     bool refused = false;
-    if (!folder_.Replaceable(relative, &why, &refused)) return Refusal{refused ? 403 : 500, relative + ": " + why};
-    if (kind == FileKind::Compiled && folder_.Exists(relative)) {
+    if (!Dir()->Replaceable(relative, &why, &refused)) return Refusal{refused ? 403 : 500, relative + ": " + why};
+    if (kind == FileKind::Compiled && Dir()->Exists(relative)) {
       std::string bytes;
-      if (folder_.Read(relative, kind, &bytes, &why) && !bytes.empty() && bytes.compare(0, 4, "SKFE") != 0 &&
+      if (Dir()->Read(relative, kind, &bytes, &why) && !bytes.empty() && bytes.compare(0, 4, "SKFE") != 0 &&
           bytes.compare(0, 4, "EFKE") != 0)
         return Refusal{409, relative +
                                 " is there already and is not a compiled effect, so the editor leaves it as it is: "
@@ -893,7 +1065,7 @@ class Editor {
 
   std::optional<std::string> ReadDiskOf(const std::string& relative) const {
     std::string bytes, why;
-    if (!folder_.Read(relative, FileKind::Source, &bytes, &why)) return std::nullopt;
+    if (!Dir()->Read(relative, FileKind::Source, &bytes, &why)) return std::nullopt;
     return bytes;
   }
 
@@ -901,7 +1073,14 @@ class Editor {
   const simhost::ExtensionModule& module_;
   const player::Catalog& catalog_;
   Say out_, complain_;
-  Folder folder_;
+  // The effect's folder; New from into a folder inside it makes that one the effect's.
+  // Requests read it while it may be replaced: each takes the one of its start.
+  std::shared_ptr<const Folder> Dir() const {
+    std::lock_guard<std::mutex> lock(folderMutex_);
+    return folder_;
+  }
+  std::shared_ptr<const Folder> folder_ = std::make_shared<Folder>();
+  mutable std::mutex folderMutex_;
   std::string token_;
   int port_ = 0;
   bool haveV6_ = false;

@@ -1,15 +1,29 @@
 # Makes the page's files (tools/editor/page/, but node_modules/ and dot files) into
 # a header of byte arrays the editor serves from memory.
 # cmake -DFOLDER=page -DOUTPUT=page_files.h -P embed_page.cmake
-file(GLOB_RECURSE files RELATIVE ${FOLDER} ${FOLDER}/*)
-list(SORT files)
+# The same for other files the program holds (the starting effects): FOLDER a list
+# of folders, each file named relative to its own; INCLUDE a pattern the names
+# match; NAME the table's (kNAMEFiles; Page by default).
+if(NOT NAME)
+  set(NAME Page)
+endif()
 set(arrays "")
 set(table "")
 set(n 0)
+set(seen "")
+foreach(folder ${FOLDER})
+file(GLOB_RECURSE files RELATIVE ${folder} ${folder}/*)
+list(SORT files)
 foreach(file ${files})
   if(file MATCHES "(^|/)node_modules/" OR file MATCHES "(^|/)\\.")
     continue()
   endif()
+  # A name met in an earlier folder is that folder's.
+  list(FIND seen "${file}" met)
+  if((INCLUDE AND NOT file MATCHES "${INCLUDE}") OR NOT met EQUAL -1)
+    continue()
+  endif()
+  list(APPEND seen ${file})
   get_filename_component(ext ${file} LAST_EXT)
   string(TOLOWER "${ext}" ext)
   set(type "application/octet-stream")
@@ -32,15 +46,17 @@ foreach(file ${files})
   elseif(ext STREQUAL ".txt" OR ext STREQUAL ".md")
     set(type "text/plain; charset=utf-8")
   endif()
-  file(READ ${FOLDER}/${file} hex HEX)
-  file(SIZE ${FOLDER}/${file} size)
+  file(READ ${folder}/${file} hex HEX)
+  file(SIZE ${folder}/${file} size)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-  string(APPEND arrays "alignas(4) constexpr unsigned char kPage${n}[] = {${bytes}0};\n")
-  string(APPEND table "    {\"${file}\", \"${type}\", kPage${n}, ${size}},\n")
+  string(APPEND arrays "alignas(4) constexpr unsigned char k${NAME}${n}[] = {${bytes}0};\n")
+  string(APPEND table "    {\"${file}\", \"${type}\", k${NAME}${n}, ${size}},\n")
   math(EXPR n "${n} + 1")
 endforeach()
-file(WRITE ${OUTPUT}.partial "// Made by the build from tools/editor/page/.\n#pragma once\n#include <cstddef>\n\n"
-  "namespace editor {\n\nstruct PageFile {\n  const char* name;  // relative to page/, with forward slashes\n"
-  "  const char* type;\n  const unsigned char* data;\n  std::size_t size;\n};\n\n${arrays}\n"
-  "constexpr PageFile kPageFiles[] = {\n${table}    {nullptr, nullptr, nullptr, 0},\n};\n\n}  // namespace editor\n")
+endforeach()
+file(WRITE ${OUTPUT}.partial "// Made by the build (tools/editor/embed_page.cmake).\n#pragma once\n#include <cstddef>\n\n"
+  "namespace editor {\n\n#ifndef LUMENFALL_EDITOR_PAGE_FILE\n#define LUMENFALL_EDITOR_PAGE_FILE\n"
+  "struct PageFile {\n  const char* name;  // relative to its folder, with forward slashes\n"
+  "  const char* type;\n  const unsigned char* data;\n  std::size_t size;\n};\n#endif\n\n${arrays}\n"
+  "constexpr PageFile k${NAME}Files[] = {\n${table}    {nullptr, nullptr, nullptr, 0},\n};\n\n}  // namespace editor\n")
 file(RENAME ${OUTPUT}.partial ${OUTPUT})

@@ -1,5 +1,7 @@
 #include "event_hub.h"
 
+#include <algorithm>
+
 namespace editor {
 
 namespace {
@@ -13,47 +15,72 @@ std::string EventText(const std::string& event, const std::string& data) {
   return text + "\n\n";
 }
 
-void EventHub::Publish(const std::string& event, const std::string& data) {
+void EventHub::Publish(const std::string& event, const std::string& data, const std::string& page) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (event == "frame") {
-      frame_ = EventText(event, data);
-      ++frameNumber_;
+      frames_[page] = {++frameNumber_, EventText(event, data)};
     } else {
-      queue_.emplace_back(++queued_, EventText(event, data));
+      queue_.push_back({++queued_, page, EventText(event, data)});
       while (queue_.size() > kQueueKept) queue_.pop_front();
     }
   }
   changed_.notify_all();
 }
 
-bool EventHub::Join(Cursor* cursor, int most) {
+bool EventHub::Join(Cursor* cursor, int most, const std::string& page) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (clients_ >= most) return false;
   ++clients_;
+  ++pages_[page];
   everJoined_ = true;
+  cursor->page = page;
   cursor->queued = queued_;
-  cursor->frame = frameNumber_ > 0 ? frameNumber_ - 1 : 0;  // the newest frame is new to it
+  auto frame = frames_.find(page);
+  cursor->frame = frame == frames_.end() ? 0 : frame->second.first - 1;  // the newest frame is new to it
   return true;
 }
 
-void EventHub::Leave() {
+void EventHub::Leave(const Cursor& cursor) {
   std::lock_guard<std::mutex> lock(mutex_);
   --clients_;
+  if (--pages_[cursor.page] <= 0) pages_.erase(cursor.page);
   lastLeft_ = std::chrono::steady_clock::now();
+}
+
+int EventHub::OtherPages(const std::string& page) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(pages_.size()) - (pages_.count(page) ? 1 : 0);
+}
+
+int EventHub::Pages() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(pages_.size());
+}
+
+bool EventHub::Open(const std::string& page) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pages_.count(page) > 0;
 }
 
 std::string EventHub::Next(Cursor* cursor, std::chrono::milliseconds wait) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait_for(lock, wait, [&] { return closed_ || queued_ > cursor->queued || frameNumber_ > cursor->frame; });
+  auto frameOf = [&]() -> const std::pair<std::uint64_t, std::string>* {
+    auto found = frames_.find(cursor->page);
+    return found == frames_.end() || found->second.first <= cursor->frame ? nullptr : &found->second;
+  };
+  auto mine = [&](const Queued& q) { return q.number > cursor->queued && (q.page.empty() || q.page == cursor->page); };
+  changed_.wait_for(lock, wait, [&] {
+    return closed_ || frameOf() || (queued_ > cursor->queued && std::any_of(queue_.begin(), queue_.end(), mine));
+  });
   if (closed_) return "";
   std::string text;
-  for (const auto& [number, event] : queue_)
-    if (number > cursor->queued) text += event;
+  for (const Queued& q : queue_)
+    if (mine(q)) text += q.text;
   cursor->queued = queued_;
-  if (frameNumber_ > cursor->frame) {
-    text += frame_;
-    cursor->frame = frameNumber_;
+  if (const auto* frame = frameOf()) {
+    text += frame->second;
+    cursor->frame = frame->first;
   }
   return text;
 }

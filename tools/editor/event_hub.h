@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -14,21 +15,27 @@ namespace editor {
 
 class EventHub {
  public:
-  // Publishes one event; "frame" events replace each other, the others queue.
-  void Publish(const std::string& event, const std::string& data);
+  // Publishes one event to every page, or to one page's streams (its preview's
+  // frames and warnings); a page's "frame" events replace each other, the others queue.
+  void Publish(const std::string& event, const std::string& data, const std::string& page = {});
 
   // A client's place in the stream.
   struct Cursor {
+    std::string page;  // the page it belongs to
     std::uint64_t queued = 0;
     std::uint64_t frame = 0;
   };
-  // A new client, unless `most` are there already: it gets the newest frame at
-  // once, and the events from now on.
-  bool Join(Cursor* cursor, int most);
+  // A new client of a page, unless `most` are there already: it gets its page's
+  // newest frame at once, and the events from now on.
+  bool Join(Cursor* cursor, int most, const std::string& page);
   // Waits up to `wait` for what the client has not had yet and returns it as
   // event-stream text; "" when nothing came (or the hub closed).
   std::string Next(Cursor* cursor, std::chrono::milliseconds wait);
-  void Leave();
+  void Leave(const Cursor& cursor);
+  // The pages with a stream open, but `page`; all of them with Pages().
+  int OtherPages(const std::string& page) const;
+  int Pages() const;
+  bool Open(const std::string& page) const;  // a stream of the page is open
 
   // Ends every stream (the editor is ending).
   void Close();
@@ -43,9 +50,15 @@ class EventHub {
  private:
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::pair<std::uint64_t, std::string>> queue_;  // (number, text)
+  struct Queued {
+    std::uint64_t number;
+    std::string page;  // "" for every page
+    std::string text;
+  };
+  std::deque<Queued> queue_;
   std::uint64_t queued_ = 0;
-  std::string frame_;
+  std::map<std::string, std::pair<std::uint64_t, std::string>> frames_;  // by page: (number, text)
+  std::map<std::string, int> pages_;                                     // streams open, by page
   std::uint64_t frameNumber_ = 0;
   bool closed_ = false;
   int clients_ = 0;

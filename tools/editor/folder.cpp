@@ -245,6 +245,31 @@ bool Folder::Write(const std::string& relative, FileKind kind, const std::string
   return outcome == tools::WriteOutcome::kWritten;
 }
 
+bool Folder::Create(const std::string& relative, FileKind kind, const std::string& bytes, std::string* why,
+                    bool* refused) const {
+  *refused = true;
+  std::string full;
+  if (!Resolve(relative, kind, &full, why)) return false;
+  // Each missing folder on the way is made, and each one there must lie inside.
+  std::wstring wide = Widen(full);
+  for (std::size_t at = Widen(path_).size() + 1; (at = wide.find(L'\\', at)) != std::wstring::npos; ++at) {
+    std::wstring step = wide.substr(0, at);
+    if (GetFileAttributesW(step.c_str()) == INVALID_FILE_ATTRIBUTES && !CreateDirectoryW(step.c_str(), nullptr)) {
+      *refused = false;
+      *why = "the folder " + tools::DisplayPath(Narrow(step)) +
+             " cannot be made: " + player::SystemMessage(GetLastError());
+      return false;
+    }
+    if (!Inside(FinalPathOf(step, true))) {
+      *why = "the path leads out of the effect's folder (a link or junction)";
+      return false;
+    }
+  }
+  tools::WriteOutcome outcome = tools::WriteWholeFile(full, bytes, why, Narrow(final_), tools::IfThere::kKeep);
+  *refused = outcome == tools::WriteOutcome::kRefused;
+  return outcome == tools::WriteOutcome::kWritten;
+}
+
 std::vector<std::string> Folder::List(FileKind kind, std::size_t limit, std::string* stamp) const {
   std::vector<std::string> files;
   std::function<void(const std::wstring&, const std::string&, int)> walk = [&](const std::wstring& folder,

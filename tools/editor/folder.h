@@ -36,6 +36,10 @@ class Folder {
   // Writes one whole as every tool does (tools::WriteWholeFile), once Replaceable.
   bool Write(const std::string& relative, FileKind kind, const std::string& bytes, std::string* why,
              bool* refused = nullptr) const;
+  // Writes a new file, never over one that is there (refused with why, `refused`
+  // true): its folders made first where they are missing, each inside this one.
+  bool Create(const std::string& relative, FileKind kind, const std::string& bytes, std::string* why,
+              bool* refused) const;
   // True when the file exists (whatever it is).
   bool Exists(const std::string& relative) const;
 

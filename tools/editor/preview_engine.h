@@ -34,6 +34,9 @@ namespace editor {
 
 class EventHub;
 
+// One preview for each page (its "view": its own effect, playback and frames, sent
+// to that page's streams only), all played on the one thread; "" is the view of a
+// client that names no page.
 class PreviewEngine {
  public:
   PreviewEngine(const simhost::ExtensionModule& module, const player::Catalog& catalog, const std::string& folder,
@@ -48,12 +51,32 @@ class PreviewEngine {
     std::string bytes;
   };
 
-  // Plays this effect from the current frame position (within its life); request `id`.
-  void Show(int id, std::vector<std::uint8_t> bytes, int life, std::vector<File> files);
+  // Plays this effect in the page's view from its current frame position (within
+  // its life); request `id`. The view is made at its first effect; false when
+  // kMaxViews are there already.
+  static constexpr std::size_t kMaxViews = 16;
+  bool Show(const std::string& page, int id, std::vector<std::uint8_t> bytes, int life, std::vector<File> files);
 
   enum class Action { Play, Pause, Restart, Step, Seek, Speed };
   // speed: <= 0 leaves it as it is.
-  void Playback(Action action, int frame, double speed);
+  void Playback(const std::string& page, Action action, int frame, double speed);
+
+  // How the page's preview moves the effect: still at its play point (a drag of the
+  // point carries it there frame by frame), or carried along a line across the point
+  // or round a circle about it at `speed` pixels a frame, as a scene's move event is.
+  enum class Path { Still, Line, Circle };
+  void Move(const std::string& page, Path path, double speed);
+  // The play point, in the frame's pixels (the middle at first).
+  void Place(const std::string& page, int x, int y);
+  static constexpr int kLineReach = 200, kCircleRadius = 120;  // pixels from the play point
+  static constexpr double kMaxMoveSpeed = 100;
+
+  // The effect's folder from now on (New from into a folder inside), for the views made
+  // after: the runtime's messages name it.
+  void SetFolder(const std::string& folder);
+
+  // The page is gone: its view ends.
+  void Close(const std::string& page);
 
   void Stop();
 
@@ -62,6 +85,7 @@ class PreviewEngine {
  private:
   void Run();
 
+  struct View;
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::thread thread_;

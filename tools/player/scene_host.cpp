@@ -1,5 +1,7 @@
 #include "scene_host.h"
 
+#include <atomic>
+
 // The device's vtable by name (the C form of the interface), for the draw counter.
 #define CINTERFACE
 #include <d3d9.h>
@@ -82,17 +84,26 @@ double Milliseconds(LARGE_INTEGER from, LARGE_INTEGER to) {
   return static_cast<double>(to.QuadPart - from.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
+// The hosts alive: the draw counter stays on the shared device while one is.
+std::atomic<int> g_hosts{0};
+
 }  // namespace
 
-SceneHost::SceneHost(const simhost::ExtensionModule& module) : module_(module) {}
+// Each host its own window: the editor plays a preview for each of its pages at once.
+SceneHost::SceneHost(const simhost::ExtensionModule& module) : module_(module) {
+  static std::atomic<std::uintptr_t> next{1};
+  windowId_ = next++;
+  ++g_hosts;
+}
 
 SceneHost::~SceneHost() {
   runtime_.reset();
-  UncountDraws();
+  if (--g_hosts == 0) UncountDraws();
 }
 
 bool SceneHost::Make(std::string* error) {
   simhost::RuntimeOptions options;
+  options.windowId = windowId_;
   options.windowWidth = frameWidth_;
   options.windowHeight = frameHeight_;
   options.layerCount = layerCount_;

@@ -68,6 +68,7 @@ class SceneHost {
  private:
   bool Make(std::string* error);
 
+  std::uintptr_t windowId_ = 1;
   const simhost::ExtensionModule& module_;
   std::unique_ptr<simhost::Runtime> runtime_;
   int frameWidth_ = 0, frameHeight_ = 0;

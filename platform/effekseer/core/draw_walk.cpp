@@ -510,20 +510,9 @@ void Manager::Impl::DrawEffect(const Played& e) {
       drawRun(world, g.start, g.start + g.count);
     } else {
       // A run of the segment (in spawn order) per epoch.
-      const std::uint64_t* seq = arena.Seq();
-      std::int32_t first = g.start;
-      const std::int32_t end = g.start + g.count;
-      for (std::int32_t k = worldPlays[static_cast<std::size_t>(e.world)].firstEpoch; k != kNone && first < end;
-           k = epochs[static_cast<std::size_t>(k)].next) {
-        const std::int32_t next = epochs[static_cast<std::size_t>(k)].next;
-        const std::int32_t stop =
-            next == kNone
-                ? end
-                : static_cast<std::int32_t>(
-                      std::lower_bound(seq + first, seq + end, epochs[static_cast<std::size_t>(next)].firstSeq) - seq);
-        if (stop > first) drawRun(epochs[static_cast<std::size_t>(k)].placement, first, stop);
-        first = stop;
-      }
+      EpochRuns(e, g.start, g.start + g.count, [&](const internal::Epoch& epoch, std::int32_t from, std::int32_t to) {
+        drawRun(epoch.placement, from, to);
+      });
     }
     renderer->EndRendering(parameter);
   }

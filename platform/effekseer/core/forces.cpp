@@ -203,7 +203,6 @@ struct FrameWalk {
   std::int32_t& hitCount;
   std::uint64_t* dying;
   std::int32_t& dyingCount;
-  std::int32_t nodeIndex;
 
   // The forces' accelerations at the base, added to a; whether the instance dies
   // (arrived, where it is to die on arrival).
@@ -405,10 +404,8 @@ struct FrameWalk {
           }
           for (int lane = 0; lane < 4; ++lane)
             if (lanes >> lane & 1)
-              hits[hitCount++] = {{at[0][lane], at[1][lane], at[2][lane]},
-                                  nodeIndex,
-                                  c.seq[i + lane],
-                                  {vo[0][lane], vo[1][lane], vo[2][lane]}};
+              hits[hitCount++] = {
+                  c.seq[i + lane], {at[0][lane], at[1][lane], at[2][lane]}, {vo[0][lane], vo[1][lane], vo[2][lane]}};
         }
       }
       for (int k = 0; k < 3; ++k) {
@@ -529,7 +526,7 @@ struct FrameWalk {
           for (int k = 0; k < 3; ++k) p[k] = hit[k];
           dies = true;
         }
-        if (nf.hitsSpawn) hits[hitCount++] = {{hit[0], hit[1], hit[2]}, nodeIndex, c.seq[i], {v[0], v[1], v[2]}};
+        if (nf.hitsSpawn) hits[hitCount++] = {c.seq[i], {hit[0], hit[1], hit[2]}, {v[0], v[1], v[2]}};
         break;
       }
       for (int k = 0; k < 3; ++k) {
@@ -546,6 +543,57 @@ struct FrameWalk {
     return deaths;
   }
 };
+
+// A line of `space` into the coordinates the node's instances are kept in: points
+// by `to`, normals by its inverse's transpose (`back`), so planes stay planes.
+void AddLine(NodeFrame& nf, const CollisionLine& in, const Matrix44& to, const Matrix44& back) {
+  const Vector3D p = to.Transform(in.point);
+  const float n0[3] = {in.normal.X, in.normal.Y, 0.0f};
+  float n[3];
+  for (int r = 0; r < 3; ++r) n[r] = back.Values[r][0] * n0[0] + back.Values[r][1] * n0[1] + back.Values[r][2] * n0[2];
+  const float length = std::sqrt(Dot3(n, n));
+  if (!(length > 0.0f) || !std::isfinite(length)) return;  // a placement scaled to nothing
+  Line& line = nf.lines[nf.lineCount++];
+  line.point[0] = p.X;
+  line.point[1] = p.Y;
+  line.point[2] = p.Z;
+  for (int r = 0; r < 3; ++r) line.normal[r] = n[r] / length;
+}
+
+// The collision lines and the attraction point of a whole frame, in the coordinates
+// of the instances they act on: the effect's (`epoch` null) or a world epoch's. A
+// line in the world's space stays where it is in the world; one in the effect's
+// space and the attraction point go where the effect is now (`now`), for a world
+// node's instances too, so a floor carried by the effect and coins pulled to it
+// follow SetLocation whenever their instances were born.
+void Aim(const NodeData& node, const Matrix44& now, const internal::Epoch* epoch, NodeFrame& nf) {
+  Matrix44 fromWorld, toWorld, fromEffect, toEffect;  // into the instances' coordinates and back
+  bool worldOk = true, effectOk = true;
+  if (!epoch) {
+    worldOk = internal::Determinant3(now) != 0.0f;
+    Matrix44::Inverse(fromWorld, now);
+    toWorld = now;
+  } else {
+    worldOk = epoch->invertible;
+    fromWorld = epoch->inverse;
+    toWorld = epoch->placement;
+    effectOk = epoch->invertible && internal::Determinant3(now) != 0.0f;
+    Matrix44::Mul(fromEffect, now, epoch->inverse);
+    Matrix44 nowInverse;
+    Matrix44::Inverse(nowInverse, now);
+    Matrix44::Mul(toEffect, epoch->placement, nowInverse);
+  }
+  const Vector3D target = fromEffect.Transform(node.attraction.offset);
+  nf.target[0] = target.X;
+  nf.target[1] = target.Y;
+  nf.target[2] = target.Z;
+  nf.lineCount = 0;
+  if (!node.Has(kFeatureCollision)) return;
+  const bool inWorld = node.collision.space == CollisionSpace::World;
+  if (inWorld ? !worldOk : !effectOk) return;
+  for (int k = 0; k < node.collision.count && k < kMaxCollisionLines; ++k)
+    AddLine(nf, node.collision.lines[k], inWorld ? fromWorld : fromEffect, inWorld ? toWorld : toEffect);
+}
 
 }  // namespace
 
@@ -589,58 +637,48 @@ std::int32_t Manager::Impl::MoveStepped(internal::Played& e, std::int32_t s, flo
   nf.time = static_cast<float>(std::fmod(e.rootFrames * node.turbulence.speed, 4194304.0));
   nf.turn[0] = std::cos(node.orbit.speed);
   nf.turn[1] = -std::sin(node.orbit.speed);
-  nf.target[0] = node.attraction.offset.X;
-  nf.target[1] = node.attraction.offset.Y;
-  nf.target[2] = node.attraction.offset.Z;
   nf.hitsSpawn = SpawnsAtHits(*e.data, node);
-  if (node.Has(kFeatureCollision)) {
-    // World lines into the effect's space: points by the inverse placement,
-    // normals by the placement's transpose (planes stay planes).
-    Matrix44 world = CurrentPlacement(e), inverse;
-    Matrix44::Inverse(inverse, world);
-    const bool inWorld = node.collision.space == CollisionSpace::World;
-    for (int k = 0; k < node.collision.count && k < kMaxCollisionLines; ++k) {
-      const CollisionLine& in = node.collision.lines[k];
-      Vector3D p = inWorld ? inverse.Transform(in.point) : in.point;
-      const float n0[3] = {in.normal.X, in.normal.Y, 0.0f};
-      float n[3];
-      for (int r = 0; r < 3; ++r)
-        n[r] = inWorld ? world.Values[r][0] * n0[0] + world.Values[r][1] * n0[1] + world.Values[r][2] * n0[2] : n0[r];
-      const float length = std::sqrt(Dot3(n, n));
-      if (!(length > 0.0f)) continue;  // a placement scaled to nothing
-      Line& line = nf.lines[nf.lineCount++];
-      line.point[0] = p.X;
-      line.point[1] = p.Y;
-      line.point[2] = p.Z;
-      for (int r = 0; r < 3; ++r) line.normal[r] = n[r] / length;
-    }
-  }
-  FrameWalk walk{c, node, nf, hits.data(), hitCount, dying.data(), dyingCount, g.node};
+  FrameWalk walk{c, node, nf, hits.data(), hitCount, dying.data(), dyingCount};
+  const std::int32_t hitsBefore = hitCount;
   const bool forces = node.Has(kFeatureTurbulence) || node.Has(kFeatureAttraction) ||
                       (orbit && (node.orbit.radial != 0.0f || node.orbit.tangential != 0.0f));
   const bool life = node.Has(kFeatureTurbulence) || node.Has(kFeatureSpeedCurve);
   // The instantiations by what a node uses most: no forces, no orbit, no life's share.
-  std::int32_t deaths;
   const int kind = (forces ? 1 : 0) | (orbit ? 2 : 0) | (nf.damped ? 4 : 0) | (life ? 8 : 0);
-  std::int32_t from = begin;
-  deaths = 0;
+  std::int32_t deaths = 0;
+  auto walkRun = [&](std::int32_t from, std::int32_t to) {
 #if defined(__SSE2__)
-  // Without an orbit, four at a time first.
-  if (!orbit) switch (kind) {
-      case 0: from = walk.RunFour<false, false, false>(begin, end, dt, deaths); break;
-      case 1 | 8: from = walk.RunFour<true, false, true>(begin, end, dt, deaths); break;
-      case 4: from = walk.RunFour<false, true, false>(begin, end, dt, deaths); break;
-      case 8: from = walk.RunFour<false, false, true>(begin, end, dt, deaths); break;
-      default: from = walk.RunFour<true, true, true>(begin, end, dt, deaths); break;
-    }
+    // Without an orbit, four at a time first.
+    if (!orbit) switch (kind) {
+        case 0: from = walk.RunFour<false, false, false>(from, to, dt, deaths); break;
+        case 1 | 8: from = walk.RunFour<true, false, true>(from, to, dt, deaths); break;
+        case 4: from = walk.RunFour<false, true, false>(from, to, dt, deaths); break;
+        case 8: from = walk.RunFour<false, false, true>(from, to, dt, deaths); break;
+        default: from = walk.RunFour<true, true, true>(from, to, dt, deaths); break;
+      }
 #endif
-  switch (kind) {
-    case 0: deaths += walk.Run<false, false, false, false>(from, end, dt); break;
-    case 1 | 8: deaths += walk.Run<true, false, false, true>(from, end, dt); break;
-    case 4: deaths += walk.Run<false, false, true, false>(from, end, dt); break;
-    case 8: deaths += walk.Run<false, false, false, true>(from, end, dt); break;
-    default: deaths += walk.Run<true, true, true, true>(from, end, dt); break;
+    switch (kind) {
+      case 0: deaths += walk.Run<false, false, false, false>(from, to, dt); break;
+      case 1 | 8: deaths += walk.Run<true, false, false, true>(from, to, dt); break;
+      case 4: deaths += walk.Run<false, false, true, false>(from, to, dt); break;
+      case 8: deaths += walk.Run<false, false, false, true>(from, to, dt); break;
+      default: deaths += walk.Run<true, true, true, true>(from, to, dt); break;
+    }
+  };
+  const bool aims = node.Has(kFeatureCollision) || node.Has(kFeatureAttraction);
+  const Matrix44 now = aims ? CurrentPlacement(e) : Matrix44();
+  if (!node.InWorld() || e.world == kNone) {
+    if (aims) Aim(node, now, nullptr, nf);
+    walkRun(begin, end);
+  } else {
+    // A world node's instances are kept in their epochs' coordinates: each run of
+    // them takes the lines and the point into its own.
+    EpochRuns(e, begin, end, [&](const internal::Epoch& epoch, std::int32_t from, std::int32_t to) {
+      if (aims) Aim(node, now, &epoch, nf);
+      walkRun(from, to);
+    });
   }
+  if (hitCount > hitsBefore) hitRuns[hitRunCount++] = {g.node, hitCount};  // one segment a node
   if (removeDead && deaths > 0) arena.RemoveDead(s);
   return deaths;
 }
@@ -649,27 +687,31 @@ std::int32_t Manager::Impl::MoveStepped(internal::Played& e, std::int32_t s, flo
 // spawning its count of every such child of the node that hit; a spawn that finds
 // no room is skipped.
 void Manager::Impl::SpawnAtHits(internal::Played& e) {
-  for (std::int32_t h = 0; h < hitCount; ++h) {
-    const internal::Hit& hit = hits[h];
-    for (std::int32_t child : e.data->nodes[hit.node].children) {
-      const NodeData& node = e.data->nodes[child];
-      if (!node.Has(kFeatureSpawnAtHit) || node.spawnCount <= 0) continue;
-      const std::int32_t room = instanceMax - live;
-      const std::int32_t made = std::max(0, std::min(room, node.spawnCount));
-      e.made += made;
-      e.skipped += node.spawnCount - made;
-      if (made == 0) continue;
-      Parent parent;
-      parent.node = &e.data->nodes[hit.node];
-      parent.seq = hit.seq;
-      for (int k = 0; k < 3; ++k) {
-        parent.at[k] = hit.at[k];
-        parent.vel[k] = hit.vel[k];
+  for (std::int32_t r = 0, h = 0; r < hitRunCount; ++r) {
+    const NodeData& hitNode = e.data->nodes[hitRuns[r].node];
+    for (; h < hitRuns[r].end; ++h) {
+      const internal::Hit& hit = hits[h];
+      for (std::int32_t child : hitNode.children) {
+        const NodeData& node = e.data->nodes[child];
+        if (!node.Has(kFeatureSpawnAtHit) || node.spawnCount <= 0) continue;
+        const std::int32_t room = instanceMax - live;
+        const std::int32_t made = std::max(0, std::min(room, node.spawnCount));
+        e.made += made;
+        e.skipped += node.spawnCount - made;
+        if (made == 0) continue;
+        Parent parent;
+        parent.node = &hitNode;
+        parent.seq = hit.seq;
+        for (int k = 0; k < 3; ++k) {
+          parent.at[k] = hit.at[k];
+          parent.vel[k] = hit.vel[k];
+        }
+        Spawn(e, child, parent, made);
       }
-      Spawn(e, child, parent, made);
     }
   }
   hitCount = 0;
+  hitRunCount = 0;
 }
 
 namespace internal {

@@ -152,7 +152,7 @@ void Manager::Update(float deltaFrame) {
     Played& e = m.played[slot];
     double frames = static_cast<double>(deltaFrame) * e.speed;
     if (!e.paused && frames > 0.0 && std::isfinite(frames)) {
-      double cap = e.framesPerUpdate;
+      double cap = static_cast<double>(e.framesPerUpdate);
       if (e.prewarm > 0) {
         // The prewarm first, where the effect stands now, within the Update's cap;
         // what the cap leaves waits for the next Updates.
@@ -206,7 +206,7 @@ Handle Manager::Play(const EffectRef& effect, float x, float y, float z) {
   e.handle = m.nextHandle++;
   e.effect = effect;
   e.data = &effect->GetData();
-  e.framesPerUpdate = internal::FramesPerUpdate(*e.data);
+  e.framesPerUpdate = static_cast<float>(internal::FramesPerUpdate(*e.data));
   e.prewarm = e.data->prewarm;
   e.location = Vector3D(x, y, z);
   e.random.Seed(static_cast<std::uint64_t>(e.handle));

@@ -3,6 +3,7 @@
 // draw walk (draw_walk.cpp). Semantics: docs/effect-runtime.md.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -44,6 +45,13 @@ constexpr double kMaxFramesPerUpdate = 1000.0;
 // Update does at most this many of those per instance.
 constexpr double kMaxChecksPerUpdate = 4000.0;
 
+// The determinant of a placement's 3 x 3 part: 0 where it is scaled to nothing.
+inline float Determinant3(const Matrix44& m) {
+  const auto& v = m.Values;
+  return v[0][0] * (v[1][1] * v[2][2] - v[1][2] * v[2][1]) - v[0][1] * (v[1][0] * v[2][2] - v[1][2] * v[2][0]) +
+         v[0][2] * (v[1][0] * v[2][1] - v[1][1] * v[2][0]);
+}
+
 // The world's space (docs/effect-runtime.md): a world instance is kept in the
 // coordinates of the effect's placement at its birth, an epoch, and drawn through
 // that placement ever after. Births share an epoch while the effect's turn and size
@@ -79,29 +87,38 @@ struct Played {
   const EffectData* data = nullptr;
   Vector3D location, rotation, scale{1.0f, 1.0f, 1.0f};
   float speed = 1.0f;
-  double framesPerUpdate = kMaxFramesPerUpdate;  // FramesPerUpdate of its tree
-  double frac = 0.0;                             // the effect's clock past its last whole frame, in [0, 1)
-  double rootFrames = 0.0;                       // whole frames of its clock so far (the root's age)
-  std::uint64_t nextSeq = 1;                     // spawn order of the next birth; the root is 0
-  bool paused = false, shown = true, finished = false;
-  std::uint16_t prewarm = 0;  // frames of its prewarm still to advance
+  // FramesPerUpdate of its tree: a whole number up to 1,000, exact in a float.
+  float framesPerUpdate = static_cast<float>(kMaxFramesPerUpdate);
+  double frac = 0.0;          // the effect's clock past its last whole frame, in [0, 1)
+  double rootFrames = 0.0;    // whole frames of its clock so far (the root's age)
+  std::uint64_t nextSeq = 1;  // spawn order of the next birth; the root is 0
   Random random;
-  std::int32_t live = 0;          // instances, the root included
-  std::int32_t segments = kNone;  // its first segment; the rest follow by node
-  std::int32_t nextFree = kNone;
   // Spawns made, and spawns skipped for want of room: journaled when it leaves, so a
   // host can tell an effect that its Max Sprite Number cut short. Doubles, as the
   // spawn counts are: no 64-bit integer conversions in the stepping.
   double made = 0.0, skipped = 0.0;
+  std::int32_t live = 0;          // instances, the root included
+  std::int32_t segments = kNone;  // its first segment; the rest follow by node
+  std::int32_t nextFree = kNone;
   std::int32_t world = kNone;  // its WorldPlay, when a node lives in the world
+  std::uint16_t prewarm = 0;   // frames of its prewarm still to advance
+  bool paused = false, shown = true, finished = false;
 };
+// One is kept per unit of Max Sprite Number: its fields are ordered so that no
+// padding comes between them.
+static_assert(sizeof(void*) != 4 || sizeof(Played) <= 128, "a played effect's entry grew");
 
-// Where an instance hit a collision line in a step (forces.cpp).
+// Where an instance hit a collision line in a step (forces.cpp). One is kept per
+// unit of Max Sprite Number: the node that hit is in the step's HitRuns.
 struct Hit {
-  float at[3];
-  std::int32_t node;  // the node that hit
   std::uint64_t seq;  // the instance that hit, in the spawn order
-  float vel[3];       // its velocity after the hit
+  float at[3];
+  float vel[3];  // its velocity after the hit
+};
+// A step's hits come segment by segment: hits from the last run's end to `end`
+// are those of `node`.
+struct HitRun {
+  std::int32_t node, end;
 };
 
 // Frames one Update may advance an effect of this tree (see kMaxChecksPerUpdate).
@@ -145,10 +162,8 @@ struct Manager::Impl {
   std::int32_t nodeSegment[kMaxNodes];  // the stepped effect's segment of each node, or kNone
   std::vector<std::uint64_t> dying;     // spawn order of the step's deaths
   std::int32_t dyingCount = 0;
-  std::int32_t dyingCursor = 0;  // the deaths older than the instance spawning
-  struct Emitter {
-    std::int32_t segment, next, end;  // instances next..end-1 of the segment still to spawn
-  };
+  std::int32_t dyingCursor = 0;    // the deaths older than the instance spawning
+  using Emitter = internal::Walk;  // instances next..end-1 of the segment still to spawn
   Emitter emitters[kMaxNodes];
   std::int32_t emitterCount = 0;
   struct MergeEntry {
@@ -160,6 +175,8 @@ struct Manager::Impl {
   // hits (forces.cpp): one hit an instance a frame at most.
   std::vector<internal::Hit> hits;
   std::int32_t hitCount = 0;
+  internal::HitRun hitRuns[kMaxNodes];  // a run for each segment that hit
+  std::int32_t hitRunCount = 0;
   // The draw walk's batch (draw_walk.cpp): rows[r][c] of kMaxBatchInstances each, then colours
   // and flipbook frames.
   std::vector<float> batchRows;
@@ -213,6 +230,23 @@ struct Manager::Impl {
   std::int32_t EpochFor(internal::Played& e, const Matrix44& placement);
   // The epoch an instance of that spawn order belongs to.
   std::int32_t EpochOf(const internal::Played& e, std::uint64_t seq) const;
+  // A world segment's instances first..end-1 (in spawn order) cut into one run per
+  // epoch: run(epoch, from, to) for each run that is not empty, oldest first.
+  template <typename Run>
+  void EpochRuns(const internal::Played& e, std::int32_t first, std::int32_t end, Run&& run) const {
+    const std::uint64_t* seq = arena.Seq();
+    for (std::int32_t k = worldPlays[static_cast<std::size_t>(e.world)].firstEpoch; k != internal::kNone && first < end;
+         k = epochs[static_cast<std::size_t>(k)].next) {
+      const std::int32_t next = epochs[static_cast<std::size_t>(k)].next;
+      const std::int32_t stop =
+          next == internal::kNone
+              ? end
+              : static_cast<std::int32_t>(
+                    std::lower_bound(seq + first, seq + end, epochs[static_cast<std::size_t>(next)].firstSeq) - seq);
+      if (stop > first) run(epochs[static_cast<std::size_t>(k)], first, stop);
+      first = stop;
+    }
+  }
   Matrix44 CurrentPlacement(const internal::Played& e) const;
   Matrix44 PlacementOf(const Vector3D& location, const Vector3D& rotation, const Vector3D& scale) const;
   // forces.cpp: the nodes whose motion has no closed form, stepped in whole frames.

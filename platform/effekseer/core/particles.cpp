@@ -45,14 +45,15 @@ std::int32_t LastFrameOf(float life) {
 }
 
 std::size_t ParticleArena::BytesPerInstance() {
-  // Two slots of every field, one segment per instance.
-  return 2 * (kFloatFields * sizeof(float) + 2 * sizeof(std::int32_t) + sizeof(std::uint64_t)) + sizeof(Segment);
+  // A slot of every field and one segment per instance.
+  return kFloatFields * sizeof(float) + 2 * sizeof(std::int32_t) + sizeof(std::uint64_t) + sizeof(Segment);
 }
 
 void ParticleArena::Allocate(std::int32_t instances) {
-  // Twice the instances: a step may hold its dying emitters and its births at
-  // once, and once packed, any segment can grow.
-  capacity_ = 2 * instances + 64;
+  // A slot per instance: a step holds its dying emitters while they spawn, but a
+  // spawn's room counts only the deaths older than its parent, which the walk has
+  // passed and a pack drops; once packed, any segment can grow.
+  capacity_ = instances;
   const std::size_t slots = static_cast<std::size_t>(capacity_);
   floats_.assign(slots * kFloatFields, 0.0f);
   ints_.assign(slots * 2, 0);
@@ -172,15 +173,18 @@ void ParticleArena::Reserve(std::int32_t s, std::int32_t n) {
     Place(s, want);
     return;
   }
-  Pack(s, need, want);
+  Pack(s, n);
 }
 
 // Every region to the front, each as large as its instances, but segment `grow`
-// with `want` slots (or what is left, at least `need`). Regions moving down move
-// in address order, those moving up (only after `grow`) in reverse order: no
-// region is overwritten before it has moved.
-void ParticleArena::Pack(std::int32_t grow, std::int32_t need, std::int32_t want) {
+// with room for n more (twice its instances, or what is left). The walks' dead
+// leave first. Regions moving down move in address order, those moving up (only
+// after `grow`) in reverse order: no region is overwritten before it has moved.
+void ParticleArena::Pack(std::int32_t grow, std::int32_t n) {
   ++packs_;
+  for (std::int32_t k = 0; k < walkCount_; ++k) DropWalkedDead(walks_[k]);
+  const std::int32_t need = (*this)[grow].count + n;
+  const std::int32_t want = std::max({need, 2 * (*this)[grow].count, kMinRegion});
   const bool placed = (*this)[grow].capacity > 0;
   std::int32_t used = 0;
   for (std::int32_t s = firstRegion_; s != kNone; s = (*this)[s].nextInArena) used += (*this)[s].count;
@@ -213,6 +217,33 @@ void ParticleArena::Pack(std::int32_t grow, std::int32_t need, std::int32_t want
   }
   end_ = cursor;
   if (!placed) Place(grow, capacity);
+}
+
+// The walked instances' dead leave; the rest of the segment closes up behind them.
+void ParticleArena::DropWalkedDead(Walk& w) {
+  Segment& g = (*this)[w.segment];
+  if (w.next <= 0 || g.count <= 0) return;
+  const std::int32_t* frames = Frames();
+  const std::int32_t* last = LastFrame();
+  const std::int32_t end = g.start + w.next;
+  std::int32_t write = g.start;
+  for (std::int32_t i = g.start; i < end;) {
+    if (frames[i] >= last[i]) {
+      ++i;
+      continue;
+    }
+    std::int32_t run = i;
+    while (run < end && frames[run] < last[run]) ++run;
+    Move(g.fields, i, write, run - i);
+    write += run - i;
+    i = run;
+  }
+  const std::int32_t removed = end - write;
+  if (removed == 0) return;
+  Move(g.fields, end, write, g.start + g.count - end);
+  g.count -= removed;
+  w.next -= removed;
+  w.end -= removed;
 }
 
 std::int32_t ParticleArena::RemoveDead(std::int32_t s) {

@@ -6,8 +6,9 @@
 //
 // Everything is sized at Allocate; nothing is allocated afterwards. A segment
 // that outgrows its region moves to the arena's free end; when that end is
-// reached, the segments are packed to the front (the arena holds twice the
-// manager's instances, so there is then room for any growth).
+// reached, the segments are packed to the front. The arena holds one slot per
+// instance of the manager: a pack also drops the dead that a spawn walk has
+// passed (see Walk), so a step's births find the room its deaths left.
 #pragma once
 
 #include <cstdint>
@@ -95,6 +96,13 @@ struct Segment {
   std::int32_t prevInArena = kNone, nextInArena = kNone;  // regions by address
 };
 
+// A walk in progress over a segment's instances in order (a step's spawns): the
+// instances before `next` have been walked, the walk ends at `end`. A pack drops
+// the dead among the walked, moving `next` and `end` with the instances.
+struct Walk {
+  std::int32_t segment, next, end;
+};
+
 class ParticleArena {
  public:
   // Storage for `instances` live instances; throws bad_alloc or length_error.
@@ -105,6 +113,7 @@ class ParticleArena {
   std::int32_t* Frames() { return ints_.data(); }
   std::int32_t* LastFrame() { return ints_.data() + capacity_; }
   std::uint64_t* Seq() { return seq_.data(); }
+  const std::uint64_t* Seq() const { return seq_.data(); }
 
   Segment& operator[](std::int32_t s) { return segments_[static_cast<std::size_t>(s)]; }
   // A new, empty segment for the node; it has no region until Reserve.
@@ -123,10 +132,16 @@ class ParticleArena {
   // Returns how many it removed.
   std::int32_t RemoveDead(std::int32_t s);
   int Packs() const { return packs_; }  // times the arena was packed
+  // The walks in progress (none after SetWalks(nullptr, 0)); they stay the caller's.
+  void SetWalks(Walk* walks, std::int32_t count) {
+    walks_ = walks;
+    walkCount_ = count;
+  }
 
  private:
   void Place(std::int32_t s, std::int32_t capacity);  // a new region at the free end
-  void Pack(std::int32_t grow, std::int32_t need, std::int32_t want);
+  void Pack(std::int32_t grow, std::int32_t n);
+  void DropWalkedDead(Walk& w);
   void UnlinkRegion(std::int32_t s);
   void AppendRegion(std::int32_t s);
 
@@ -139,6 +154,8 @@ class ParticleArena {
   std::int32_t firstRegion_ = kNone, lastRegion_ = kNone;
   std::int32_t end_ = 0;  // the free end: regions lie below it
   int packs_ = 0;
+  Walk* walks_ = nullptr;
+  std::int32_t walkCount_ = 0;
 };
 
 // Where a segment's fields are: instance i's position x is pos[0][i], and so on.

@@ -118,8 +118,12 @@ void Manager::Impl::Step(Played& e, float dt, bool wholeFrame) {
   // when instances other than the root spawn (the root, the oldest, has none).
   const bool creditDeaths = emitterCount > 0 && dyingCount > 0;
   if (creditDeaths) std::sort(dying.begin(), dying.begin() + dyingCount);
+  // A pack for the births drops the dead the merge has passed: the room their
+  // deaths gave (see SpawnChildren) is in the arena then.
+  arena.SetWalks(emitters, emitterCount);
   SpawnAll(e, creditDeaths);
   SpawnAtHits(e);
+  arena.SetWalks(nullptr, 0);
 
   // The spawning nodes' dead leave; so do emptied segments.
   for (std::int32_t k = 0; k < emitterCount; ++k) arena.RemoveDead(emitters[k].segment);

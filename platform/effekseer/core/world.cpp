@@ -16,6 +16,7 @@
 
 namespace Effekseer {
 
+using internal::Determinant3;
 using internal::Epoch;
 using internal::kNone;
 using internal::Played;
@@ -43,12 +44,6 @@ bool SameTurnAndSize(const Matrix44& a, const Matrix44& b) {
     for (int c = 0; c < 3; ++c)
       if (a.Values[r][c] != b.Values[r][c]) return false;
   return true;
-}
-
-float Determinant3(const Matrix44& m) {
-  const auto& v = m.Values;
-  return v[0][0] * (v[1][1] * v[2][2] - v[1][2] * v[2][1]) - v[0][1] * (v[1][0] * v[2][2] - v[1][2] * v[2][0]) +
-         v[0][2] * (v[1][0] * v[2][1] - v[1][1] * v[2][0]);
 }
 
 }  // namespace

@@ -2,11 +2,15 @@
 // chosen from the schema's x-lumenfall annotations. A field absent from the source shows
 // its default; setting it back to the default removes it from the source.
 import {xl, ctl, limits, constWord, pixelUnit, deepEqual} from './schema.js';
-import {number as fmt, pathPointer} from './source.js';
+import {number as fmt, pathPointer, set as setText} from './source.js';
+import {attachScrub, gesture} from './scrub.js';
+import {shownAxes, hasDepth, flatten} from './axes.js';
+import {curvePresetNames, curvePreset, gradientPresetNames, gradientPreset, fitKeys} from './presets.js';
 
 const collapsed = new Set(); // groups folded by the user, by pointer
 const selectedKeys = new Map(); // a gradient's or curve's selected key, by pointer: it outlives a repaint
 const unlocked = new Set(); // sizes whose axes are set one by one, by pointer
+const deep = new Set(); // vectors whose "3D" switch the maker opened, by pointer
 
 // What a maker reads in a field's help: the format's versions are the compiler's business.
 export function helpText(text) {
@@ -99,10 +103,25 @@ export function buildInspector(root, nodePath, ctx) {
 
   const dropEmpty = (p) => !switchable(propSchema(p));
 
+  // While a label is dragged, its edits share one step of the undo history.
   function commit(path, v, s, how = {}) {
     if (v !== undefined && s.default !== undefined && deepEqual(v, s.default)) v = undefined;
-    return ctx.setField(path, v, {coalesce: pathPointer(path), dropEmpty, ...how});
+    const drag = gesture();
+    return ctx.setField(path, v, {coalesce: drag || pathPointer(path), held: !!drag, dropEmpty, ...how});
   }
+
+  // A number's step and limits, as its label's drag keeps them.
+  function dragField(s, input) {
+    const lim = limits(s);
+    const step = Number(input.step) || 0.01;
+    return {
+      step,
+      integer: !!(lim.integer || xl(s).control === 'integer'),
+      min: lim.min === undefined ? undefined : lim.min + (lim.minExclusive ? step : 0),
+      max: lim.max === undefined ? undefined : lim.max - (lim.maxExclusive ? step : 0),
+    };
+  }
+  const rowLabel = (body) => body.parentNode && body.parentNode.querySelector(':scope > .rowHead > .label');
 
   function visible(s, name, path) {
     const x = xl(s);
@@ -211,6 +230,8 @@ export function buildInspector(root, nodePath, ctx) {
       refresh();
     });
     wrap.append(input);
+    const label = rowLabel(body);
+    if (label) attachScrub(label, input, dragField(s, input));
     // Numbers the field takes besides its range (a version: 0 to 1610, or 1700).
     const extra = (s.anyOf || []).filter((a) => typeof a.const === 'number').map((a) => a.const);
     if (extra.length) {
@@ -283,6 +304,8 @@ export function buildInspector(root, nodePath, ctx) {
       commit(path, on ? [x, x] : x, s, {rerender: true});
     };
     wrap.append(a);
+    const label = rowLabel(body);
+    if (label) attachScrub(label, a, dragField(s, a));
     if (isPair) wrap.append(dash, b);
     wrap.append(toggle);
     if (px) wrap.append(px);
@@ -296,14 +319,20 @@ export function buildInspector(root, nodePath, ctx) {
     const shown = expand(v !== undefined ? v : def);
     const wrap = el('div', 'vector');
     const inputs = [];
-    const px = pixelsOf(s, shown);
-    // A size is one number, the same on every axis, until its lock is opened.
     const pointer = pathPointer(path);
     const sized = xl(s).unit === 'multiplier';
+    // What is off the screen's plane behind the "3D" switch: a 2D game sees x and y of a
+    // place, a speed or a size, and z of a turn. A random form's parts are the field's.
+    const unit = xl(s).unit || (path.length > 1 ? xl(propSchema(path.slice(0, -1))).unit : '');
+    const how = {sized, turning: /^degrees/.test(unit || '')};
+    const axes = shownAxes(v, deep.has(pointer), how);
+    const px = pixelsOf(s, shown.slice(0, axes.length));
     const locked = () => sized && !unlocked.has(pointer) && (v === undefined || typeof v === 'number');
     ['x', 'y', 'z'].forEach((axis, i) => {
       const cell = el('label', 'axis axis-' + axis);
-      cell.append(el('span', '', axis));
+      const name = el('span', '', axis);
+      cell.append(name);
+      cell.hidden = !axes.includes(axis);
       const input = numberInput(s, v !== undefined ? shown[i] : undefined, shown[i], (n) => {
         if (locked() && n !== undefined) inputs.forEach((o, j) => { if (j !== i) o.value = n; });
         const vals = inputs.map((o, j) => (o.value === '' ? expand(def)[j] : Number(o.value)));
@@ -312,10 +341,11 @@ export function buildInspector(root, nodePath, ctx) {
         let out = vals;
         if (locked()) out = vals[i];
         else if (!sized && (before === undefined || typeof before === 'number') && vals[0] === vals[1] && vals[1] === vals[2]) out = vals[0];
-        if (px) px.update(vals);
+        if (px) px.update(vals.slice(0, axes.length));
         commit(path, out, s);
         refresh();
       }, {label: axis});
+      attachScrub(name, input, dragField(s, input));
       inputs.push(input);
       cell.append(input);
       wrap.append(cell);
@@ -333,6 +363,21 @@ export function buildInspector(root, nodePath, ctx) {
       };
       wrap.append(lock);
     }
+    const open3d = axes.length > 2;
+    const depth = el('button', 'chip depth' + (open3d ? ' on' : ''), '3D');
+    depth.setAttribute('aria-pressed', open3d ? 'true' : 'false');
+    const off = how.turning ? 'the tilts x and y' : 'z';
+    depth.title = open3d ? `Hide ${off} (back to ${how.turning || !sized ? 0 : 1}): a 2D game does not use ${how.turning ? 'them' : 'it'}` : `Show ${off}, out of the screen's plane`;
+    depth.onclick = () => {
+      if (!open3d) { deep.add(pointer); ctx.rerender(); return; }
+      deep.delete(pointer);
+      const now = ctx.valueAt(path);
+      if (hasDepth(now, how)) {
+        commit(path, flatten(now, how), s, {rerender: true, coalesce: null}); // a step of its own
+        ctx.flash(`${how.turning ? 'x and y' : 'z'} set back to ${how.turning || !sized ? 0 : 1} (Ctrl+Z brings ${how.turning ? 'them' : 'it'} back)`);
+      } else ctx.rerender();
+    };
+    wrap.append(depth);
     body.append(wrap);
     if (px) body.append(px);
   }
@@ -590,8 +635,40 @@ export function buildInspector(root, nodePath, ctx) {
       return;
     }
 
+    if (c === 'gradient' || c === 'curve') body.prepend(presetMenu());
+
+    // A preset's keys (and its easing) written as one edit: one Ctrl+Z takes it back.
+    function presetMenu() {
+      const menu = el('select', 'presets');
+      menu.setAttribute('aria-label', 'Presets');
+      menu.append(el('option', '', 'Presets…'));
+      for (const name of c === 'gradient' ? gradientPresetNames : curvePresetNames) {
+        const o = el('option', '', name);
+        o.value = name;
+        menu.append(o);
+      }
+      menu.onchange = () => {
+        const name = menu.value;
+        if (!name || name === 'Presets…') return;
+        const lim = limits(fs);
+        const lo = lim.min !== undefined ? lim.min : 0;
+        const hi = Math.max(lo, lim.max !== undefined ? Math.min(1, lim.max) : 1);
+        const p = c === 'gradient' ? gradientPreset(name, field, keys()) : curvePreset(name, field, lo, hi);
+        const smoothPath = [...path.slice(0, -1), 'smooth'];
+        const hasSmooth = !!(S.objectAt(path.slice(0, -1)).properties || {}).smooth;
+        select(0);
+        ctx.edit((t) => {
+          let out = setText(t, path, fitKeys(p.keys, max), ctx.keyOrder);
+          if (hasSmooth) out = setText(out, smoothPath, p.smooth ? true : undefined, ctx.keyOrder);
+          return out;
+        }, {rerender: true});
+        ctx.flash(`The ${c} is now "${name}" (Ctrl+Z takes it back)`);
+      };
+      return menu;
+    }
+
     const setKey = (i, name, value, coalesce) =>
-      ctx.setField([...path, i, name], value, {coalesce: coalesce || pathPointer([...path, i])});
+      ctx.setField([...path, i, name], value, {coalesce: coalesce || pathPointer([...path, i]), held: !!coalesce});
 
     function drawDetail() {
       detail.textContent = '';

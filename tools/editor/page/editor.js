@@ -5,6 +5,10 @@ import * as src from './source.js';
 import {Schema, xl, ctl, deepEqual} from './schema.js';
 import {buildInspector} from './controls.js';
 import {Preview} from './preview.js';
+import * as hiding from './hidden.js';
+import * as overlay from './overlay.js';
+import {newFrom} from './new_from.js';
+import {wireMover} from './mover.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -22,6 +26,7 @@ export const state = {
   files: {texture: null, model: null},
   filesVersion: 0,   // a new one when the folder's files change: thumbnails read again
   pendingDisk: null, // {revision, text} offered for reload
+  hidden: new Set(), // nodes left out of the preview (not of the source), by JSON path
 };
 
 // --- Server calls ----------------------------------------------------------------
@@ -46,10 +51,11 @@ export async function listFiles(kind) {
 
 const history = {entries: [], index: -1, lastKey: null, lastTime: 0};
 
-function record(coalesce) {
+// `held`: a drag under way, one step however long it pauses.
+function record(coalesce, held = false) {
   const now = performance.now();
   const entry = {text: state.text, selected: state.selected.slice()};
-  if (coalesce && coalesce === history.lastKey && now - history.lastTime < 1000 && history.index > 0) {
+  if (coalesce && coalesce === history.lastKey && (held || now - history.lastTime < 1000) && history.index > 0) {
     history.entries[history.index] = entry;
   } else {
     history.entries.splice(history.index + 1);
@@ -108,10 +114,11 @@ export function edit(fn, how = {}) {
   }
   state.text = next;
   state.value = parsed.value;
-  record(how.coalesce);
+  record(how.coalesce, how.held);
   if (how.rerender) renderAll();
   else { renderTree(); renderHead(); updateDirty(); refreshSource(); }
   preview.send();
+  if (shapeField) preview.draw();
   return true;
 }
 
@@ -207,6 +214,7 @@ function duplicateNode() {
     if (name) out = src.set(out, [...array, index + 1, 'name'], name + ' copy', keyOrder);
     return out;
   });
+  rehide(hiding.afterInsert(state.hidden, array, index + 1));
   state.selected = [...array, index + 1];
   history.entries[history.index].selected = state.selected.slice();
   renderAll();
@@ -222,6 +230,7 @@ function removeNode() {
   }
   const name = (valueAt(state.selected) || {}).name || 'the node';
   if (edit((t) => src.removeAt(t, array, index, array.length > 1))) {
+    rehide(hiding.afterMove(state.hidden, array, index, null));
     state.selected = siblings.length > 1 ? [...array, Math.min(index, siblings.length - 2)] : array.slice(0, -1);
     history.entries[history.index].selected = state.selected.slice();
     renderAll();
@@ -236,6 +245,7 @@ function moveNode(delta) {
   const other = index + delta;
   if (other < 0 || other >= siblings.length) return;
   if (edit((t) => src.swap(t, array, Math.min(index, other)))) {
+    rehide(hiding.afterMove(state.hidden, array, index, other));
     state.selected = [...array, other];
     history.entries[history.index].selected = state.selected.slice();
     renderAll();
@@ -270,6 +280,10 @@ export function renderTree() {
     name.className = 'name';
     name.textContent = label;
     li.append(glyph, name);
+    if (path.length) {
+      li.classList.toggle('hiddenInPreview', hiding.isHidden(state.hidden, path));
+      li.append(hiding.eyeButton(path, state.hidden.has(hiding.hiddenKey(path)), (valueAt(path) || {}).name, () => toggleHidden(path)));
+    }
     const tint = tintOf(path.length ? valueAt(path) : null);
     if (tint) {
       const dot = document.createElement('span');
@@ -315,7 +329,32 @@ export function renderTree() {
   updateTreeTools();
 }
 
-// Keys in the tree: up and down move the selection, Enter or F2 renames.
+// The hidden nodes where a node move, copy or removal took them; the preview, sent the
+// new text with the old marks, is sent it again with these.
+function rehide(next) {
+  const same = next.size === state.hidden.size && [...next].every((k) => state.hidden.has(k));
+  state.hidden = next;
+  if (!same) preview.send();
+}
+
+function toggleHidden(path) {
+  const k = hiding.hiddenKey(path);
+  if (state.hidden.has(k)) state.hidden.delete(k); else state.hidden.add(k);
+  renderTree();
+  preview.send();
+}
+
+// The text the preview plays: the source without its hidden nodes.
+const textEdits = {
+  removeAt: src.removeAt,
+  set: (t, p, v) => src.set(t, p, v, keyOrder),
+  count: (t, p) => { const n = src.nodeAt(t, p); return n && n.type === 'array' ? n.children.length : undefined; },
+};
+function previewSource() {
+  return state.hidden.size ? hiding.previewText(state.text, state.hidden, textEdits) : state.text;
+}
+
+// Keys in the tree: up and down move the selection, Enter or F2 renames, H hides.
 function treeKey(e, path, li) {
   if (e.target !== li) return;
   const rows = [...document.querySelectorAll('#tree li')];
@@ -327,6 +366,7 @@ function treeKey(e, path, li) {
   else if (e.key === 'End') to = rows[rows.length - 1];
   else if ((e.key === 'Enter' || e.key === 'F2') && path.length) { e.preventDefault(); rename(li, path); return; }
   else if (e.key === ' ') { e.preventDefault(); select(path, {focus: true}); return; }
+  else if ((e.key === 'h' || e.key === 'H') && path.length && !e.ctrlKey && !e.metaKey) { e.preventDefault(); toggleHidden(path); return; }
   else return;
   e.preventDefault();
   if (to) select(JSON.parse(to.dataset.path), {focus: true});
@@ -515,10 +555,11 @@ function goTo(pointer) {
 // --- Preview -------------------------------------------------------------------------
 
 const preview = new Preview({
-  text: () => state.text,
+  text: previewSource,
   readOnly: () => state.readOnly,
+  overlay: drawShapes,
   onResult(result) {
-    state.messages = result.messages || [];
+    state.messages = (result.messages || []).map((m) => (state.hidden.size && m.pointer ? {...m, pointer: hiding.sourcePointer(m.pointer, state.hidden)} : m));
     state.refusedWarnings = [];
     showMessages();
     renderTree();
@@ -529,8 +570,40 @@ const preview = new Preview({
   },
   onDisk(event) { diskChanged(event); },
   onFiles(event) { filesChanged(event); },
+  onPages(event) { pagesChanged(event); },
   api,
 });
+
+// Another page on this effect: each has its own changes and preview, and a save by one
+// is a change on disk for the others.
+function pagesChanged(event) {
+  const others = (event.pages || 1) - 1;
+  const note = $('pagesNote');
+  note.hidden = others < 1;
+  note.textContent = others < 1 ? '' : (others === 1 ? 'Another page edits' : others + ' other pages edit') +
+    ' this effect too. Each page has its own changes and its own preview; when one saves, the others are told the file changed on disk.';
+}
+
+// The emission shape or the direction's cone of the node selected, while one of their
+// fields is worked in (the last field pressed or focused in the panel).
+let shapeField = null;
+function drawShapes(cw, ch, zoom) {
+  const c = $('shapeView');
+  if (c.width !== cw || c.height !== ch) { c.width = cw; c.height = ch; }
+  const g = c.getContext('2d');
+  g.clearRect(0, 0, cw, ch);
+  const part = overlay.partOf(shapeField);
+  if (!part || !state.selected.length || part.node !== src.pathPointer(state.selected)) return;
+  const node = valueAt(state.selected) || {};
+  const view = {width: cw, height: ch, zoom, perUnit: state.schema.pixelsPerUnit};
+  const centre = overlay.centreOf(state.value, state.selected);
+  overlay.draw(g, part.part === 'emission' ? overlay.emissionShapes(node.emission, centre, view) : overlay.coneShapes(node.direction, centre, view));
+}
+function workedIn(e) {
+  const r = e.target.closest && e.target.closest('[data-pointer]');
+  const next = r ? r.dataset.pointer : null;
+  if (next !== shapeField) { shapeField = next; preview.draw(); }
+}
 
 // Textures or models came, went or changed in the folder: the pickers list them as
 // they are, and the preview tries the text again with them.
@@ -580,7 +653,7 @@ export async function save() {
     const answer = await dialog('Save without these comments?', list, [['cancel', 'Keep editing'], ['save', 'Save without them', true]]);
     if (answer !== 'save') return;
   }
-  const body = {text: state.text, baseRevision: state.revision};
+  const body = {text: state.text, baseRevision: state.revision, page: preview.page};
   if (!state.session.source) {
     const name = await askName();
     if (!name) return;
@@ -672,7 +745,7 @@ async function conflict(diskText, revision) {
     record();
     state.revision = revision;
     state.diskText = diskText;
-    await sendSave({text, baseRevision: revision, ...(state.session.source ? {} : {path: 'effect.json'})});
+    await sendSave({text, baseRevision: revision, page: preview.page, ...(state.session.source ? {} : {path: 'effect.json'})});
   }
 }
 
@@ -700,6 +773,7 @@ function loadDisk(text, revision, serverSays) {
 }
 
 function diskChanged(event) {
+  if (event.by === preview.page) return;  // this page's own save
   if (event.missing) {
     state.revision = event.revision;
     showBanner('warning', 'The file was removed from disk by another program. Saving writes it again.', []);
@@ -722,9 +796,10 @@ function diskChanged(event) {
   b.className = 'warning';
   b.textContent = '';
   const span = document.createElement('span');
+  const who = event.by ? 'another page of the editor' : 'another program';
   span.textContent = dirty
-    ? 'The file was changed on disk by another program, and you have changes that are not saved.'
-    : 'The file was changed on disk by another program.';
+    ? `The file was changed on disk by ${who}, and you have changes that are not saved.`
+    : `The file was changed on disk by ${who}.`;
   const reload = document.createElement('button');
   reload.textContent = dirty ? 'Load the disk\'s version (yours stays in undo)' : 'Reload';
   reload.id = 'reloadDisk';
@@ -813,11 +888,14 @@ function wire() {
   $('undo').onclick = undo;
   $('redo').onclick = redo;
   $('save').onclick = save;
+  $('newFrom').onclick = () => newFrom({api, dialog, flash, state, page: preview.page});
   $('addChild').onclick = kindMenu;
   $('duplicate').onclick = duplicateNode;
   $('remove').onclick = removeNode;
   $('moveUp').onclick = () => moveNode(-1);
   $('moveDown').onclick = () => moveNode(1);
+  $('inspector').addEventListener('focusin', workedIn);
+  $('inspector').addEventListener('pointerdown', workedIn);
   $('showSource').onclick = () => { $('sourceView').hidden = !$('sourceView').hidden; refreshSource(); };
   $('closeSource').onclick = () => { $('sourceView').hidden = true; };
   document.addEventListener('keydown', (e) => {
@@ -844,5 +922,6 @@ function wire() {
 
 wire();
 preview.wire();
+wireMover(preview);
 start().catch((e) => flash('The page failed to start: ' + e.message, 'error'));
 window.lumenfall = {state, undo, redo, save, select, preview};

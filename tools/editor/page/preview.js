@@ -19,10 +19,13 @@ export class Preview {
     this.decoding = false;
     this.nextFrame = null;
     this.background = null; // a picture of the user's
+    this.place = null;      // the play point dragged to, in the frame's pixels
     this.playing = true;
     this.scrubbing = false;
     this.life = 0;
     this.sentAt = new Map(); // preview id -> when its text was sent
+    // This page's own name: its preview, frames and warnings are its own.
+    this.page = crypto.randomUUID();
   }
 
   // Send the current text; while one request is out, only the newest text waits.
@@ -49,7 +52,7 @@ export class Preview {
     const started = this.changedAt || performance.now();
     this.changedAt = 0;
     try {
-      const {status, data} = await this.hooks.api('preview', {text});
+      const {status, data} = await this.hooks.api('preview', {text, page: this.page});
       this.lastSent = text;
       if (status === 200) {
         if (data.ok) { this.id = data.id; this.sentAt.set(data.id, started); }
@@ -78,11 +81,12 @@ export class Preview {
   }
 
   connect() {
-    const es = new EventSource('api/stream');
+    const es = new EventSource('api/stream?page=' + this.page);
     this.stream = es;
     es.addEventListener('frame', (e) => this.onFrame(JSON.parse(e.data)));
     es.addEventListener('disk', (e) => this.hooks.onDisk(JSON.parse(e.data)));
     es.addEventListener('files', (e) => this.hooks.onFiles(JSON.parse(e.data)));
+    es.addEventListener('pages', (e) => this.hooks.onPages(JSON.parse(e.data)));
     es.addEventListener('warning', (e) => {
       // One that names a field comes with the preview's answer too, at its control.
       const w = JSON.parse(e.data);
@@ -100,6 +104,10 @@ export class Preview {
       $('noFrame').textContent = 'The editor is not answering (was it closed?)'; $('noFrame').hidden = false;
     };
     es.onopen = () => {
+      // The editor ends a page's preview when its stream goes: a stream come back asks
+      // for it again, with the text as it is.
+      if (this.streamed && !this.hooks.readOnly()) this.resend();
+      this.streamed = true;
       if (!this.frame && !this.hooks.readOnly() && !/^No preview/.test($('noFrame').textContent)) $('noFrame').textContent = 'Waiting for the preview…';
     };
   }
@@ -203,6 +211,7 @@ export class Preview {
     g.drawImage(this.frame, 0, 0, cw, ch);
     g.globalCompositeOperation = 'source-over';
     this.drawGrid(cw, ch, z);
+    if (this.hooks.overlay) this.hooks.overlay(cw, ch, z);
   }
 
   drawGrid(cw, ch, z) {
@@ -218,16 +227,17 @@ export class Preview {
     for (let x = 0; x <= this.info.width; x += step) { const px = Math.round(x * z) + 0.5; g.moveTo(px, 0); g.lineTo(px, ch); }
     for (let y = 0; y <= this.info.height; y += step) { const py = Math.round(y * z) + 0.5; g.moveTo(0, py); g.lineTo(cw, py); }
     g.stroke();
-    // The effect's origin: the middle of the frame.
+    // The effect's play point: the middle of the frame, or where it was dragged.
+    const px = Math.round(this.place ? this.place.x * z : cw / 2) + 0.5, py = Math.round(this.place ? this.place.y * z : ch / 2) + 0.5;
     g.strokeStyle = 'rgba(120,200,255,0.45)';
     g.beginPath();
-    g.moveTo(Math.round(cw / 2) + 0.5, 0); g.lineTo(Math.round(cw / 2) + 0.5, ch);
-    g.moveTo(0, Math.round(ch / 2) + 0.5); g.lineTo(cw, Math.round(ch / 2) + 0.5);
+    g.moveTo(px, 0); g.lineTo(px, ch);
+    g.moveTo(0, py); g.lineTo(cw, py);
     g.stroke();
   }
 
   playback(action, extra = {}) {
-    return this.hooks.api('playback', {action, ...extra});
+    return this.hooks.api('playback', {action, page: this.page, ...extra});
   }
 
   toggle() {
