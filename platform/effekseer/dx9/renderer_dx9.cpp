@@ -273,31 +273,44 @@ std::string RendererImpl::DeviceFailure() const {
   return text;
 }
 
-bool RendererImpl::CreateBuffer(Buffer* out) {
-  *out = Buffer{nullptr, nullptr, false, false};
+HRESULT DynamicBuffer::Create(IDirect3DDevice9* device, UINT bytes, DWORD fvf) {
+  *this = DynamicBuffer{};
+  const HRESULT hr = device->CreateVertexBuffer(bytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, fvf, D3DPOOL_DEFAULT,
+                                                &vertices, nullptr);
+  if (FAILED(hr)) {
+    vertices = nullptr;
+    return hr;
+  }
+  if (FAILED(device->CreateQuery(D3DQUERYTYPE_EVENT, &drawn))) drawn = nullptr;
+  return hr;
+}
+
+void DynamicBuffer::Release() {
+  SafeRelease(vertices);
+  SafeRelease(drawn);
+}
+
+bool DynamicBuffer::Busy() const {
+  if (pending) return true;
+  if (!issued) return false;  // nothing drawn from it yet
+  return !drawn || drawn->GetData(nullptr, 0, 0) != S_OK;
+}
+
+void DynamicBuffer::Submitted() {
+  if (!pending) return;
+  pending = false;
+  issued = true;
+  if (drawn && FAILED(drawn->Issue(D3DISSUE_END)))
+    SafeRelease(drawn);  // no telling when the device is done: busy from now on
+}
+
+bool RendererImpl::CreateBuffer(DynamicBuffer* out) {
+  *out = DynamicBuffer{};
   const UINT bytes = static_cast<UINT>(bufferSquares_) * 4 * sizeof(Vertex);
   // A further buffer only where the process keeps room to draw: out of address
   // space the host's Direct3D fails inside its own uploads.
   if (!buffers_.empty() && FreeAddressSpace() < kAddressSpaceReserve + 2ull * bytes) return false;
-  if (!Made(device_->CreateVertexBuffer(bytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kVertexFvf, D3DPOOL_DEFAULT,
-                                        &out->vertices, nullptr),
-            "IDirect3DDevice9::CreateVertexBuffer")) {
-    out->vertices = nullptr;
-    return false;
-  }
-  if (FAILED(device_->CreateQuery(D3DQUERYTYPE_EVENT, &out->drawn))) out->drawn = nullptr;
-  return true;
-}
-
-void RendererImpl::ReleaseBuffer(Buffer& buffer) {
-  SafeRelease(buffer.vertices);
-  SafeRelease(buffer.drawn);
-}
-
-bool RendererImpl::Busy(const Buffer& buffer) const {
-  if (buffer.pending) return true;
-  if (!buffer.issued) return false;  // nothing drawn from it yet
-  return !buffer.drawn || buffer.drawn->GetData(nullptr, 0, 0) != S_OK;
+  return Made(out->Create(device_, bytes, kVertexFvf), "IDirect3DDevice9::CreateVertexBuffer");
 }
 
 bool RendererImpl::CreateDeviceObjects() {
@@ -308,7 +321,7 @@ bool RendererImpl::CreateDeviceObjects() {
   // drawings need them). Where the device has no room for a large one, a
   // smaller one, down to the squares of one call.
   if (buffers_.empty()) {
-    Buffer buffer;
+    DynamicBuffer buffer;
     if (!CreateBuffer(&buffer)) return false;
     buffers_.push_back(buffer);
     current_ = 0;
@@ -386,7 +399,7 @@ void RendererImpl::InvalidateDeviceObjects() {
   Unlock();
   SafeRelease(hostState_);
   SafeRelease(ownState_);
-  for (Buffer& buffer : buffers_) ReleaseBuffer(buffer);
+  for (DynamicBuffer& buffer : buffers_) buffer.Release();
   buffers_.clear();
   current_ = 0;
   used_ = 0;
@@ -431,7 +444,7 @@ bool RendererImpl::BeginRendering() {
   // A device of mixed vertex processing may have turned to software since.
   instancedNow_ = spriteShader_ && canInstance_ && !(mixed_ && device_->GetSoftwareVertexProcessing());
   expected_ = 0;
-  if (std::none_of(buffers_.begin(), buffers_.end(), [this](const Buffer& b) { return Busy(b); })) frameQuads_ = 0;
+  if (std::none_of(buffers_.begin(), buffers_.end(), [](const DynamicBuffer& b) { return b.Busy(); })) frameQuads_ = 0;
   batches_.clear();
   if (!append_) used_ = bufferSquares_;  // each drawing in a buffer of its own
   return true;
@@ -646,7 +659,7 @@ void RendererImpl::Grow(int32_t squares) {
   Unlock();
   const int32_t was = bufferSquares_;
   auto release = [this] {
-    for (Buffer& buffer : buffers_) ReleaseBuffer(buffer);
+    for (DynamicBuffer& buffer : buffers_) buffer.Release();
     buffers_.clear();
     SafeRelease(indexBuffer_);
     current_ = 0;
@@ -665,21 +678,21 @@ bool RendererImpl::NextBuffer(int32_t count) {
   // locked of it: appended to (what the device reads lies before it).
   if (used_ + count <= bufferSquares_) {
     Unlock();
-    return Lock(current_, used_, count, used_ > 0 ? D3DLOCK_NOOVERWRITE : StartFlags(current_));
+    return Lock(current_, used_, count, used_ > 0 ? D3DLOCK_NOOVERWRITE : buffers_[current_].StartFlags());
   }
   Unlock();
   current_ = NextFree();
   used_ = 0;
-  return Lock(current_, 0, count, StartFlags(current_));
+  return Lock(current_, 0, count, buffers_[current_].StartFlags());
 }
 
 int32_t RendererImpl::NextFree() {
   const int32_t n = static_cast<int32_t>(buffers_.size());
   for (int32_t i = 1; i <= n; ++i) {
     const int32_t at = (current_ + i) % n;
-    if (!Busy(buffers_[at])) return at;
+    if (!buffers_[at].Busy()) return at;
   }
-  Buffer buffer;
+  DynamicBuffer buffer;
   if (n < maxBuffers_ && CreateBuffer(&buffer)) {
     buffers_.insert(buffers_.begin() + current_ + 1, buffer);
     return current_ + 1;
@@ -687,12 +700,6 @@ int32_t RendererImpl::NextFree() {
   const int32_t next = (current_ + 1) % n;
   if (buffers_[next].pending) Submit();
   return next;
-}
-
-// How a buffer is locked to be written again from its start: DISCARD (which
-// waits for the device under wine) only while the device may still read it.
-DWORD RendererImpl::StartFlags(int32_t buffer) const {
-  return Busy(buffers_[buffer]) ? D3DLOCK_DISCARD : D3DLOCK_NOOVERWRITE;
 }
 
 // Locks only what the quads asked for and the node's announced ones take: under
@@ -731,7 +738,7 @@ void RendererImpl::Unlock() {
 void RendererImpl::Submit() {
   Unlock();
   if (batches_.empty()) {
-    for (Buffer& buffer : buffers_) buffer.pending = false;
+    for (DynamicBuffer& buffer : buffers_) buffer.pending = false;
     return;
   }
   TouchDevice();
@@ -764,13 +771,7 @@ void RendererImpl::Submit() {
   batches_.clear();
   // After what was just drawn from each buffer: when it is done, that buffer may
   // be written again.
-  for (Buffer& buffer : buffers_) {
-    if (!buffer.pending) continue;
-    buffer.pending = false;
-    buffer.issued = true;
-    if (buffer.drawn && FAILED(buffer.drawn->Issue(D3DISSUE_END)))
-      SafeRelease(buffer.drawn);  // no telling when the device is done: busy from now on
-  }
+  for (DynamicBuffer& buffer : buffers_) buffer.Submitted();
 }
 
 // Sprites from their records: the shared quad's four corners once per record.

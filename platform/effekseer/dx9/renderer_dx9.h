@@ -47,6 +47,28 @@ constexpr int32_t kMinPoolSquares = 65536;
 constexpr int32_t kMaxBuffers = 32;
 constexpr std::uint64_t kAddressSpaceReserve = 256ull << 20;
 
+// One dynamic write-only vertex buffer (D3DPOOL_DEFAULT) and the event query that
+// says when the device is done with what was drawn from it: what a stream of the
+// renderer (the quads; an instance stream alike) takes in turn and writes again
+// once the device has finished with it.
+struct DynamicBuffer {
+  IDirect3DVertexBuffer9* vertices = nullptr;
+  IDirect3DQuery9* drawn = nullptr;  // issued after the last submit that read it; null: none could be made
+  bool issued = false;               // drawn has been issued since the buffer was made
+  bool pending = false;              // draws not yet submitted read it
+
+  // Makes it; the answer of CreateVertexBuffer (nothing is kept on failure).
+  HRESULT Create(IDirect3DDevice9* device, UINT bytes, DWORD fvf);
+  void Release();
+  // The device may still read it (or a draw not yet submitted will).
+  bool Busy() const;
+  // How it is locked to be written again from its start: DISCARD (which waits for
+  // the device under wine) only while the device may still read it.
+  DWORD StartFlags() const { return Busy() ? D3DLOCK_DISCARD : D3DLOCK_NOOVERWRITE; }
+  // The draws that read it have been submitted: its query goes after them.
+  void Submitted();
+};
+
 inline D3DCOLOR ToD3DColor(const Effekseer::Color& c) { return D3DCOLOR_ARGB(c.A, c.R, c.G, c.B); }
 
 // A texture loaded by our texture loader. D3DPOOL_MANAGED: the Direct3D runtime
@@ -224,22 +246,13 @@ class RendererImpl : public Renderer {
   void ApplyBlend(Effekseer::AlphaBlend blend);
   void ApplyQuadState(const BatchState& state);
   void ApplyModelStage(const BatchState& state);
-  struct Buffer {
-    IDirect3DVertexBuffer9* vertices;
-    IDirect3DQuery9* drawn;  // issued after the last submit that read it; null: none could be made
-    bool issued;             // drawn has been issued since the buffer was made
-    bool pending;            // batches not yet submitted read it
-  };
   void ApplyPolicy();
-  bool CreateBuffer(Buffer* out);
-  static void ReleaseBuffer(Buffer& buffer);
-  // The device may still read the buffer (or a batch not yet submitted will).
-  bool Busy(const Buffer& buffer) const;
+  // One more quad buffer, past the first only while the address-space reserve stays free.
+  bool CreateBuffer(DynamicBuffer* out);
   // The buffer to take after the one in hand: the next the device is done with, in
   // turn; one more while every one is busy; else the next, what this drawing has in
   // it drawn first.
   int32_t NextFree();
-  DWORD StartFlags(int32_t buffer) const;
   void Grow(int32_t squares);
   // Locks a buffer with room for count more quads; false when none can be had.
   bool NextBuffer(int32_t count);
@@ -274,7 +287,7 @@ class RendererImpl : public Renderer {
   // D3DPOOL_DEFAULT objects, and the state block (it holds the host's objects
   // once captured): released on loss, made again on reset. The vertex buffers
   // are squareMax quads each, taken in turn; they share one index buffer.
-  std::vector<Buffer> buffers_;
+  std::vector<DynamicBuffer> buffers_;
   BufferPolicy policy_ = {};
   int32_t squareLimit_ = kMaxSquares16;  // the most one buffer may hold on this device
   int32_t bufferSquares_ = 1;            // each buffer now: squareMax, grown for larger nodes
