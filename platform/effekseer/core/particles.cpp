@@ -220,25 +220,32 @@ void ParticleArena::Pack(std::int32_t grow, std::int32_t n) {
   if (!placed) Place(grow, capacity);
 }
 
-// The walked instances' dead leave; the rest of the segment closes up behind them.
-void ParticleArena::DropWalkedDead(Walk& w) {
-  Segment& g = (*this)[w.segment];
-  if (w.next <= 0 || g.count <= 0) return;
+// The live instances of [from, end) moved up to close the dead's gaps, in their
+// order; returns where the last of them ends.
+std::int32_t ParticleArena::CloseUp(FieldMask fields, std::int32_t from, std::int32_t end) {
   const std::int32_t* frames = Frames();
   const std::int32_t* last = LastFrame();
-  const std::int32_t end = g.start + w.next;
-  std::int32_t write = g.start;
-  for (std::int32_t i = g.start; i < end;) {
+  std::int32_t write = from;
+  for (std::int32_t i = from; i < end;) {
     if (frames[i] >= last[i]) {
       ++i;
       continue;
     }
     std::int32_t run = i;
     while (run < end && frames[run] < last[run]) ++run;
-    Move(g.fields, i, write, run - i);
+    Move(fields, i, write, run - i);
     write += run - i;
     i = run;
   }
+  return write;
+}
+
+// The walked instances' dead leave; the rest of the segment closes up behind them.
+void ParticleArena::DropWalkedDead(Walk& w) {
+  Segment& g = (*this)[w.segment];
+  if (w.next <= 0 || g.count <= 0) return;
+  const std::int32_t end = g.start + w.next;
+  const std::int32_t write = CloseUp(g.fields, g.start, end);
   const std::int32_t removed = end - write;
   if (removed == 0) return;
   Move(g.fields, end, write, g.start + g.count - end);
@@ -256,18 +263,7 @@ std::int32_t ParticleArena::RemoveDead(std::int32_t s) {
   while (i < end && frames[i] >= last[i]) ++i;  // the front's deaths just leave
   const std::int32_t removedFront = i - g.start;
   g.start = i;
-  std::int32_t write = i;
-  while (i < end) {
-    if (frames[i] >= last[i]) {
-      ++i;
-      continue;
-    }
-    std::int32_t run = i;
-    while (run < end && frames[run] < last[run]) ++run;
-    Move(g.fields, i, write, run - i);
-    write += run - i;
-    i = run;
-  }
+  const std::int32_t write = CloseUp(g.fields, i, end);
   const std::int32_t removed = removedFront + (end - write);
   g.count -= removed;
   return removed;

@@ -134,6 +134,7 @@ class ParticleArena {
   void Copy(FieldMask fields, std::int32_t from, std::int32_t to);
   // Moves n instances from `from` to `to` in the given fields (ranges may overlap).
   void Move(FieldMask fields, std::int32_t from, std::int32_t to, std::int32_t n);
+  std::int32_t CloseUp(FieldMask fields, std::int32_t from, std::int32_t end);
   // Removes the dead (frames >= lastFrame) from segment s, keeping the order.
   // Returns how many it removed.
   std::int32_t RemoveDead(std::int32_t s);
