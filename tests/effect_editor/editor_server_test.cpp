@@ -123,6 +123,21 @@ TEST_F(EditorTest, RefusesEveryRequestThatIsNotItsOwnPagesAndReadsNothingForIt) 
     EXPECT_EQ(result->body.find("outside the folder"), std::string::npos);
     EXPECT_EQ(result->body.find("NOTES-CONTENT"), std::string::npos);
   }
+  // The calls that write are refused the same way, before they write anything.
+  const std::string newEffect = R"({"starting": "rain", "path": "made.json"})";
+  const std::pair<std::string, httplib::Headers> writers[] = {
+      {"/api/new", {}},
+      {t + "api/new", {{"Origin", "http://evil.example"}}},
+      {t + "api/new", {{"Host", "evil.example:" + std::to_string(editor->port)}}},
+      {"/api/save", {}},
+  };
+  for (const auto& [path, headers] : writers) {
+    SCOPED_TRACE(path);
+    auto result = client->Post(path.c_str(), headers, newEffect, "application/json");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 403) << result->body;
+  }
+  EXPECT_FALSE(Exists(folder + "\\made.json"));
   // Its own page's requests pass, with any of its own names for the address.
   for (const std::string& own : {host, "localhost:" + std::to_string(editor->port)}) {
     auto result = client->Get((t + "api/session").c_str(), {{"Host", own}, {"Origin", "http://" + own}});
